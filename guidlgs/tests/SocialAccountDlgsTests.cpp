@@ -12,6 +12,9 @@
 #include "model/ExtendedRosterTasks.h"
 #include "model/GlobalParams.h"
 #include "model/GUIUsers.h"
+#include "model/MsgCatalog.h"
+#include "model/tests/CatalogTestSupport.h"
+#include "platform/ui/QtLoop.h"
 #include "platform/ui/Messages.h"
 #include "platform/win/Text.h"
 #include "runtime/tests/LogTestSupport.h"
@@ -19,6 +22,7 @@
 #include "services/tests/SoapTestSupport.h"
 #include "testing/EnvGuard.h"
 #include "testing/OpenerPipe.h"
+#include "testing/RealSkin.h"
 #include "testing/ScriptedHosts.h"
 #include "testing/SqliteShell.h"
 
@@ -560,6 +564,73 @@ TEST_P(SocialDialogs, TheUnlinkTellsARefusalFromANetworkFailure)
         completions += text.rfind("SOAP Method WM005 executed in ", 0) == 0;
     }
     EXPECT_GE(completions, 2);
+}
+
+// The texts in another language: a change while the invitation is open translates its caption, buttons
+// and box again, a wide "Not now" takes the smaller font; the unlink explanation that wraps starts
+// higher.
+class SocialDialogsLanguages : public model_tests::CatalogFixture {
+protected:
+    void SetUp() override
+    {
+        CatalogFixture::SetUp();
+        m_savedBase = i18n::Locale::Get().GetBaseFolder();
+        MakeMo("en_US", "velmo", "msgid \"Yes\"\nmsgstr \"Yes\"\n");
+        MakeMo("de_DE", "velmo",
+               "msgid \"Invite %s\"\nmsgstr \"%s einladen\"\n"
+               "msgid \"Yes\"\nmsgstr \"Ja\"\n"
+               "msgid \"Not now\"\nmsgstr \"Nicht jetzt, vielleicht sp\u00e4ter\"\n"
+               "msgid \"Don't show again\"\nmsgstr \"Nicht mehr zeigen\"\n"
+               "msgid \"To unlink accounts you need to logout.\"\n"
+               "msgstr \"Um die Konten zu trennen, m\u00fcssen Sie sich zuerst abmelden und danach erneut "
+               "anmelden.\"\n");
+        i18n::Locale::Get().ClearCatalogs();
+        i18n::Locale::Get().SetBaseFolder(Base());
+        i18n::Locale::Get().AddCatalog(u"velmo");
+        ASSERT_TRUE(i18n::Locale::Get().SetLanguage(2));
+        win::ui::SetProcessGuiLoop(&qtLoop);
+        InitContactModel();
+    }
+    void TearDown() override
+    {
+        GetUserDirectory().RemoveAll();
+        win::ui::SetProcessGuiLoop(nullptr);
+        i18n::Locale::Get().SetLanguage(2);
+        i18n::Locale::Get().ClearCatalogs();
+        i18n::Locale::Get().SetBaseFolder(m_savedBase);
+        CatalogFixture::TearDown();
+    }
+
+    std::u16string m_savedBase;
+    win::ui::QtLoop qtLoop;
+};
+
+TEST_F(SocialDialogsLanguages, TextsFollowTheLanguage)
+{
+    int created = 0;
+    CObjPtr<CGUIUser> bob = GetOrCreateUser(u"bob@velmo.com", created, true);
+    bob->SetDisplayName(u"Bob");
+    CObjPtr<CGUIUsers> users(new CGUIUsers);
+    users->SetAt(bob->GetUserName(), bob);
+    {
+        OpenInvitation open(users.Get());
+        CInviteFacebookUsersDlg& dlg = *open.dlg;
+        EXPECT_EQ(dlg.GetWindowText(), u"Invite Bob");
+        EXPECT_EQ(dlg.NotNowFontHeight(), 11);
+        ASSERT_TRUE(i18n::Locale::Get().SetLanguage(86));
+        CGuiNotifier::NotifyLangChanged();
+        EXPECT_EQ(dlg.GetWindowText(), u"Bob einladen");
+        EXPECT_EQ(dlg.GetYesButton().GetWindowText(), u"Ja");
+        EXPECT_EQ(dlg.GetNotNowButton().GetWindowText(), u"Nicht jetzt, vielleicht sp\u00e4ter");
+        EXPECT_EQ(dlg.NotNowFontHeight(), 10);
+        EXPECT_EQ(dlg.GetDontShowBox().m_strLabel, u"Nicht mehr zeigen");
+    }
+    // Measured in the faces the program draws in.
+    auto skin = testsupport::UseRealSkin();
+    CUnlinkFBAccountDlg german(nullptr);
+    EXPECT_EQ(german.ExplanationTop(), 100);
+    ASSERT_TRUE(i18n::Locale::Get().SetLanguage(2));
+    EXPECT_EQ(german.ExplanationTop(), 124);
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, SocialDialogs, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);

@@ -489,6 +489,8 @@ std::unique_ptr<CModuleSingleWindow> MakeAboutModule();
 std::unique_ptr<CModuleSingleWindow> MakeUpdateVersionModule();
 // The contact card (module 27).
 std::unique_ptr<CModuleSingleWindow> MakeContactCardModule();
+// The add-phone-number window (module 49).
+std::unique_ptr<CModuleSingleWindow> MakeAddPhoneNumberModule();
 // The offer to add a call's or chat's participants as contacts (its window made, not shown); null when
 // it could not be made.
 std::unique_ptr<CModuleAddContactsAfterCall> MakeAddContactsAfterCallModule(CGUIUsers* users, WPARAM value);

@@ -23,15 +23,12 @@ const std::map<std::string, std::string>& Unfilled()
 {
     static const std::map<std::string, std::string> list = {
         {"ModuleFactories.makeWebPopup", "Pre-roll and end-of-call pages; survey and tips page"},
-        {"ModuleFactories.makeNewPhoneEntry", "New phone entry dialog"},
         {"ModuleFactories.runSignUp", std::string("module 54 CSignUpDlg: ") + kNoWindow},
         {"ModuleFactories.makeWatchTogetherSearch", "The watch-together video picker"},
         {"ModuleFactories.makeEditMyCard", std::string("module 23 CEditMyCardWnd: ") + kNoWindow},
         {"add-friends sign-in page", "Friend finder: the Facebook, Twitter and web-mail sign-in browsers"},
         {"module window 24", std::string("module 24 CChangeMyPasswordDlg: ") + kNoWindow},
         {"module window 37", "The consent of an outside program"},
-        {"module window 49", "Add-phone-number dialog"},
-        {"dialer page PickerLinkPageMaker", "The call-me link panel"},
     };
     return list;
 }

@@ -1,10 +1,14 @@
 // The main window's faces over the contact card (module 27), the offer to add a call's or chat's
-// participants as contacts and the modal dialogs about a contact's numbers and addresses. The card and
-// the offer delete themselves once they are gone, so a face deletes only a window that was never made
+// participants as contacts, the invitation of social-network chat contacts (module 58), the modal
+// dialogs about a contact's numbers and addresses, and the runs of the social-network account's link
+// and unlink dialogs. The card, the offer and the invitation delete themselves once they are gone, so a face deletes only a window that was never made
 // or is still there when the face goes.
 #include "app/ModuleWindows.h"
 
 #include "guidlgs/AddContactsAfterVCDlg.h"
+#include "guidlgs/InviteFacebookUsersDlg.h"
+#include "guidlgs/LinkVelmoFBAccountDlg.h"
+#include "guidlgs/UnlinkFBAccountDlg.h"
 #include "guidlgs/NoResponseDlg.h"
 #include "guidlgs/SendLinkPhoneUserDlg.h"
 #include "guidlgs/ViewContactCard.h"
@@ -78,6 +82,33 @@ private:
     bool m_bCreated = false;
 };
 
+// Module 58: the main window adds the contacts of later chats to the collection the window lists and
+// has it show them again.
+class CInviteSocialUsersModule final : public CModuleInviteSocialUsers {
+public:
+    explicit CInviteSocialUsersModule(CGUIUsers* users) : m_dlg(new CInviteFacebookUsersDlg(users)) {}
+    ~CInviteSocialUsersModule() override { DeleteOwnedWindow(m_dlg, m_bCreated); }
+    bool Create()
+    {
+        if (!m_dlg->CreateModeless())
+            return false;
+        m_dlg->SetAutoDelete(true);
+        m_bCreated = true;
+        return true;
+    }
+    win::ui::Window* Window() override { return m_dlg.data(); }
+    CGUIUsers* Users() override { return m_dlg ? m_dlg->GetUsers() : nullptr; }
+    void Refresh() override
+    {
+        if (m_dlg)
+            m_dlg->AddUsers(m_dlg->GetUsers());
+    }
+
+private:
+    QPointer<CInviteFacebookUsersDlg> m_dlg;
+    bool m_bCreated = false;
+};
+
 // A modal dialog of the main window behind its face.
 template <class Dlg>
 class CModalDlgModule final : public CModuleModalDlg {
@@ -106,6 +137,32 @@ std::unique_ptr<CModuleModalDlg> MakeSendLinkPhoneUserModule(CGUIUser* contact, 
 std::unique_ptr<CModuleSingleWindow> MakeContactCardModule()
 {
     return std::make_unique<CContactCardModule>();
+}
+
+namespace {
+
+template <class Dlg>
+int RunAccountDialog(HWND parent)
+{
+    Dlg dlg(win::ui::Window::FromHandle(parent));
+    const int result = static_cast<int>(dlg.DoModal());
+    if (!dlg.IsDestroyed())
+        dlg.DestroyWindow();
+    return result;
+}
+
+} // namespace
+
+int RunLinkFacebookAccountModule(HWND parent) { return RunAccountDialog<CLinkVelmoFBAccountDlg>(parent); }
+
+int RunUnlinkFacebookAccountModule(HWND parent) { return RunAccountDialog<CUnlinkFBAccountDlg>(parent); }
+
+std::unique_ptr<CModuleInviteSocialUsers> MakeInviteSocialUsersModule(CGUIUsers* users, WPARAM)
+{
+    auto face = std::make_unique<CInviteSocialUsersModule>(users);
+    if (!face->Create())
+        return nullptr;
+    return face;
 }
 
 std::unique_ptr<CModuleAddContactsAfterCall> MakeAddContactsAfterCallModule(CGUIUsers* users, WPARAM value)

@@ -149,6 +149,14 @@ bool CMainDlgHost::IsNewRegistration()
     return d ? d->m_bNewRegistration != FALSE : false;
 }
 
+void CMainDlgHost::ResetSocialSignUpMarks()
+{
+    if (CVelmoDlg* d = MainDlg()) {
+        d->m_bNewRegistration = FALSE;
+        d->m_bAccountCreated = FALSE;
+    }
+}
+
 void CMainDlgHost::SetOwnPresence(int value)
 {
     if (CVelmoDlg* d = MainDlg())

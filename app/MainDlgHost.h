@@ -64,6 +64,7 @@ public:
     void OnJabberConnectedWork() override;
     int32_t XmppConnectionMode() override;
     bool IsNewRegistration() override;
+    void ResetSocialSignUpMarks() override;
     void SetOwnPresence(int value) override;
     void RemoveFriendRequest(const std::u16string& userName) override;
     void RegroupContactTreeByGroup() override;

@@ -497,6 +497,13 @@ std::unique_ptr<CModuleSingleWindow> MakeAddPhoneNumberModule();
 // The offer to add a call's or chat's participants as contacts (its window made, not shown); null when
 // it could not be made.
 std::unique_ptr<CModuleAddContactsAfterCall> MakeAddContactsAfterCallModule(CGUIUsers* users, WPARAM value);
+// The invitation of social-network chat contacts to the service (its window made, not shown); null
+// when it could not be made. The window lists `users` itself.
+std::unique_ptr<CModuleInviteSocialUsers> MakeInviteSocialUsersModule(CGUIUsers* users, WPARAM value);
+// The modal dialogs that link the social-network sign-in to a service account and unlink it, over
+// `parent`; the dialog's result.
+int RunLinkFacebookAccountModule(HWND parent);
+int RunUnlinkFacebookAccountModule(HWND parent);
 // The no-response chooser of a contact's numbers after an unanswered call, owned by `parent`.
 std::unique_ptr<CModuleModalDlg> MakeNoResponseModule(CGUIUser* contact, HWND parent, int mode);
 // The Call Me link dialog of a phone-book entry without an e-mail address, owned by `parent`.

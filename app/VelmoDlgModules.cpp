@@ -698,6 +698,9 @@ ModuleFactories DefaultModuleFactories()
         return std::make_unique<CNewPhoneEntryModule>(number, parent);
     };
     f.makeAddContactsAfterCall = MakeAddContactsAfterCallModule;
+    f.makeInviteSocialUsers = MakeInviteSocialUsersModule;
+    f.runLinkFacebookAccount = RunLinkFacebookAccountModule;
+    f.runUnlinkFacebookAccount = RunUnlinkFacebookAccountModule;
     f.makeSendLinkPhoneUser = MakeSendLinkPhoneUserModule;
     f.makeNoResponse = MakeNoResponseModule;
     f.makePreRoll = [](win::ui::Window* parent, const std::u16string& address) {

@@ -199,6 +199,9 @@ struct IMainDlgHost {
     virtual int32_t XmppConnectionMode() = 0;
     // Whether this sign-in follows the registration of a new account (its own vCard is not asked for).
     virtual bool IsNewRegistration() = 0;
+    // Forgets that this run's account came from a sign-up through the social network (the sign-up's
+    // new-account mark and the social sign-in's): the account is being linked to an existing one.
+    virtual void ResetSocialSignUpMarks() = 0;
     // The main window's copy of the signed-in user's presence value.
     virtual void SetOwnPresence(int /*value*/) = 0;
     // Removes the user's request from the friend-request window when that window exists

@@ -729,6 +729,8 @@ public:
     void OnJabberConnectedWork() override {}
     int32_t XmppConnectionMode() override { return 2; }
     bool IsNewRegistration() override { return false; }
+    int socialSignUpResets = 0;
+    void ResetSocialSignUpMarks() override { ++socialSignUpResets; }
     void SetOwnPresence(int /*value*/) override {}
     void RemoveFriendRequest(const std::u16string& /*userName*/) override {}
     void RegroupContactTreeByGroup() override {}

@@ -431,7 +431,15 @@ TEST(MainDlgHost, EveryOperationReachesTheLiveWindowAndNoneAGoneOne)
         EXPECT_EQ(started, 0u) << "the contact-list pane opens the people the user may know";
         CurrentModuleFactories() = saved;
     }
-    EXPECT_EQ(h.RunLinkFacebookAccountDlg(nullptr), win::ui::IDCANCEL);
+    {
+        // The link dialog is modal too: its row answers at once here.
+        const ModuleFactories saved = CurrentModuleFactories();
+        int linkAsked = 0;
+        CurrentModuleFactories().runLinkFacebookAccount = [&](HWND) { return ++linkAsked, win::ui::IDCANCEL; };
+        EXPECT_EQ(h.RunLinkFacebookAccountDlg(nullptr), win::ui::IDCANCEL);
+        EXPECT_EQ(linkAsked, 1);
+        CurrentModuleFactories() = saved;
+    }
     EXPECT_EQ(dlg->GetTargetSource(), 62);
 
     // Gone: the window was destroyed without the host.

@@ -23,10 +23,7 @@ const std::map<std::string, std::string>& Unfilled()
 {
     static const std::map<std::string, std::string> list = {
         {"ModuleFactories.makeWebPopup", "Pre-roll and end-of-call pages; survey and tips page"},
-        {"ModuleFactories.makeInviteSocialUsers", "Social-network dialogs: inviting chat contacts"},
         {"ModuleFactories.runSignUp", std::string("module 54 CSignUpDlg: ") + kNoWindow},
-        {"ModuleFactories.runUnlinkFacebookAccount", "Social-network dialogs: unlinking the account"},
-        {"ModuleFactories.runLinkFacebookAccount", "Social-network dialogs: linking the account"},
         {"ModuleFactories.makeWatchTogetherSearch", "The watch-together video picker"},
         {"ModuleFactories.makeEditMyCard", std::string("module 23 CEditMyCardWnd: ") + kNoWindow},
         {"add-friends sign-in page", "Friend finder: the Facebook, Twitter and web-mail sign-in browsers"},

@@ -533,6 +533,8 @@ TEST_P(VelmoDlgSocial, UnlinkingForgetsTheAccountAfterItsQuestion)
 
     // Without the dialogs in the table both commands stop at their question.
     CurrentModuleFactories() = factories;
+    CurrentModuleFactories().runUnlinkFacebookAccount = nullptr;
+    CurrentModuleFactories().runLinkFacebookAccount = nullptr;
     params->m_Facebook.m_sAccessToken = u"linkedToken";
     social->connecting = true;
     account.OnUnlinkFacebook();
@@ -540,6 +542,7 @@ TEST_P(VelmoDlgSocial, UnlinkingForgetsTheAccountAfterItsQuestion)
     EXPECT_EQ(params->m_Facebook.m_sAccessToken, u"linkedToken");
     social->connecting = false;
     host.dlg = dlg.get();
+    CurrentModuleFactories() = factories;
 }
 
 INSTANTIATE_ON_HEADLESS_LOOP(VelmoDlgSocial);

@@ -1,6 +1,11 @@
 #include "vcalldlg/VCAppBar.h"
 
 #include "guiutils/DCEx.h"
+#include "guiutils/MenuXP.h"
+#include "guiutils/SkinPictures.h"
+#include "guiutils/TrayIcon.h"
+#include "platform/ui/Menu.h"
+#include "services/MainDlg.h"
 #include "model/GlobalParams.h"
 #include "model/MsgCatalog.h"
 #include "platform/ui/Messages.h"
@@ -42,6 +47,12 @@ constexpr DeviceButton kDeviceButtons[] = {
     {u"SPK_BTN", u"SPK", u"SPK_DEVICES_BTN"},
 };
 
+bool OnCaptionIcon(POINT p)
+{
+    const RECT& r = CVCAppBar::kCaptionIcon;
+    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
+
 // The local user's video modes of call control.
 constexpr int kModeHigh = 1, kModeHD = 2;
 
@@ -60,6 +71,10 @@ ON_MESSAGE(WM_CALLUI_MIC_AUTO_ADJUST, &CVCAppBar::OnMicAutoAdjust)
 ON_MESSAGE(WM_VC_ADDUSERS, &CVCAppBar::OnAddUsers)
 ON_MESSAGE(WM_CALLUI_PUSH_TO_TALK, &CVCAppBar::OnPushToTalkMsg)
 ON_MESSAGE(WM_MENU_BTN_PRESSED, &CVCAppBar::OnMenuButtonPressed)
+ON_MESSAGE(WM_TRAYICON_NOTIFY, &CVCAppBar::OnTrayNotify)
+ON_WM_LBUTTONDOWN()
+ON_WM_LBUTTONDBLCLK()
+ON_COMMAND(CVCAppBar::kStopSharingId, &CVCAppBar::OnStopSharing)
 ON_COMMAND_RANGE(CVCAppBar::kCmdContacts, CVCAppBar::kCmdBuyCredits, &CVCAppBar::OnCommandRange)
 ON_COMMAND_RANGE(CVCAppBar::kCmdBroadcast, CVCAppBar::kCmdModerator, &CVCAppBar::OnCommandRange)
 ON_COMMAND(CVCAppBar::kStandardViewId, &CVCAppBar::OnStandardView)
@@ -234,6 +249,7 @@ int CVCAppBar::InitializeCntrls(bool withPushToTalk)
         }
         LogWrite(VCAL_SITE(LOG_INFO), u" InitializeCntrls: =========== THE SCREEN SHARING SENDER IS %s ===========",
                  sharer->GetId().c_str());
+        SetTrayIcon(true);
     } else {
         ShowSharerButtons(false);
     }
@@ -246,6 +262,104 @@ int CVCAppBar::InitializeCntrls(bool withPushToTalk)
         m_pPushToTalk->SetLocked(m_pWatchMgr->IsPushToTalkLocked());
     }
     return 0;
+}
+
+void CVCAppBar::SetTrayIcon(bool on)
+{
+    if (!on) {
+        m_pTrayIcon.reset();
+        return;
+    }
+    if (m_pTrayIcon || IsDestroyed())
+        return;
+    if (!m_pTrayPicture)
+        m_pTrayPicture = LoadSkinIcon(kTrayPicture);
+    m_pTrayIcon = std::make_unique<CTrayIcon>();
+    const std::u16string tip = i18n::MsgCatalog::GetText(u"Screen Sharing");
+    m_pTrayIcon->Add(this, kTrayIconId, m_pTrayPicture.get(), reinterpret_cast<const WCHAR*>(tip.c_str()));
+}
+
+LRESULT CVCAppBar::OnTrayNotify(WPARAM id, LPARAM event)
+{
+    if (id != kTrayIconId)
+        return 0;
+    if (event == WM_LBUTTONUP || event == WM_RBUTTONUP) {
+        if (!m_pCallDlg || !m_pCallDlg->IsSharingActive())
+            return 0;
+        win::ui::EndMenu();
+        CVideoCallMgr* mgr = GetVideoCallMgr();
+        const CObjPtr<CVCUser> sharer = mgr ? mgr->GetDesktopSharingUser() : CObjPtr<CVCUser>();
+        IMainDlgHost* host = GetMainDlgHost();
+        if (!sharer || !host)
+            return 0;
+        const POINT cursor = win::ui::Window::GetCursorPos();
+        const UINT menu = sharer.Get() == mgr->GetSelfUser().Get() ? kSharingMenu : kCallMenu;
+        host->ShowPopupMenu(menu, cursor.x, cursor.y, cursor.x, cursor.y, nullptr, -1, GetSafeHwnd(), 0);
+        return 0;
+    }
+    if (event == kBalloonClick && !m_pStopBox) {
+        CMessageBoxDlg box(GetSafeHwnd(), kMsgBoxYesNoKind, i18n::MsgCatalog::GetText(u"Share screen"),
+                           i18n::MsgCatalog::GetText(u"Are you sure that you want to stop the screen sharing?"), false);
+        m_pStopBox = &box;
+        const int answer = box.DoModal();
+        m_pStopBox = nullptr;
+        if (answer == ::IDYES && !IsDestroyed())
+            OnStopSharing();
+    }
+    return 0;
+}
+
+void CVCAppBar::OnStopSharing()
+{
+    if (CVideoCallMgr* mgr = GetVideoCallMgr()) {
+        mgr->StopDesktopSharing();
+        mgr->SetDesktopSharingState(false, true, false);
+    }
+    ShowSharerButtons(false);
+    m_MenuBtn.m_nMenuId = kCallMenu;
+}
+
+void CVCAppBar::OnLButtonDown(UINT flags, POINT pt)
+{
+    if (OnCaptionIcon(pt)) {
+        ShowBarMenu(pt);
+        return;
+    }
+    CVCBarDlg::OnLButtonDown(flags, pt);
+}
+
+void CVCAppBar::OnLButtonDblClk(UINT flags, POINT pt)
+{
+    if (OnCaptionIcon(pt)) {
+        SendMessage(WM_CLOSE, 0, 0);
+        return;
+    }
+    CVCBarDlg::OnLButtonDblClk(flags, pt);
+}
+
+void CVCAppBar::ShowBarMenu(POINT client)
+{
+    CVideoCallMgr* mgr = GetVideoCallMgr();
+    // While the own sharing is still starting the bar keeps its place.
+    if (mgr && mgr->GetDesktopSharingUser() && mgr->GetDesktopSharingUser().Get() == mgr->GetSelfUser().Get() &&
+        m_pCallDlg && !m_pCallDlg->IsSharingActive())
+        return;
+    win::ui::HMENU menu = win::ui::CreatePopupMenu();
+    const bool left = m_nEdge == 0;
+    win::ui::AppendMenuW(menu, MF_STRING | (left ? MF_GRAYED | MF_DISABLED : 0), kDockLeftId,
+                         i18n::MsgCatalog::GetText(u"Align to left"));
+    win::ui::AppendMenuW(menu, MF_STRING | (left ? 0 : MF_GRAYED | MF_DISABLED), kDockRightId,
+                         i18n::MsgCatalog::GetText(u"Align to right"));
+    win::ui::AppendMenuW(menu, MF_STRING, kCloseId, i18n::MsgCatalog::GetText(u"Close"));
+    const POINT screen = ClientToScreen(client);
+    {
+        CMenuXP xp;
+        VelmoUI::SetCallMenuColours(xp);
+        xp.AttachMenu(menu);
+        xp.TrackPopup(this, screen.x, screen.y, screen.x, screen.y, win::ui::TPM_RIGHTALIGN);
+        xp.Detach();
+    }
+    win::ui::DestroyMenu(menu);
 }
 
 void CVCAppBar::Pause(bool paused)
@@ -553,6 +667,7 @@ LRESULT CVCAppBar::OnDestroyBar(WPARAM wParam, LPARAM lParam)
     KillTimer(kRefreshTimer);
     if (CVideoCallMgr* mgr = GetVideoCallMgr())
         mgr->StopSharingTimeout();
+    SetTrayIcon(false);
     if (m_pPushToTalk) {
         if (m_pPushToTalk->IsWindowAlive())
             m_pPushToTalk->DestroyWindow();

@@ -19,6 +19,10 @@
 
 #include <memory>
 
+class CMessageBoxDlg;
+class CTrayIcon;
+class BitmapCore;
+
 class CVCallDlg;
 class DeviceMgr;
 
@@ -42,6 +46,11 @@ public:
     static constexpr UINT kMenuBtnId = 9417, kMenuBtnStrip = 9317, kMenuBtn2Id = 9437, kMenuBtn2Strip = 9436;
     // The call menu and the sharing menu (the local user shares) of the menu buttons.
     static constexpr UINT kCallMenu = 9320, kSharingMenu = 9318;
+    static constexpr UINT kTrayIconId = 9345, kTrayPicture = 9312, kStopSharingId = 9419;
+    // The tray icon's balloon was clicked.
+    static constexpr LPARAM kBalloonClick = 1029;
+    // The caption's icon, where a press opens the bar menu and a double click closes the bar.
+    static constexpr RECT kCaptionIcon{7, 4, 23, 20};
     static constexpr UINT kMenuTextColour = 0xFFFFFF, kMenuTextColour2 = 0x8D8A89;
     static constexpr int kMenuWidth = 137, kPttHeight = 70;
     static constexpr UINT kCmdContacts = 9398, kCmdPhone = 9399, kCmdLink = 9400, kCmdFullScreen = 9404,
@@ -63,6 +72,11 @@ public:
     // their look, whether the device is on or off), the buttons that a desktop sharer leaves, and the
     // push-to-talk strip's state when `withPushToTalk`. Returns 0.
     int InitializeCntrls(bool withPushToTalk);
+    // Adds the tray icon (with the tip "Screen Sharing") when there is none, or takes it away.
+    void SetTrayIcon(bool on);
+    CTrayIcon* GetTrayIcon() const { return m_pTrayIcon.get(); }
+    // The bar menu at a client point: align left or right (each greyed at its own edge) and close.
+    void ShowBarMenu(POINT client);
     // Pauses or resumes the bar's render window.
     void Pause(bool paused);
 
@@ -102,6 +116,10 @@ protected:
     LRESULT OnPushToTalkMsg(WPARAM, LPARAM);
     LRESULT OnEraseBkgnd(WPARAM, LPARAM);
     LRESULT OnMenuButtonPressed(WPARAM, LPARAM);
+    LRESULT OnTrayNotify(WPARAM, LPARAM);
+    void OnLButtonDown(UINT flags, POINT pt);
+    void OnLButtonDblClk(UINT flags, POINT pt);
+    void OnStopSharing();
     void OnCommandRange(UINT id);
 
 private:
@@ -125,6 +143,10 @@ private:
     CBtnEx m_StandardView;
     std::shared_ptr<VelmoUI::PushToTalk> m_pPushToTalk;
     std::shared_ptr<VelmoUI::ControllerSidebar> m_pToolbar;
+    std::unique_ptr<CTrayIcon> m_pTrayIcon;
+    std::unique_ptr<BitmapCore> m_pTrayPicture;
+    // The open "stop the screen sharing?" box, so that a second balloon click opens none.
+    CMessageBoxDlg* m_pStopBox = nullptr;
     std::shared_ptr<VelmoUI::AlertsMgr> m_pAlertsMgr;
     std::shared_ptr<VelmoUI::RecordingMgr> m_pRecordingMgr;
     std::shared_ptr<DeviceMgr> m_pDeviceMgr;

@@ -18,6 +18,8 @@
 #include "vcalldlg/VCallDlgWindows.h"
 #include "vcalldlg/VCAppBar.h"
 #include "platform/ui/AppBar.h"
+#include "guiutils/TrayIcon.h"
+#include "platform/ui/Menu.h"
 #include "vcalldlg/ChooseMonitorDlg.h"
 #include "testing/XvfbServer.h"
 
@@ -357,6 +359,84 @@ TEST_F(CommandsTest, TheSideBarWhileAnotherSharesOffersOnlyItsSecondMenu)
     EXPECT_TRUE(bar->GetStandardViewButton().isVisible());
     dlg->ShowSideBar(false);
     EXPECT_FALSE(dlg->IsSideBarOpen());
+}
+
+// The bar menu at the caption's icon greys the edge the bar is docked at; the menu follows the bar
+// to the other edge.
+TEST_F(CommandsTest, TheSideBarsMenuGreysItsOwnEdge)
+{
+    TakingDesk desk;
+    dlg->ShowSideBar(true);
+    CVCAppBar* bar = dlg->GetSideBar();
+    ASSERT_TRUE(bar);
+    std::vector<win::ui::MenuItem> shown;
+    win::ui::SetMenuTracker([&](const win::ui::Menu& menu, POINT) -> UINT_PTR {
+        shown = menu.items;
+        return 0;
+    });
+    const auto grayed = [&](UINT id) {
+        for (const win::ui::MenuItem& item : shown)
+            if (item.id == id)
+                return (item.flags & win::ui::MF_GRAYED) != 0;
+        ADD_FAILURE() << "no entry " << id;
+        return false;
+    };
+    for (const UINT edge : {CVCAppBar::kDockLeftId, CVCAppBar::kDockRightId}) {
+        SCOPED_TRACE(edge);
+        bar->SendMessage(WM_COMMAND, edge, 0);
+        shown.clear();
+        bar->SendMessage(WM_LBUTTONDOWN, 1, MAKELPARAM(10, 10));
+        ASSERT_EQ(shown.size(), 3u);
+        EXPECT_EQ(shown[0].text, u"Align to left");
+        EXPECT_EQ(shown[1].text, u"Align to right");
+        EXPECT_EQ(shown[2].text, u"Close");
+        EXPECT_EQ(grayed(CVCAppBar::kDockLeftId), edge == CVCAppBar::kDockLeftId);
+        EXPECT_EQ(grayed(CVCAppBar::kDockRightId), edge == CVCAppBar::kDockRightId);
+        EXPECT_FALSE(grayed(CVCAppBar::kCloseId));
+    }
+    shown.clear();
+    bar->SendMessage(WM_LBUTTONDOWN, 1, MAKELPARAM(60, 10));
+    EXPECT_TRUE(shown.empty()) << "beside the icon no menu";
+    dlg->ShowSideBar(false);
+}
+
+// A desktop sharer gives the bar its tray icon with the tip "Screen Sharing"; a click on its balloon
+// asks whether to stop sharing, and a second click while that box is open asks nothing more; No keeps
+// sharing, Yes stops it.
+TEST_F(CommandsTest, TheSideBarsTrayBalloonAsksOnceToStopSharing)
+{
+    TakingDesk desk;
+    dlg->ShowSideBar(true);
+    CVCAppBar* bar = dlg->GetSideBar();
+    ASSERT_TRUE(bar);
+    EXPECT_FALSE(bar->GetTrayIcon()) << "no sharer, no icon";
+    mgr->SetDesktopSharingState(true, false, false);
+    ASSERT_EQ(mgr->GetDesktopSharingUser().Get(), own.Get());
+    const auto sharingFlags = own->m_Status.SharingFlags();
+    bar->InitializeCntrls(true);
+    ASSERT_TRUE(bar->GetTrayIcon());
+    EXPECT_EQ(bar->GetTrayIcon()->Tray().ToolTip(), u"Screen Sharing");
+
+    const auto balloon = [&] { bar->SendMessage(WM_TRAYICON_NOTIFY, CVCAppBar::kTrayIconId, CVCAppBar::kBalloonClick); };
+    boxes.boxAnswer = IDNO;
+    boxes.whileBoxOpen = [&] {
+        boxes.whileBoxOpen = nullptr;
+        balloon();
+    };
+    balloon();
+    ASSERT_EQ(boxes.boxes.size(), 1u) << "one box for two clicks";
+    EXPECT_EQ(boxes.boxes[0].caption, u"Share screen");
+    EXPECT_EQ(boxes.boxes[0].text, u"Are you sure that you want to stop the screen sharing?");
+    EXPECT_EQ(own->m_Status.SharingFlags(), sharingFlags) << "No keeps sharing";
+
+    boxes.boxAnswer = IDYES;
+    balloon();
+    EXPECT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_NE(own->m_Status.SharingFlags(), sharingFlags) << "Yes stops it";
+    EXPECT_EQ(bar->GetMenuButton().m_nMenuId, CVCAppBar::kCallMenu);
+    bar->SetTrayIcon(false);
+    EXPECT_FALSE(bar->GetTrayIcon());
+    dlg->ShowSideBar(false);
 }
 
 // The bar's quality entries act as the ribbon's: HIGH and HD on one processor without an HD camera

@@ -842,6 +842,8 @@ public:
     };
     std::vector<Box> boxes;
     int boxAnswer = IDOK;
+    // Runs while a message box is on screen (what the user does meanwhile).
+    std::function<void()> whileBoxOpen;
     int boxCheckState = 0; // the check box's state a box ends with (2: checked)
 
     ScriptedDialogHost() { SetDialogHost(this); }
@@ -891,6 +893,8 @@ public:
                          box.GetFootnote(), box.GetLinkText(), box.m_strCheckBox, box.GetHelpTopic(), box.m_bCheckBox,
                          box.m_nDefaultButton});
         box.SetCheckState(boxCheckState);
+        if (whileBoxOpen)
+            whileBoxOpen();
         return boxAnswer;
     }
 };

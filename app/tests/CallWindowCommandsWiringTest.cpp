@@ -31,6 +31,8 @@
 #include "vcalldlg/VCallDlg.h"
 #include "vcalldlg/VCAppBar.h"
 #include "platform/ui/AppBar.h"
+#include "render/BarRenderEng.h"
+#include "vcall/ui/ControllerSidebar.h"
 
 #include "avsctrl/CodecsLib/VideoFrame.h"
 #include "guidlgs/ChangeDisplayPicDlg.h"
@@ -325,6 +327,39 @@ TEST_F(CallWindowWiringTest, TheRibbonsSidebarDocksTheSideBarAndStandardViewCome
     EXPECT_EQ(desk.docked.right, 1600);
     EXPECT_EQ(desk.docked.bottom, 1000);
     EXPECT_FALSE(call->isVisible()) << "the call window makes way";
+
+    // The bar shows the call's participants through its own side-bar engine, its toolbar below them
+    // with the call window's device buttons, and its call-menu button and standard-view button on top.
+    ASSERT_FALSE(bar->RenderWnd().IsDestroyed());
+    ASSERT_TRUE(bar->RenderWnd().RenderMgr());
+    const ComPtr<RenderEngine::IRenderEngine> engine =
+        bar->RenderWnd().RenderMgr()->GetRender(bar->RenderWnd().GetSafeHwnd());
+    ASSERT_TRUE(engine) << "an engine draws the bar's participants";
+    EXPECT_TRUE(dynamic_cast<RenderEngine::CImplBar3DRenderEng*>(engine.Get()) ||
+                dynamic_cast<RenderEngine::CImplBarRenderEng*>(engine.Get()))
+        << "the side-bar engine";
+    ASSERT_TRUE(bar->GetToolbar());
+    ASSERT_TRUE(bar->GetToolbar()->IsWindowAlive());
+    const RECT toolbar = bar->GetToolbar()->GetWnd()->GetWindowRect();
+    EXPECT_EQ(RectHeight(toolbar), VelmoUI::ControllerSidebar::kHeight);
+    EXPECT_GE(toolbar.top, bar->RenderWnd().GetWindowRect().bottom) << "the toolbar lies below the pictures";
+    for (const char16_t* id : {u"CAMERA_BTN", u"MIC_BTN", u"SPK_BTN"}) {
+        SCOPED_TRACE(QString::fromUtf16(id).toStdString());
+        EXPECT_EQ(bar->GetToolbar()->IsItemEnabled(id), call->IsToolbarItemEnabled(id));
+    }
+    EXPECT_TRUE(bar->GetMenuButton().isVisible());
+    EXPECT_TRUE(bar->GetStandardViewButton().isVisible());
+    EXPECT_FALSE(bar->GetSecondMenuButton().isVisible()) << "nobody else shares";
+
+    // The menu button opens the call menu, owned by the bar, 137 pixels wide.
+    host.popups.clear();
+    bar->GetMenuButton().SendMessage(WM_LBUTTONDOWN, 1, MAKELPARAM(4, 4));
+    bar->GetMenuButton().SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
+    QApplication::processEvents();
+    ASSERT_EQ(host.popups.size(), 1u);
+    EXPECT_EQ(host.popups[0].menuId, CVCAppBar::kCallMenu);
+    EXPECT_EQ(host.popups[0].owner, bar->GetSafeHwnd());
+    EXPECT_EQ(host.popups[0].minWidth, CVCAppBar::kMenuWidth);
 
     // Esc leaves the bar open; the bar menu's dock commands move it from edge to edge.
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);

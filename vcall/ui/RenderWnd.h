@@ -34,7 +34,12 @@ namespace RenderEngine {
 struct IVCRenEng;
 }
 
+class CMenuXP;
+
 namespace VelmoUI {
+
+// The colours of the call's dark menus (the participant menu, the side bar's menu).
+void SetCallMenuColours(CMenuXP& menu);
 
 class AlertsMgr;
 struct CallMenuState;

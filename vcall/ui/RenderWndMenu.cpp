@@ -124,6 +124,8 @@ void SetColours(CMenuXP& menu)
 
 } // namespace
 
+void SetCallMenuColours(CMenuXP& menu) { SetColours(menu); }
+
 void CRenderWnd::BuildUserMenu(HMENU menu, CVCUser& user, bool minimized, bool noView, RenderEngine::IVCRenEng* engine,
                                const CallMenuState& call)
 {

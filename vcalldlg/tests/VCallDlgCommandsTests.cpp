@@ -16,6 +16,10 @@
 #include "vcalldlg/ModeratorDlg.h"
 #include "vcalldlg/ReportAbuseDlg.h"
 #include "vcalldlg/VCallDlgWindows.h"
+#include "vcalldlg/VCAppBar.h"
+#include "platform/ui/AppBar.h"
+#include "guiutils/TrayIcon.h"
+#include "platform/ui/Menu.h"
 #include "vcalldlg/ChooseMonitorDlg.h"
 #include "testing/XvfbServer.h"
 
@@ -314,6 +318,163 @@ TEST_F(CommandsTest, TheHighQualityQuestionOnlyWithAnotherSenderAndTwoRegularUse
     EXPECT_EQ(boxes.boxes[0].caption, u"Velmo video call");
     EXPECT_EQ(boxes.boxes[0].text, u"Someone is already sending high quality video.\nDo you want to send your video instead?");
     EXPECT_EQ(mgr->m_nRenderMode, -1);
+}
+
+// ---- The side bar ---------------------------------------------------------------------------------------
+
+// The desktop's side of docked bars: it takes every bar.
+struct TakingDesk : win::ui::IAppBarDesk {
+    TakingDesk() { win::ui::SetAppBarDesk(this); }
+    ~TakingDesk() override { win::ui::SetAppBarDesk(nullptr); }
+    UINT_PTR Message(DWORD, win::ui::APPBARDATA&) override { return TRUE; }
+    SIZE ScreenSize() override { return SIZE{1600, 1000}; }
+};
+
+// While another participant shares a desktop the bar shows only its second menu button, and its
+// SHARE entry says so instead of sharing; once nobody shares, the call menu and standard view return.
+TEST_F(CommandsTest, TheSideBarWhileAnotherSharesOffersOnlyItsSecondMenu)
+{
+    TakingDesk desk;
+    dlg->ShowSideBar(true);
+    CVCAppBar* bar = dlg->GetSideBar();
+    ASSERT_TRUE(bar);
+    const CObjPtr<CVCUser> bob = Participant(u"bob@velmo.com", 7);
+    mgr->m_pDesktopSharer = bob;
+    bar->InitializeCntrls(true);
+    EXPECT_TRUE(bar->GetSecondMenuButton().isVisible());
+    EXPECT_FALSE(bar->GetMenuButton().isVisible());
+    EXPECT_FALSE(bar->GetStandardViewButton().isVisible());
+
+    boxes.boxes.clear();
+    bar->SendMessage(WM_COMMAND, CVCAppBar::kCmdShare, 0);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].caption, u"Share screen");
+    EXPECT_EQ(boxes.boxes[0].text, u"Another participant is currently sharing his/her \nscreen. You cannot share your "
+                                   u"screen at the \nmoment. \n\nPlease try again later.");
+    EXPECT_EQ(mgr->GetDesktopSharingUser().Get(), bob.Get()) << "the own desktop is not shared";
+
+    mgr->m_pDesktopSharer = nullptr;
+    bar->InitializeCntrls(true);
+    EXPECT_FALSE(bar->GetSecondMenuButton().isVisible());
+    EXPECT_TRUE(bar->GetMenuButton().isVisible());
+    EXPECT_TRUE(bar->GetStandardViewButton().isVisible());
+    dlg->ShowSideBar(false);
+    EXPECT_FALSE(dlg->IsSideBarOpen());
+}
+
+// The bar menu at the caption's icon greys the edge the bar is docked at; the menu follows the bar
+// to the other edge.
+TEST_F(CommandsTest, TheSideBarsMenuGreysItsOwnEdge)
+{
+    TakingDesk desk;
+    dlg->ShowSideBar(true);
+    CVCAppBar* bar = dlg->GetSideBar();
+    ASSERT_TRUE(bar);
+    std::vector<win::ui::MenuItem> shown;
+    win::ui::SetMenuTracker([&](const win::ui::Menu& menu, POINT) -> UINT_PTR {
+        shown = menu.items;
+        return 0;
+    });
+    const auto grayed = [&](UINT id) {
+        for (const win::ui::MenuItem& item : shown)
+            if (item.id == id)
+                return (item.flags & win::ui::MF_GRAYED) != 0;
+        ADD_FAILURE() << "no entry " << id;
+        return false;
+    };
+    for (const UINT edge : {CVCAppBar::kDockLeftId, CVCAppBar::kDockRightId}) {
+        SCOPED_TRACE(edge);
+        bar->SendMessage(WM_COMMAND, edge, 0);
+        shown.clear();
+        bar->SendMessage(WM_LBUTTONDOWN, 1, MAKELPARAM(10, 10));
+        ASSERT_EQ(shown.size(), 3u);
+        EXPECT_EQ(shown[0].text, u"Align to left");
+        EXPECT_EQ(shown[1].text, u"Align to right");
+        EXPECT_EQ(shown[2].text, u"Close");
+        EXPECT_EQ(grayed(CVCAppBar::kDockLeftId), edge == CVCAppBar::kDockLeftId);
+        EXPECT_EQ(grayed(CVCAppBar::kDockRightId), edge == CVCAppBar::kDockRightId);
+        EXPECT_FALSE(grayed(CVCAppBar::kCloseId));
+    }
+    shown.clear();
+    bar->SendMessage(WM_LBUTTONDOWN, 1, MAKELPARAM(60, 10));
+    EXPECT_TRUE(shown.empty()) << "beside the icon no menu";
+    dlg->ShowSideBar(false);
+}
+
+// A desktop sharer gives the bar its tray icon with the tip "Screen Sharing"; a click on its balloon
+// asks whether to stop sharing, and a second click while that box is open asks nothing more; No keeps
+// sharing, Yes stops it.
+TEST_F(CommandsTest, TheSideBarsTrayBalloonAsksOnceToStopSharing)
+{
+    TakingDesk desk;
+    dlg->ShowSideBar(true);
+    CVCAppBar* bar = dlg->GetSideBar();
+    ASSERT_TRUE(bar);
+    EXPECT_FALSE(bar->GetTrayIcon()) << "no sharer, no icon";
+    mgr->SetDesktopSharingState(true, false, false);
+    ASSERT_EQ(mgr->GetDesktopSharingUser().Get(), own.Get());
+    const auto sharingFlags = own->m_Status.SharingFlags();
+    bar->InitializeCntrls(true);
+    ASSERT_TRUE(bar->GetTrayIcon());
+    EXPECT_EQ(bar->GetTrayIcon()->Tray().ToolTip(), u"Screen Sharing");
+
+    const auto balloon = [&] { bar->SendMessage(WM_TRAYICON_NOTIFY, CVCAppBar::kTrayIconId, CVCAppBar::kBalloonClick); };
+    boxes.boxAnswer = IDNO;
+    boxes.whileBoxOpen = [&] {
+        boxes.whileBoxOpen = nullptr;
+        balloon();
+    };
+    balloon();
+    ASSERT_EQ(boxes.boxes.size(), 1u) << "one box for two clicks";
+    EXPECT_EQ(boxes.boxes[0].caption, u"Share screen");
+    EXPECT_EQ(boxes.boxes[0].text, u"Are you sure that you want to stop the screen sharing?");
+    EXPECT_EQ(own->m_Status.SharingFlags(), sharingFlags) << "No keeps sharing";
+
+    boxes.boxAnswer = IDYES;
+    balloon();
+    EXPECT_EQ(boxes.boxes.size(), 2u);
+    EXPECT_NE(own->m_Status.SharingFlags(), sharingFlags) << "Yes stops it";
+    EXPECT_EQ(bar->GetMenuButton().m_nMenuId, CVCAppBar::kCallMenu);
+    bar->SetTrayIcon(false);
+    EXPECT_FALSE(bar->GetTrayIcon());
+    dlg->ShowSideBar(false);
+}
+
+// The bar's quality entries act as the ribbon's: HIGH and HD on one processor without an HD camera
+// give the dual-core notice and keep the mode; LOW and STANDARD apply theirs; HD while sending HD does
+// nothing.
+TEST_F(CommandsTest, TheSideBarsQualityEntries)
+{
+    TakingDesk desk;
+    dlg->ShowSideBar(true);
+    CVCAppBar* bar = dlg->GetSideBar();
+    ASSERT_TRUE(bar);
+    struct Case {
+        UINT command;
+        bool multi, hd;
+        int current;
+        bool notice;
+        int mode; // the mode applied, -1 none
+    };
+    const Case cases[] = {
+        {CVCAppBar::kCmdHd, false, false, 0, true, -1},   {CVCAppBar::kCmdHigh, false, false, 0, true, -1},
+        {CVCAppBar::kCmdHd, false, true, 0, false, 2},    {CVCAppBar::kCmdHigh, true, false, 0, false, 1},
+        {CVCAppBar::kCmdHigh, true, false, 1, false, -1}, {CVCAppBar::kCmdHd, true, false, 2, false, -1},
+        {CVCAppBar::kCmdLow, false, false, 0, false, 3},  {CVCAppBar::kCmdStandard, false, false, 1, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.command << " current " << c.current);
+        dlg->multiProcessor = c.multi;
+        dlg->hdCamera = c.hd;
+        own->m_Status.SetVideoQuality(c.current);
+        mgr->m_bVideoOutStarted = 0;
+        mgr->m_nRenderMode = -1;
+        boxes.boxes.clear();
+        bar->SendMessage(WM_COMMAND, c.command, 0);
+        EXPECT_EQ(!boxes.boxes.empty() && boxes.boxes[0].text.find(u"dual core") != std::u16string::npos, c.notice);
+        EXPECT_EQ(mgr->m_nRenderMode, c.mode);
+    }
+    dlg->ShowSideBar(false);
 }
 
 // F11 alone switches to full screen once per press and is swallowed; with a modifier it goes on.

@@ -4,8 +4,11 @@
 #pragma once
 
 #include "platform/win/WinTypes.h"
+#include "runtime/ComPtr.h"
 #include "runtime/StrRef.h"
 #include "runtime/Streams.h"
+
+#include <string_view>
 
 namespace NETUtils {
 
@@ -139,6 +142,11 @@ void CreateXmlWriterObject(REFIID iid, void** out);
 IXmlNamedNode* FindObjectByName(IXmlNamedNode* first, const WCHAR* name);
 // The same along an attribute chain.
 IXmlAttribute* FindObjectByName(IXmlAttribute* first, const WCHAR* name);
+
+// A new element `name` holding one text node `text` (an empty text still gives the node, so that the
+// element is written with a start and an end tag). With `previous` the new element is linked as its
+// next sibling, in place of any sibling it had. Request payloads are built from chains of these.
+ComPtr<IXmlElement> XmlAddTextElement(IXmlElement* previous, const WCHAR* name, std::u16string_view text);
 
 // The UTF-8 emitter: stages output in a fixed area and writes it to the stream when the area is full
 // and on Flush. Code that writes XML bit by bit (a stream header, then stanzas) drives it directly

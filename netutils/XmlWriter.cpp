@@ -430,4 +430,18 @@ private:
 
 void CreateXmlWriterObject(REFIID iid, void** out) { SYSUtils::CreateObjectAs<CImplXmlWriter>(iid, out); }
 
+ComPtr<IXmlElement> XmlAddTextElement(IXmlElement* previous, const WCHAR* name, std::u16string_view text)
+{
+    ComPtr<IXmlElement> element;
+    CreateXmlElementObject(IXmlElement::kIID, element.OutVoid());
+    element->SetName(SYSUtils::WStr(name ? std::u16string_view(name) : std::u16string_view()));
+    ComPtr<IXmlNamedNode> content;
+    CreateXmlNodeObject(IXmlNamedNode::kIID, content.OutVoid());
+    content->SetName(SYSUtils::WStr(text));
+    element->SetFirstChild(content);
+    if (previous)
+        previous->SetNext(element);
+    return element;
+}
+
 } // namespace NETUtils

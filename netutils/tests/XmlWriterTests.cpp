@@ -73,6 +73,24 @@ TEST_F(XmlWriter, StartAndEndTagsAlone)
     EXPECT_EQ(stream->bytes, "<a/>");
 }
 
+// Leaves built one after another form a chain of siblings in the order they were made; a later leaf
+// replaces what followed the one it is linked to, and an empty text still writes both tags.
+TEST_F(XmlWriter, TextElementsChainAsSiblings)
+{
+    auto vcard = NewElement(u"vcard");
+    ComPtr<IXmlElement> id = XmlAddTextElement(nullptr, u"velmoid", u"ann&co");
+    ComPtr<IXmlElement> pwd = XmlAddTextElement(id, u"password", u"");
+    XmlAddTextElement(pwd, u"authkey", u"k<1");
+    vcard->SetFirstChild(id);
+    writer->WriteNodes(vcard);
+    EXPECT_EQ(stream->bytes, "<vcard><velmoid>ann&amp;co</velmoid><password></password><authkey>k&lt;1</authkey></vcard>");
+
+    stream->bytes.clear();
+    XmlAddTextElement(id, u"mail", u"a@b.c");
+    writer->WriteNodes(vcard);
+    EXPECT_EQ(stream->bytes, "<vcard><velmoid>ann&amp;co</velmoid><mail>a@b.c</mail></vcard>");
+}
+
 TEST_F(XmlWriter, EscapesByKind)
 {
     struct Case {

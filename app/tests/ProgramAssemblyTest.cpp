@@ -30,7 +30,6 @@ const std::map<std::string, std::string>& Unfilled()
         {"ModuleFactories.runLinkFacebookAccount", "Social-network dialogs: linking the account"},
         {"ModuleFactories.makeWatchTogetherSearch", "The watch-together video picker"},
         {"ModuleFactories.makeEditMyCard", std::string("module 23 CEditMyCardWnd: ") + kNoWindow},
-        {"add-friends sign-in page", "Friend finder: the Facebook, Twitter and web-mail sign-in browsers"},
         {"module window 24", std::string("module 24 CChangeMyPasswordDlg: ") + kNoWindow},
         {"module window 37", "The consent of an outside program"},
         {"module window 49", "Add-phone-number dialog"},

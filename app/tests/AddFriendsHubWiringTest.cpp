@@ -218,7 +218,8 @@ TEST_P(AddFriendsHubWiring, TheFacebookRowRunsTheFacebookSignInWindowOverTheHub)
                 return;
             rowClicked = true;
             const RECT& row = hub->GetRowRect(CAddFriendsMainDlg::ROW_FACEBOOK);
-            hub->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(row.left + 50, row.top + 20));
+            // Posted: the sign-in window runs its own loop, in which this timer must go on.
+            hub->PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(row.left + 50, row.top + 20));
             return;
         }
         if (failed) {

@@ -443,3 +443,19 @@ TEST_F(SignInBrowser, AnAddressThatIsNoWebAddressShowsTheFailureWithoutAPage)
                   kStillOpen);
     }
 }
+
+// The account-link body: "iq" rv="2" holding the user's card and the Facebook details the page
+// stored, every value escaped.
+TEST_F(SignInBrowser, TheLinkRequestHoldsTheCardAndTheFacebookDetails)
+{
+    Facebook().m_sFacebookId = u"1001";
+    Facebook().m_sEmail = u"ann@fb.example";
+    Facebook().m_sJson = u"{\"n\":\"<a&b>\"}";
+    const std::string body = N(BuildFacebookLinkRequest(u"ann", u"p<&>w"));
+    EXPECT_NE(body.find("rv=\"2\""), std::string::npos) << body;
+    EXPECT_EQ(body.rfind("<iq", 0), 0u) << body;
+    EXPECT_NE(body.find("<vcard><velmoid>ann</velmoid><password>p&lt;&amp;&gt;w</password></vcard>"
+                        "<fbUsr><id>1001</id><mail>ann@fb.example</mail><fbJson>{\"n\":\"&lt;a&amp;b&gt;\"}</fbJson></fbUsr>"),
+              std::string::npos)
+        << body;
+}

@@ -182,6 +182,9 @@ public:
     // remaining paid seconds and balance in hundredths.
     virtual void RefreshCredits() {}
     virtual void OnCreditsUpdate(WPARAM /*seconds*/, LPARAM /*cents*/) {}
+    // The country (a row of the country table) that every dialer shows, for the telephone page of the
+    // window's add-to-call panel.
+    virtual void ForwardDialerCountry(int /*country*/) {}
     // What the call window's action menus show of the window: its dial pad visible, its sharing of the
     // full desktop on and made available, its broadcast running.
     struct MenuStates {
@@ -489,6 +492,8 @@ std::unique_ptr<CModuleSingleWindow> MakeAboutModule();
 std::unique_ptr<CModuleSingleWindow> MakeUpdateVersionModule();
 // The contact card (module 27).
 std::unique_ptr<CModuleSingleWindow> MakeContactCardModule();
+// The add-phone-number window (module 49).
+std::unique_ptr<CModuleSingleWindow> MakeAddPhoneNumberModule();
 // The offer to add a call's or chat's participants as contacts (its window made, not shown); null when
 // it could not be made.
 std::unique_ptr<CModuleAddContactsAfterCall> MakeAddContactsAfterCallModule(CGUIUsers* users, WPARAM value);

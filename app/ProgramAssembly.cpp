@@ -12,6 +12,7 @@
 #include "guidlgs/DesktopNotificationDlg.h"
 #include "guidlgs/DesktopViewDlg.h"
 #include "guidlgs/InCallWindows.h"
+#include "guidlgs/PublishMsgSocialNetworkDlg.h"
 #include "guidlgs/RecipientDlgs.h"
 #include "guidlgs/SharingAreaWnd.h"
 #include "guidlgs/VMsgWnd.h"
@@ -23,6 +24,7 @@
 #include "recording/RecordedCallsHost.h"
 #include "recording/RecordingConversion.h"
 #include "render/D3DProbes.h"
+#include "rosterui/CallMeLinkDlg.h"
 #include "rosterui/DialerDlgEx.h"
 #include "rosterui/DialerPages.h"
 #include "rosterui/DialerUtilsDlg.h"
@@ -153,6 +155,8 @@ void AssembleProgram(const ProgramEdges& edges)
     RegisterDialerPhonePage();
     RegisterManualDialer();
     RegisterDialerUtilsPanel();
+    RegisterCallMeLinkPage();
+    RegisterPublishLinkDialog();
     RegisterContactDialogs();
     RegisterVideoCapMgrMaker();
     RegisterInCallWindows();

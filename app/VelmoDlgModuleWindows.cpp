@@ -298,6 +298,7 @@ std::unique_ptr<CModuleSingleWindow> MakeProgramModuleWindow(int module)
     case MODULE_WELCOME: return MakeWelcomeModule();
     case MODULE_UPDATE_VERSION: return MakeUpdateVersionModule();
     case MODULE_CONTACT_CARD: return MakeContactCardModule();
+    case MODULE_ADD_PHONE_NUMBER: return MakeAddPhoneNumberModule();
     default: return nullptr;
     }
 }

@@ -32,7 +32,9 @@
 #include "history/VCLRMngmtDlg.h"
 #include "app/CmdWnd.h"
 #include "rosterui/BlockContactMsgBox.h"
+#include "rosterui/AddPhoneNumberDlg.h"
 #include "rosterui/EditPhoneItemDlg.h"
+#include "rosterui/NewPhoneEntryDlg.h"
 #include "rosterui/PhoneBookUpdateDlg.h"
 #include "rosterui/SendContactListDlg.h"
 #include "settings/WelcomeCenterDlg.h"
@@ -595,6 +597,38 @@ private:
     CEditPhoneItemDlg m_dlg;
 };
 
+// The new phone entry dialog for a number just used, run modally over its opener.
+class CNewPhoneEntryModule final : public CModuleModalDlg {
+public:
+    CNewPhoneEntryModule(const std::u16string& number, HWND parent) : m_dlg(number, win::ui::Window::FromHandle(parent)) {}
+    int DoModal() override { return static_cast<int>(m_dlg.DoModal()); }
+    void EndDialog(int result) override { m_dlg.EndDialog(result); }
+
+private:
+    CNewPhoneEntryDlg m_dlg;
+};
+
+// Module 49's face over the add-phone-number window, which deletes itself once it is gone: the main
+// window hands it the contact whose number is asked for.
+class CAddPhoneNumberModule final : public CModuleSingleWindow {
+public:
+    CAddPhoneNumberModule() : m_dlg(new CAddPhoneNumberDlg) {}
+    ~CAddPhoneNumberModule() override { DeleteFacedWindow(m_dlg, m_bCreated); }
+    win::ui::Window* Window() override { return m_dlg.data(); }
+    bool Create() override { return MadeSelfDeleting(*m_dlg, m_dlg->CreateModeless() != FALSE, m_bCreated); }
+    void SetContact(CGUIUser* contact) override
+    {
+        if (m_dlg)
+            m_dlg->SetContact(contact);
+    }
+
+private:
+    QPointer<CAddPhoneNumberDlg> m_dlg;
+    bool m_bCreated = false;
+};
+
+std::unique_ptr<CModuleSingleWindow> MakeAddPhoneNumberModule() { return std::make_unique<CAddPhoneNumberModule>(); }
+
 // The open window of a recording in one of the recording maps, or null.
 template <class Face>
 OpenModuleWindow<Face>* FindRecordingWindow(std::vector<OpenModuleWindow<Face>>& open, hist::CVCLRMgrEntry* entry)
@@ -659,6 +693,9 @@ ModuleFactories DefaultModuleFactories()
     };
     f.makeEditPhoneItem = [](CGUIUser* contact, HWND parent) {
         return std::make_unique<CEditPhoneItemModule>(contact, parent);
+    };
+    f.makeNewPhoneEntry = [](const std::u16string& number, HWND parent) {
+        return std::make_unique<CNewPhoneEntryModule>(number, parent);
     };
     f.makeAddContactsAfterCall = MakeAddContactsAfterCallModule;
     f.makeSendLinkPhoneUser = MakeSendLinkPhoneUserModule;

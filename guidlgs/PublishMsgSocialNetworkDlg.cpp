@@ -4,6 +4,7 @@
 #include "model/FacebookConfig.h"
 #include "model/GlobalParams.h"
 #include "model/XmlChildReaders.h"
+#include "rosterui/DialerPages.h"
 #include "runtime/ImportHooks.h"
 #include "runtime/Log.h"
 #include "services/MainDlg.h"
@@ -205,4 +206,36 @@ LRESULT CPublishMsgSocialNetworkDlg::OnDestroy(WPARAM, LPARAM)
             host->OnModuleIsClosing(MODULE_PUBLISH_TO_SOCIAL_NETWORK, m_nCloseMode);
     }
     return 0;
+}
+
+namespace {
+
+// The dialog as the call-me link panel runs it: modally, with its entry point and switches set.
+class CPublishLinkDialog final : public IPublishLinkDialog {
+public:
+    CPublishLinkDialog(win::ui::Window* parent, int mode, int entryPoint, bool linkOnly, bool modal) : m_dlg(parent, mode)
+    {
+        m_dlg.m_nSource = entryPoint;
+        m_dlg.m_bLinkOnly = linkOnly ? TRUE : FALSE;
+        m_dlg.m_bModal = modal ? TRUE : FALSE;
+    }
+    ~CPublishLinkDialog() override
+    {
+        if (!m_dlg.IsDestroyed())
+            m_dlg.DestroyWindow();
+    }
+    int DoModal() override { return static_cast<int>(m_dlg.DoModal()); }
+    int GetState() const override { return m_dlg.GetState(); }
+
+private:
+    CPublishMsgSocialNetworkDlg m_dlg;
+};
+
+} // namespace
+
+void RegisterPublishLinkDialog()
+{
+    RegisterPublishLinkDialogMaker([](win::ui::Window* parent, int mode, int entryPoint, bool linkOnly, bool modal) {
+        return std::make_unique<CPublishLinkDialog>(parent, mode, entryPoint, linkOnly, modal);
+    });
 }

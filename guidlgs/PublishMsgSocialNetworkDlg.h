@@ -74,3 +74,6 @@ private:
     NetUsage m_usage;
     std::unique_ptr<CEventBrowserFacebook> m_pPage;
 };
+
+// Registers the dialog as the call-me link panel's publish dialog.
+void RegisterPublishLinkDialog();

@@ -7,6 +7,7 @@
 #include "guiutils/SkinPictures.h"
 #include "model/GlobalParams.h"
 #include "platform/ui/Messages.h"
+#include "platform/ui/TabOrder.h"
 
 using hist::CVCLRMgr;
 using hist::CVCLRMgrEntry;
@@ -133,6 +134,11 @@ void CVCLRMngmtDlg::InitOwnControls()
         field->m_crDisabledBack = 0xFFFFFF;
         field->SetReadOnly(TRUE);
     }
+    // Tab: the list, the published recording's fields with their Copy buttons, the check box, the
+    // bar's buttons and Open folder, then the buttons of the uploads and of the conversions.
+    win::ui::SetTabOrder({&m_List, &m_btnCopyEmbed, &m_edEmbed, &m_btnCopyUrl, &m_edUrl, &m_chkSelectAll, &m_btnNew,
+                          &m_btnEdit, &m_btnDownload, &m_btnYouTube, &m_btnAction, &m_btnRemove, &m_btnOpenFolder,
+                          &m_btnPause, &m_btnResume, &m_btnRetry, &m_btnCancel});
 }
 
 void CVCLRMngmtDlg::LayoutOwnControls()

@@ -33,6 +33,7 @@ void RegisterPickerLinkPageMaker(PickerLinkPageMaker maker) { Registered<PickerL
 void RegisterDialerUtilsPanelMaker(DialerUtilsPanelMaker maker) { Registered<DialerUtilsPanelMaker>() = std::move(maker); }
 void RegisterAddEMailDialogMaker(AddEMailDialogMaker maker) { Registered<AddEMailDialogMaker>() = std::move(maker); }
 void RegisterImportPhoneNumbersDialogMaker(ImportPhoneNumbersDialogMaker maker) { Registered<ImportPhoneNumbersDialogMaker>() = std::move(maker); }
+void RegisterPublishLinkDialogMaker(PublishLinkDialogMaker maker) { Registered<PublishLinkDialogMaker>() = std::move(maker); }
 
 void ForEachDialerMaker(const std::function<void(const char* name, bool registered)>& visit)
 {
@@ -42,6 +43,7 @@ void ForEachDialerMaker(const std::function<void(const char* name, bool register
     visit("DialerUtilsPanelMaker", static_cast<bool>(Registered<DialerUtilsPanelMaker>()));
     visit("AddEMailDialogMaker", static_cast<bool>(Registered<AddEMailDialogMaker>()));
     visit("ImportPhoneNumbersDialogMaker", static_cast<bool>(Registered<ImportPhoneNumbersDialogMaker>()));
+    visit("PublishLinkDialogMaker", static_cast<bool>(Registered<PublishLinkDialogMaker>()));
 }
 
 std::unique_ptr<IContactListDialer> MakeContactListDialer() { return MakeWith(Registered<ContactListDialerMaker>()); }
@@ -55,6 +57,12 @@ std::unique_ptr<IAddEMailDialog> MakeAddEMailDialog(win::ui::Window* parent, CGU
 std::unique_ptr<IImportPhoneNumbersDialog> MakeImportPhoneNumbersDialog(win::ui::Window* parent)
 {
     return MakeWith(Registered<ImportPhoneNumbersDialogMaker>(), parent);
+}
+
+std::unique_ptr<IPublishLinkDialog> MakePublishLinkDialog(win::ui::Window* parent, int mode, int entryPoint, bool linkOnly,
+                                                          bool modal)
+{
+    return MakeWith(Registered<PublishLinkDialogMaker>(), parent, mode, entryPoint, linkOnly, modal);
 }
 
 std::u16string FormatDialerTalkTime(DWORD seconds)

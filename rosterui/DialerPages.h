@@ -86,7 +86,7 @@ struct IDialerUtilsPanel {
     virtual void SetSaveNumber(const std::u16string& number) = 0;
 };
 
-// The two modal dialogs that the call-me link panel, the phone book and the settings pages open but
+// The modal dialogs that the call-me link panel, the phone book and the settings pages open but
 // do not build; the dialogs' folder registers their makers at start-up. Without a maker the dialog
 // cannot be opened, which its caller treats as cancelled.
 // The e-mail dialog; mode 2 sends the user's call-me link by e-mail.
@@ -94,6 +94,14 @@ struct IAddEMailDialog {
     virtual ~IAddEMailDialog() = default;
     // Shows the dialog modally; IDOK or IDCANCEL.
     virtual int DoModal() = 0;
+};
+
+// The social network's publish dialog: run modally, it gets a Facebook token and, with its link-only
+// switch cleared, publishes the user's call-me link; its state afterwards tells how it ended.
+struct IPublishLinkDialog {
+    virtual ~IPublishLinkDialog() = default;
+    virtual int DoModal() = 0;
+    virtual int GetState() const = 0;
 };
 
 // The import of telephone contacts from Outlook.
@@ -111,6 +119,9 @@ using PickerLinkPageMaker = std::function<std::unique_ptr<IPickerLinkPage>()>;
 using DialerUtilsPanelMaker = std::function<std::unique_ptr<IDialerUtilsPanel>()>;
 // (parent window, contacts to preselect or null, mode)
 using AddEMailDialogMaker = std::function<std::unique_ptr<IAddEMailDialog>(win::ui::Window*, CGUIUsers*, int)>;
+// (parent window, mode, entry-point value of its usage metric, link-only switch, modal flag)
+using PublishLinkDialogMaker =
+    std::function<std::unique_ptr<IPublishLinkDialog>(win::ui::Window*, int mode, int entryPoint, bool linkOnly, bool modal)>;
 // (parent window)
 using ImportPhoneNumbersDialogMaker = std::function<std::unique_ptr<IImportPhoneNumbersDialog>(win::ui::Window*)>;
 
@@ -125,6 +136,7 @@ void RegisterPickerLinkPageMaker(PickerLinkPageMaker maker);
 void RegisterDialerUtilsPanelMaker(DialerUtilsPanelMaker maker);
 void RegisterAddEMailDialogMaker(AddEMailDialogMaker maker);
 void RegisterImportPhoneNumbersDialogMaker(ImportPhoneNumbersDialogMaker maker);
+void RegisterPublishLinkDialogMaker(PublishLinkDialogMaker maker);
 // Each page kind's maker slot by the maker's name, with whether a maker is registered in it.
 void ForEachDialerMaker(const std::function<void(const char* name, bool registered)>& visit);
 
@@ -135,3 +147,5 @@ std::unique_ptr<IPickerLinkPage> MakePickerLinkPage();
 std::unique_ptr<IDialerUtilsPanel> MakeDialerUtilsPanel();
 std::unique_ptr<IAddEMailDialog> MakeAddEMailDialog(win::ui::Window* parent, CGUIUsers* users, int mode);
 std::unique_ptr<IImportPhoneNumbersDialog> MakeImportPhoneNumbersDialog(win::ui::Window* parent);
+std::unique_ptr<IPublishLinkDialog> MakePublishLinkDialog(win::ui::Window* parent, int mode, int entryPoint, bool linkOnly,
+                                                          bool modal);

@@ -4,6 +4,8 @@
 
 #include "model/BitmapCore.h"
 #include "model/GUIUsers.h"
+#include "platform/win/Text.h"
+#include "services/CmdClientReplies.h"
 #include "services/Dialogs.h"
 #include "services/MainDlg.h"
 #include "services/SignInSessionValues.h"
@@ -795,6 +797,17 @@ public:
 };
 
 // Registers itself as the main-window host for its lifetime.
+// A client of the desktop command API: the replies it was sent (as UTF-8 words) and the error codes.
+struct RecordingCmdClient final : ICmdClientReplies {
+    void SendReply(const std::u16string& first, const std::u16string& middle, const std::u16string& last) override
+    {
+        replies.push_back({win::Utf16ToUtf8(first), win::Utf16ToUtf8(middle), win::Utf16ToUtf8(last)});
+    }
+    void SendError(unsigned code) override { errors.push_back(code); }
+    std::vector<std::vector<std::string>> replies;
+    std::vector<unsigned> errors;
+};
+
 class ScopedMainDlgHost : public ScriptedMainDlgHost {
 public:
     ScopedMainDlgHost() { SetMainDlgHost(this); }

@@ -24,7 +24,6 @@ const std::map<std::string, std::string>& Unfilled()
     static const std::map<std::string, std::string> list = {
         {"ModuleFactories.makeWebPopup", "Pre-roll and end-of-call pages; survey and tips page"},
         {"ModuleFactories.makeInviteSocialUsers", "Social-network dialogs: inviting chat contacts"},
-        {"ModuleFactories.makeNewPhoneEntry", "New phone entry dialog"},
         {"ModuleFactories.runSignUp", std::string("module 54 CSignUpDlg: ") + kNoWindow},
         {"ModuleFactories.runUnlinkFacebookAccount", "Social-network dialogs: unlinking the account"},
         {"ModuleFactories.runLinkFacebookAccount", "Social-network dialogs: linking the account"},
@@ -32,8 +31,6 @@ const std::map<std::string, std::string>& Unfilled()
         {"ModuleFactories.makeEditMyCard", std::string("module 23 CEditMyCardWnd: ") + kNoWindow},
         {"module window 24", std::string("module 24 CChangeMyPasswordDlg: ") + kNoWindow},
         {"module window 37", "The consent of an outside program"},
-        {"module window 49", "Add-phone-number dialog"},
-        {"dialer page PickerLinkPageMaker", "The call-me link panel"},
     };
     return list;
 }

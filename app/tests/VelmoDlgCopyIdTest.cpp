@@ -5,20 +5,18 @@
 #include "model/GUIUsers.h"
 #include "platform/ui/QtLoop.h"
 #include "services/Dialogs.h"
+#include "testing/DisplayClipboard.h"
 #include "testing/EnvGuard.h"
 #include "testing/RunTool.h"
 #include "testing/ScriptedHosts.h"
-#include "testing/WaitLimit.h"
 #include "testing/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QEventLoop>
 
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 // Runs only as the child of the test below, on the X11 platform.
 TEST(CopyMyIdOnX11, DISABLED_Child)
@@ -37,18 +35,8 @@ TEST(CopyMyIdOnX11, DISABLED_Child)
         EXPECT_EQ(boxes.boxes[0].caption + u": " + boxes.boxes[0].text,
                   u"Velmo: Your Velmo ID was copied to the clipboard.");
         EXPECT_EQ(boxes.boxes[0].kind, kMsgBoxOk);
-        // The clipboard is this process's while xclip asks for it: the events go on meanwhile. xclip is
-        // spawned from a thread of its own (a fork of this many-threaded process would start threads
-        // before its exec, which the thread checker refuses), bounded by timeout(1).
-        testsupport::ToolRun xclip;
-        QEventLoop wait;
-        std::thread reader([&] {
-            xclip = testsupport::RunTool({"timeout", std::to_string(testsupport::kWaitLimitMs / 1000), "xclip", "-o",
-                                          "-selection", "clipboard"});
-            QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
-        });
-        wait.exec();
-        reader.join();
+        // The clipboard is this process's while xclip asks for it: the events go on meanwhile.
+        const testsupport::ToolRun xclip = testsupport::ReadDisplayClipboard();
         EXPECT_EQ(xclip.status, 0) << xclip.err;
         EXPECT_EQ(xclip.out, "alice");
         dlg.DestroyWindow();

@@ -415,6 +415,11 @@ TEST_F(VelmoDlgTest, MessagesWithCountedObjectsGiveTheirReferencesBack)
     post(0x105C, reinterpret_cast<WPARAM>(users.Get()), 0);
     ann->AddRefObj();
     post(0x107D, reinterpret_cast<WPARAM>(ann.Get()), 0);
+    // A contact without numbers gets the add-phone-number window, which holds it while it is open:
+    // once that window has gone the reference is back too.
+    ASSERT_EQ(dlg.Modules().windows.count(MODULE_ADD_PHONE_NUMBER), 1u);
+    EndSingleWindow(dlg.Modules(), MODULE_ADD_PHONE_NUMBER);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(ann->RefCountObj(), annRefs);
     EXPECT_EQ(users->RefCountObj(), usersRefs);
     EXPECT_EQ(none->RefCountObj(), noneRefs);

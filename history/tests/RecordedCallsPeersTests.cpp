@@ -1,7 +1,7 @@
 // The recorded calls window against the SOAP stand-in behind nginx's TLS, in a network namespace of
 // its own: the service's list of published recordings (failing once, then retried from the link),
-// deleting published recordings (the remaining list, or a fault), and a list that comes after its
-// window went.
+// deleting published recordings (the remaining list, or a fault), a list or a delete answered after
+// its window went, and a command client's published list or upload that waits for the list.
 #include "history/VCLRMngmtDlg.h"
 
 #include "model/AppHelpers.h"
@@ -34,17 +34,6 @@ std::string File(const char* id, const char* name)
            "</name><date>1364900000</date><duration>61</duration><size>1000</size><url>u/" + id +
            "</url><userlist>bob@velmo.com</userlist></file>";
 }
-
-// A client of the desktop command API: the lines it was sent.
-struct CommandClient final : ICmdClientReplies {
-    void SendReply(const std::u16string& first, const std::u16string& middle, const std::u16string& last) override
-    {
-        replies.push_back({N(first), N(middle), N(last)});
-    }
-    void SendError(unsigned code) override { errors.push_back(code); }
-    std::vector<std::vector<std::string>> replies;
-    std::vector<unsigned> errors;
-};
 
 class RecordedCallsPeers : public services_tests::WebEngineTest {
 protected:
@@ -226,6 +215,43 @@ TEST_P(RecordedCallsPeers, AListThatComesAfterItsWindowWentReachesNobody)
     EXPECT_NE(store->FindByFileId(u"srv-2", nullptr), nullptr);
 }
 
+TEST_P(RecordedCallsPeers, ADeleteAnsweredAfterItsWindowWentReachesNobody)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    ASSERT_TRUE(StartService());
+    service.WriteFile("published.xml", "<iq r='0'><files>" + File("srv-1", "First") + File("srv-2", "Second") + "</files></iq>");
+    service.WriteFile("remaining.xml", "<iq r='0'><files>" + File("srv-2", "Second") + "</files></iq>");
+    service.WriteFile("hold-remaining.xml", "");
+    store->m_bNeedsServerRefresh = true;
+    Open(3);
+    ASSERT_TRUE(Run([&] { return window->GetList().GetItemCount() == 2; }, 60000)) << Log();
+    window->GetList().SetItemState(0, win::ui::LVIS_SELECTED, win::ui::LVIS_SELECTED);
+    QCoreApplication::processEvents();
+    dialogs.boxAnswer = IDYES;
+    window->OnBtnRemove();
+    // The service's record and log come without a message to the test: a tick looks for them.
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [] {});
+    tick.start(10);
+    ASSERT_TRUE(Run([&] { return Calls().size() == 2; }, 60000)) << Log();
+    window->DestroyWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(window) << "the window and its removal sink are gone";
+
+    std::remove((service.Path() + "/hold-remaining.xml").c_str());
+    ASSERT_TRUE(Run([&] { return ReadTextFile(service.Path() + "/canned.log").find("remaining.xml") != std::string::npos; },
+                    60000))
+        << Log();
+    // The service answers one request after the other: once the next window has its list, the late
+    // answer came before it, and nothing took it.
+    store->m_bNeedsServerRefresh = true;
+    Open(3);
+    ASSERT_TRUE(Run([&] { return window->GetServerListState() == CVCLRMngmtDlg::kServerLoaded; }, 60000)) << Log();
+    EXPECT_EQ(window->GetList().GetItemCount(), 2);
+    EXPECT_EQ(dialogs.boxes.size(), 1u) << "no failure shown for it either";
+}
+
 TEST_P(RecordedCallsPeers, ACommandClientAskingForThePublishedListIsAnsweredOnceTheServiceListed)
 {
     if (services_tests::RerunInOwnNetworkNamespace())
@@ -233,7 +259,7 @@ TEST_P(RecordedCallsPeers, ACommandClientAskingForThePublishedListIsAnsweredOnce
     ASSERT_TRUE(StartService());
     service.WriteFile("published.xml", "<iq r='0'><files>" + File("srv-1", "Talk &amp; more") + "</files></iq>");
     store->m_bNeedsServerRefresh = true;
-    CommandClient client;
+    velmo_test::RecordingCmdClient client;
     // As the main window opens it for the client: hidden, with the client and its action, to close
     // itself once it answered.
     window = new CVCLRMngmtDlg;
@@ -254,6 +280,48 @@ TEST_P(RecordedCallsPeers, ACommandClientAskingForThePublishedListIsAnsweredOnce
     QTimer tick; // the close is the window's own message: a tick looks for its end
     QObject::connect(&tick, &QTimer::timeout, [] {});
     tick.start(10);
+    ASSERT_TRUE(Run([&] { return !window || window->IsDestroyed(); }, 60000)) << "the window closes itself";
+}
+
+TEST_P(RecordedCallsPeers, ACommandClientsUploadWhileTheListIsStaleStartsOnceTheServiceListed)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    ASSERT_TRUE(StartService());
+    service.WriteFile("published.xml", "<iq r='0'><files>" + File("srv-9", "Elsewhere") + "</files></iq>");
+    service.WriteFile("hold-published.xml", ""); // the list waits until the test lets it go
+    CVCLRMgrEntry* local = store->AddEntry();
+    local->m_sName = u"20130402_2";
+    local->m_sFileId = u"rec-2";
+    std::ofstream(N(GetRecordedFilesFolder(true)) + "/20130402_2.flv") << "FLV";
+    store->m_bNeedsServerRefresh = true;
+    velmo_test::RecordingCmdClient client;
+    // The service's record and the window's close come without a message to the test: a tick looks.
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [] {});
+    tick.start(10);
+    // As the main window opens it for the client: hidden, then the client's recording.
+    window = new CVCLRMngmtDlg;
+    window->SetClient(&client, CVCLRMngmtDlg::kPendingUpload);
+    window->MarkOpenedForClient();
+    ASSERT_TRUE(window->CreateModeless());
+    window->RequestApiUpload(u"rec-2", u"note");
+    ASSERT_TRUE(Run([&] { return !Calls().empty(); }, 60000)) << Log();
+    EXPECT_TRUE(host.recordingsShown.empty()) << "no upload before the list came";
+    EXPECT_TRUE(client.replies.empty());
+    EXPECT_FALSE(window->isVisible());
+
+    std::remove((service.Path() + "/hold-published.xml").c_str());
+    ASSERT_TRUE(Run([&] { return !client.replies.empty(); }, 60000)) << Log();
+    EXPECT_EQ(client.replies, (std::vector<std::vector<std::string>>{{"RECORDED", "UPLOADING", "rec-2"}}));
+    EXPECT_TRUE(client.errors.empty());
+    EXPECT_TRUE(dialogs.boxes.empty());
+    ASSERT_EQ(host.recordingsShown.size(), 1u);
+    EXPECT_EQ(host.recordingsShown[0].module, CVCLRMngmtDlg::kUploadModule);
+    EXPECT_EQ(host.recordingsShown[0].entry, local);
+    EXPECT_EQ(N(host.recordingsShown[0].text), "note");
+    EXPECT_EQ(N(host.recordingsShown[0].text2), "0");
+    EXPECT_EQ(Calls().size(), 1u);
     ASSERT_TRUE(Run([&] { return !window || window->IsDestroyed(); }, 60000)) << "the window closes itself";
 }
 

@@ -9,12 +9,15 @@
 #include "model/tests/ModelTestSupport.h"
 #include "netutils/Xml.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/OpenAddress.h"
 #include "platform/ui/QtLoop.h"
 #include "platform/win/Text.h"
 #include "recording/RecordingConversion.h"
 #include "runtime/ComPtr.h"
 #include "runtime/ThreadCtx.h"
+#include "testing/DisplayClipboard.h"
 #include "testing/ScriptedHosts.h"
+#include "testing/XvfbServer.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -24,6 +27,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +43,26 @@ using E = CVCLRMgrEntry;
 namespace {
 
 std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+
+// An upload or download window of a recording as the recorded calls window reaches it: the commands
+// it was sent and the closes posted to it.
+class TransferWindowSpy : public win::ui::Window {
+public:
+    std::vector<UINT> commands;
+    int closes = 0;
+    LRESULT WindowProc(UINT message, WPARAM w, LPARAM l) override
+    {
+        if (message == WM_COMMAND) {
+            commands.push_back(LOWORD(w));
+            return 0;
+        }
+        if (message == WM_CLOSE) {
+            ++closes;
+            return 0;
+        }
+        return Window::WindowProc(message, w, l);
+    }
+};
 
 class RecordedCallsWnd : public model_tests::HomeFixture {
 protected:
@@ -123,6 +147,14 @@ protected:
             if (window->GetList().GetEntry(i) == e)
                 return i;
         return -1;
+    }
+    // The one recording window asked of the main window since the list was last cleared.
+    void ExpectOnlyShown(int module, const E* entry, DWORD extra) const
+    {
+        ASSERT_EQ(main.recordingsShown.size(), 1u);
+        EXPECT_EQ(main.recordingsShown[0].module, module);
+        EXPECT_EQ(main.recordingsShown[0].entry, entry);
+        EXPECT_EQ(main.recordingsShown[0].extra, extra);
     }
     bool Enabled(UINT id) { return window->GetOwnButton(id).isEnabled(); }
     bool Visible(UINT id) { return window->GetOwnButton(id).isVisible(); }
@@ -385,4 +417,251 @@ TEST_F(RecordedCallsWnd, ThePublishedListFillsUploadedFilesAndAFailureOffersTheR
     window->OnWebErr(nullptr);
     window->DestroyWindow();
     EXPECT_TRUE(store->m_bNeedsServerRefresh);
+}
+
+TEST_F(RecordedCallsWnd, ViewPlaysALocalRecordingOrOpensThePublishedPage)
+{
+    E* there = Add(u"there", E::kStatusConverted);
+    E* missing = Add(u"missing", E::kStatusConverted, false);
+    E* published = Add(u"published", E::kStatusOnServer, false);
+    Add(u"live", E::kStatusLive, false);
+    std::vector<std::u16string> opened;
+    win::ui::SetAddressLauncher([&](const std::u16string& address) {
+        opened.push_back(address);
+        return true;
+    });
+    Open(0);
+
+    // A recording whose file went: the message, and no player.
+    Select({RowOf(missing)});
+    window->SendMessage(WM_COMMAND, CVCLRMngmtDlg::IDC_ACTION, 0);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"The file could not be found."});
+    EXPECT_TRUE(main.recordingsShown.empty());
+
+    // One on disk: the player (module 36) and the mark; a second View of it opens nothing more.
+    Select({RowOf(there)});
+    window->SendMessage(WM_COMMAND, CVCLRMngmtDlg::IDM_VIEW, 0);
+    ExpectOnlyShown(CVCLRMngmtDlg::kPlayerModule, there, 0);
+    EXPECT_EQ(there->m_nPlayer, 1);
+    QApplication::processEvents();
+    Select({RowOf(there)});
+    EXPECT_FALSE(Enabled(CVCLRMngmtDlg::IDC_ACTION)) << "open in the player";
+    window->OnBtnAction();
+    EXPECT_EQ(main.recordingsShown.size(), 1u);
+
+    // In process: nothing. Uploaded files: the recording's page in the browser.
+    Show(1);
+    Select({0});
+    window->OnBtnAction();
+    EXPECT_EQ(main.recordingsShown.size(), 1u);
+    EXPECT_TRUE(opened.empty());
+    Show(3);
+    Select({RowOf(published)});
+    window->SendMessage(WM_COMMAND, CVCLRMngmtDlg::IDC_ACTION, 0);
+    std::u16string page;
+    published->GetEmbedHtml(page);
+    EXPECT_EQ(opened, std::vector<std::u16string>{page});
+    win::ui::SetAddressLauncher(nullptr);
+}
+
+TEST_F(RecordedCallsWnd, UploadOpensTheUploadWindowOrBringsAnOpenOneForward)
+{
+    E* local = Add(u"local", E::kStatusConverted);
+    E* missing = Add(u"missing", E::kStatusConverted, false);
+    E* busy = Add(u"busy", E::kStatusConverted);
+    TransferWindowSpy uploadWindow;
+    main.popupWindows.push_back({busy, uploadWindow.GetSafeHwnd(), false});
+    Open(0);
+    using W = CVCLRMngmtDlg;
+    const struct {
+        const char* what;
+        E* entry;
+        UINT command;
+        const char* mode; // the upload window's mode; null: none opened
+        std::vector<std::string> boxes;
+    } rows[] = {
+        {"plain upload", local, W::IDC_NEW, "1", {}},
+        {"menu Upload", local, W::IDM_UPLOAD, "1", {}},
+        {"YouTube button", local, W::IDC_YOUTUBE, "2", {}},
+        {"menu Upload to YouTube", local, W::IDM_UPLOAD_YOUTUBE, "2", {}},
+        {"file gone", missing, W::IDC_NEW, nullptr, {"The file could not be found."}},
+        {"its upload window open", busy, W::IDC_NEW, nullptr, {}},
+        {"to YouTube beside an open upload", busy, W::IDC_YOUTUBE, "2", {}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        main.recordingsShown.clear();
+        dialogs.boxes.clear();
+        Select({RowOf(r.entry)});
+        window->SendMessage(WM_COMMAND, r.command, 0);
+        EXPECT_EQ(BoxTexts(), r.boxes);
+        if (!r.mode) {
+            EXPECT_TRUE(main.recordingsShown.empty());
+            continue;
+        }
+        ASSERT_EQ(main.recordingsShown.size(), 1u);
+        EXPECT_EQ(main.recordingsShown[0].module, W::kUploadModule);
+        EXPECT_EQ(main.recordingsShown[0].entry, r.entry);
+        EXPECT_EQ(N(main.recordingsShown[0].text), "");
+        EXPECT_EQ(N(main.recordingsShown[0].text2), r.mode);
+    }
+    EXPECT_TRUE(uploadWindow.commands.empty());
+    EXPECT_EQ(window->GetPendingAction(), W::kPendingNone);
+    EXPECT_FALSE(window->IsDestroyed());
+}
+
+TEST_F(RecordedCallsWnd, ACommandClientsUploadNamesItsRecordingOrIsAnsweredWithError25)
+{
+    Add(u"other", E::kStatusConverted);
+    E* wanted = Add(u"wanted", E::kStatusConverted);
+    velmo_test::RecordingCmdClient client;
+    // As the main window opens it for the client: hidden, to close itself once it is done.
+    window = new CVCLRMngmtDlg;
+    window->SetClient(&client, CVCLRMngmtDlg::kPendingUpload);
+    window->MarkOpenedForClient();
+    ASSERT_TRUE(window->CreateModeless());
+    QApplication::processEvents();
+
+    window->RequestApiUpload(u"id-nothing", u"for the client");
+    EXPECT_EQ(client.errors, std::vector<unsigned>{25});
+    EXPECT_TRUE(client.replies.empty());
+    EXPECT_TRUE(main.recordingsShown.empty());
+    QApplication::processEvents();
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(window->IsDestroyed()) << "an unknown recording gives the error and nothing else";
+
+    window->RequestApiUpload(u"id-wanted", u"for the client");
+    ASSERT_EQ(main.recordingsShown.size(), 1u);
+    EXPECT_EQ(main.recordingsShown[0].module, CVCLRMngmtDlg::kUploadModule);
+    EXPECT_EQ(main.recordingsShown[0].entry, wanted);
+    EXPECT_EQ(N(main.recordingsShown[0].text), "for the client");
+    EXPECT_EQ(N(main.recordingsShown[0].text2), "0") << "the upload window closes after the client's action";
+    EXPECT_EQ(client.replies, (std::vector<std::vector<std::string>>{{"RECORDED", "UPLOADING", "id-wanted"}}));
+    EXPECT_EQ(client.errors.size(), 1u);
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(!window || window->IsDestroyed()) << "the window made for the client closes itself";
+}
+
+TEST_F(RecordedCallsWnd, RenameRefusesRecordingsBeingUploaded)
+{
+    const struct {
+        int status;
+        int view;
+        bool renamed;
+    } rows[] = {
+        {E::kStatusConverted, 0, true},      {E::kStatusOnServer, 3, true},       {E::kStatusUploading, 2, false},
+        {E::kStatusUploadStopped, 2, false}, {E::kStatusUploaded, 2, false},
+    };
+    Open(0);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << "state " << r.status);
+        store->RemoveAll();
+        E* e = Add(u"rec", r.status);
+        store->OnChanged(0);
+        QApplication::processEvents();
+        Show(r.view);
+        Select({RowOf(e)});
+        main.renames.clear();
+        dialogs.boxes.clear();
+        window->SendMessage(WM_COMMAND, CVCLRMngmtDlg::IDM_RENAME, 0);
+        if (r.renamed) {
+            ASSERT_EQ(main.renames.size(), 1u);
+            EXPECT_EQ(main.renames[0].entry, e);
+            EXPECT_EQ(main.renames[0].onServer, r.view == 3);
+            EXPECT_EQ(main.renames[0].parent, window->GetSafeHwnd());
+            EXPECT_TRUE(dialogs.boxes.empty());
+        } else {
+            EXPECT_TRUE(main.renames.empty());
+            EXPECT_EQ(BoxTexts(), std::vector<std::string>{"One or more of the selected files are currently being "
+                                                           "uploaded to the server and cannot be renamed."});
+        }
+    }
+}
+
+TEST_F(RecordedCallsWnd, PauseCancelAndDownloadReachTheRecordingsTransferWindows)
+{
+    E* uploading = Add(u"uploading", E::kStatusUploading);
+    E* published = Add(u"published", E::kStatusOnServer, false);
+    TransferWindowSpy uploadWindow;
+    main.popupWindows.push_back({uploading, uploadWindow.GetSafeHwnd(), false});
+    Open(2);
+    Select({RowOf(uploading)});
+    window->SendMessage(WM_COMMAND, CVCLRMngmtDlg::IDM_PAUSE, 0);
+    EXPECT_EQ(uploadWindow.commands, std::vector<UINT>{9643}) << "the upload window's pause";
+
+    // Cancel of a running upload is its window's to handle: it is asked to close, nothing is asked here.
+    window->SendMessage(WM_COMMAND, CVCLRMngmtDlg::IDC_CANCEL_UPLOAD, 0);
+    QApplication::processEvents();
+    EXPECT_EQ(uploadWindow.closes, 1);
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_EQ(uploading->m_nStatus, E::kStatusUploading);
+
+    Show(3);
+    Select({RowOf(published)});
+    window->SendMessage(WM_COMMAND, CVCLRMngmtDlg::IDC_DOWNLOAD, 0);
+    ExpectOnlyShown(CVCLRMngmtDlg::kDownloadModule, published, 0);
+
+    // Remove in Uploaded files closes the recording's download window before it asks.
+    main.popupWindows.push_back({published, uploadWindow.GetSafeHwnd(), true});
+    dialogs.boxAnswer = IDNO;
+    window->SendMessage(WM_COMMAND, CVCLRMngmtDlg::IDM_REMOVE_PUBLISHED, 0);
+    EXPECT_EQ(main.downloadsClosed, std::vector<E*>{published});
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(N(dialogs.boxes[0].text), "Are you sure you want to delete the selected item from the server?");
+    EXPECT_EQ(published->GetOwner(), store) << "No deletes nothing";
+}
+
+TEST_F(RecordedCallsWnd, TabGoesFromTheListThroughTheFieldsTheBarAndTheUploadButtons)
+{
+    Add(u"published", E::kStatusOnServer, false);
+    Open(3);
+    using W = CVCLRMngmtDlg;
+    const auto own = [&](UINT id) -> QWidget* { return &window->GetOwnButton(id); };
+    const std::vector<QWidget*> expected = {
+        &window->GetList(),      own(W::IDC_COPY_EMBED),  &window->GetEmbedField(), own(W::IDC_COPY_URL),
+        &window->GetUrlField(),  &window->GetSelectAll(), own(W::IDC_NEW),          own(W::IDC_EDIT),
+        own(W::IDC_DOWNLOAD),    own(W::IDC_YOUTUBE),     own(W::IDC_ACTION),       own(W::IDC_REMOVE),
+        own(W::IDC_OPEN_FOLDER), own(W::IDC_PAUSE),       own(W::IDC_RESUME),       own(W::IDC_RETRY),
+        own(W::IDC_CANCEL_UPLOAD)};
+    // The focus chain from the list, the named controls only, once round.
+    std::vector<QWidget*> seen;
+    QWidget* w = &window->GetList();
+    do {
+        if (std::find(expected.begin(), expected.end(), w) != expected.end())
+            seen.push_back(w);
+        w = w->nextInFocusChain();
+    } while (w && w != &window->GetList());
+    EXPECT_EQ(seen, expected);
+}
+
+// Runs only as the child of the test below, on the X11 platform of the test's own display.
+TEST_F(RecordedCallsWnd, DISABLED_CopyChild)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    E* published = Add(u"published", E::kStatusOnServer, false);
+    Open(3);
+    Select({RowOf(published)});
+    const auto copiedBy = [&](UINT button) {
+        window->SendMessage(WM_COMMAND, button, 0);
+        const testsupport::ToolRun xclip = testsupport::ReadDisplayClipboard();
+        EXPECT_EQ(xclip.status, 0) << xclip.err;
+        return xclip.out;
+    };
+    std::u16string page;
+    const std::u16string embed = published->GetEmbedHtml(page);
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(copiedBy(CVCLRMngmtDlg::IDC_COPY_URL), N(page));
+    EXPECT_EQ(copiedBy(CVCLRMngmtDlg::IDC_COPY_EMBED), N(embed));
+}
+
+// The Copy buttons of Uploaded files put the field's text on the display's clipboard.
+TEST(RecordedCallsWndOnX11, CopyPutsTheAddressAndTheEmbedCodeOnTheClipboard)
+{
+    testsupport::XvfbServer xvfb;
+    std::string error;
+    ASSERT_TRUE(xvfb.Start("1024x768x24", &error)) << error;
+    const testsupport::ToolRun child = testsupport::RunTestOnX11("RecordedCallsWnd.DISABLED_CopyChild");
+    EXPECT_EQ(child.status, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
 }

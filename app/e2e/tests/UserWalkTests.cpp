@@ -168,7 +168,8 @@ const std::vector<Row>& Rows()
         {"m158_172_search_friends", 158, 172, Effect::Window, "ADD FRIENDS"},
         {"m158_173_add_friends", 158, 173, Effect::Window, "ADD FRIENDS"},
         {"m158_853_add_phone", 158, 853, Effect::Window, "New phone entry"},
-        {"m158_836_import_phone_numbers", 158, 836, Effect::Skip, kPhoneBook},
+                // Outlook's contacts are what it imports: without Outlook on the machine the entry is left out.
+        {"m158_836_import_phone_numbers", 158, 836, Effect::Absent, nullptr},
         {"m158_2251_phone_book", 158, 2251, Effect::Window, "Velmo phone book"},
         // Each a change from the one before; the last of each kind gives the list its first look back.
         {"m158_182_sort_by_groups", 158, 182, Effect::List, nullptr},
@@ -502,8 +503,18 @@ public:
         // it once it counts the pointer as over itself.
         if (QPointer<QWidget> target = QApplication::widgetAt(global))
             Pump([target] { return !target || target->underMouse(); }, kWaitLimitMs);
+        // Two clicks of the walk are two clicks, not a double click: a click on the spot of the one
+        // before waits out the double-click time, as a user's second click comes later.
+        if ((global - lastClick).manhattanLength() < 8) {
+            const auto apart = lastClickTime + std::chrono::milliseconds(QApplication::doubleClickInterval() + 50);
+            Pump([&] { return std::chrono::steady_clock::now() >= apart; }, QApplication::doubleClickInterval() + 100);
+        }
         Xdotool({"click", std::to_string(button)});
+        lastClick = global;
+        lastClickTime = std::chrono::steady_clock::now();
     }
+    QPoint lastClick{-100, -100};
+    std::chrono::steady_clock::time_point lastClickTime;
 
     // The chat-history store in `user`'s profile folders, "" while there is none.
     std::string ChatStoreOf(const std::string& user)

@@ -12,3 +12,7 @@
 using AddFriendsSignInRunner = std::function<int(win::ui::Window* hub, int row, const std::u16string& startAddress)>;
 void SetAddFriendsSignInRunner(AddFriendsSignInRunner runner);
 const AddFriendsSignInRunner& GetAddFriendsSignInRunner();
+
+// The program's runner: the Facebook, Twitter or web-mail sign-in window of the row, run modally over
+// the hub; IDCANCEL for any other row.
+int RunAddFriendsSignInPage(win::ui::Window* hub, int row, const std::u16string& startAddress);

@@ -165,6 +165,8 @@ void AssembleProgram(const ProgramEdges& edges)
     // Save as of recordings and video messages, and the recorded calls' file operations.
     static CRecordedCallsOps recordedCalls;
     SetRecordedCallsHost(&recordedCalls);
+    // The add-friends hub's Facebook, Twitter and web-mail rows sign in through these pages first.
+    SetAddFriendsSignInRunner(&RunAddFriendsSignInPage);
 }
 
 void ForEachProgramSlot(const std::function<void(const std::string& name, bool filled)>& visit)

@@ -1,6 +1,7 @@
 #include "guidlgs/PublishMsgSocialNetworkDlg.h"
 
 #include "guidlgs/EventBrowserSocial.h"
+#include "model/FacebookConfig.h"
 #include "model/GlobalParams.h"
 #include "model/XmlChildReaders.h"
 #include "rosterui/DialerPages.h"
@@ -11,49 +12,6 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-
-namespace {
-
-std::u16string NodeName(NETUtils::IXmlNamedNode* node)
-{
-    SYSUtils::WStrRef name;
-    node->GetName(name);
-    return name.Str();
-}
-
-bool SameNameIgnoringCase(const std::u16string& a, const char16_t* b)
-{
-    size_t i = 0;
-    for (; i < a.size() && b[i]; ++i) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'A' && x <= u'Z')
-            x = static_cast<char16_t>(x - u'A' + u'a');
-        if (y >= u'A' && y <= u'Z')
-            y = static_cast<char16_t>(y - u'A' + u'a');
-        if (x != y)
-            return false;
-    }
-    return i == a.size() && !b[i];
-}
-
-// The first element named `name` in the chain from `first` and below it, depth first.
-NETUtils::IXmlElement* FindElementNamed(NETUtils::IXmlNamedNode* first, const char16_t* name, int depth = 0)
-{
-    if (depth > 64)
-        return nullptr;
-    for (NETUtils::IXmlNamedNode* node = first; node; node = node->GetNext()) {
-        if (node->GetKind() != NETUtils::XML_NODE_ELEMENT)
-            continue;
-        auto* element = static_cast<NETUtils::IXmlElement*>(node);
-        if (NodeName(node) == name)
-            return element;
-        if (NETUtils::IXmlElement* found = FindElementNamed(element->GetFirstChild(), name, depth + 1))
-            return found;
-    }
-    return nullptr;
-}
-
-} // namespace
 
 BEGIN_MESSAGE_MAP(CPublishMsgSocialNetworkDlg, win::ui::Dialog)
 ON_MESSAGE(WM_PAGE_DOCUMENT_COMPLETE, &CPublishMsgSocialNetworkDlg::OnPageLoaded)
@@ -111,18 +69,7 @@ BOOL CPublishMsgSocialNetworkDlg::OnInitDialog()
 void CPublishMsgSocialNetworkDlg::OnSoapRes(NETUtils::IXmlNamedNode* result)
 {
     LogWrite(LOG_SITE("guts", LOG_INFO), u"CPublishMsgSocialNetworkDlg::OnSoapRes");
-    FacebookParams& fb = CGlobalParams::GetInstance()->m_Facebook;
-    if (NETUtils::IXmlElement* element = FindElementNamed(result, u"fb")) {
-        for (NETUtils::IXmlNamedNode* child = element->GetFirstChild(); child; child = child->GetNext()) {
-            if (child->GetKind() != NETUtils::XML_NODE_ELEMENT)
-                continue;
-            const std::u16string name = NodeName(child);
-            if (fb.m_sAppId.empty() && SameNameIgnoringCase(name, u"fbappid"))
-                fb.m_sAppId = XmlElementText(child);
-            else if (fb.m_sAppLink.empty() && SameNameIgnoringCase(name, u"fbapplink"))
-                fb.m_sAppLink = XmlElementText(child);
-        }
-    }
+    ReadFacebookConfigReply(result, CGlobalParams::GetInstance()->m_Facebook);
     OpenPage();
 }
 

@@ -4,6 +4,8 @@
 // TLS in front, in a network namespace of the test's own) it changes to the user search, and the
 // invitation row opens the e-mail invitation page. Opened and closed again and again, it leaves nothing.
 #include "AddInviteDlgs/AddFriendsMainDlg.h"
+#include "AddInviteDlgs/BrowserFacebookDlg.h"
+#include "model/GlobalParams.h"
 #include "runtime/FinishingThreads.h"
 #include "app/AppFactories.h"
 #include "app/MainDlgHost.h"
@@ -45,13 +47,19 @@ protected:
         GetUserDirectory().RemoveAll();
         WebEngineTest::TearDown();
     }
+    static std::string Entry(const char* className, const char* canned)
+    {
+        const SOAPUtils::SoapMethodDesc d = SOAPUtils::FindSoapMethod(className);
+        return std::string("{\"path\":\"/") + d.servicePath + "/" + d.service + ".asmx\",\"ns\":\"" + d.nameSpace +
+               "\",\"methods\":[\"" + d.method + "\"],\"canned\":{\"" + d.method + "\":\"" + canned + "\"}}";
+    }
     void StartService()
     {
-        const SOAPUtils::SoapMethodDesc d = SOAPUtils::FindSoapMethod("AddFriends::CInput_PeopleYouMayKnow");
-        const std::string catalogue = std::string("[{\"path\":\"/") + d.servicePath + "/" + d.service +
-                                      ".asmx\",\"ns\":\"" + d.nameSpace + "\",\"methods\":[\"" + d.method +
-                                      "\"],\"canned\":{\"" + d.method + "\":\"pymk.xml\"}}]";
+        const std::string catalogue = "[" + Entry("AddFriends::CInput_PeopleYouMayKnow", "pymk.xml") + "," +
+                                      Entry("Common4::CInput_FaceboookConfig", "fbconfig.xml") + "]";
         service.WriteFile("pymk.xml", "<iq r='0'><query/></iq>");
+        // The Facebook application's id, but no link to its page.
+        service.WriteFile("fbconfig.xml", "<iq r='0'><fb><fbappid>4711</fbappid></fb></iq>");
         ASSERT_TRUE(soap_tests::StartSoapStandIn(catalogue, service, standIn, pki, nginx, record));
         UseLoopbackEndpoints(pki.Path("ca.pem"));
     }
@@ -166,6 +174,68 @@ TEST_P(AddFriendsHubWiring, OpenedAndClosedTwentyTimesTheHubLeavesNoWindowPageOr
     EXPECT_EQ(testsupport::ReadTextLines(record).size(), 20u) << "each opening asked for suggestions once";
     EXPECT_EQ(QApplication::allWidgets().size(), widgets) << "a window or page of the hub stayed";
     EXPECT_EQ(FinishingThreadCount(), 0u) << "a search thread outlived its hub";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// The hub's Facebook row runs the Facebook sign-in window modally over the hub. Without a known
+// application it asks the service for its configuration; a reply without the page's link leaves the
+// window on its failure view, whose Close button cancels: the hub shows no Facebook friends.
+TEST_P(AddFriendsHubWiring, TheFacebookRowRunsTheFacebookSignInWindowOverTheHub)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    ASSERT_NO_FATAL_FAILURE(StartService());
+    // The sign-in reply's share values: the Facebook row is offered.
+    CGlobalParams::GetInstance()->m_Facebook.m_bShow = 1;
+    host = std::make_unique<CMainDlgHost>(nullptr, nullptr);
+    ASSERT_TRUE(host->Create());
+    CVelmoDlg* dlg = host->MainDlg();
+    ASSERT_NE(dlg, nullptr);
+
+    bool rowClicked = false, overHub = false, failed = false, hubLeftOnSearch = false;
+    int ticks = 0;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (++ticks > 3000) {
+            if (auto* d = dynamic_cast<win::ui::Dialog*>(modal))
+                d->EndDialog(win::ui::IDCANCEL);
+            return;
+        }
+        if (auto* signIn = dynamic_cast<CBrowserFacebookDlg*>(modal)) {
+            overHub = dynamic_cast<CAddFriendsMainDlg*>(signIn->parentWidget()) != nullptr;
+            if (signIn->IsFailed()) {
+                failed = true;
+                signIn->SendMessage(WM_COMMAND, CAddFriendsBaseDlg::IDC_ADDF_CLOSE, 0);
+            }
+            return;
+        }
+        auto* hub = dynamic_cast<CAddFriendsMainDlg*>(modal);
+        if (!hub)
+            return;
+        if (!rowClicked) {
+            if (hub->GetCurrentSource() != CAddFriendsMainDlg::ROW_SEARCH)
+                return;
+            rowClicked = true;
+            const RECT& row = hub->GetRowRect(CAddFriendsMainDlg::ROW_FACEBOOK);
+            // Posted: the sign-in window runs its own loop, in which this timer must go on.
+            hub->PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(row.left + 50, row.top + 20));
+            return;
+        }
+        if (failed) {
+            hubLeftOnSearch = hub->GetSourceDlg(CAddFriendsMainDlg::ROW_FACEBOOK) == nullptr;
+            hub->SendMessage(WM_COMMAND, CAddFriendsBaseDlg::IDC_ADDF_CLOSE, 0);
+        }
+    });
+    user.start(20);
+    dlg->SendMessage(WM_COMMAND, 173, 0);
+    user.stop();
+    EXPECT_TRUE(rowClicked);
+    EXPECT_TRUE(overHub) << "the sign-in window is modal over the hub";
+    EXPECT_TRUE(failed) << "a configuration without the page's link shows the failure view";
+    EXPECT_TRUE(hubLeftOnSearch) << "a cancelled sign-in opens no Facebook friends";
+    EXPECT_EQ(CGlobalParams::GetInstance()->m_Facebook.m_sAppId, u"4711");
+    EXPECT_EQ(testsupport::ReadTextLines(record).size(), 2u) << "the suggestions and the configuration";
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 

@@ -26,7 +26,6 @@ const std::map<std::string, std::string>& Unfilled()
         {"ModuleFactories.runSignUp", std::string("module 54 CSignUpDlg: ") + kNoWindow},
         {"ModuleFactories.makeWatchTogetherSearch", "The watch-together video picker"},
         {"ModuleFactories.makeEditMyCard", std::string("module 23 CEditMyCardWnd: ") + kNoWindow},
-        {"add-friends sign-in page", "Friend finder: the Facebook, Twitter and web-mail sign-in browsers"},
         {"module window 24", std::string("module 24 CChangeMyPasswordDlg: ") + kNoWindow},
         {"module window 37", "The consent of an outside program"},
     };

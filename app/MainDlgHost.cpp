@@ -597,6 +597,8 @@ void CMainDlgHost::SetDialerCountry(int index)
     d->m_nDialerCountry = index;
     if (IContactListDialer* dialer = d->ContactListDialer())
         dialer->SelectCountry(index);
+    if (CModuleCallWindow* call = d->Modules().callWindow.get())
+        call->ForwardDialerCountry(index);
 }
 
 int CMainDlgHost::DialingCountry()

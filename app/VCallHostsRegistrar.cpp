@@ -1,5 +1,6 @@
 #include "app/VCallHostsRegistrar.h"
 
+#include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
 #include "avsctrl/AvsSessionClient.h"
 #include "devices/MediaDeviceMgr.h"
@@ -24,6 +25,14 @@ struct CVCallHostsRegistrar::Windows : CVCallDlgWindows {
     bool HardwareAccelerationAllowed() override { return m_dlg.m_bHardwareAcceleration; }
     // The main window closes the room pop-up of that caller (any for an empty id).
     void KillRoomPopup(const std::u16string& id) override { SendToMainDlg(WM_CALL_CANCELLED_BY, &id, 0); }
+    // A participant's command goes to the player through the main window's face of the call window.
+    void WatchTogetherCommand(const std::u16string& command, CVCUser* from) override
+    {
+        if (m_dlg.IsDestroyed())
+            return;
+        if (CModuleCallWindow* call = m_dlg.Modules().callWindow.get(); call && call->HasWindow())
+            call->ApplyWatchTogetherCommand(command, from);
+    }
     LRESULT SendToMainDlg(UINT message, const std::u16string* text, LPARAM lParam) override
     {
         if (m_dlg.IsDestroyed())

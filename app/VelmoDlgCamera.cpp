@@ -107,6 +107,17 @@ public:
             m_dlg->AddAlert(alert, on);
     }
     bool IsSideBarOpen() override { return HasWindow() && m_dlg->IsSideBarOpen(); }
+    // A changed credit balance: the telephone page of the window's add-to-call panel shows it.
+    void RefreshCredits() override
+    {
+        if (HasWindow())
+            m_dlg->RefreshAddContactsCredits();
+    }
+    void ForwardDialerCountry(int country) override
+    {
+        if (HasWindow())
+            m_dlg->ForwardToAddContacts(country);
+    }
     void SetBroadcastLink(const std::u16string& link) override
     {
         if (HasWindow())
@@ -148,6 +159,12 @@ public:
     {
         win::ui::Window* player = HasWindow() ? m_dlg->GetPlayerWnd() : nullptr;
         return player && !player->IsDestroyed();
+    }
+    // A participant's watch-together command (or the own one of the desktop command) for the player.
+    void ApplyWatchTogetherCommand(const std::u16string& command, CVCUser* participant) override
+    {
+        if (HasWindow())
+            m_dlg->RelayWatchTogetherCommand(command, participant);
     }
     void ShowWatchTogether() override
     {

@@ -161,9 +161,14 @@ void VideoStream::FastUpdatePicture()
     if (!m_User)
         return;
     const int64_t now = Now();
-    if (now - m_lastKeyFrameRequest < kKeyFrameInterval)
+    if (now - m_lastKeyFrameRequest < kKeyFrameInterval) {
+        // Asked again too soon: the viewer that asked still needs a key frame the earlier one may
+        // have been sent before it watched. The source's next packet once the interval is over asks.
+        m_keyFrameOwed = true;
         return;
+    }
     m_lastKeyFrameRequest = now;
+    m_keyFrameOwed = false;
     m_User->SendMsg(CObjPtr<CAvsMsg>(new CAvsMsg_FAST_UPDATE_PICTURE));
     LogWrite(VIDEOSTREAM_SITE(LOG_INFO), u"FastUpdatePicture of client [%lu] %s", (unsigned long)m_User->GetClientId(),
              m_User->GetUserId().c_str());
@@ -215,6 +220,8 @@ void VideoStream::OnVideoReceived(CObjPtr<CAvsMsg_STREAM> message)
     if (!message)
         return;
     CheckNetDelay(*message);
+    if (m_keyFrameOwed)
+        FastUpdatePicture();
     const WORD type = message->GetType();
     const bool video = type == AVSMSGID_VIDEO_STREAM || type == AVSMSGID_VIDEO_STREAM2;
     const bool fecData = type == AVSMSGID_FEC_DATA;

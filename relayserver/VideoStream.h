@@ -1,6 +1,7 @@
 // One user's outgoing video on the embedded relay server: the users who watch it (its subscribers),
 // told when the source starts, changes or stops; every received video and FEC packet forwarded to
-// them by reference; a key frame asked of the source when a viewer joins (at most once per 500 ms);
+// them by reference; a key frame asked of the source when a viewer joins (at most once per 500 ms: a
+// request within that time is asked at the source's first packet after it);
 // and, while the source sends no audio, how far the arrival of its video falls behind its media clock,
 // reported to the source.
 #pragma once
@@ -61,6 +62,8 @@ private:
     ULONGLONG m_firstMediaTime = 0;
     ULONGLONG m_highestMediaTime = 0;
     int64_t m_lastKeyFrameRequest = 0;
+    // A request came within the interval of the one before it and is still to be asked.
+    bool m_keyFrameOwed = false;
     WORD m_sourceA = 0;
     DWORD m_sourceB = 0;
     std::atomic<BYTE> m_active{0};

@@ -15,15 +15,15 @@ namespace testsupport {
 // In the parent: runs the current test again in a child inside a new network namespace, after the
 // shell commands `setup`, checks that it passed there and answers true (the parent should return).
 // In that child: false, and the test goes on. `unshareFlags` may ask for more namespaces of its own
-// ("-n -m": also mounts that no one else sees).
+// ("-n -m": also mounts that no one else sees); the child is stopped after `limitSeconds`.
 inline bool RerunInOwnNetworkNamespace(const std::string& setup = "ip link set lo up",
-                                       const std::string& unshareFlags = "-n")
+                                       const std::string& unshareFlags = "-n", int limitSeconds = 120)
 {
     if (std::getenv("VELMO_IN_NETNS"))
         return false;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
-    const std::string command = "VELMO_IN_NETNS=1 timeout 120 unshare " + unshareFlags + " sh -c '" + setup + " && exec /proc/" +
+    const std::string command = "VELMO_IN_NETNS=1 timeout " + std::to_string(limitSeconds) + " unshare " + unshareFlags + " sh -c '" + setup + " && exec /proc/" +
                                 std::to_string(::getpid()) + "/exe --gtest_filter=" + filter + "' 2>&1";
     const ToolRun child = RunShell(command);
     EXPECT_EQ(child.status, 0) << child.out;

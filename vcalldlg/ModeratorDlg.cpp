@@ -24,6 +24,8 @@ namespace {
 
 constexpr COLORREF kHeaderText = RGB(0xC4, 0xC4, 0xC4), kBlack = RGB(0, 0, 0);
 constexpr int kRightEdge = 2;
+// The contact tree's view mode that files every contact at the top level.
+constexpr int kListWithoutGroups = 3;
 
 // The user part compared exactly, the domain without case, the resource left out.
 bool SameBareId(const std::u16string& a, const std::u16string& b)
@@ -116,6 +118,9 @@ BOOL CModeratorDlg::OnInitDialog()
 {
     Dialog::OnInitDialog();
     m_btnClose.Create(u"", kCloseStrip, this, IDC_CLOSE, 0, 0, 0);
+    // The participants are listed as they are, without the group rows of the contact list.
+    if (m_bListCreated)
+        m_list.GetTree().SetViewMode(kListWithoutGroups);
     FillTree();
     Window* owner = m_hOwner ? Window::FromHandle(m_hOwner) : nullptr;
     RECT client{0, 0, 0, 0};

@@ -796,6 +796,7 @@ void CVCallDlg::DestroyStage15()
 void CVCallDlg::DestroyStage2()
 {
     CloseSideBar();
+    DestroyPlayer();
     if (m_pDesktopView && m_pDesktopView->IsWindow())
         m_pDesktopView->Destroy();
     if (m_pDialer && m_pDialer->IsWindow())

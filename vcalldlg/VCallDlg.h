@@ -41,6 +41,7 @@ class CEvt_SHARING_MODE_CHANGED;
 class CEvt_WATCH_TOGETHER_NOTIFICATION;
 class CVideoCallMgr;
 class CVideoFrame;
+class CYouTubeDlg;
 class DeviceMgr;
 
 namespace VelmoUI {
@@ -311,6 +312,20 @@ public:
     const std::shared_ptr<VelmoUI::CRenderWnd>& GetFullScreenWnd() const { return m_pFullScreenWnd; }
     // The watch-together player window (null until the player is there).
     win::ui::Window* GetPlayerWnd() const { return m_pPlayer; }
+    // ---- The watch-together player (VCallDlgPlayer.cpp) ----
+    CYouTubeDlg* GetPlayer() const;
+    // Makes the player the first time watch together is shown; true when it is there.
+    bool CreatePlayer();
+    void DestroyPlayer();
+    // A participant's command for the player (the Facebook-post offer goes), and a participant's
+    // request for the player's status (the page's answer goes to that participant alone).
+    void RelayWatchTogetherCommand(const std::u16string& command, CVCUser* from);
+    void RelayWatchTogetherStatusRequest(CVCUser* from);
+    // The player's "maximize" and "minimize": the watch-together tile enlarged or made small.
+    void ZoomPlayerTile();
+    void MinimizePlayerTile();
+    // Movies started in this call (the player counts them; an ad resets the count to 1).
+    DWORD m_nMoviesStarted = 0;
     const std::shared_ptr<VelmoUI::RecordingMgr>& GetRecordingMgr() const { return m_pRecordingMgr; }
     VelmoUI::IBanner* GetBannerPane() const { return m_pBannerPane.get(); }
     bool IsRoomCall() const { return m_bRoomCall != 0; }
@@ -514,6 +529,8 @@ private:
     void OpenSideBar();
     // The side bar hidden and gone; the call window is shown again.
     void CloseSideBar();
+    // The player shows and places the watch-together tile it plays in.
+    friend class CYouTubeDlg;
     struct DlgHost;
     std::unique_ptr<DlgHost> m_pDlgHost;
     class KeyFilter;

@@ -192,6 +192,8 @@ LRESULT CVCallDlg::OnAudioDevicesChanged(WPARAM, LPARAM)
 
 LRESULT CVCallDlg::OnWatchTogether(WPARAM wParam, LPARAM lParam)
 {
+    if (wParam == 1 && m_pWatchMgr->IsFeatureAvailable())
+        CreatePlayer();
     m_pWatchMgr->SetSearchWndShown(wParam == 1);
     IMainDlgHost* host = GetMainDlgHost();
     if (!host || !host->PostToMainDlg(WM_WATCH_TOGETHER_PANEL_USED, wParam, lParam))

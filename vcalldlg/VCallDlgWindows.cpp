@@ -122,3 +122,9 @@ void CVCallDlgWindows::RestartSharing(int mode)
             call->StartSharingInSideBar();
     }
 }
+
+void CVCallDlgWindows::WatchTogetherStatusRequest(CVCUser* from)
+{
+    if (CVCallDlg* call = Call())
+        call->RelayWatchTogetherStatusRequest(from);
+}

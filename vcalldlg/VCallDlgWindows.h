@@ -34,6 +34,8 @@ struct CVCallDlgWindows : IVCallWindows {
     std::u16string MonitorName(int monitor) override;
     int ActiveMonitors() override;
     void RestartSharing(int mode) override;
+    // A participant's request for the player's status.
+    void WatchTogetherStatusRequest(CVCUser* from) override;
 
 protected:
     ~CVCallDlgWindows() = default;

@@ -9,10 +9,12 @@
 #include "runtime/ThreadCtx.h"
 #include "platform/ipc/MsgSocket.h"
 #include "testing/EnvGuard.h"
+#include "testing/RunTool.h"
 #include "testing/ServerProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -67,6 +69,23 @@ struct LogStop {
 
 // Ends this thread's use of its runtime context at the end of its scope: a worker stopped from the
 // test's thread (a store's close, a render host's end) made context data for it.
+// Runs one disabled test of this binary in a child process set up for the browser engine (no sandbox
+// as root, no GPU; the engine frees some objects through a base without a virtual destructor and
+// keeps others to the end of the process, which is not ours to check), with the caller's `env`
+// settings too; the child's test must pass.
+inline void RunBrowserEngineChild(testsupport::EnvGuard& env, const std::string& filter)
+{
+    env.Set("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    env.Set("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-dev-shm-usage");
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.Set("ASAN_OPTIONS", std::string(asan && *asan ? std::string(asan) + ":" : "") +
+                                "detect_leaks=0:new_delete_type_mismatch=0");
+    const testsupport::ToolRun child =
+        testsupport::RunTool({"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=" + filter});
+    EXPECT_EQ(child.status, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out << child.err;
+}
+
 struct ThreadCtxRelease {
     ~ThreadCtxRelease()
     {

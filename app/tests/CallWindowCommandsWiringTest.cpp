@@ -20,6 +20,14 @@
 #include "vcall/VideoCallMgr.h"
 #include "vcall/ui/Ribbon.h"
 #include "vcalldlg/ModeratorDlg.h"
+#include "vcalldlg/ReportAbuseDlg.h"
+#include "guidlgs/EventBrowser.h"
+#include "rosterui/DialerDlgEx.h"
+#include "guiutils/DropSource.h"
+#include "guiutils/DropTarget.h"
+#include "model/GlobalParams.h"
+#include "platform/ui/Menu.h"
+#include "testing/HttpPeers.h"
 #include "vcalldlg/VCallDlg.h"
 #include "vcalldlg/VCAppBar.h"
 #include "platform/ui/AppBar.h"
@@ -35,6 +43,9 @@
 #include <QKeyEvent>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <set>
 
 namespace {
@@ -376,6 +387,130 @@ TEST_F(CallWindowWiringTest, ParticipantsComeFromThePanelTheDropAndTheTileMenu)
     ASSERT_TRUE(win::PostMessagePayload(call->GetSafeHwnd(), WM_VC_DROPUSERS, 0, std::move(payload)));
     QApplication::processEvents();
     EXPECT_TRUE(Calls(u"dave@velmo.test")) << "dave is called";
+}
+
+// A new credit balance that the main window takes from the service shows on the telephone page of the
+// call window's add-to-call panel.
+TEST_F(CallWindowWiringTest, ANewCreditBalanceShowsOnTheAddToCallPanelsPhonePage)
+{
+    Press(VelmoUI::kRibbonAddToCall, u"PHONE");
+    CAddContactsDlg* panel = Panel();
+    ASSERT_TRUE(panel && panel->m_phonePage);
+    auto* phone = dynamic_cast<CDialerDlgEx*>(panel->m_phonePage.get());
+    ASSERT_TRUE(phone);
+    mgr->SetCredits(12.5f, 0.0f);
+    ASSERT_GT(mgr->GetCredits(), 0.0f);
+    dlg.UpdateCreditsParamsAndGUI(nullptr);
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%.2f", static_cast<double>(mgr->GetCredits()));
+    EXPECT_EQ(phone->GetPanel().GetBalanceText(), std::u16string(expected, expected + std::strlen(expected)));
+}
+
+// Contacts dragged from the contact list (the list's own drag data) onto the call window: the call
+// window's registered drop target takes a reachable contact that is not in the call, and the drop
+// arrives as WM_VC_DROPUSERS and calls the contact; once in the call, the same contact is refused.
+TEST_F(CallWindowWiringTest, ContactsDraggedOntoTheCallWindowAreCalled)
+{
+    BobJoined();
+    Contact(u"erin@velmo.test");
+    CObjPtr<CStorageUsers> dragged(new CStorageUsers);
+    dragged->Add(u"erin@velmo.test", u"erin");
+    CDataObject* data = nullptr;
+    ASSERT_TRUE(CDropSourceBinder::InitializeDataObject(dragged.Get(), 0, &data));
+    CDropTarget* target = call->m_pDropTarget;
+    ASSERT_TRUE(target) << "the call window takes drops";
+    const RECT tiles = call->RenderWnd().GetWindowRect();
+    const POINTL over{(tiles.left + tiles.right) / 2, (tiles.top + tiles.bottom) / 2};
+    DWORD effect = DROPEFFECT_COPY;
+    EXPECT_EQ(target->DragEnter(data, 0, over, &effect), S_OK);
+    EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY)) << "a reachable contact not in the call";
+    effect = DROPEFFECT_COPY;
+    target->DragOver(0, POINTL{tiles.left - 50, tiles.top - 50}, &effect);
+    EXPECT_EQ(effect, DWORD(DROPEFFECT_NONE)) << "outside the call window's body";
+    effect = DROPEFFECT_COPY;
+    target->DragOver(0, over, &effect);
+    EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
+    effect = DROPEFFECT_NONE;
+    EXPECT_EQ(target->Drop(data, 0, over, &effect), S_OK);
+    EXPECT_EQ(effect, DWORD(DROPEFFECT_COPY));
+    ASSERT_TRUE(qt.RunUntil([&] { return Calls(u"erin@velmo.test"); }, testsupport::kWaitLimitMs)) << "erin is called";
+    effect = DROPEFFECT_COPY;
+    target->DragEnter(data, 0, over, &effect);
+    EXPECT_EQ(effect, DWORD(DROPEFFECT_NONE)) << "erin is in the call already";
+    target->DragLeave();
+    data->Release();
+}
+
+// The contact menu for one contact offers Report Abuse: the program's own report-abuse row opens
+// the dialog modally over the main window, its page (a fixture of a local nginx) gets the contact's id
+// and name, and the page's cancel closes the dialog.
+TEST_F(CallWindowWiringTest, TheContactMenusReportAbuseOpensTheReportPageForTheContact)
+{
+    http_peers::Nginx nginx;
+    nginx.serverExtra = "default_type text/html;";
+    ASSERT_TRUE(nginx.Start());
+    std::ofstream(nginx.Dir() + "/www/abuse.html")
+        << "<html><head><script>function clickIt(id) { document.getElementById(id).click(); return id; }</script>"
+           "</head><body><input type='hidden' id='hdnCancel'></body></html>";
+    CGlobalParams::GetInstance()->m_sAbuseUrl =
+        u"http://127.0.0.1:" + QString::number(nginx.port).toStdU16String() + u"/abuse.html";
+    const CObjPtr<CGUIUser> bob = Contact(u"bob@velmo.test");
+    bob->m_sRosterName = u"Bob B";
+    // The contact menu opened for bob (as a module window opens it for its contact).
+    CObjPtr<CGUIUsers> target(new CGUIUsers);
+    target->SetAt(bob->GetUserName(), bob);
+    dlg.SetTargetUsers(11, target.Get());
+
+    // The user picks the menu's Report Abuse entry.
+    bool offered = false;
+    win::ui::SetMenuTracker([&](const win::ui::Menu& menu, POINT) -> UINT_PTR {
+        std::function<bool(const win::ui::Menu&)> has = [&](const win::ui::Menu& m) {
+            for (const win::ui::MenuItem& item : m.items)
+                if ((item.id == 559 && !(item.flags & win::ui::MF_GRAYED)) || (item.popup && has(*item.popup)))
+                    return true;
+            return false;
+        };
+        offered = has(menu);
+        return offered ? 559 : 0;
+    });
+    // While the dialog runs: once its page showed and the server got bob's report, the page's cancel.
+    CReportAbuseBaseDlg* shown = nullptr;
+    bool requested = false, cancelled = false;
+    const std::string request = "/abuse.html?myvelmoid=alice&abusevelmoid=bob&abusevelmoname=Bob%20B&lang=";
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* report = dynamic_cast<CReportAbuseBaseDlg*>(top); report && report->isVisible())
+                shown = report;
+        CReportAbuseDlg* inner = shown ? shown->Inner() : nullptr;
+        if (cancelled || !inner || !inner->Page() || inner->Page()->width() != inner->width())
+            return;
+        requested = nginx.AccessLog().find(request) != std::string::npos;
+        if (!requested)
+            return;
+        const CJsArg cancel[] = {std::u16string(u"hdnCancel")};
+        cancelled = inner->Page()->ExecuteJSFunction(u"clickIt", cancel, 1) == S_OK;
+    });
+    poll.start(10);
+    // Whatever happens, the dialog ends within the bound.
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [&] {
+        if (shown)
+            shown->EndDialog(77);
+    });
+    bound.start(static_cast<int>(testsupport::kWaitLimitMs));
+    dlg.ShowPopupMenu(2104, 10, 10, 10, 10, nullptr, -1, nullptr, 0);
+    win::ui::SetMenuTracker(nullptr);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+    EXPECT_TRUE(offered) << "the menu offers Report Abuse";
+    EXPECT_TRUE(shown) << "the report-abuse dialog opened";
+    EXPECT_TRUE(requested) << nginx.AccessLog();
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(bound.isActive()) << "the page's cancel ended the dialog, not the bound";
+    CGlobalParams::GetInstance()->m_sAbuseUrl.clear();
 }
 
 } // namespace

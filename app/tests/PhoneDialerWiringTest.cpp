@@ -24,6 +24,9 @@
 #include "rosterui/EditPhoneItemDlg.h"
 #include "rosterui/ManualDialerDlg.h"
 #include "rosterui/PhoneBookMngmntDlg.h"
+#include "rosterui/CountriesCtrl.h"
+#include "testing/EnvGuard.h"
+#include "vcalldlg/VCallDlg.h"
 #include "vcall/VideoCallMgr.h"
 
 #include <gtest/gtest.h>
@@ -248,4 +251,28 @@ TEST_F(PhoneDialerWiring, PhoneBookShowsThePhoneBookWindowAndImportOpensItOnTheI
     shownWindows()[0]->SendMessage(WM_CLOSE);
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The country the user picks in a dialer is the one every dialer shows: the telephone page of the open
+// call window's add-to-call panel follows it.
+TEST_F(PhoneDialerWiring, TheChosenCountryReachesTheCallWindowsPhonePage)
+{
+    testsupport::EnvGuard env;
+    // The call window's keep-awake finds no bus.
+    env.Unset("DBUS_SESSION_BUS_ADDRESS");
+    env.Set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/velmo-bus");
+    ASSERT_EQ(dlg->CreateVideoCallDlg(nullptr, nullptr), 0);
+    CVCallDlg* call = CVCallDlg::GetOpenCallDlg();
+    ASSERT_TRUE(call);
+    call->ShowAddToCallPanel(CAddContactsDlg::PAGE_PHONE, nullptr, u"");
+    auto* panel = dynamic_cast<CAddContactsDlg*>(call->GetAddToCallPanel());
+    ASSERT_TRUE(panel && panel->m_phonePage);
+    auto* phone = dynamic_cast<CDialerDlgEx*>(panel->m_phonePage.get());
+    ASSERT_TRUE(phone && phone->GetPanel().GetPicker());
+    for (const int country : {5, 12}) {
+        GetMainDlgHost()->SetDialerCountry(country);
+        EXPECT_EQ(phone->GetPanel().GetPicker()->GetSelectedIndex(), country);
+    }
+    call->DestroyWindow();
+    QApplication::processEvents();
 }

@@ -388,17 +388,7 @@ void RunDesktopChild(int width)
     testsupport::EnvGuard env;
     env.Set("VELMO_TEST_QPA", "offscreen:configfile=" + config);
     env.Set("VELMO_SIDE_PANEL_DESKTOP", std::to_string(width));
-    // The browser engine: no sandbox as root, no GPU; it frees some objects through a base without a
-    // virtual destructor and keeps others to the end of the process, which is not ours to check.
-    env.Set("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    env.Set("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-dev-shm-usage");
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env.Set("ASAN_OPTIONS", std::string(asan && *asan ? std::string(asan) + ":" : "") +
-                                "detect_leaks=0:new_delete_type_mismatch=0");
-    const testsupport::ToolRun child = testsupport::RunTool(
-        {"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=SidePanelTest.DISABLED_OnTheChildsDesktop"});
-    EXPECT_EQ(child.status, 0) << child.out << child.err;
-    EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out << child.err;
+    apptest::RunBrowserEngineChild(env, "SidePanelTest.DISABLED_OnTheChildsDesktop");
 }
 
 } // namespace

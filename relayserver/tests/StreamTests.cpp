@@ -309,6 +309,41 @@ TEST_F(VideoStreamTest, SubscribersSourceNoticesAndKeyFrameRequests)
     VideoStream::Unregister(stream->GetStreamId(), stream.Get());
 }
 
+// A viewer who starts watching right after the source's stream came on (the callee's camera switched
+// on as the caller subscribes): the key frame asked at the activation may have left before this viewer
+// watched, so its own request, too soon to be asked at once, is asked at the source's first packet
+// after the interval, and only once; without it the viewer waits for the encoder's next periodic key
+// frame. A packet of a source nobody asked anything of asks nothing.
+TEST_F(VideoStreamTest, ViewerJoiningRightAfterARequestGetsItsKeyFrameAskedLater)
+{
+    CObjPtr<Member> source = new Member(u"src");
+    CObjPtr<Member> viewer = new Member(u"viewer");
+    CObjPtr<VideoStream> stream = VideoStream::Create(source.Get(), 0, Clock());
+    now += 600'000;
+    stream->OnVideoReceived(Video(AVSMSGID_VIDEO_STREAM, 1));
+    EXPECT_EQ(source->CountOf(AVSMSGID_FAST_UPDATE_PICTURE), 0u) << "nothing owed";
+    stream->Activate();
+    ASSERT_EQ(source->CountOf(AVSMSGID_FAST_UPDATE_PICTURE), 1u);
+    now += 100'000;
+    stream->AddSubscriber(viewer);
+    EXPECT_EQ(source->CountOf(AVSMSGID_FAST_UPDATE_PICTURE), 1u) << "too soon after the activation's";
+    now += 300'000;
+    stream->OnVideoReceived(Video(AVSMSGID_VIDEO_STREAM, 2));
+    EXPECT_EQ(source->CountOf(AVSMSGID_FAST_UPDATE_PICTURE), 1u) << "still within the interval";
+    EXPECT_EQ(viewer->streams.size(), 1u);
+    now += 100'000;
+    stream->OnVideoReceived(Video(AVSMSGID_VIDEO_STREAM, 3));
+    EXPECT_EQ(source->CountOf(AVSMSGID_FAST_UPDATE_PICTURE), 2u) << "the viewer's request, asked now";
+    for (DWORD i = 4; i < 10; ++i) {
+        now += 400'000;
+        stream->OnVideoReceived(Video(AVSMSGID_VIDEO_STREAM, i));
+    }
+    EXPECT_EQ(source->CountOf(AVSMSGID_FAST_UPDATE_PICTURE), 2u) << "asked once";
+    EXPECT_EQ(viewer->streams.size(), 8u);
+    stream->ClearUser();
+    VideoStream::Unregister(stream->GetStreamId(), stream.Get());
+}
+
 // The delay window: a first packet, then 15 whose media times span 300 ms; the report is how much
 // longer they took to arrive. The fourteenth sends nothing; audio from the source suspends it all.
 TEST_F(VideoStreamTest, DelayReportsOverFifteenPacketWindows)

@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QTest>
@@ -406,6 +407,16 @@ TEST_F(CommandsTest, AddedUsersAreCalledOnceTheCallAllowsIt)
     add({u"bob@velmo.com"});
     EXPECT_EQ(Attempts(), 1u);
     EXPECT_EQ(host.blockedAsked.back(), std::vector<std::u16string>{u"bob@velmo.com"});
+    // A single social-network chat contact is called on its own, without the unblock question.
+    SetSocialChatDomain(u"chat.social.test");
+    const CObjPtr<CGUIUser> social = Contact(u"-42@chat.social.test", PRESENCE_ONLINE);
+    ASSERT_TRUE(social->IsFacebookUser());
+    const size_t asked = host.blockedAsked.size();
+    CallUp();
+    add({u"-42@chat.social.test"});
+    EXPECT_EQ(Attempts(), 2u);
+    EXPECT_EQ(host.blockedAsked.size(), asked);
+    SetSocialChatDomain(u"");
 }
 
 TEST_F(CommandsTest, DroppedUsersJoinOnlyWhenReachableAndNotInTheCall)
@@ -652,6 +663,35 @@ TEST(ModeratorPanel, PlacesBesideTheCallWindowOrDockedAtTheSideBarsEdge)
     EXPECT_EQ(CModeratorDlg::PlaceRect(owner, true, 1, work).left, 0);
 }
 
+// The panel opened from the ribbon sits beside the call window's client area, its list under the
+// 26-pixel header and its close button at the header's right; Close takes the panel away and the call
+// window forgets it.
+TEST_F(CommandsTest, TheModeratorPanelSitsBesideTheCallAndItsCloseTellsTheCallWindow)
+{
+    Ribbon(u"RIBBON_ITEM_MODERATOR PANEL");
+    auto* panel = dynamic_cast<CModeratorDlg*>(dlg->GetModeratorPanel());
+    ASSERT_TRUE(panel);
+    QPointer<win::ui::Window> watch(panel);
+    const RECT client = dlg->GetClientRect();
+    const POINT origin = dlg->ClientToScreen(POINT{client.left, client.top});
+    const RECT at = panel->GetWindowRect();
+    EXPECT_EQ(at.left, origin.x);
+    EXPECT_EQ(at.top, origin.y + 54);
+    EXPECT_EQ(at.right - at.left, CModeratorDlg::kWidth);
+    EXPECT_EQ(at.bottom, origin.y + (client.bottom - client.top) - 33);
+    const RECT c = panel->GetClientRect();
+    const QRect list = panel->List().geometry();
+    EXPECT_EQ(list, QRect(c.left + 1, c.top + 26, (c.right - c.left) - 2, (c.bottom - c.top) - 26));
+    EXPECT_TRUE(panel->List().isVisible());
+    EXPECT_EQ(panel->CloseButton().pos(), QPoint(c.right - 22, c.top + 4));
+
+    panel->SendMessage(WM_COMMAND, CModeratorDlg::IDC_CLOSE, 0);
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(dlg->GetModeratorPanel(), nullptr) << "the call window heard the panel close";
+    EXPECT_TRUE(!watch || watch->IsDestroyed());
+}
+
 TEST_F(CommandsTest, ModeratorMenuNamesMuteOrUnMuteAndMatchesTheExactParticipant)
 {
     CObjPtr<CGUIUsers> participants(new CGUIUsers);
@@ -666,6 +706,13 @@ TEST_F(CommandsTest, ModeratorMenuNamesMuteOrUnMuteAndMatchesTheExactParticipant
     panel->SetParticipants(participants.Get());
     panel->FillTree();
     CGroupTree& tree = panel->List().GetTree();
+    // The participants are listed as they are, without a group row above them.
+    std::vector<std::u16string> roots;
+    for (HTREEITEM h = tree.GetRootItem(); h; h = tree.GetNextSiblingItem(h))
+        if (CGroupTreeItem* row = tree.GetRecord(h))
+            roots.push_back(row->m_spUser ? row->m_spUser->GetUserName() : u"group " + row->m_strGroup);
+    std::sort(roots.begin(), roots.end());
+    EXPECT_EQ(roots, (std::vector<std::u16string>{u"bob", u"carol"}));
     std::vector<std::u16string> shown;
     win::ui::SetMenuTracker([&](const win::ui::Menu& menu, POINT) -> UINT_PTR {
         shown.clear();

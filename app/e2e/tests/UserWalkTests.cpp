@@ -80,7 +80,6 @@ constexpr int kCallWindowMinWidth = 600;
 constexpr const char* kCallWindowTitle = "Velmo video call";
 
 constexpr const char* kNoWindow = "the program has no such window: nothing asks for it";
-constexpr const char* kPhoneBook = "the dialer and phone-book issues";
 constexpr const char* kSocial = "Social-network dialogs";
 constexpr const char* kTrayNotWalked =
     "the walk does not yet ask the tray icon for menu 235 (it needs the status-notifier watcher stand-in on a "
@@ -231,7 +230,7 @@ std::vector<Row> ContactMenuRows()
         {"122_video_call", 122, Effect::Skip, kNotWalkedYet},
         {"2359_phone_number", 2359, Effect::Absent, nullptr},
         {"844_edit_phone_numbers", 844, Effect::Absent, nullptr},
-        {"2360_add_phone_number", 2360, Effect::Skip, kPhoneBook},
+        {"2360_add_phone_number", 2360, Effect::Window, "Add phone number"},
         {"123_chat", 123, Effect::Window, "Chat - demo2"},
         {"190_video_message", 190, Effect::Window, "Record & send video message"},
         {"125_send_files", 125, Effect::Window, "Select files"},
@@ -1182,24 +1181,26 @@ TEST_P(UserWalkRestart, ACallFromTheChatIsAnsweredOnTheNotificationAndEndedFromT
             return shown->Geometry(nx, ny, cw, ch) && nx == (shown == &peer ? 800 : 0);
         },
                kWaitLimitMs);
-        // Three looks in a row that each see the picture move: a window drawn again once after its
-        // move changes between two looks too, but only once.
-        std::vector<unsigned> last = shown->Grab(0, 0, cw, ch);
+        // The middle of the window, where the other side's tile stands, is looked at until five looks
+        // each saw a twentieth of it change: a window drawn again after its move, or a balloon tip
+        // coming up, changes it once, a moving picture at every frame.
+        const int ax = cw / 4, ay = ch / 5, aw = cw / 2, ah = ch / 2;
+        std::vector<unsigned> last = shown->Grab(ax, ay, aw, ah);
         size_t moved = 0;
-        int inRow = 0;
+        int moving = 0;
         w.Pump([&] {
-            const std::vector<unsigned> now = shown->Grab(0, 0, cw, ch);
+            const std::vector<unsigned> now = shown->Grab(ax, ay, aw, ah);
             if (now.size() != last.size())
                 return false;
             moved = 0;
             for (size_t p = 0; p < now.size(); ++p)
                 moved += now[p] != last[p];
             last = now;
-            inRow = moved * 20 >= now.size() ? inRow + 1 : 0;
-            return inRow >= 3;
+            moving += moved * 20 >= now.size() ? 1 : 0;
+            return moving >= 5;
         },
                kWaitLimitMs * 2);
-        EXPECT_GE(inRow, 3) << "no moving picture (" << moved << " pixels moved at the last look)";
+        EXPECT_GE(moving, 5) << "no moving picture (" << moved << " pixels moved at the last look)";
     }
     w.Screenshot("05-call-pictures", HasFailure());
 

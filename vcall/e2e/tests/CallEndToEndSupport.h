@@ -155,7 +155,8 @@ protected:
     void Hosting(const std::u16string& address, WORD relayPort)
     {
         mgr->SetAddress(address, true);
-        mgr->SetLocalPorts(relayPort, relayPort, WORD(testsupport::PickFreeLoopbackPort(testsupport::Transport::Udp)));
+        mediaPort = WORD(testsupport::PickFreeLoopbackPort(testsupport::Transport::Udp));
+        mgr->SetLocalPorts(relayPort, relayPort, mediaPort);
         MediaOverUdp(false);
     }
     // The media go over the relay's UDP port, or over its stream connection.
@@ -213,6 +214,8 @@ protected:
     RecordingHistory history;
     ScriptedQuality quality;
     CountingClient* client = nullptr;
+    // The own UDP port of the media (set by Hosting).
+    WORD mediaPort = 0;
     std::unique_ptr<CVideoCallMgr> mgr;
     std::unique_ptr<CVCallIMLink> link;
     // The events the call states were fed after the common step, and the types of the application

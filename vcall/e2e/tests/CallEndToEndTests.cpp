@@ -13,8 +13,13 @@
 #include "relayserver/AvsUser.h"
 #include "relayserver/tests/UserTestSupport.h"
 #include "testing/AudioAnalysis.h"
+#include "testing/LossyLink.h"
+#include "testing/NetNamespace.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <thread>
 
@@ -30,6 +35,15 @@ constexpr int kCallMs = 3000;
 constexpr int kCallLimitMs = 20000;
 // Pictures each side is to show of the other before the call ends.
 constexpr size_t kPictures = 10;
+// The same on a link that loses `lossPercent` % of the media datagrams, and the virtual time the call
+// may take for them there: a picture counts only in an unbroken chain from a key frame, and a lost
+// packet that no FEC group rebuilds (the callee's video, sent over the stream connection, has none)
+// breaks the chain up to the encoder's next periodic key frame. At a fifth lost the call is to stay up
+// and show pictures at all.
+constexpr size_t LossyPictures(int lossPercent) { return lossPercent >= 20 ? 1 : 5; }
+constexpr int kLossyCallLimitMs = 30000;
+// Set in the network namespace of a call on a lossy link: its loss in percent.
+constexpr char kLossVar[] = "VELMO_E2E_LOSS";
 // The first frame counter of each side's camera: a picture shown for the wrong participant reads out
 // of range. The two differ in the left half of the counter blocks, which stays unchanged through the
 // call: all dark at alice's, all bright at bob's, so that its one edge falls between two of the
@@ -119,19 +133,48 @@ protected:
         Engine()->PumpCapture();
         Pump();
     }
-    // The speaker plays what arrived (once everything the peer sent so far is in).
-    bool Play(ULONGLONG peerSent)
+    // The speaker plays what arrived (once everything the peer sent so far is in, but for what
+    // `dropped` says the link dropped of it).
+    bool Play(ULONGLONG peerSent, const std::function<uint64_t()>& dropped = {})
     {
         // The count moves on the client's receiving thread, which does not wake the GUI loop.
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (client->GetReceivedAudioCount() < peerSent) {
+        // The count of what was dropped only grows: it is read again only while something is missing.
+        while (client->GetReceivedAudioCount() + m_lost < peerSent) {
             if (std::chrono::steady_clock::now() > end)
                 return false;
             Pump();
             std::this_thread::yield();
+            if (dropped)
+                m_lost = dropped();
         }
         Engine()->TopUp();
         return true;
+    }
+    // What the user hears of the tone of `hz` in this side's speaker after the first second: the share
+    // of the 20 ms frames that carry it clearly, and the longest run of frames that do not, in ms.
+    struct Hearing {
+        double goodShare = 0;
+        int longestGapMs = 0;
+    };
+    Hearing Listen(double hz)
+    {
+        const std::vector<int16_t> played = client->backend->Played();
+        const size_t block = kEngineRate / 50;
+        Hearing h;
+        size_t good = 0, blocks = 0, gap = 0;
+        for (size_t at = kEngineRate; at + block <= played.size(); at += block, ++blocks) {
+            const std::vector<int16_t> frame(played.begin() + long(at), played.begin() + long(at + block));
+            if (velmo_test::ToneShare(frame, hz, kEngineRate) > 0.5) {
+                ++good;
+                gap = 0;
+            } else {
+                ++gap;
+                h.longestGapMs = std::max(h.longestGapMs, int(gap * 20));
+            }
+        }
+        h.goodShare = blocks ? double(good) / double(blocks) : 0;
+        return h;
     }
     // The share of the tone of `hz` in what this side's speaker played, in 20 ms blocks after the
     // first second (pre-buffering and the codec's start).
@@ -150,10 +193,10 @@ protected:
     }
     // The peer's camera pictures were stored for its participant: the peer camera's pattern (its
     // counters in the peer's range), its counter running on.
-    void ExpectPicturesOf(const std::u16string& peer, uint32_t peerFirstCounter)
+    void ExpectPicturesOf(const std::u16string& peer, uint32_t peerFirstCounter, size_t pictures = kPictures)
     {
         const std::vector<uint32_t> counters = render.Counters(peer);
-        EXPECT_GE(counters.size(), kPictures);
+        EXPECT_GE(counters.size(), pictures);
         for (size_t i = 0; i < counters.size(); ++i) {
             EXPECT_GE(counters[i], peerFirstCounter) << i << ": a picture of another camera";
             EXPECT_LT(counters[i], uint64_t(peerFirstCounter) + kCounterRange) << i << ": a picture of another camera";
@@ -162,11 +205,16 @@ protected:
             }
         }
     }
-    // alice's side of the call (the body of the caller's tests).
-    void CallerSide(bool udp);
+    // alice's side of the call (the body of the caller's tests), over a link that drops `lossPercent`
+    // % of the media datagrams each way.
+    void CallerSide(bool udp, int lossPercent = 0);
 
     RecordingWindows windows;
     PictureRender render;
+
+private:
+    // What the link dropped of the peer's audio, as last read.
+    uint64_t m_lost = 0;
 };
 
 // The caller: alice hosts the call on her own relay server and calls bob, whose side runs in a child
@@ -184,7 +232,29 @@ TEST_P(CallEndToEnd, TwoClientsOneCallOnTheCallersRelayServerOverUdp)
     CallerSide(true);
 }
 
-void CallEndToEnd::CallerSide(bool udp)
+// The same call with its media over UDP on a link that drops 5, 10 or 20 % of the audio, video and FEC
+// datagrams each way: alice still hears bob's tone in nearly every 20 ms frame (the jitter buffer's
+// parity frames and the concealment fill the gaps), no gap lasts longer than 200 ms, and both still
+// see each other's camera pictures (the FEC groups rebuild lost packets, key frames restart a broken
+// chain). Each side waits for what the other sent but for what the link dropped, so the figures
+// count what the receiver did with the loss, however fast the machine.
+TEST_P(CallEndToEnd, TwoClientsOneCallOverUdpOnALossyLink)
+{
+    for (int loss : {5, 10, 20}) {
+        SCOPED_TRACE(loss);
+        if (std::getenv(kLossVar) && std::atoi(std::getenv(kLossVar)) != loss)
+            continue;
+        if (!std::getenv("VELMO_IN_NETNS")) {
+            ::setenv(kLossVar, std::to_string(loss).c_str(), 1);
+            testsupport::RerunInOwnNetworkNamespace("ip link set lo up", "-n", 300);
+            ::unsetenv(kLossVar);
+            continue;
+        }
+        CallerSide(true, loss);
+    }
+}
+
+void CallEndToEnd::CallerSide(bool udp, int lossPercent)
 {
     ASSERT_TRUE(StartServer());
     auto relay = std::make_unique<CAvsServer>(
@@ -199,6 +269,13 @@ void CallEndToEnd::CallerSide(bool udp)
     ASSERT_TRUE(SignInAs("alice", prosody.Port())) << ::testing::PrintToString(jab->calls) << prosody.Log();
     Hosting(kCallerAddress, relayPort);
     MediaOverUdp(udp);
+    if (lossPercent > 0) {
+        // alice's video goes out with FEC groups over every packet, the user's choice in place of the
+        // quality manager's (which keeps it so).
+        CriticalSectionLock lock(mgr->GetQocMgr().GetLock());
+        mgr->GetQocMgr().m_Params.ErrorCorrectionEnabled = 1;
+        client->SetVideoErrorCorrection(1);
+    }
     CalleeProcess bob;
     ASSERT_TRUE(bob.Start(prosody.Port(), "*CallEndToEnd.DISABLED_CalleeSide*"));
     std::string bobJid;
@@ -220,6 +297,18 @@ void CallEndToEnd::CallerSide(bool udp)
         if (sent.message == WM_NEW_SESSION_ID)
             relay->SetGroupId(sent.text);
     EXPECT_EQ(relay->GetGroupId(), mgr->m_ConfId);
+    // The link drops from now on: what arrives at alice's media port and at her server's UDP port.
+    testsupport::LossyLink link;
+    if (lossPercent > 0) {
+        std::string why;
+        ASSERT_TRUE(link.Open(lossPercent, {mediaPort, relayPort},
+                              {AVSMSGID_AUDIO_STREAM, AVSMSGID_VIDEO_STREAM, AVSMSGID_VIDEO_STREAM2, AVSMSGID_FEC_DATA},
+                              &why))
+            << why;
+    }
+    const WORD aliceMedia = mediaPort;
+    const auto droppedOfBob = [&] { return link.Dropped(aliceMedia, AVSMSGID_AUDIO_STREAM); };
+    const auto droppedOfAlice = [&] { return link.Dropped(relayPort, AVSMSGID_AUDIO_STREAM); };
     ASSERT_TRUE(bob.Send("ring " + std::to_string(relayPort) + " " + (udp ? "udp " : "tcp ") +
                          win::Utf16ToUtf8(mgr->m_ConfId)));
 
@@ -242,25 +331,44 @@ void CallEndToEnd::CallerSide(bool udp)
     // Lockstep: each step alice records, bob records and plays once alice's sound is in, then alice
     // plays once bob's is in.
     size_t bobSees = 0;
-    for (int ms = 0; ms < kCallLimitMs; ms += int(kStepMs)) {
+    const size_t pictures = lossPercent > 0 ? LossyPictures(lossPercent) : kPictures;
+    const int limitMs = lossPercent > 0 ? kLossyCallLimitMs : kCallLimitMs;
+    int callMs = 0;
+    for (int ms = 0; ms < limitMs; ms += int(kStepMs)) {
+        callMs = ms;
         KeyFrameWhileUnseen(ms, bobSees);
         Record();
-        ASSERT_TRUE(bob.Send("step " + std::to_string(client->sent.load()) + " " +
+        // bob waits for what alice sent but for what the link dropped on its way to her server.
+        const ULONGLONG aliceSent = client->sent.load();
+        const uint64_t aliceLost = lossPercent > 0 ? droppedOfAlice() : 0;
+        ASSERT_TRUE(bob.Send("step " + std::to_string(aliceSent - aliceLost) + " " +
                              std::to_string(render.Pictures(calleeId))));
         std::string reply;
         ASSERT_TRUE(bob.Expect("sent", &reply)) << bob.Transcript();
         unsigned long long bobSent = 0;
         ASSERT_EQ(std::sscanf(reply.c_str(), "%llu pictures %zu", &bobSent, &bobSees), 2) << reply;
-        ASSERT_TRUE(Play(bobSent)) << ms << " ms: " << bobSent << " sent by bob, " << client->GetReceivedAudioCount()
+        ASSERT_TRUE(lossPercent > 0 ? Play(bobSent, droppedOfBob) : Play(bobSent)) << ms << " ms: " << bobSent << " sent by bob, " << client->GetReceivedAudioCount()
                                    << " received by alice";
-        if (ms >= kCallMs && bobSees >= kPictures && render.Pictures(calleeId) >= kPictures)
+        if (ms >= kCallMs && bobSees >= pictures && render.Pictures(calleeId) >= pictures)
             break;
     }
     ExpectTransport(udp);
     EXPECT_GT(client->sent.load(), 100u);
     EXPECT_GT(Heard(1500), 0.5) << "alice hears bob";
     EXPECT_LT(Heard(1000), 0.05) << "alice hears only bob";
-    ExpectPicturesOf(calleeId, kBobFirstCounter);
+    ExpectPicturesOf(calleeId, kBobFirstCounter, pictures);
+    EXPECT_GE(bobSees, pictures) << "bob sees alice";
+    if (lossPercent > 0) {
+        const Hearing heard = Listen(1500);
+        const uint64_t lost = droppedOfBob();
+        std::cout << "loss " << lossPercent << " %: " << lost << " of bob's audio datagrams dropped, "
+                  << client->m_spMediaMgr->GetConcealedFrames() << " frames concealed, " << heard.goodShare * 100
+                  << " % good frames, longest gap " << heard.longestGapMs << " ms, " << render.Pictures(calleeId)
+                  << " pictures of bob, " << bobSees << " of alice in " << callMs << " ms" << std::endl;
+        EXPECT_GT(lost, 0u) << "the link dropped some of bob's audio";
+        EXPECT_GE(heard.goodShare, 0.9);
+        EXPECT_LE(heard.longestGapMs, 200);
+    }
 
     // bob hangs up: his end of the call reaches alice over IM and ends the call here too.
     ASSERT_TRUE(bob.Send("hangup"));
@@ -361,7 +469,8 @@ TEST_P(CallEndToEnd, DISABLED_CalleeSide)
     }
     EXPECT_GT(Heard(1000), 0.5) << "bob hears alice";
     EXPECT_LT(Heard(1500), 0.05) << "bob hears only alice";
-    ExpectPicturesOf(callerId, kAliceFirstCounter);
+    // A call on a lossy link (its loss in the environment alice's process handed on) asks fewer.
+    ExpectPicturesOf(callerId, kAliceFirstCounter, std::getenv(kLossVar) ? LossyPictures(std::atoi(std::getenv(kLossVar))) : kPictures);
 
     // bob hangs up.
     mgr->OnEndOfCall();

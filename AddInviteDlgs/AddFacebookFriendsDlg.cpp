@@ -34,12 +34,13 @@ public:
 } // namespace
 
 bool ReadFacebookMatching(NETUtils::IXmlNamedNode* reply, std::map<std::u16string, std::u16string>& ids,
-                          std::map<std::u16string, std::u16string>& domains)
+                          std::map<std::u16string, std::u16string>& domains, size_t limit)
 {
     NETUtils::IXmlElement* contacts = NETUtils::JabberXml::FindElement(reply, u"contacts");
     if (!contacts)
         return false;
-    for (NETUtils::IXmlNamedNode* entry = contacts->GetFirstChild(); entry; entry = entry->GetNext()) {
+    size_t read = 0;
+    for (NETUtils::IXmlNamedNode* entry = contacts->GetFirstChild(); entry && read < limit; entry = entry->GetNext(), ++read) {
         if (!ComQIPtr<NETUtils::IXmlElement>(entry))
             break;
         const std::u16string fbid = DetailText(entry, u"fbid"), velmoid = DetailText(entry, u"velmoid"),
@@ -106,9 +107,11 @@ void CAddFacebookFriendsDlg::BuildFriendsTree()
     m_Tree.FindOrCreateGroup(members, nullptr, TRUE);
     m_Tree.FindOrCreateGroup(others, nullptr, FALSE);
     m_Tree.BeginUpdate();
-    for (NETUtils::IXmlNamedNode* child = root->GetFirstChild(); child; child = child->GetNext()) {
+    size_t read = 0;
+    for (NETUtils::IXmlNamedNode* child = root->GetFirstChild(); child && read < kMaxFoundFriends; child = child->GetNext()) {
         if (!ComQIPtr<NETUtils::IXmlElement>(child))
             continue;
+        ++read;
         const std::u16string id = DetailText(child, u"id"), name = DetailText(child, u"name"),
                              picture = DetailText(child, u"pic");
         std::u16string account, domain;

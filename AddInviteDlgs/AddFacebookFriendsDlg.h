@@ -5,6 +5,7 @@
 // opens the Facebook share page with the user's Call Me link. GUI thread only.
 #pragma once
 
+#include "AddInviteDlgs/FriendsReply.h"
 #include "AddInviteDlgs/ShareLinkFriendsDlg.h"
 #include "netutils/Xml.h"
 #include "services/NetUsage.h"
@@ -15,9 +16,9 @@
 
 // The matching answer: its "contacts" element among the top-level elements, each child element up to
 // the first that is no element giving fbid -> velmoid and velmoid -> domain when all three are there
-// (a later entry replaces an earlier one). False without "contacts".
+// (a later entry replaces an earlier one), the first `limit` entries only. False without "contacts".
 bool ReadFacebookMatching(NETUtils::IXmlNamedNode* reply, std::map<std::u16string, std::u16string>& ids,
-                          std::map<std::u16string, std::u16string>& domains);
+                          std::map<std::u16string, std::u16string>& domains, size_t limit = kMaxFoundFriends);
 
 class CAddFacebookFriendsDlg : public CShareLinkFriendsDlg {
 public:

@@ -29,7 +29,7 @@ public:
 
 } // namespace
 
-int ReadTwitterFriendDetails(const std::u16string& text, std::map<std::u16string, TwitterFriend>& friends)
+int ReadTwitterFriendDetails(const std::u16string& text, std::map<std::u16string, TwitterFriend>& friends, size_t limit)
 {
     const ComPtr<NETUtils::IXmlElement> root = ReadFriendDetails(text);
     if (!root)
@@ -38,9 +38,12 @@ int ReadTwitterFriendDetails(const std::u16string& text, std::map<std::u16string
     for (NETUtils::IXmlNamedNode* child = root->GetFirstChild(); child; child = child->GetNext()) {
         if (!ComQIPtr<NETUtils::IXmlElement>(child))
             break;
-        friends[DetailText(child, u"uid")] =
-            TwitterFriend{DetailText(child, u"name"), DetailText(child, u"screenname"), DetailText(child, u"pic")};
         ++count;
+        std::u16string uid = DetailText(child, u"uid");
+        if (friends.size() >= limit && !friends.count(uid))
+            continue;
+        friends[std::move(uid)] =
+            TwitterFriend{DetailText(child, u"name"), DetailText(child, u"screenname"), DetailText(child, u"pic")};
     }
     return count;
 }

@@ -5,11 +5,13 @@
 // the service's Twitter share page. GUI thread only.
 #pragma once
 
+#include "AddInviteDlgs/FriendsReply.h"
 #include "AddInviteDlgs/ShareLinkFriendsDlg.h"
 #include "netutils/Xml.h"
 #include "services/NetUsage.h"
 #include "services/Soap.h"
 
+#include <cstddef>
 #include <map>
 #include <string>
 
@@ -18,8 +20,10 @@ struct TwitterFriend {
 };
 
 // The friend details text read into the map (entries added or replaced; friends without a uid share
-// the empty key); the number of friend elements read, 0 when the text does not read.
-int ReadTwitterFriendDetails(const std::u16string& text, std::map<std::u16string, TwitterFriend>& friends);
+// the empty key; a new key only while the map holds fewer than `limit`, as it lives as long as its
+// page); the number of friend elements read, 0 when the text does not read.
+int ReadTwitterFriendDetails(const std::u16string& text, std::map<std::u16string, TwitterFriend>& friends,
+                             size_t limit = kMaxFoundFriends);
 
 class CAddTwitterFriendsDlg : public CShareLinkFriendsDlg {
 public:

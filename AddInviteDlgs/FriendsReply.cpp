@@ -21,7 +21,7 @@ bool EndsWithHost(const std::string& host, const std::string& domain)
 } // namespace
 
 std::vector<CObjPtr<CAddFriendsUser>> ReadGetFriendsReply(NETUtils::IXmlNamedNode* reply, AddFriendsSource source,
-                                                          bool* hasQuery)
+                                                          bool* hasQuery, size_t limit)
 {
     std::vector<CObjPtr<CAddFriendsUser>> people;
     NETUtils::IXmlElement* query = NETUtils::JabberXml::FindElement(reply, u"query");
@@ -29,7 +29,7 @@ std::vector<CObjPtr<CAddFriendsUser>> ReadGetFriendsReply(NETUtils::IXmlNamedNod
         *hasQuery = query != nullptr;
     if (!query)
         return people;
-    for (NETUtils::IXmlNamedNode* item = query->GetFirstChild(); item; item = item->GetNext()) {
+    for (NETUtils::IXmlNamedNode* item = query->GetFirstChild(); item && people.size() < limit; item = item->GetNext()) {
         if (!ComQIPtr<NETUtils::IXmlElement>(item))
             break;
         CObjPtr<CAddFriendsUser> user = ParseAddFriendsUser(item, source, false);

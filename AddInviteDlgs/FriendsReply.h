@@ -8,14 +8,19 @@
 #include "AddInviteDlgs/AddFriendsUser.h"
 #include "netutils/Xml.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
+// At most this many people a source page takes from one answer or friend-details text (the largest
+// address books the mail services keep); the rest of a longer one is dropped.
+inline constexpr size_t kMaxFoundFriends = 25000;
+
 // The people of an answer: its "query" element among the top-level elements, each child up to the
 // first one that is no element read as a person of `source`; members who are the user or a contact
-// are left out. `hasQuery` tells whether the answer had a "query" at all.
+// are left out; no more than `limit` people. `hasQuery` tells whether the answer had a "query" at all.
 std::vector<CObjPtr<CAddFriendsUser>> ReadGetFriendsReply(NETUtils::IXmlNamedNode* reply, AddFriendsSource source,
-                                                          bool* hasQuery = nullptr);
+                                                          bool* hasQuery = nullptr, size_t limit = kMaxFoundFriends);
 // The two groups filled: each person under the members or the non-members title (its group set so),
 // then the members group's empty text when it has nobody.
 void FillFriendsGroups(CAddFriendsTree& tree, const std::vector<CObjPtr<CAddFriendsUser>>& people,

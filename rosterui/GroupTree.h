@@ -65,8 +65,6 @@ public:
     CObjPtr<CGUIUser> m_spUser;
     std::list<HTREEITEM> m_items;
 };
-// The add-friends tree keeps the same record.
-using CAFItemIndex = CItemIndex;
 
 // The group rows of one name.
 class CGroupIndex : public CAObject {

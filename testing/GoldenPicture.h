@@ -17,11 +17,18 @@
 namespace testsupport {
 
 // ffmpeg's SSIM of two pictures ("All:" of its ssim filter), -1 when it cannot tell.
-inline double Ssim(const std::string& a, const std::string& b)
+// -1 when ffmpeg gave no figure; `error` then has what it printed. One thread each: the pictures are
+// small, and the comparison runs beside the rest of a full parallel test run.
+inline double Ssim(const std::string& a, const std::string& b, std::string* error = nullptr)
 {
-    const ToolRun run = RunTool({"ffmpeg", "-v", "info", "-nostats", "-i", a, "-i", b, "-lavfi", "ssim", "-f", "null", "-"});
+    const ToolRun run = RunTool({"ffmpeg", "-v", "info", "-nostats", "-threads", "1", "-filter_threads", "1", "-i", a,
+                                 "-i", b, "-lavfi", "ssim", "-f", "null", "-"});
     const size_t at = run.err.find("All:");
-    return run.status == 0 && at != std::string::npos ? std::atof(run.err.c_str() + at + 4) : -1.0;
+    if (run.status == 0 && at != std::string::npos)
+        return std::atof(run.err.c_str() + at + 4);
+    if (error)
+        *error = "ffmpeg status " + std::to_string(run.status) + ": " + run.err.substr(run.err.size() > 2000 ? run.err.size() - 2000 : 0);
+    return -1.0;
 }
 
 // `drawn` against <source>/<keptDir>/<name>.png; a differing picture is kept in <build>/<outDir>/.
@@ -36,8 +43,9 @@ inline void ExpectLikeKeptPicture(const QImage& drawn, const std::string& keptDi
     ASSERT_TRUE(drawn.save(QString::fromStdString(update ? kept : got), "PNG")) << name;
     if (update)
         return;
-    const double ssim = Ssim(got, kept);
-    EXPECT_GE(ssim, 0.98) << name << ": the drawn picture is kept in " << got;
+    std::string error;
+    const double ssim = Ssim(got, kept, &error);
+    EXPECT_GE(ssim, 0.98) << name << ": the drawn picture is kept in " << got << (error.empty() ? "" : "\n" + error);
     if (ssim >= 0.98)
         std::filesystem::remove(got);
 }

@@ -481,6 +481,10 @@ TEST_F(CallWindowWiringTest, ContactsDraggedOntoTheCallWindowAreCalled)
 // and name, and the page's cancel closes the dialog.
 TEST_F(CallWindowWiringTest, TheContactMenusReportAbuseOpensTheReportPageForTheContact)
 {
+#if defined(__SANITIZE_THREAD__)
+    // The browser engine's Chromium is not instrumented for the thread checker.
+    GTEST_SKIP() << "pages are not opened under ThreadSanitizer";
+#endif
     http_peers::Nginx nginx;
     nginx.serverExtra = "default_type text/html;";
     ASSERT_TRUE(nginx.Start());

@@ -24,7 +24,7 @@ inline bool RerunInOwnNetworkNamespace(const std::string& setup = "ip link set l
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
     const std::string command = "VELMO_IN_NETNS=1 timeout " + std::to_string(limitSeconds) + " unshare " + unshareFlags + " sh -c '" + setup + " && exec /proc/" +
-                                std::to_string(::getpid()) + "/exe --gtest_filter=" + filter + "' 2>&1";
+                                std::to_string(::getpid()) + "/exe --gtest_also_run_disabled_tests --gtest_filter=" + filter + "' 2>&1";
     const ToolRun child = RunShell(command);
     EXPECT_EQ(child.status, 0) << child.out;
     EXPECT_NE(child.out.find("[  PASSED  ] 1 test."), std::string::npos) << child.out;

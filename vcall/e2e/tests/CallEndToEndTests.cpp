@@ -238,9 +238,9 @@ TEST_P(CallEndToEnd, TwoClientsOneCallOnTheCallersRelayServerOverUdp)
 // see each other's camera pictures (the FEC groups rebuild lost packets, key frames restart a broken
 // chain). Each side waits for what the other sent but for what the link dropped, so the figures
 // count what the receiver did with the loss, however fast the machine.
-// Kept out of the run: in a fresh clone's full parallel run alice heard only 88 % good frames at 5 %
-// loss (96-99 % on a machine not busy with other tests): the share of frames the sound path fills in
-// time still follows the machine's load. It runs by name with --gtest_also_run_disabled_tests.
+// Kept out of the run: alice heard only 88 % good frames at 5 % loss in a fresh clone's full parallel
+// run, and 87 % at 20 % loss in one run of it alone (96-99 % in the others): the share is not yet
+// steady enough to hold a bound. It runs by name with --gtest_also_run_disabled_tests.
 TEST_P(CallEndToEnd, DISABLED_TwoClientsOneCallOverUdpOnALossyLink)
 {
     for (int loss : {5, 10, 20}) {

@@ -544,6 +544,40 @@ public:
         }
     }
 
+    // A window as the screen shows it (or as it draws itself), for the README: kept in the walk's output, and with
+    // VELMO_UPDATE_README_PICTURES=1 in the source tree's docs/pictures/ too. Whether the window gave
+    // a picture with more than a few colours (a window not drawn yet is one or two).
+    bool KeepReadmePicture(testsupport::XClientWindow& window, const std::string& name)
+    {
+        int x = 0, y = 0, width = 0, height = 0;
+        if (!window.Geometry(x, y, width, height) || width <= 0 || height <= 0)
+            return false;
+        const std::vector<unsigned> pixels = window.Grab(0, 0, width, height);
+        if (pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
+            return false;
+        QImage picture(width, height, QImage::Format_RGB32);
+        for (int row = 0; row < height; ++row)
+            for (int col = 0; col < width; ++col)
+                picture.setPixel(col, row, 0xFF000000u | pixels[static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(col)]);
+        return KeepReadmePicture(picture, name);
+    }
+    bool KeepReadmePicture(const QImage& picture, const std::string& name)
+    {
+        std::set<QRgb> colours;
+        for (int row = 0; row < picture.height() && colours.size() < 256; ++row)
+            for (int col = 0; col < picture.width() && colours.size() < 256; ++col)
+                colours.insert(picture.pixel(col, row));
+        std::error_code ec;
+        fs::create_directories(output / "readme", ec);
+        bool kept = picture.save(QString::fromStdString((output / "readme" / (name + ".png")).string()));
+        if (const char* update = std::getenv("VELMO_UPDATE_README_PICTURES"); update && std::string(update) == "1") {
+            const fs::path docs = fs::path(VELMO_SOURCE_DIR) / "docs" / "pictures";
+            fs::create_directories(docs, ec);
+            kept = picture.save(QString::fromStdString((docs / (name + ".png")).string())) && kept;
+        }
+        return kept && colours.size() > 16;
+    }
+
     testsupport::TempFolder home{"walk"};
     testsupport::EnvGuard env;
     testsupport::XvfbServer display;
@@ -645,6 +679,8 @@ protected:
             return w.Fail("the contact lists do not show each other online");
         w.signedIn = true;
         w.Screenshot("00-signed-in", false);
+        if (!w.KeepReadmePicture(windows->demo1, "main-window"))
+            std::cout << "the main window gave no picture for the README" << std::endl;
     }
     // Whether demo2's pane shows its Log In button.
     static bool Demo2ShowsLogIn()
@@ -1090,6 +1126,15 @@ TEST_P(UserWalkRestart, ChatLineOpensThePeersChatWindow)
                                kWaitLimitMs * 2);
     w.Screenshot("03-chat-line", !opened);
     EXPECT_TRUE(opened) << "demo2 shows no window with demo1 in its caption";
+    // demo1's own chat shows the line it sent, in a colour that stands out from the view's background.
+    const std::u16string line = win::Utf8ToUtf16(w.chatLine);
+    EXPECT_TRUE(w.Pump([&] { return chat->GetHistoryView().GetWindowText().find(line) != std::u16string::npos; },
+                       kWaitLimitMs))
+        << "demo1's chat view does not hold the line it sent: \""
+        << win::Utf16ToUtf8(chat->GetHistoryView().GetWindowText()) << "\"";
+    // demo1's chat with the line sent, for the README, as the window draws itself (demo2's chat
+    // stands over it on the screen: both clients open their chats in one place).
+    EXPECT_TRUE(w.KeepReadmePicture(chat->grab().toImage(), "chat")) << "demo1's chat window gave no picture";
 
     // The line went out: demo1's own chat history holds it (written a moment after it was sent).
     const std::string store = w.ChatStoreOf("demo1");
@@ -1203,6 +1248,7 @@ TEST_P(UserWalkRestart, ACallFromTheChatIsAnsweredOnTheNotificationAndEndedFromT
         EXPECT_GE(moving, 5) << "no moving picture (" << moved << " pixels moved at the last look)";
     }
     w.Screenshot("05-call-pictures", HasFailure());
+    EXPECT_TRUE(w.KeepReadmePicture(ownWindow, "call")) << "demo1's call window gave no picture";
 
     // demo1's End call button, in the middle of its toolbar.
     VelmoUI::ControllerNormal* toolbar = own->GetToolbar();

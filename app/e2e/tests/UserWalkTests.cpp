@@ -33,6 +33,7 @@
 #include "testing/XClientWindow.h"
 #include "testing/XvfbServer.h"
 #include "vcall/ui/ControllerNormal.h"
+#include "vcall/ui/StatusItems.h"
 #include "vcalldlg/VCallDlg.h"
 
 #include <gtest/gtest.h>
@@ -1253,6 +1254,13 @@ TEST_P(UserWalkRestart, ACallFromTheChatIsAnsweredOnTheNotificationAndEndedFromT
     // demo1's End call button, in the middle of its toolbar.
     VelmoUI::ControllerNormal* toolbar = own->GetToolbar();
     ASSERT_NE(toolbar, nullptr);
+    // The toolbar's clock counts the call's time once it is answered.
+    const auto counter =
+        toolbar->GetRoot() ? std::dynamic_pointer_cast<VelmoUI::TimeCounter>(toolbar->GetRoot()->FindChild(VelmoUI::kTimeCounterId))
+                           : nullptr;
+    ASSERT_NE(counter, nullptr) << "the call window's toolbar has no clock";
+    EXPECT_TRUE(w.Pump([&] { return counter->GetText() != u"00:00:00"; }, kWaitLimitMs))
+        << "the call's clock stays at " << win::Utf16ToUtf8(counter->GetText());
     const auto endCall = toolbar->GetRoot() ? toolbar->GetRoot()->FindChild(u"END_CALL_BTN") : nullptr;
     ASSERT_NE(endCall, nullptr) << "the call window's toolbar has no End call button";
     const RECT r = endCall->GetRect();

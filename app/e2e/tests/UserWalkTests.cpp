@@ -102,6 +102,7 @@ enum class Effect {
     List,     // demo1's contact list changes its look (sorting and view options)
     Greyed,   // the entry shows greyed: in the state the walk is in it cannot be chosen
     Absent,   // the menu leaves the entry out for the contact the walk opens it on
+    Call,     // demo1 shows a call window and demo2 its call notification; the call is then ended
     Skip,     // GTEST_SKIP with the reason
 };
 
@@ -153,7 +154,8 @@ const std::vector<Row>& Rows()
         {"m157_593_call_me_button", 157, 593, Effect::Skip, kNoCommand},
         {"m157_590_enter_my_parlor", 157, 590, Effect::Skip, kParlorEmpty},
         {"m157_859_connect_facebook", 157, 859, Effect::Skip, kSocial},
-        {"m157_879_link_accounts", 157, 879, Effect::Skip, kSocial},
+        // No Facebook account is linked to demo1: there are no accounts to link, the entry is left out.
+        {"m157_879_link_accounts", 157, 879, Effect::Absent, nullptr},
         {"m157_2249_call_history", 157, 2249, Effect::Window, "Call history"},
         {"m157_2440_chat_history", 157, 2440, Effect::Window, nullptr},
         {"m157_2248_video_message_history", 157, 2248, Effect::Window, nullptr},
@@ -228,7 +230,7 @@ std::vector<Row> ContactMenuRows()
         UINT onlyIn = 0; // the one contact menu that has the entry, 0 for both
     };
     static const Entry entries[] = {
-        {"122_video_call", 122, Effect::Skip, kNotWalkedYet},
+        {"122_video_call", 122, Effect::Call, nullptr},
         {"2359_phone_number", 2359, Effect::Absent, nullptr},
         {"844_edit_phone_numbers", 844, Effect::Absent, nullptr},
         {"2360_add_phone_number", 2360, Effect::Window, "Add phone number"},
@@ -246,11 +248,17 @@ std::vector<Row> ContactMenuRows()
         {"210_block", 210, Effect::Window, "Velmo"},
         {"211_report_abuse", 211, Effect::Window, "Report Abuse", 121},
         {"559_report_abuse", 559, Effect::Window, "Report Abuse", 2104},
-        {"595_room", 595, Effect::Skip, kNotWalkedYet},
+        // demo1 has no video chat room: the rooms' submenu is left out.
+        {"595_room", 595, Effect::Absent, nullptr},
         {"590_enter_my_parlor", 590, Effect::Skip, kParlorEmpty},
-        {"2800_move_to_group", 2800, Effect::Skip, kNotWalkedYet},
-        {"2600_copy_to_group", 2600, Effect::Skip, kNotWalkedYet},
-        {"2141_remove_from_group", 2141, Effect::Skip, kNotWalkedYet},
+        // demo1 has no group of its own: the Actions menu leaves the group options out, the right
+        // click shows them greyed.
+        {"2800_move_to_group", 2800, Effect::Absent, nullptr, 121},
+        {"2600_copy_to_group", 2600, Effect::Absent, nullptr, 121},
+        {"2141_remove_from_group", 2141, Effect::Absent, nullptr, 121},
+        {"2800_move_to_group", 2800, Effect::Greyed, nullptr, 2104},
+        {"2600_copy_to_group", 2600, Effect::Greyed, nullptr, 2104},
+        {"2141_remove_from_group", 2141, Effect::Greyed, nullptr, 2104},
     };
     // Made once: the rows keep pointers into the names.
     static const std::vector<std::string> names = [] {
@@ -853,13 +861,17 @@ protected:
                 CloseMenus();
             return done(true, enabled);
         }
+        // A greyed submenu does not open: the entries inside it cannot be chosen.
+        const bool greyed = (model->items[at].flags & (win::ui::MF_GRAYED | win::ui::MF_DISABLED)) != 0;
+        if (greyed) {
+            CloseMenus();
+            return done(true, false);
+        }
         click();
         path.erase(path.begin());
         win::ui::HMENU sub = model->items[at].popup;
         auto* timer = new QTimer;
         auto waited = std::make_shared<int>(0);
-        // Whether the item's submenu was greyed when the menu was made (the menu's model goes with it).
-        const bool greyed = (model->items[at].flags & (win::ui::MF_GRAYED | win::ui::MF_DISABLED)) != 0;
         const QPointer<QMenu> alive(menu);
         QObject::connect(timer, &QTimer::timeout, [=] {
             if (!alive) {
@@ -876,8 +888,8 @@ protected:
             } else if ((*waited += 20) > static_cast<int>(kWaitLimitMs)) {
                 timer->stop();
                 timer->deleteLater();
-                std::cout << "the submenu at " << at << " (" << (greyed ? "greyed" : "enabled")
-                          << ", the main window's mode " << W().dlg->GetVelmoMode() << ") did not open" << std::endl;
+                std::cout << "the submenu at " << at << " (the main window's mode " << W().dlg->GetVelmoMode()
+                          << ") did not open" << std::endl;
                 CloseMenus();
                 done(false, false);
             }
@@ -985,6 +997,11 @@ TEST_P(UserWalk, Entry)
         row.effect == Effect::List ? windows->demo1.Grab(listArea.x(), listArea.y(), listArea.width(), listArea.height())
                                    : std::vector<unsigned>{};
 
+    // demo2's call notification, for a call row.
+    testsupport::XClientWindow ringing;
+    if (row.effect == Effect::Call)
+        ASSERT_TRUE(ringing.Open(w.display.Display()));
+
     // The effect is watched by a timer, which also runs inside the loops of modal windows the entry
     // opens; once seen (or at the wait limit) the windows the entry opened are closed again.
     bool seen = false, ended = false, clicked = false, chosen = false, greyed = false;
@@ -1012,6 +1029,16 @@ TEST_P(UserWalk, Entry)
                     seen = !row.detail || found == row.detail;
                 }
             break;
+        case Effect::Call: {
+            bool window = false;
+            for (QWidget* shown : ShownWindows())
+                if (!before.count(shown) && dynamic_cast<CVCallDlg*>(shown))
+                    window = true;
+            found = window ? "demo1's call window, no notification on demo2" : "no call window";
+            seen = window && ringing.Find(static_cast<pid_t>(w.demo2->Pid()), &windows->demo2,
+                                          CCallNotificationDlg::kClientWidth);
+            break;
+        }
         case Effect::Address:
             if (w.addresses.size() > addressesBefore) {
                 found = w.addresses.back();
@@ -1071,6 +1098,13 @@ TEST_P(UserWalk, Entry)
         w.Screenshot(std::string(row.name) + "-not-chosen", true);
     ASSERT_TRUE(chosen) << "the entry is missing or greyed, or its submenu did not open";
     EXPECT_TRUE(seen) << "no effect (last seen: \"" << found << "\")";
+    if (row.effect == Effect::Call) {
+        // The call window was closed when the notification showed: the call ends on both sides.
+        EXPECT_TRUE(w.Pump([&] { return !ringing.Find(static_cast<pid_t>(w.demo2->Pid()), &windows->demo2,
+                                                      CCallNotificationDlg::kClientWidth); },
+                           kWaitLimitMs * 2))
+            << "demo2's call notification stayed after demo1 closed its call window";
+    }
     if (row.effect == Effect::Presence && seen)
         w.presence = row.presence;
     if (row.effect == Effect::SignOut && seen) {

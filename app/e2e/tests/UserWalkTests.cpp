@@ -85,10 +85,8 @@ constexpr const char* kSocial = "Social-network dialogs";
 constexpr const char* kTrayNotWalked =
     "the walk does not yet ask the tray icon for menu 235 (it needs the status-notifier watcher stand-in on a "
     "session bus): left undone in issue 187";
-constexpr const char* kNoCommand =
-    "the program runs nothing for this entry (the main window has no command for it): left undone in issue 187";
-constexpr const char* kParlorEmpty =
-    "the entry reaches the contact pane's own-parlor button, which does nothing yet: left undone in issue 187";
+constexpr const char* kNoOwnRoom =
+    "the local service gives demo1 no personal room address (the page the entry opens): left undone in issue 187";
 constexpr const char* kNotWalkedYet = "the walk does not drive this entry's window yet: left undone in issue 187";
 constexpr const char* kExitOwnClient =
     "Exit ends demo1, the test's own process: the walk exits demo2 in its restart step (left undone in issue 187)";
@@ -150,9 +148,11 @@ const std::vector<Row>& Rows()
         {"m157_234_change_password", 157, 234, Effect::Skip, kNoWindow},
         {"m157_246_picture_from_file", 157, 246, Effect::Window, "Browse for picture"},
         {"m157_247_picture_from_webcam", 157, 247, Effect::Window, nullptr},
-        {"m157_594_own_room", 157, 594, Effect::Skip, kNoCommand},
-        {"m157_593_call_me_button", 157, 593, Effect::Skip, kNoCommand},
-        {"m157_590_enter_my_parlor", 157, 590, Effect::Skip, kParlorEmpty},
+        // The local service turns the Parlor on: the own room is entered through "Enter my Parlor".
+        {"m157_594_own_room", 157, 594, Effect::Absent, nullptr},
+        {"m157_593_call_me_button", 157, 593, Effect::Address, nullptr},
+        // The Velmo menu has no Parlor entry of its own: the contact menus carry it.
+        {"m157_590_enter_my_parlor", 157, 590, Effect::Absent, nullptr},
         {"m157_859_connect_facebook", 157, 859, Effect::Skip, kSocial},
         // No Facebook account is linked to demo1: there are no accounts to link, the entry is left out.
         {"m157_879_link_accounts", 157, 879, Effect::Absent, nullptr},
@@ -250,7 +250,10 @@ std::vector<Row> ContactMenuRows()
         {"559_report_abuse", 559, Effect::Window, "Report Abuse", 2104},
         // demo1 has no video chat room: the rooms' submenu is left out.
         {"595_room", 595, Effect::Absent, nullptr},
-        {"590_enter_my_parlor", 590, Effect::Skip, kParlorEmpty},
+        // The Actions menu enters the user's own room; the local service gives demo1 no personal room
+        // address, so the entry opens nothing there. The right click leaves it out.
+        {"590_enter_my_parlor", 590, Effect::Skip, kNoOwnRoom, 121},
+        {"590_enter_my_parlor", 590, Effect::Absent, nullptr, 2104},
         // demo1 has no group of its own: the Actions menu leaves the group options out, the right
         // click shows them greyed.
         {"2800_move_to_group", 2800, Effect::Absent, nullptr, 121},
@@ -957,6 +960,7 @@ TEST_F(UserWalk, EveryEntryOfEveryMenuOpenedHasARow)
         SCOPED_TRACE("menu " + std::to_string(opener.menu));
         const std::vector<MenuEntry> entries = EntriesOf(opener);
         EXPECT_FALSE(entries.empty()) << "the menu did not open";
+        for (const MenuEntry& e : entries)
         for (const MenuEntry& e : entries)
             EXPECT_TRUE(rows.count({opener.menu, e.command}))
                 << "entry " << e.command << " \"" << win::Utf16ToUtf8(e.text) << "\" has no row";

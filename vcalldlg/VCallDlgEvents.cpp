@@ -756,7 +756,6 @@ void CVCallDlg::LayoutPushToTalk()
     }
     // While watch together runs the strip lies over the call's picture: out of the way of a
     // watch-together tile that shows, above the phones strip, and beside the phones panel and the dial pad.
-    ReacquireRenderService();
     const ComPtr<RenderEngine::IRenderEngine> engine =
         m_pRenderMgr && !m_RenderWnd.IsDestroyed() ? m_pRenderMgr->GetRender(m_RenderWnd.GetSafeHwnd())
                                                    : ComPtr<RenderEngine::IRenderEngine>();

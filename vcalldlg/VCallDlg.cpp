@@ -386,6 +386,10 @@ bool CVCallDlg::CreateRibbon()
     m_pRibbon = std::make_shared<VelmoUI::Ribbon>(VelmoUI::kRibbonId, pinned);
     const RECT strip = Rect(client.left, client.top, client.right, client.top + kRibbonHeight);
     m_pRibbon->Create(&strip, WS_CHILD | (pinned ? WS_VISIBLE : 0), GetSafeHwnd(), nullptr);
+    // An unpinned ribbon starts hidden, also once the call window shows its children: it slides in.
+    if (!pinned)
+        if (win::ui::Window* wnd = m_pRibbon->GetWnd())
+            wnd->hide();
     using namespace VelmoUI;
     m_pRibbon->SetItemChecked(kRibbonView, m_nViewMode == 1 ? u"3D" : u"2D", true);
     for (const char16_t* entry : {u"CONTACTS", u"PHONE", u"CALL ME LINK"})

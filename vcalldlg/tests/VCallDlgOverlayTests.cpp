@@ -166,6 +166,7 @@ TEST_F(OverlayTest, TheRibbonSlidesInFromTheUpperThirdOnlyWhenItHidesItself)
     VelmoUI::Ribbon& ribbon = *dlg->GetRibbon();
     ASSERT_FALSE(ribbon.IsPinned());
     QWidget& wnd = *ribbon.GetWnd();
+    EXPECT_FALSE(wnd.isVisible()) << "it starts hidden, though the call window shows its children";
     const int third = RectHeight(dlg->GetClientRect()) / 3;
     // The pointer moves over the call's picture (which begins below the window's top) to a point of the
     // call window.

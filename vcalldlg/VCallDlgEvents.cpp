@@ -30,6 +30,8 @@
 #include "vcall/ui/ControllerNormal.h"
 #include "vcall/ui/PushToTalk.h"
 #include "vcall/ui/Ribbon.h"
+#include "render/VCRenEng.h"
+#include "render/VCRenderIfaces.h"
 
 #include <algorithm>
 
@@ -742,9 +744,48 @@ void CVCallDlg::LayoutPushToTalk()
 {
     if (!m_pPushToTalk || !m_pPushToTalk->GetWnd())
         return;
+    win::ui::Window* strip = m_pPushToTalk->GetWnd();
     const RECT client = GetClientRect();
-    const int top = client.bottom - m_nBannerHeight - 74;
-    m_pPushToTalk->GetWnd()->setGeometry(client.left, top, client.right - client.left, 40);
+    // 40 pixels high, just above the toolbar and the banner.
+    int bottom = client.bottom - m_nBannerHeight - 34;
+    int top = client.bottom - m_nBannerHeight - 74;
+    int width = client.right - client.left;
+    if (!m_pPushToTalk->IsActive()) {
+        strip->setGeometry(client.left, top, width, 40);
+        return;
+    }
+    // While watch together runs the strip lies over the call's picture: out of the way of a
+    // watch-together tile that shows, above the phones strip, and beside the phones panel and the dial pad.
+    const ComPtr<RenderEngine::IRenderEngine> engine =
+        m_pRenderMgr && !m_RenderWnd.IsDestroyed() ? m_pRenderMgr->GetRender(m_RenderWnd.GetSafeHwnd())
+                                                   : ComPtr<RenderEngine::IRenderEngine>();
+    if (engine) {
+        const ComPtr<RenderEngine::IVCRenEng> vc = RenderEngine::QueryRenderInterface<RenderEngine::IVCRenEng>(engine.Get());
+        if (RenderEngine::IRenderObj* tiles = vc ? vc->GetVideoGroup() : nullptr) {
+            for (int i = 0, n = tiles->GetChildCount(); i < n; ++i) {
+                const ComPtr<RenderEngine::IRenderObj> tile = tiles->GetChild(i);
+                const ComPtr<RenderEngine::IVCRenderObj> video =
+                    RenderEngine::QueryRenderInterface<RenderEngine::IVCRenderObj>(tile.Get());
+                const CObjPtr<CVCUser> user = video ? video->GetUser() : CObjPtr<CVCUser>();
+                if (user && user->IsWatchTogetherUser() && tile->IsShown()) {
+                    strip->hide();
+                    return;
+                }
+            }
+        }
+        if (const ComPtr<RenderEngine::IRenderObj> phones = engine->FindChild(u"PHONES_BG");
+            phones && phones->IsVisible() && phones->IsShown()) {
+            top -= 45;
+            bottom -= 45;
+        }
+    }
+    if (m_PhonesPanel.isVisible())
+        width -= 120;
+    if (m_pDialer && m_pDialer->IsWindow() && m_pDialer->IsVisible())
+        width -= 144;
+    strip->setGeometry(client.left, top, width, bottom - top);
+    strip->show();
+    strip->update();
 }
 
 // ---- Call control's commands ------------------------------------------------------------------------------------

@@ -30,6 +30,8 @@
 #include <QTimer>
 #include <QTest>
 
+#include <set>
+
 namespace {
 
 using namespace vcalldlg_test;
@@ -259,6 +261,43 @@ TEST_F(CommandsTest, ModeratorPanelTwiceLeavesOnePanel)
         if (auto* p = dynamic_cast<CModeratorDlg*>(w); p && !p->IsDestroyed())
             ++panels;
     EXPECT_EQ(panels, 1);
+}
+
+// CHAT opens the chat module with the call's users; among two or more, those reachable only through
+// mobile push are left out (one alone keeps the chat). A refused blocked-contact question opens nothing.
+TEST_F(CommandsTest, ChatOpensWithTheCallsUsersLeavingOutMobilePushOnlyOnes)
+{
+    Contact(u"bob@velmo.com", PRESENCE_ONLINE);
+    Contact(u"push@velmo.com", PRESENCE_OFFLINE)->m_bOnMobilePushable = 1;
+    // Pushable while online: reachable in the chat itself.
+    Contact(u"carol@velmo.com", PRESENCE_ONLINE)->m_bOnMobilePushable = 1;
+    // The collection lives only while the module opens: its users are read there.
+    std::set<std::u16string> ids;
+    host.onShow = [&ids](const velmo_test::ScriptedMainDlgHost::Shown& shown) {
+        ids.clear();
+        if (shown.users)
+            for (const auto& [key, user] : shown.users->Entries())
+                ids.insert(user->GetJid());
+    };
+    const auto chatUsers = [&ids] { return ids; };
+    mgr->AddUserToCall(u"push@velmo.com", false, 0);
+    Ribbon(u"RIBBON_ITEM_CHAT");
+    ASSERT_EQ(host.shown.size(), 1u);
+    EXPECT_EQ(chatUsers(), (std::set<std::u16string>{u"push@velmo.com"}));
+
+    mgr->AddUserToCall(u"bob@velmo.com", false, 0);
+    mgr->AddUserToCall(u"carol@velmo.com", false, 0);
+    Ribbon(u"RIBBON_ITEM_CHAT");
+    ASSERT_EQ(host.shown.size(), 2u);
+    EXPECT_EQ(host.shown.back().module, MODULE_CHAT);
+    EXPECT_EQ(host.shown.back().flag, 20u);
+    EXPECT_EQ(chatUsers(), (std::set<std::u16string>{u"bob@velmo.com", u"carol@velmo.com"}));
+
+    host.confirmBlocked = false;
+    Ribbon(u"RIBBON_ITEM_CHAT");
+    EXPECT_EQ(host.shown.size(), 2u);
+    host.confirmBlocked = true;
+    host.onShow = nullptr;
 }
 
 // The high modes need a second processor or an HD camera; the low ones are applied on any machine.

@@ -12,6 +12,7 @@
 #include "testing/ServerProcess.h"
 #include "testing/WaitLimit.h"
 #include "testing/XClientWindow.h"
+#include "testing/XProperty.h"
 #include "testing/XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -204,28 +205,7 @@ TEST_F(BarBase, TheCaptionDoesNotDragTheBar)
 
 namespace {
 
-// The CARDINALs of a property as xprop prints them ("_NET_WM_STRUT_PARTIAL(CARDINAL) = 0, 200, ...").
-std::vector<long> XpropCardinals(const std::string& id, const char* property)
-{
-    const testsupport::ToolRun run = id == "root" ? testsupport::RunTool({"xprop", "-root", property})
-                                                  : testsupport::RunTool({"xprop", "-id", id, property});
-    std::vector<long> values;
-    const size_t eq = run.out.find('=');
-    if (eq == std::string::npos)
-        return values;
-    const char* p = run.out.c_str() + eq + 1;
-    while (*p) {
-        char* end = nullptr;
-        const long v = std::strtol(p, &end, 10);
-        if (end == p)
-            break;
-        values.push_back(v);
-        p = end;
-        while (*p == ',' || *p == ' ')
-            ++p;
-    }
-    return values;
-}
+using testsupport::XpropCardinals;
 
 std::string Hex(WId id)
 {

@@ -11,6 +11,7 @@
 #include "app/tests/MainWindowTest.h"
 #include "guidlgs/DesktopNotificationDlg.h"
 #include "guiutils/TrayIcon.h"
+#include "platform/ui/Menu.h"
 #include "testing/EnvGuard.h"
 #include "testing/RunTool.h"
 #include "testing/ServerProcess.h"
@@ -67,6 +68,7 @@ protected:
     }
     void TearDown() override
     {
+        win::ui::SetMenuTracker(nullptr);
         if (CVCallDlg* open = CVCallDlg::GetOpenCallDlg())
             open->DestroyWindow();
         QApplication::processEvents();
@@ -181,8 +183,22 @@ TEST_F(SideBarOnX11, DISABLED_Child)
     ASSERT_TRUE(bar->GetTrayIcon()) << "the sharer's tray icon";
     EXPECT_EQ(bar->GetMenuButton().m_nMenuId, CVCAppBar::kSharingMenu);
 
-    // "Share full desktop" from the sharing menu: the bar leaves its edge and the balloon tells once.
-    bar->SendMessage(WM_COMMAND, CVCAppBar::kShareFullDesktopId, 0);
+    // "Share full screen" from the sharing menu the bar's menu button opens (the program's menu, the
+    // user's choice): the bar leaves its edge and the balloon tells once.
+    std::u16string offered;
+    win::ui::SetMenuTracker([&](const win::ui::Menu& menu, POINT) -> UINT_PTR {
+        for (const win::ui::MenuItem& section : menu.items)
+            if (section.popup)
+                for (const win::ui::MenuItem& item : section.popup->items)
+                    if (item.id == CVCAppBar::kShareFullDesktopId && !(item.flags & win::ui::MF_GRAYED)) {
+                        offered = item.text;
+                        return item.id;
+                    }
+        return 0;
+    });
+    dlg.ShowPopupMenu(CVCAppBar::kSharingMenu, 0, 0, 0, 0, nullptr, -1, bar->GetSafeHwnd(), CVCAppBar::kMenuWidth);
+    win::ui::SetMenuTracker(nullptr);
+    EXPECT_EQ(offered, u"Share full screen");
     ASSERT_TRUE(QTest::qWaitFor([&] { return call->IsFullAreaSharing(); }, testsupport::kWaitLimitMs));
     EXPECT_TRUE(bar->IsWatchingEscape());
     EXPECT_TRUE(WorkAreaIs(0, 1600)) << "the whole desktop";

@@ -273,6 +273,22 @@ TEST(BarOnX11, DISABLED_Child)
         EXPECT_EQ(at.right, 1540);
         EXPECT_EQ(XpropCardinals(std::to_string(bar.winId()), "_NET_WM_STRUT_PARTIAL"),
                   (std::vector<long>{0, 260, 0, 0, 0, 0, 0, 999, 0, 0, 0, 0}));
+
+        // A second bar docks inside the first; the first, hearing that the room changed, keeps its place.
+        Bar inner;
+        ASSERT_TRUE(inner.CreateModeless());
+        ASSERT_TRUE(inner.RegisterAppBar());
+        inner.SetAppBarPos();
+        EXPECT_EQ(inner.GetWindowRect().right, 1340);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return QGuiApplication::primaryScreen()->availableGeometry().width() == 1600 - 460; },
+            testsupport::kWaitLimitMs))
+            << "the toolkit has the new work area";
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(bar.GetWindowRect().left, 1340) << "the outer bar stays";
+        EXPECT_EQ(inner.GetWindowRect().right, 1340) << "the inner bar stays beside it";
+        inner.DestroyWindow();
         bar.DestroyWindow();
     }
     SetProcessGuiLoop(nullptr);

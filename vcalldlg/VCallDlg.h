@@ -195,6 +195,8 @@ public:
     void StartSharingArea();
     void StartSharingInSideBar();
     bool IsSharingActive() const { return m_bSharingActive != 0; }
+    // The whole desktop is shared (the side bar has left its edge), not only the room beside the bar.
+    bool IsFullAreaSharing() const { return m_nFrameMode != 0; }
     bool IsSharingAreaPending() const { return m_bSharingAreaPending != 0; }
     incall::ISharingAreaWnd* GetSharingArea() const { return m_pSharingArea.get(); }
     // The monitor chooser's name of a monitor key and its count of active monitors, as the desktop
@@ -529,6 +531,9 @@ private:
     void OpenSideBar();
     // The side bar hidden and gone; the call window is shown again.
     void CloseSideBar();
+    // The local user's sharing has begun beside the side bar: its menu button opens the sharing menu,
+    // the standard view waits for the sharing to end, and the sharer's tray icon shows.
+    void PrepareSideBarForSharing();
     // The player shows and places the watch-together tile it plays in.
     friend class CYouTubeDlg;
     struct DlgHost;

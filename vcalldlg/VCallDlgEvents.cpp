@@ -493,8 +493,18 @@ void CVCallDlg::OnSharingModeChanged(CEvt_SHARING_MODE_CHANGED& event)
         }
         LogWrite(VCAL_SITE(LOG_INFO), u" OnNotify: ===========dsStop flag arrived===========");
         m_nFrameMode = 0;
-        if (IsSideBarOpen())
+        // A sharing that opened the side bar closes it again; one that found it open leaves it open.
+        if (m_pSideBar && m_pSideBar->GetVisibilityMemory() == 1) {
+            ShowSideBar(false);
+        } else if (IsSideBarOpen()) {
             ShowSideBar(true);
+            if (m_pSideBar) {
+                m_pSideBar->SetTrayIcon(false);
+                m_pSideBar->GetMenuButton().m_nMenuId = CVCAppBar::kCallMenu;
+                m_pSideBar->GetStandardViewButton().setEnabled(true);
+                m_pSideBar->SetVisibilityMemory(-1);
+            }
+        }
         if (m_pDesktopView && m_pDesktopView->IsWindow())
             m_pDesktopView->Destroy();
         break;
@@ -503,6 +513,8 @@ void CVCallDlg::OnSharingModeChanged(CEvt_SHARING_MODE_CHANGED& event)
             m_pFullScreenWnd->DestroyWindow();
             m_pFullScreenWnd.reset();
         }
+        if (m_pSideBar)
+            m_pSideBar->RememberVisibility();
         if (own) {
             // The capture takes the monitor the sharing-area frame reported and leaves the side bar's
             // width free (none without the bar).
@@ -531,8 +543,16 @@ void CVCallDlg::OnSharingModeChanged(CEvt_SHARING_MODE_CHANGED& event)
         if (!own && m_pRenderMgr)
             m_pRenderMgr->RenderModeChangeInfo(user, 22);
         break;
+    case 2:
+        // The side bar's "Share full desktop": from the room beside the bar to the whole desktop, or back.
+        if (own) {
+            if (m_nFrameMode == 0)
+                StartSharingArea();
+            else
+                StartSharingInSideBar();
+        }
+        break;
     default:
-        // 2: switching between full-area and side-bar sharing is the side bar's.
         break;
     }
 }

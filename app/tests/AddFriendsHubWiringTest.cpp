@@ -7,6 +7,7 @@
 #include "AddInviteDlgs/BrowserFacebookDlg.h"
 #include "model/GlobalParams.h"
 #include "runtime/FinishingThreads.h"
+#include "app/tests/AddFriendsHubEnv.h"
 #include "app/AppFactories.h"
 #include "app/MainDlgHost.h"
 #include "app/ModuleWindows.h"
@@ -28,25 +29,8 @@ namespace {
 
 using win::ui::GuiLoopKind;
 
-class AddFriendsHubWiring : public services_tests::WebEngineTest {
+class AddFriendsHubWiring : public apptest::AddFriendsHubTest {
 protected:
-    void SetUp() override
-    {
-        WebEngineTest::SetUp();
-        InitContactModel();
-        GetSignedInUser()->SetJid(u"me@velmo.com");
-        saved = CurrentModuleFactories();
-        AssembleProgram();
-    }
-    void TearDown() override
-    {
-        host.reset();
-        CurrentModuleFactories() = saved;
-        SetAppFactories({});
-        GetSignedInUser()->SetJid(u"");
-        GetUserDirectory().RemoveAll();
-        WebEngineTest::TearDown();
-    }
     static std::string Entry(const char* className, const char* canned)
     {
         const SOAPUtils::SoapMethodDesc d = SOAPUtils::FindSoapMethod(className);
@@ -64,13 +48,6 @@ protected:
         UseLoopbackEndpoints(pki.Path("ca.pem"));
     }
 
-    ModuleFactories saved;
-    std::unique_ptr<CMainDlgHost> host;
-    testsupport::TempFolder service{"velmo-hub-wiring"};
-    testsupport::ServerProcess standIn;
-    http_peers::TestPki pki;
-    http_peers::Nginx nginx;
-    std::string record = service.Path() + "/record.jsonl";
 };
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "model/GUIUsers.h"
 #include "model/GlobalParams.h"
 #include "platform/win/Text.h"
+#include "runtime/tests/LogTestSupport.h"
 #include "services/tests/ServicesTestSupport.h"
 #include "services/tests/SoapTestSupport.h"
 
@@ -52,7 +53,8 @@ const char kFacebookPage[] =
     "<input type='hidden' id='hdnGetNonVelmoFriends'>\n<script>\n"
     "function fire(id, v) { var el = document.getElementById(id); el.value = v; el.click(); }\n"
     "window.addEventListener('load', function () {\n"
-    "  fire('returnDetails', '<fbUsr><id>77</id><email>ann@fb.example</email><fbJson>{}</fbJson></fbUsr>');\n"
+    "  fire('returnDetails', '<fbUsr><id>77</id><email>ann@fb.example</email><accessToken>fbtok-never-logged</accessToken>"
+    "<fbJson>{}</fbJson></fbUsr>');\n"
     "  fire('hdnGetFriends', '101,102');\n"
     "  fire('hdnGetNonVelmoFriends', '103');\n"
     "});\n"
@@ -66,7 +68,7 @@ const char kGmailPage[] =
     "window.addEventListener('load', function () {\n"
     "  fire('GetMyGmail', 'me@gmail.example');\n"
     "  fire('GetGmailContacts', 'pal@gmail.example');\n"
-    "  fire('GetMyGmailToken', 'gtok-1');\n"
+    "  fire('GetMyGmailToken', 'gtok-never-logged');\n"
     "});\n"
     "</script></body></html>";
 
@@ -132,6 +134,15 @@ protected:
             calls.emplace_back(p.substr(p.rfind('/') + 1) + " " + m, line);
         }
         return calls;
+    }
+    // The run's log, read back at the end: no record holds a secret the pages handed over.
+    static void ExpectNoSecretLogged()
+    {
+        const log_tests::DecodedLog log = log_tests::ReadCurrentLog();
+        ASSERT_EQ(log.error, "");
+        EXPECT_FALSE(log.records.empty());
+        for (const log_tests::LogRecord& r : log.records)
+            EXPECT_EQ(r.text.find(u"never-logged"), std::u16string::npos) << win::Utf16ToUtf8(r.text);
     }
     static std::vector<std::string> Names(const std::vector<std::pair<std::string, std::string>>& calls)
     {
@@ -222,6 +233,7 @@ TEST_P(AddFriendsSignInWiring, DISABLED_Facebook)
     if (services_tests::RerunInOwnNetworkNamespace())
         return;
     ASSERT_TRUE(kSharedContexts);
+    ASSERT_TRUE(log_tests::StartTestLog());
     ASSERT_NO_FATAL_FAILURE(StartPages());
     const std::string config = "<iq r='0'><fb><fbappid>4711</fbappid><fbapplink>" +
                                win::Utf16ToUtf8(PageUrl("fb.html")) + "</fbapplink></fb></iq>";
@@ -276,8 +288,12 @@ TEST_P(AddFriendsSignInWiring, DISABLED_Facebook)
     EXPECT_EQ(win::Utf16ToUtf8(shareAddress).rfind(win::Utf16ToUtf8(PageUrl("share.html?new=1&link=")), 0), 0u)
         << win::Utf16ToUtf8(shareAddress);
     const auto calls = Calls();
-    EXPECT_EQ(Names(calls), (std::vector<std::string>{"ws01.asmx WM002", "WS18.asmx WM001", "WS18.asmx WM003",
-                                                      "WS1.asmx WM01"}))
+    std::vector<std::string> names = Names(calls);
+    // With the token the page handed over, the main window connects the chat and matches the friends
+    // again on its own: that later matching may come in before the hub closes or after.
+    if (names.size() == 5 && names[4] == "WS1.asmx WM01")
+        names.pop_back();
+    EXPECT_EQ(names, (std::vector<std::string>{"ws01.asmx WM002", "WS18.asmx WM001", "WS18.asmx WM003", "WS1.asmx WM01"}))
         << testsupport::ReadTextFile(record);
     if (calls.size() >= 3) {
         const std::string& link = calls[2].second;
@@ -290,7 +306,9 @@ TEST_P(AddFriendsSignInWiring, DISABLED_Facebook)
     const FacebookParams& fb = CGlobalParams::GetInstance()->m_Facebook;
     EXPECT_EQ(win::Utf16ToUtf8(fb.m_sFacebookId), "77");
     EXPECT_EQ(win::Utf16ToUtf8(fb.m_sFriends), "101,102");
+    EXPECT_EQ(win::Utf16ToUtf8(fb.m_sAccessToken), "fbtok-never-logged");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    ExpectNoSecretLogged();
 }
 
 // The Gmail row: the mail page signs the user in and hands over the own address, the contacts and the
@@ -301,6 +319,7 @@ TEST_P(AddFriendsSignInWiring, DISABLED_Gmail)
     if (services_tests::RerunInOwnNetworkNamespace())
         return;
     ASSERT_TRUE(kSharedContexts);
+    ASSERT_TRUE(log_tests::StartTestLog());
     ASSERT_NO_FATAL_FAILURE(StartPages());
     ASSERT_NO_FATAL_FAILURE(StartService(
         {{"AddFriends::CInput_PeopleYouMayKnow", "<iq r='0'><query/></iq>"},
@@ -343,6 +362,7 @@ TEST_P(AddFriendsSignInWiring, DISABLED_Gmail)
         EXPECT_NE(calls[2].second.find("pal@gmail.example"), std::string::npos) << calls[2].second;
     }
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    ExpectNoSecretLogged();
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, AddFriendsSignInWiring, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);

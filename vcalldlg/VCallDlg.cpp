@@ -690,6 +690,8 @@ LRESULT CVCallDlg::OnCloseMsg(WPARAM, LPARAM)
         LogWrite(VCAL_SITE(LOG_INFO), u"Start to close window by click on close button");
         if (mgr)
             mgr->NotifyCallStatus(5, 0);
+        if (m_bCallAccepted)
+            SendVideoEndedMetric(true, FALSE);
         EndCall();
         return 0;
     }

@@ -422,6 +422,9 @@ int CVCallDlg::CreateRenderWindows()
         if (!m_RenderWnd.Create(this, Rect(body.left, body.top + 30, body.right, body.bottom - 62 - m_nBannerHeight)))
             return -1;
         m_RenderWnd.show();
+        // The strip lies over the render window's bottom: it stays above it, where the user can press it.
+        if (m_pPushToTalk && m_pPushToTalk->GetWnd())
+            m_pPushToTalk->GetWnd()->raise();
         ReacquireRenderService();
         CSettingsReg::CVideo video;
         video.Reset();

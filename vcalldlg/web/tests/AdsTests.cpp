@@ -124,12 +124,14 @@ protected:
         return Url("ad.html?vcamp_id=" + campaign + "&banner_src=http%3A%2F%2Fads%2Fb.png&bkgimg_src=http%3A%2F%2Fads%2Fbg.png"
                    "&bkgimg_target=http%3A%2F%2Fads%2F");
     }
-    void Go(CEventBrowser* page, const std::u16string& address)
+    // `answered`: waits for the page's answer (a request that closes the page's window gets none).
+    void Go(CEventBrowser* page, const std::u16string& address, bool answered = true)
     {
-        bool done = false;
+        auto done = std::make_shared<bool>(false);
         const CJsArg arg[] = {address};
-        ASSERT_EQ(page->ExecuteJSFunction(u"go", arg, 1, [&](bool, const std::u16string&) { done = true; }), S_OK);
-        ASSERT_TRUE(WaitFor([&] { return done; }));
+        ASSERT_EQ(page->ExecuteJSFunction(u"go", arg, 1, [done](bool, const std::u16string&) { *done = true; }), S_OK);
+        if (answered)
+            ASSERT_TRUE(WaitFor([&] { return *done; }));
     }
     // The recorded calls of a page once they hold `text`.
     bool PageRecorded(CEventBrowser* page, const std::string& text, std::string* last = nullptr)
@@ -254,6 +256,9 @@ TEST_F(AdCallTest, APeerEndedOneToOneCallReportsDropWithTwoPartiesOnceAndNoneWit
 {
     Open();
     mgr->GetOrCreateCallUser(u"bob@velmo.com");
+    // The call starts a second before the 32-bit tick counter wraps.
+    win::SetTickOffset(win::GetTickOffset() + (0x100000000LL - 1000) - static_cast<int64_t>(GetTickCount()));
+    ASSERT_EQ(GetTickCount(), 0xFFFFFFFFu - 999u);
     auto* accepted = new CEvt_CALL_ACCEPTED;
     accepted->m_pUser = bob;
     CObjPtr<CEvtBase> event(accepted);
@@ -417,6 +422,11 @@ TEST_F(AdPageTest, AReceivedAdEndsTheSilentOneOpensBesideAndFadesForTalkAndItsCl
     ASSERT_TRUE(PageRecorded(ad->GetPage(), "fadeVolume[0,75]"));
     EXPECT_EQ(ad->GetPage()->geometry(), QRect(1, 21, 640, 360));
     EXPECT_EQ(ad->CloseButton().pos(), QPoint(642 - 20, 3));
+    // Black under a light grey outline.
+    const QImage painted = ad->grab().toImage();
+    EXPECT_TRUE(vcalldlg_test::Near(painted.pixel(0, 0), qRgb(0xC0, 0xC0, 0xC0)));
+    EXPECT_TRUE(vcalldlg_test::Near(painted.pixel(641, 381), qRgb(0xC0, 0xC0, 0xC0)));
+    EXPECT_TRUE(vcalldlg_test::Near(painted.pixel(6, 10), qRgb(0, 0, 0)));
 
     // Talk fades the ad to 10 and back.
     Talk(1);
@@ -468,7 +478,7 @@ TEST_F(AdPageTest, ASharedStatusInTheWindowReportsFinishWithoutTellingTheCallWin
 
     Watch().SetAdPlaying(true);
     QPointer<CAdvertisementDlg> alive(ad);
-    Go(ad->GetPage(), Url("ad.html?status=isShared"));
+    Go(ad->GetPage(), Url("ad.html?status=isShared"), false);
     ASSERT_TRUE(WaitFor([&] { return alive.isNull(); }));
     ASSERT_EQ(Metrics("1028").size(), 1u);
     EXPECT_NE(JsonAttributes(Metrics("1028")[0]).find("AdEndReason=Finish"), std::string::npos);

@@ -173,8 +173,9 @@ TEST_F(CallAdsWiringTest, TheStripsTalkButtonOpensTheMicrophoneWhileHeldInTheSta
     ASSERT_TRUE(qt.RunUntil([&] { return call->GetFullScreenWnd() != nullptr; }, kLimit));
     VelmoUI::CRenderWnd& full = *call->GetFullScreenWnd();
     ASSERT_TRUE(full.GetPushToTalk()) << "the full-screen window has its own strip while watch together is on";
-    // The strip's window shows only while a call engine draws full screen, which this call has not;
-    // its press and release reach the full-screen render window as the strip posts them.
+    // The full-screen window and its strip show once a render engine draws full screen, which this
+    // call without media has not; the strip's press and release reach the full-screen render window
+    // as the strip posts them.
     devices.switches.clear();
     full.PostMessage(WM_CALLUI_PUSH_TO_TALK, 1, 0);
     EXPECT_TRUE(qt.RunUntil([&] { return !MicOff(); }, kLimit)) << "the full-screen strip's press opens the microphone";

@@ -430,6 +430,9 @@ int CVCallDlg::CreateRenderWindows()
         if (!m_RenderWnd.Create(this, Rect(body.left, body.top + 30, body.right, body.bottom - 62 - m_nBannerHeight)))
             return -1;
         m_RenderWnd.show();
+        // The strip lies over the render window's bottom: it stays above it, where the user can press it.
+        if (m_pPushToTalk && m_pPushToTalk->GetWnd())
+            m_pPushToTalk->GetWnd()->raise();
         ReacquireRenderService();
         CSettingsReg::CVideo video;
         video.Reset();
@@ -698,6 +701,8 @@ LRESULT CVCallDlg::OnCloseMsg(WPARAM, LPARAM)
         LogWrite(VCAL_SITE(LOG_INFO), u"Start to close window by click on close button");
         if (mgr)
             mgr->NotifyCallStatus(5, 0);
+        if (m_bCallAccepted)
+            SendVideoEndedMetric(true, FALSE);
         EndCall();
         return 0;
     }

@@ -615,8 +615,11 @@ void CVCallDlg::OnWatchTogetherNotification(CEvt_WATCH_TOGETHER_NOTIFICATION& ev
             RestoreMicState(2, true);
             break;
         case 1:
+            // A movie that plays ends an in-call video ad.
+            if (m_pWatchMgr->IsAdPlaying())
+                EndVideoAd(false, true);
+            [[fallthrough]];
         case 4:
-            // (1: an in-call video ad playing ends with the ad's own part.)
             if (!m_pWatchMgr->IsPushToTalkLocked())
                 RestoreMicState(1, false);
             else if (kind != 1)

@@ -235,6 +235,12 @@ void BaseHandler::EndOfCall(CAObject* event)
         CallRender().RenderModeChangeInfo(sharer.Get(), 24);
         mgr.OnDesktopViewModeChanged(sharer.Get(), false);
     }
+    // The local end of a call this side is still placing: the users still being called learn it now,
+    // while they are listed. The clean-up that follows empties the call's user list before the call
+    // window is gone, and a callee that never joined a session has no other way to learn it; it
+    // would ring on and answer the next call busy.
+    if (!end && mgr.zCountMyCalls(true, true) > 0)
+        mgr.SendCancelToAll();
 }
 
 void BaseHandler::CloseDlg(int, CAObject*)

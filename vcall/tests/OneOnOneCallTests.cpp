@@ -387,3 +387,47 @@ TEST_F(OneOnOneCallTest, ACrossingConferenceInvitationTakesTheCallerIntoIt)
 }
 
 } // namespace
+
+// alice's call window closes right after her call started (before bob rang, or once he rings but
+// before anyone joined a session): her end cancels the call at bob's, so that her next call rings
+// there instead of meeting a callee still held by the first.
+TEST_F(OneOnOneCallTest, ACallEndedAtOnceIsCancelledAtTheCalleeAndTheNextCallRings)
+{
+    // bob, who never answers, has no call window: only his pop-up.
+    bob.windows.callWindow = false;
+    for (const bool bobRangFirst : {false, true}) {
+        SCOPED_TRACE(bobRangFirst ? "closed once bob rang" : "closed before bob's client had the call");
+        bob.received.clear();
+        Activate(alice);
+        CObjPtr<CGUIUsers> users(new CGUIUsers);
+        users->SetAt(BareId(bob.jid), User(BareId(bob.jid)));
+        alice.mgr->CallTo(users.Get(), nullptr, 0, 0);
+        if (bobRangFirst) {
+            Pump();
+            ASSERT_TRUE(bob.mgr->m_pPopInfo) << "bob rings";
+        }
+        // What the call window does on its close: its end of call, then its window goes.
+        Activate(alice);
+        alice.mgr->NotifyCallStatus(5, 0);
+        alice.mgr->OnEndOfCall();
+        alice.mgr->OnCloseDlg();
+        Pump();
+        EXPECT_EQ(alice.State(), kIdleCall);
+        EXPECT_EQ(Count(bob.received, AIMSGID_VIDEO_CANCEL), 1u) << "alice's end reached bob";
+        EXPECT_EQ(bob.State(), kIdleCall);
+        EXPECT_FALSE(bob.mgr->m_pPopInfo) << "bob's pop-up went with the cancel";
+
+        bob.received.clear();
+        alice.received.clear();
+        AliceCallsBob();
+        EXPECT_EQ(alice.State(), kCallerOneOnOne) << "alice's second call is still ringing";
+        EXPECT_EQ(bob.State(), kCalleeOneOnOne);
+        EXPECT_TRUE(bob.mgr->m_pPopInfo) << "bob rings for the second call";
+        EXPECT_EQ(Count(alice.received, AIMSGID_VIDEO_CALL_ANSWER), 0u) << "bob did not answer busy";
+        Activate(alice);
+        alice.mgr->OnEndOfCall();
+        alice.mgr->OnCloseDlg();
+        Pump();
+        EXPECT_EQ(bob.State(), kIdleCall) << "the second call's end reached bob too";
+    }
+}

@@ -285,7 +285,11 @@ void Window::SetCapture()
         return;
     ReleaseCapture();
     g_capture = this;
-    if (isVisible())
+    // The pointer itself is taken only for a press (the drag outside the window): a capture without a
+    // held button (a hovered button's, a list's) routes this program's mouse alone. Taking the pointer
+    // for it would keep a press on another program's window, made before this program sees the pointer
+    // go, from ever reaching that window.
+    if (isVisible() && QGuiApplication::mouseButtons() != Qt::NoButton)
         grabMouse();
 }
 

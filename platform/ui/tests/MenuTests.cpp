@@ -240,8 +240,9 @@ TEST(MenuTracking, OwnerDrawnSubmenuOpensOnHoverAndItsChoiceEndsTheMenu)
 }
 
 // Runs only as the child of the test below, on the X11 platform of the test's own display: a window
-// that holds the mouse (as a contact list does while the pointer is over it) opens a menu; the menu
-// takes the mouse, and the real pointer moved onto an owner-drawn submenu item opens the submenu.
+// that holds the mouse (its capture, and the pointer as a capture taken during a press holds it) opens
+// a menu; the menu takes the mouse, and the real pointer moved onto an owner-drawn submenu item opens
+// the submenu.
 TEST(MenuTrackingOnX11, DISABLED_Child)
 {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
@@ -251,6 +252,7 @@ TEST(MenuTrackingOnX11, DISABLED_Child)
     holder.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&holder, testsupport::kWaitLimitMs));
     holder.SetCapture();
+    holder.grabMouse();
     ASSERT_EQ(QWidget::mouseGrabber(), &holder) << "the X server refused the grab the fault needs";
 
     HMENU sub = CreatePopupMenu();

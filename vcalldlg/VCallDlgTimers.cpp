@@ -85,11 +85,6 @@ void CVCallDlg::OnConnectedToConference()
     }
 }
 
-void CVCallDlg::PlacePlayer(bool /*fullScreen*/)
-{
-    // The player is placed by the watch-together glue that comes with it.
-}
-
 bool CVCallDlg::IsVideoAdDue(bool /*forced*/)
 {
     // In-call video advertisements come with their own player steps; until then none is due.

@@ -128,3 +128,9 @@ void CVCallDlgWindows::WatchTogetherStatusRequest(CVCUser* from)
     if (CVCallDlg* call = Call())
         call->RelayWatchTogetherStatusRequest(from);
 }
+
+void CVCallDlgWindows::SetSpeakersMuted(bool muted)
+{
+    if (CVCallDlg* call = Call())
+        call->RelaySpeakersMuted(muted);
+}

@@ -36,6 +36,8 @@ struct CVCallDlgWindows : IVCallWindows {
     void RestartSharing(int mode) override;
     // A participant's request for the player's status.
     void WatchTogetherStatusRequest(CVCUser* from) override;
+    // The speakers muted or not: the player follows.
+    void SetSpeakersMuted(bool muted) override;
 
 protected:
     ~CVCallDlgWindows() = default;

@@ -279,3 +279,37 @@ TEST_F(WatchTogetherGlueTest, AChosenVideoPlaysOverOneTileAndATooNarrowTileAsksT
     EXPECT_TRUE(call->GetRibbon()->FindButton(VelmoUI::kRibbonView)->IsItemEnabled(u"3D"));
     EXPECT_EQ(player->GetPageState(), kPlayerStartPage);
 }
+
+// Two sides of a call in turn (one call window per process): the video chosen on this side starts in
+// its player, whose page shares the play with the participants; that command, as the other side's
+// call manager receives it from the relay, loads the same movie in the other side's player.
+TEST_F(WatchTogetherGlueTest, AVideoChosenOnOneSidePlaysInTheOtherSidesPlayer)
+{
+    CYouTubeDlg* player = OpenPlayer();
+    ASSERT_TRUE(player);
+    win::PostMessagePayload(call->GetSafeHwnd(), WM_VC_VIDEO_CHOSEN, 0,
+                            std::make_shared<CWatchTogetherVideo>(CWatchTogetherVideo{u"abc", u"", u"Movie", u"0"}));
+    ASSERT_TRUE(WaitReady(player));
+    // The movie page's player starts: the page tells the participants.
+    Call(player, u"clickIt", {std::u16string(u"player_event"), std::u16string(u"play|abc||0|true")});
+    ASSERT_TRUE(WaitFor([&] { return !CommandsSent().empty(); }));
+    const std::string sent = CommandsSent().back();
+    ASSERT_EQ(sent.rfind("0 play|abc|", 0), 0u) << sent;
+    CloseCallWindow();
+
+    // The other side: its call window and player, the command arriving from the chooser (Bob here).
+    CYouTubeDlg* other = OpenPlayer();
+    ASSERT_TRUE(other);
+    windows.watchCommands.clear();
+    mgr->OnCustomMessage(
+        CM_WatchTogetherCommand(bob->GetRemoteId(), W(sent.substr(2)), CM_WatchTogetherCommand::kCommand).Serialize(),
+        bob->GetRemoteId());
+    // Call control hands it to the main window's face of the call window, which gives it to the call
+    // window (the program's face does that; here it is handed on as it does).
+    ASSERT_EQ(windows.watchCommands.size(), 1u);
+    EXPECT_EQ(windows.watchCommands[0].second, bob.Get());
+    call->RelayWatchTogetherCommand(windows.watchCommands[0].first, windows.watchCommands[0].second);
+    ASSERT_TRUE(WaitReady(other));
+    EXPECT_NE(Location(other).find("&movieId=abc&"), std::string::npos) << Location(other);
+    EXPECT_EQ(other->GetMovieId(), u"abc");
+}

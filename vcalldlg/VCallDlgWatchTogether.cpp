@@ -16,6 +16,7 @@
 #include "vcall/VideoCallMgr.h"
 #include "vcall/WatchTogetherMgr.h"
 #include "vcall/ui/Ribbon.h"
+#include "vcalldlg/AdvertisementDlg.h"
 #include "vcalldlg/YoutubeDlg.h"
 
 #include <QGuiApplication>
@@ -324,7 +325,8 @@ void CVCallDlg::RelaySpeakersMuted(bool muted)
 {
     if (CYouTubeDlg* player = GetPlayer())
         player->SetMute(muted);
-    // The in-call ad window follows the speakers too; it has no mute of its own to be told yet.
+    if (auto* ad = dynamic_cast<CAdvertisementDlg*>(m_pAdvertisementDlg); ad && !ad->IsDestroyed())
+        ad->SetMuted(muted);
 }
 
 bool CVCallDlg::MayMicBeOpenDuringWatch() const

@@ -134,3 +134,21 @@ void CVCallDlgWindows::SetSpeakersMuted(bool muted)
     if (CVCallDlg* call = Call())
         call->RelaySpeakersMuted(muted);
 }
+
+void CVCallDlgWindows::ShowVideoAd(const std::u16string& campaignId, const std::u16string& sharerName, bool)
+{
+    if (CVCallDlg* call = Call())
+        call->StartVideoAd(campaignId, sharerName, 1);
+}
+
+void CVCallDlgWindows::ShowInCallAd(const std::u16string& campaignId, const std::u16string& sharer, bool)
+{
+    if (CVCallDlg* call = Call())
+        call->StartVideoAd(campaignId, sharer, 0);
+}
+
+void CVCallDlgWindows::EndInCallAd(bool closePlayer, bool closeAdWindow)
+{
+    if (CVCallDlg* call = Call())
+        call->EndVideoAd(closePlayer, closeAdWindow);
+}

@@ -17,6 +17,7 @@
 #include "testing/NetNamespace.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -47,8 +48,8 @@ constexpr int kLossyCallLimitMs = 40000;
 // end of this span. At a fifth lost the call is to stay up that long.
 constexpr int LossyCallMs(int lossPercent) { return lossPercent >= 20 ? 30000 : 10000; }
 constexpr int kLossyScoredMs = 10000;
-// Set in the network namespace of a call on a lossy link: its loss in percent.
-constexpr char kLossVar[] = "VELMO_E2E_LOSS";
+// Set in the callee's process at the far end of a link: "<loss in percent> <steps of lag>".
+constexpr char kLinkVar[] = "VELMO_E2E_LINK";
 // The first frame counter of each side's camera: a picture shown for the wrong participant reads out
 // of range. The two differ in the left half of the counter blocks, which stays unchanged through the
 // call: all dark at alice's, all bright at bob's, so that its one edge falls between two of the
@@ -87,8 +88,26 @@ public:
         const video::CTestPattern pattern(MEDIASUBTYPE_I420, frame->m_nWidth, frame->m_nHeight);
         const auto counter = pattern.ReadCounter(frame->m_pData, frame->m_dwSize);
         std::vector<uint32_t>& seen = m_counters[user->GetId()];
-        if (counter && (seen.empty() || seen.back() != *counter))
+        if (counter && (seen.empty() || seen.back() != *counter)) {
             seen.push_back(*counter);
+            m_shownAt[user->GetId()].push_back(callMs.load());
+        }
+    }
+    // What a viewer of `id` saw between `fromMs` and `untilMs` of call time: whole new pictures per
+    // second, and the longest time without one (from the span's start, to its end), in ms.
+    std::pair<double, int> Motion(const std::u16string& id, int fromMs, int untilMs)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        int last = fromMs, longest = 0;
+        size_t shown = 0;
+        for (int at : m_shownAt[id])
+            if (at >= fromMs && at < untilMs) {
+                ++shown;
+                longest = std::max(longest, at - last);
+                last = at;
+            }
+        longest = std::max(longest, untilMs - last);
+        return {double(shown) * 1000.0 / double(untilMs - fromMs), longest};
     }
     std::vector<uint32_t> Counters(const std::u16string& id)
     {
@@ -96,6 +115,8 @@ public:
         return m_counters[id];
     }
     size_t Pictures(const std::u16string& id) { return Counters(id).size(); }
+    // The call's virtual time, as the lockstep moves it.
+    std::atomic<int> callMs{0};
 
 private:
     // The frame numbers of one participant's pictures.
@@ -105,6 +126,7 @@ private:
         WORD last = 0;
     };
     std::map<std::u16string, std::vector<uint32_t>> m_counters;
+    std::map<std::u16string, std::vector<int>> m_shownAt;
     std::map<std::u16string, Chain> m_chains;
 };
 // alice's or bob's side of the call, with recording windows and a render host that reads the pictures.
@@ -214,9 +236,19 @@ protected:
             }
         }
     }
-    // alice's side of the call (the body of the caller's tests), over a link that drops `lossPercent`
-    // % of the media datagrams each way.
-    void CallerSide(bool udp, int lossPercent = 0);
+    // The own video goes out with FEC groups over every packet, the user's choice in place of the
+    // quality manager's (which keeps it so).
+    void VideoErrorCorrection()
+    {
+        CriticalSectionLock lock(mgr->GetQocMgr().GetLock());
+        mgr->GetQocMgr().m_Params.ErrorCorrectionEnabled = 1;
+        client->SetVideoErrorCorrection(1);
+    }
+    // alice's side of the call (the body of the caller's tests), with bob at the far end of a link of
+    // `link`'s conditions, or on alice's own loopback.
+    void CallerSide(bool udp, const testsupport::LinkConditions* link = nullptr);
+    // The same in a network namespace of the test's own (the test reruns there).
+    void LossyCall(bool udp, const testsupport::LinkConditions& conditions);
 
     RecordingWindows windows;
     PictureRender render;
@@ -241,32 +273,40 @@ TEST_P(CallEndToEnd, TwoClientsOneCallOnTheCallersRelayServerOverUdp)
     CallerSide(true);
 }
 
-// The same call with its media over UDP on a link that drops 5, 10 or 20 % of the audio, video and FEC
-// datagrams each way. At 5 and 10 % alice still hears bob's tone in at least nine of ten 20 ms frames
-// (bob's audio comes without parity over his stream connection: the codec conceals each lost frame
-// and steps its own state over it), no gap lasts longer than 200 ms, and both still see each other's
-// camera pictures (the FEC groups rebuild lost packets, key frames restart a broken chain); at 20 %
-// the call stays up for 30 s and both still hear and see each other. Each side waits for what the
-// other sent but for what the link dropped, so the figures count what the receiver did with the
-// loss, however fast the machine.
+// The same call with bob at the far end of a link that loses, delays and jitters what crosses it
+// each way (both sides' media over UDP, with audio parity and video FEC groups): at 5 % loss, and at
+// 10 % with 100 ms delay and 20 ms jitter, alice still hears bob's tone in at least nine of ten 20 ms
+// frames (parity rebuilds single lost frames, the codec conceals the rest and steps its own state
+// over them), no gap lasts longer than 200 ms, and both still see each other's camera pictures (the
+// FEC groups rebuild lost packets, key frames restart a broken chain); at 20 % with 150 ms delay the
+// call still connects and stays up for 30 s, both still hearing and seeing each other. Each side
+// plays a step once what the other sent a link's delay of steps before has arrived or been dropped,
+// so the figures count what the receiver did with the loss, however fast the machine.
 TEST_P(CallEndToEnd, TwoClientsOneCallOverUdpOnALossyLink)
 {
-    for (int loss : {5, 10, 20}) {
-        SCOPED_TRACE(loss);
-        if (std::getenv(kLossVar) && std::atoi(std::getenv(kLossVar)) != loss)
-            continue;
-        if (!std::getenv("VELMO_IN_NETNS")) {
-            ::setenv(kLossVar, std::to_string(loss).c_str(), 1);
-            testsupport::RerunInOwnNetworkNamespace("ip link set lo up", "-n", 300);
-            ::unsetenv(kLossVar);
-            continue;
-        }
-        CallerSide(true, loss);
-    }
+    LossyCall(true, {5, 0, 0});
 }
 
-void CallEndToEnd::CallerSide(bool udp, int lossPercent)
+TEST_P(CallEndToEnd, TwoClientsOneCallOverUdpOnALossySlowLink)
 {
+    LossyCall(true, {10, 100, 20});
+}
+
+TEST_P(CallEndToEnd, TwoClientsOneCallOverUdpOnAVeryLossySlowLink)
+{
+    LossyCall(true, {20, 150, 0});
+}
+
+void CallEndToEnd::LossyCall(bool udp, const testsupport::LinkConditions& conditions)
+{
+    if (testsupport::RerunInOwnNetworkNamespace("ip link set lo up", "-n", 280))
+        return;
+    CallerSide(udp, &conditions);
+}
+
+void CallEndToEnd::CallerSide(bool udp, const testsupport::LinkConditions* link)
+{
+    const int lossPercent = link ? link->lossPercent : 0;
     ASSERT_TRUE(StartServer());
     auto relay = std::make_unique<CAvsServer>(
         Poco::SharedPtr<Velmo::Net::TaskProcessor>(new Velmo::Net::TaskProcessor("CAvsServer", 1)));
@@ -278,17 +318,28 @@ void CallEndToEnd::CallerSide(bool udp, int lossPercent)
 
     ASSERT_NO_FATAL_FAILURE(Build(1000, kAliceFirstCounter));
     ASSERT_TRUE(SignInAs("alice", prosody.Port())) << ::testing::PrintToString(jab->calls) << prosody.Log();
-    Hosting(kCallerAddress, relayPort);
-    MediaOverUdp(udp);
-    if (lossPercent > 0) {
-        // alice's video goes out with FEC groups over every packet, the user's choice in place of the
-        // quality manager's (which keeps it so).
-        CriticalSectionLock lock(mgr->GetQocMgr().GetLock());
-        mgr->GetQocMgr().m_Params.ErrorCorrectionEnabled = 1;
-        client->SetVideoErrorCorrection(1);
+    // On a link bob reaches alice's server, and her Prosody through a forwarder, at her end of it.
+    testsupport::LossyLink lossy;
+    const std::vector<uint16_t> mediaTypes = {AVSMSGID_AUDIO_STREAM, AVSMSGID_VIDEO_STREAM, AVSMSGID_VIDEO_STREAM2,
+                                              AVSMSGID_FEC_DATA};
+    if (link) {
+        std::string why;
+        ASSERT_TRUE(lossy.OpenLink(*link, mediaTypes, &why)) << why;
+        ASSERT_TRUE(lossy.ForwardToNear(prosody.Port(), &why)) << why;
     }
+    Hosting(link ? win::Utf8ToUtf16(testsupport::LossyLink::kNearAddress) : kCallerAddress, relayPort);
+    MediaOverUdp(udp);
+    if (link)
+        VideoErrorCorrection();
+    // Steps of lag in the lockstep: a link's delay and jitter, rounded up.
+    const int lag = link ? (link->delayMs + link->jitterMs + int(kStepMs) - 1) / int(kStepMs) : 0;
     CalleeProcess bob;
-    ASSERT_TRUE(bob.Start(prosody.Port(), "*CallEndToEnd.DISABLED_CalleeSide*"));
+    if (link)
+        ::setenv(kLinkVar, (std::to_string(link->lossPercent) + " " + std::to_string(lag)).c_str(), 1);
+    const bool started = bob.Start(prosody.Port(), "*CallEndToEnd.DISABLED_CalleeSide*",
+                                   [&](const std::vector<std::string>& argv) { return link ? lossy.FarCommand(argv) : argv; });
+    ::unsetenv(kLinkVar);
+    ASSERT_TRUE(started);
     std::string bobJid;
     ASSERT_TRUE(bob.Expect("ready", &bobJid)) << bob.Transcript();
     // bob's line came after his presence: once it is here, the call to his bare id finds his session.
@@ -299,6 +350,7 @@ void CallEndToEnd::CallerSide(bool udp, int lossPercent)
     int created = 0;
     CObjPtr<CGUIUsers> users(new CGUIUsers);
     users->SetAt(calleeId, GetOrCreateUser(calleeId, created, true));
+    const auto calling = std::chrono::steady_clock::now();
     mgr->CallTo(users.Get(), nullptr, 0, 0);
     ASSERT_EQ(State(), kCallerOneOnOne);
     EXPECT_TRUE(HasStatistic(3, 0)) << "a call attempt";
@@ -308,24 +360,17 @@ void CallEndToEnd::CallerSide(bool udp, int lossPercent)
         if (sent.message == WM_NEW_SESSION_ID)
             relay->SetGroupId(sent.text);
     EXPECT_EQ(relay->GetGroupId(), mgr->m_ConfId);
-    // The link drops from now on: what arrives at alice's media port and at her server's UDP port.
-    testsupport::LossyLink link;
-    if (lossPercent > 0) {
-        std::string why;
-        ASSERT_TRUE(link.Open(lossPercent, {mediaPort, relayPort},
-                              {AVSMSGID_AUDIO_STREAM, AVSMSGID_VIDEO_STREAM, AVSMSGID_VIDEO_STREAM2, AVSMSGID_FEC_DATA},
-                              &why))
-            << why;
-    }
-    const WORD aliceMedia = mediaPort;
-    const auto droppedOfBob = [&] { return link.Dropped(aliceMedia, AVSMSGID_AUDIO_STREAM); };
-    const auto droppedOfAlice = [&] { return link.Dropped(relayPort, AVSMSGID_AUDIO_STREAM); };
+    // What the link dropped of bob's sound on its way to alice's server.
+    const auto droppedOfBob = [&] { return lossy.Dropped(AVSMSGID_AUDIO_STREAM); };
     ASSERT_TRUE(bob.Send("ring " + std::to_string(relayPort) + " " + (udp ? "udp " : "tcp ") +
                          win::Utf16ToUtf8(mgr->m_ConfId)));
 
     // bob's address information and join report come back, alice joins her own server, bob accepts.
+    // The call is connected within the wait limit of the test's events on every link.
     ASSERT_TRUE(MediaUp(calleeId)) << ::testing::PrintToString(fed) << " " << ::testing::PrintToString(received)
                                    << bob.Transcript();
+    const auto setUpMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - calling).count();
     ASSERT_TRUE(CameraOn());
     ASSERT_TRUE(bob.Expect("media")) << bob.Transcript();
     EXPECT_EQ(mgr->m_nServerKind, 1) << "alice's own server";
@@ -339,8 +384,9 @@ void CallEndToEnd::CallerSide(bool udp, int lossPercent)
     EXPECT_EQ(CAvsGroup::CountRegistered(), 1u);
     EXPECT_EQ(CUserBase::CountByClientId(), 2u) << "a call of two";
 
-    // Lockstep: each step alice records, bob records and plays once alice's sound is in, then alice
-    // plays once bob's is in.
+    // Lockstep: each step alice records, bob records and plays once alice's sound of `lag` steps
+    // before is in, then alice plays once bob's of `lag` steps before is in (on loopback: of this step).
+    std::vector<ULONGLONG> aliceSentAt, bobSentAt;
     size_t bobSees = 0;
     const size_t pictures = lossPercent > 0 ? LossyPictures(lossPercent) : kPictures;
     const int limitMs = lossPercent > 0 ? kLossyCallLimitMs : kCallLimitMs;
@@ -348,19 +394,22 @@ void CallEndToEnd::CallerSide(bool udp, int lossPercent)
     int callMs = 0;
     for (int ms = 0; ms < limitMs; ms += int(kStepMs)) {
         callMs = ms;
+        render.callMs = ms;
         KeyFrameWhileUnseen(ms, bobSees);
         Record();
-        // bob waits for what alice sent but for what the link dropped on its way to her server.
-        const ULONGLONG aliceSent = client->sent.load();
-        const uint64_t aliceLost = lossPercent > 0 ? droppedOfAlice() : 0;
-        ASSERT_TRUE(bob.Send("step " + std::to_string(aliceSent - aliceLost) + " " +
-                             std::to_string(render.Pictures(calleeId))));
+        // bob waits for what alice sent but for what the link dropped on its way to him.
+        aliceSentAt.push_back(client->sent.load());
+        const size_t step = aliceSentAt.size() - 1;
+        const ULONGLONG aliceSent = step >= size_t(lag) ? aliceSentAt[step - size_t(lag)] : 0;
+        ASSERT_TRUE(bob.Send("step " + std::to_string(aliceSent) + " " + std::to_string(render.Pictures(calleeId))));
         std::string reply;
         ASSERT_TRUE(bob.Expect("sent", &reply)) << bob.Transcript();
-        unsigned long long bobSent = 0;
-        ASSERT_EQ(std::sscanf(reply.c_str(), "%llu pictures %zu", &bobSent, &bobSees), 2) << reply;
-        ASSERT_TRUE(lossPercent > 0 ? Play(bobSent, droppedOfBob) : Play(bobSent)) << ms << " ms: " << bobSent << " sent by bob, " << client->GetReceivedAudioCount()
-                                   << " received by alice";
+        unsigned long long bobSentNow = 0;
+        ASSERT_EQ(std::sscanf(reply.c_str(), "%llu pictures %zu", &bobSentNow, &bobSees), 2) << reply;
+        bobSentAt.push_back(bobSentNow);
+        const ULONGLONG bobSent = step >= size_t(lag) ? bobSentAt[step - size_t(lag)] : 0;
+        ASSERT_TRUE(link ? Play(bobSent, droppedOfBob) : Play(bobSent))
+            << ms << " ms: " << bobSent << " sent by bob, " << client->GetReceivedAudioCount() << " received by alice";
         if (ms >= minimumMs && bobSees >= pictures && render.Pictures(calleeId) >= pictures)
             break;
     }
@@ -373,11 +422,14 @@ void CallEndToEnd::CallerSide(bool udp, int lossPercent)
     if (lossPercent > 0) {
         const Hearing heard = Listen(1500, kLossyScoredMs);
         const uint64_t lost = droppedOfBob();
-        std::cout << "loss " << lossPercent << " %: " << lost << " of bob's audio datagrams dropped, "
+        const auto [bobRate, bobFreezeMs] = render.Motion(calleeId, 1000, kLossyScoredMs);
+        std::cout << "loss " << lossPercent << " %, delay " << link->delayMs << " ms, jitter " << link->jitterMs
+                  << " ms, " << (udp ? "udp" : "tcp") << ": set up in " << setUpMs << " ms, " << lost
+                  << " of bob's audio datagrams dropped, "
                   << client->m_spMediaMgr->GetConcealedFrames() << " frames concealed, " << heard.goodShare * 100
                   << " % good of " << heard.frames << " frames, longest gap " << heard.longestGapMs << " ms, "
-                  << render.Pictures(calleeId) << " pictures of bob, " << bobSees << " of alice in " << callMs
-                  << " ms" << std::endl;
+                  << render.Pictures(calleeId) << " pictures of bob (" << bobRate << " a second, longest freeze "
+                  << bobFreezeMs << " ms), " << bobSees << " of alice in " << callMs << " ms" << std::endl;
         EXPECT_GT(lost, 0u) << "the link dropped some of bob's audio";
         EXPECT_EQ(heard.frames, size_t(kLossyScoredMs / 20 - 50)) << "the frames scored";
         EXPECT_GE(callMs, LossyCallMs(lossPercent)) << "the call stayed up";
@@ -464,12 +516,21 @@ TEST_P(CallEndToEnd, DISABLED_CalleeSide)
     EXPECT_TRUE(Received(AIMSGID_VIDEO_CONNECTED)) << "alice saw both in her session";
     CObjPtr<CJoinSessionParams> joined = client->GetJoinParams();
     ASSERT_TRUE(joined);
-    EXPECT_EQ(joined->m_Host, kCallerAddress) << "the address the caller announced";
+    EXPECT_EQ(joined->m_Host, std::getenv(kLinkVar) ? win::Utf8ToUtf16(testsupport::LossyLink::kNearAddress)
+                                                     : std::u16string(kCallerAddress))
+        << "the address the caller announced";
     EXPECT_EQ(joined->m_Port, callerPort);
     EXPECT_EQ(joined->m_Session, session);
-    // bob reaches alice's server at the address she announced, 127.0.0.2, while her server, listening on
-    // every address, answers UDP from 127.0.0.1: his media stay on the stream connection either way.
-    ExpectTransport(false);
+    // On loopback bob reaches alice's server at the address she announced, 127.0.0.2, while her server,
+    // listening on every address, answers UDP from 127.0.0.1: his media stay on the stream connection
+    // either way. At the far end of a link her server has one address, and his media go as asked.
+    const char* linkVar = std::getenv(kLinkVar);
+    int loss = 0, lag = 0;
+    if (linkVar)
+        ASSERT_EQ(std::sscanf(linkVar, "%d %d", &loss, &lag), 2) << linkVar;
+    ExpectTransport(linkVar && udp);
+    if (linkVar)
+        VideoErrorCorrection();
     ASSERT_TRUE(CameraOn());
     Say("media");
 
@@ -481,13 +542,15 @@ TEST_P(CallEndToEnd, DISABLED_CalleeSide)
         ASSERT_EQ(std::sscanf(line.c_str(), "step %llu %zu", &aliceSent, &aliceSees), 2) << line;
         KeyFrameWhileUnseen(ms, aliceSees);
         Record();
-        ASSERT_TRUE(Play(aliceSent)) << line << ": " << client->GetReceivedAudioCount() << " received";
+        ASSERT_TRUE(linkVar ? Play(aliceSent, [] { return testsupport::LossyLink::DroppedHere(AVSMSGID_AUDIO_STREAM); })
+                            : Play(aliceSent))
+            << line << ": " << client->GetReceivedAudioCount() << " received";
         Say("sent " + std::to_string(client->sent.load()) + " pictures " + std::to_string(render.Pictures(callerId)));
     }
     EXPECT_GT(Heard(1000), 0.5) << "bob hears alice";
     EXPECT_LT(Heard(1500), 0.05) << "bob hears only alice";
     // A call on a lossy link (its loss in the environment alice's process handed on) asks fewer.
-    ExpectPicturesOf(callerId, kAliceFirstCounter, std::getenv(kLossVar) ? LossyPictures(std::atoi(std::getenv(kLossVar))) : kPictures);
+    ExpectPicturesOf(callerId, kAliceFirstCounter, linkVar ? LossyPictures(loss) : kPictures);
 
     // bob hangs up.
     mgr->OnEndOfCall();

@@ -5,8 +5,8 @@
 // the share of what arrives over the link (on arrival, so the sender sees nothing fail): the media
 // datagrams of the given types (the message type is the second 16-bit word of a media datagram, low
 // byte first), counted per type at that end (Dropped, DroppedHere) so that a receiver can be waited
-// for until everything that was not dropped has arrived, and with `streamsToo` the stream segments
-// too. Other datagrams (the UDP pings that choose the transport) pass. Stream ports of the near end's
+// for until everything that was not dropped has arrived, and with `streamsToo` the segments of the
+// stream connections to given ports. Other datagrams (the UDP pings that choose the transport) pass. Stream ports of the near end's
 // loopback (a server listening there only) are reached from the far end's loopback through a pair of
 // forwarders (ForwardToNear). Closing removes the rules and ends every process the link started; the
 // far end's namespace goes with them.
@@ -30,8 +30,8 @@ struct LinkConditions {
     int lossPercent = 0;
     int delayMs = 0;
     int jitterMs = 0;
-    // Stream segments are dropped too (the far end's connections retransmit them), not only the
-    // media datagrams.
+    // The segments of the stream connections to the near end's `streamPorts` (OpenLink) are dropped
+    // too (the connections resend them), not only the media datagrams.
     bool streamsToo = false;
 };
 
@@ -45,9 +45,11 @@ public:
     LossyLink& operator=(const LossyLink&) = delete;
     ~LossyLink() { Close(); }
 
-    // The link to a far end with `conditions`; the media datagrams of `types` are what the loss
-    // drops (and counts). False, with the reason, when a tool failed (vde2, nft, ip).
-    bool OpenLink(const LinkConditions& conditions, const std::vector<uint16_t>& types, std::string* why)
+    // The link to a far end with `conditions`; the media datagrams of `types`, and with `streamsToo`
+    // the segments of the connections to the near end's `streamPorts`, are what the loss drops (the
+    // datagrams counted). False, with the reason, when a tool failed (vde2, nft, ip).
+    bool OpenLink(const LinkConditions& conditions, const std::vector<uint16_t>& types, std::string* why,
+                  const std::vector<uint16_t>& streamPorts = {})
     {
         Close();
         m_dir = std::make_unique<TempFolder>("velmo-link");
@@ -57,9 +59,9 @@ public:
             delay += "+" + std::to_string(conditions.jitterMs);
         const std::string near = "velmo-near";
         m_table = true;
-        const std::string rules = ArrivalRules(near, conditions, types);
+        const std::string rules = ArrivalRules(near, conditions, types, streamPorts, "dport");
         m_dir->WriteFile("near.nft", rules);
-        m_dir->WriteFile("far.nft", ArrivalRules(kFarTap, conditions, types));
+        m_dir->WriteFile("far.nft", ArrivalRules(kFarTap, conditions, types, streamPorts, "sport"));
         const std::string script =
             "set -e\n"
             "vde_switch -d -p " + d + "/near-switch.pid -s " + d + "/near\n"
@@ -154,8 +156,10 @@ private:
         return "i=0; until ip link show " + tap + " >/dev/null 2>&1; do i=$((i+1)); [ $i -lt 400 ] || exit 1; sleep 0.05; done";
     }
     // The drops of what arrives over `tap`: the media datagrams of `types`, counted per type, and
-    // with `streamsToo` the stream segments.
-    static std::string ArrivalRules(const std::string& tap, const LinkConditions& c, const std::vector<uint16_t>& types)
+    // with `streamsToo` the segments whose `side` ("dport" at the near end, "sport" at the far end)
+    // is one of `streamPorts`.
+    static std::string ArrivalRules(const std::string& tap, const LinkConditions& c, const std::vector<uint16_t>& types,
+                                    const std::vector<uint16_t>& streamPorts, const std::string& side)
     {
         const std::string share = " numgen random mod 100 < " + std::to_string(c.lossPercent);
         std::string rules = "table inet " + std::string(kTable) +
@@ -168,7 +172,8 @@ private:
                      " counter name " + name + " drop\n";
         }
         if (c.streamsToo)
-            rules += "  iifname \"" + tap + "\" meta l4proto tcp" + share + " drop\n";
+            for (uint16_t port : streamPorts)
+                rules += "  iifname \"" + tap + "\" tcp " + side + " " + std::to_string(port) + share + " drop\n";
         return rules + " }\n" + counters + "}\n";
     }
     // The type as nftables reads its two bytes: the low byte first on the wire.

@@ -13,6 +13,23 @@
 
 namespace velmo_bench {
 
+// Hands every sent audio message straight back to the same manager, as a relay echoing the stream
+// would; the other events are dropped.
+class Loopback : public CMediaMgr_Events {
+public:
+    void OnAudioRenderStatus(int) override {}
+    void OnAudioCaptureStatus(int) override {}
+    void OnVideoCaptureStatus(int) override {}
+    void SendAudioStream(CAvsMsg_AUDIO_STREAM* msg) override { mgr->OnAudioStream(msg); }
+    void SendAudioTimeSync(CAvsMsg_AUDIO_TIME_SYNC*) override {}
+    void OnAudioInfo(CAudioInfoEvent*) override {}
+    void OnAudioInDelay(int) override {}
+    void OnAudioMix(const int16_t*, DWORD, DWORD) override {}
+    void OnAudioInStopped() override {}
+    void OnAudioOutStopped() override {}
+    CMediaMgr* mgr = nullptr;
+};
+
 inline CObjPtr<CMediaMgr> StartLoopedMediaMgr(benchmark::State& state, CMediaMgr_Events& sink,
                                               const std::u16string& ini, int transport)
 {

@@ -32,23 +32,13 @@ constexpr int kLeadInMs = 1000;
 
 // Hands every sent message back to the same manager but for the lost share, as a relay echoing the
 // stream over a lossy link would.
-class LossyLoopback : public CMediaMgr_Events {
+class LossyLoopback : public velmo_bench::Loopback {
 public:
-    void OnAudioRenderStatus(int) override {}
-    void OnAudioCaptureStatus(int) override {}
-    void OnVideoCaptureStatus(int) override {}
     void SendAudioStream(CAvsMsg_AUDIO_STREAM* msg) override
     {
         if (int(rng() % 100) >= lossPercent)
-            mgr->OnAudioStream(msg);
+            Loopback::SendAudioStream(msg);
     }
-    void SendAudioTimeSync(CAvsMsg_AUDIO_TIME_SYNC*) override {}
-    void OnAudioInfo(CAudioInfoEvent*) override {}
-    void OnAudioInDelay(int) override {}
-    void OnAudioMix(const int16_t*, DWORD, DWORD) override {}
-    void OnAudioInStopped() override {}
-    void OnAudioOutStopped() override {}
-    CMediaMgr* mgr = nullptr;
     int lossPercent = 0;
     std::mt19937 rng{194};
 };

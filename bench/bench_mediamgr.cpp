@@ -36,21 +36,7 @@ namespace {
 
 using velmo_bench::Speechlike;
 
-// Hands every sent packet straight back to the same manager, as a relay echoing the stream would.
-class Loopback : public CMediaMgr_Events {
-public:
-    void OnAudioRenderStatus(int) override {}
-    void OnAudioCaptureStatus(int) override {}
-    void OnVideoCaptureStatus(int) override {}
-    void SendAudioStream(CAvsMsg_AUDIO_STREAM* msg) override { mgr->OnAudioStream(msg); }
-    void SendAudioTimeSync(CAvsMsg_AUDIO_TIME_SYNC*) override {}
-    void OnAudioInfo(CAudioInfoEvent*) override {}
-    void OnAudioInDelay(int) override {}
-    void OnAudioMix(const int16_t*, DWORD, DWORD) override {}
-    void OnAudioInStopped() override {}
-    void OnAudioOutStopped() override {}
-    CMediaMgr* mgr = nullptr;
-};
+using velmo_bench::Loopback;
 
 void OursCallback(benchmark::State& state, bool aec)
 {

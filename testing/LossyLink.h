@@ -18,9 +18,9 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace testsupport {
@@ -135,13 +135,21 @@ public:
         if (m_dir) {
             // Every process the link started wrote its pid (the far plug ends the far namespace).
             const ToolRun pids = RunShell("cat " + m_dir->Path() + "/*.pid 2>/dev/null");
+            std::vector<pid_t> ended;
             size_t at = 0;
             while (at < pids.out.size()) {
                 const long pid = std::strtol(pids.out.c_str() + at, nullptr, 10);
-                if (pid > 1)
-                    ::kill(pid_t(pid), SIGTERM);
+                if (pid > 1 && ::kill(pid_t(pid), SIGTERM) == 0)
+                    ended.push_back(pid_t(pid));
                 const size_t line = pids.out.find('\n', at);
                 at = line == std::string::npos ? pids.out.size() : line + 1;
+            }
+            // They remove their own sockets and pid files as they go: the folder goes once they are
+            // gone (a bounded wait; a process that outlives it still has its folder removed).
+            for (int round = 0; round < 500 && !ended.empty(); ++round) {
+                std::erase_if(ended, [](pid_t pid) { return ::kill(pid, 0) != 0; });
+                if (!ended.empty())
+                    ::usleep(10000);
             }
             m_dir.reset();
         }

@@ -147,7 +147,7 @@ public:
             // They remove their own sockets and pid files as they go: the folder goes once they are
             // gone (a bounded wait; a process that outlives it still has its folder removed).
             for (int round = 0; round < 500 && !ended.empty(); ++round) {
-                std::erase_if(ended, [](pid_t pid) { return ::kill(pid, 0) != 0; });
+                std::erase_if(ended, [](pid_t pid) { return ::kill(pid, 0) != 0 || Ended(pid); });
                 if (!ended.empty())
                     ::usleep(10000);
             }
@@ -158,6 +158,14 @@ public:
 private:
     static constexpr char kTable[] = "velmo_lossy";
     static constexpr char kFarTap[] = "velmo-far";
+    // A daemon that ended but is not yet reaped (its parent is the system's first process) shows as
+    // a zombie.
+    static bool Ended(pid_t pid)
+    {
+        const ToolRun stat = RunTool({"cat", "/proc/" + std::to_string(pid) + "/stat"});
+        const size_t close = stat.out.rfind(')');
+        return stat.status != 0 || close == std::string::npos || stat.out.compare(close, 3, ") Z") == 0;
+    }
     // Shell lines that wait (a bounded number of rounds) for the daemon to have made its tap.
     static std::string AwaitTap(const std::string& tap)
     {

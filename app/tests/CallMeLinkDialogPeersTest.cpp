@@ -80,7 +80,21 @@ protected:
                 out.push_back(p1);
         return out;
     }
-    std::string Emails() { return Sql("SELECT phone_book_data FROM Phone_Book_Details WHERE phone_book_data_type_id = 3;"); }
+    // The shell waits out the store's own writes rather than failing on their lock.
+    std::string Emails()
+    {
+        return Sql(".timeout 10000\nSELECT phone_book_data FROM Phone_Book_Details WHERE phone_book_data_type_id = 3;");
+    }
+    // The phone book's own entry of `name`, as the contact list holds it: it carries the id the
+    // service gave, which the object handed to the insert never receives.
+    static CObjPtr<CGUIUser> Stored(CGUIUsers& entries, const std::u16string& name)
+    {
+        for (size_t i = 0; i < entries.GetCount(); ++i)
+            if (entries.GetAt(i)->GetDisplayName() == name)
+                return entries.GetAt(i);
+        ADD_FAILURE() << "no entry " << win::Utf16ToUtf8(name);
+        return {};
+    }
 
     ModuleFactories saved;
     QTimer poll;
@@ -91,10 +105,9 @@ protected:
 
 } // namespace
 
-// Kept out of the run: the invitation goes out once, but the typed address does not
-// reach the phone-book database (no e-mail row of the entry) within the wait; the phone book's
-// validated update of the entry is to be looked at before this check counts.
-TEST_P(CallMeLinkDialog, DISABLED_TheTypedAddressIsStoredAndTheLinkSentThereOnce)
+// The contact list hands the dialog the phone book's own entry; its stored e-mail row is the one the
+// service's update confirmed.
+TEST_P(CallMeLinkDialog, TheTypedAddressIsStoredAndTheLinkSentThereOnce)
 {
     if (services_tests::RerunInOwnNetworkNamespace())
         return;
@@ -107,8 +120,10 @@ TEST_P(CallMeLinkDialog, DISABLED_TheTypedAddressIsStoredAndTheLinkSentThereOnce
         if (boxes.texts.size() == 1 && shown == 1)
             handled.clear();
     });
+    const CObjPtr<CGUIUser> stored = Stored(*entries, u"Ann Phone");
+    ASSERT_TRUE(stored);
     CObjPtr<CGUIUsers> one(new CGUIUsers);
-    one->SetAt(ann->GetUserName(), ann);
+    one->SetAt(stored->GetUserName(), stored);
     Post(one.Get());
     ASSERT_TRUE(Run([&] { return Invitations().size() == 1; }));
     ASSERT_NO_FATAL_FAILURE(Drain());

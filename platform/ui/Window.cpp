@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QCursor>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -767,11 +766,6 @@ void Window::leaveEvent(QEvent*)
         m_tracking = false;
         CallProc(WM_MOUSELEAVE, 0, 0);
     }
-    // A capture that does not hold the pointer hears no move once the pointer is over another
-    // program: it gets the pointer's place as a move, so that a hover sees the pointer go.
-    if (g_capture && QWidget::mouseGrabber() != g_capture)
-        g_capture->DeliverMouse(MouseKind::Move, Qt::NoButton, QGuiApplication::mouseButtons(),
-                                QGuiApplication::keyboardModifiers(), QPointF(QCursor::pos()));
 }
 
 void Window::wheelEvent(QWheelEvent* e)

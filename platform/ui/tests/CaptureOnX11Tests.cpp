@@ -2,7 +2,6 @@
 // a list's) routes this program's mouse to its window but leaves the pointer to other programs; one
 // taken while a button is held keeps the pointer for the press.
 #include "platform/ui/Window.h"
-#include "testing/RunTool.h"
 #include "testing/WaitLimit.h"
 #include "testing/XvfbServer.h"
 
@@ -14,8 +13,6 @@
 #include <X11/Xlib.h>
 
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace {
 
@@ -45,32 +42,12 @@ private:
     Display* m_display;
 };
 
-// A window that keeps the places of the moves it hears.
-class Holder : public win::ui::Window {
-public:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
-    {
-        if (message == WM_MOUSEMOVE)
-            moves.emplace_back(static_cast<int16_t>(LOWORD(lParam)), static_cast<int16_t>(HIWORD(lParam)));
-        return win::ui::Window::WindowProc(message, wParam, lParam);
-    }
-    std::vector<std::pair<int, int>> moves;
-};
-
-int MovePointer(int x, int y)
-{
-    return testsupport::RunTool({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}, {}, {},
-                                testsupport::kWaitLimitMs)
-        .status;
-}
-
 // Runs only as the child of the test below, on the X11 platform of the test's own display.
 TEST(MouseCaptureOnX11, DISABLED_Child)
 {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    Holder holder;
+    win::ui::Window holder;
     holder.resize(200, 200);
-    holder.move(0, 0);
     holder.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&holder, testsupport::kWaitLimitMs));
     OtherProgram other;
@@ -83,14 +60,6 @@ TEST(MouseCaptureOnX11, DISABLED_Child)
     QCoreApplication::processEvents();
     EXPECT_EQ(win::ui::Window::GetCapture(), &holder);
     EXPECT_TRUE(other.CanTakeThePointer()) << "a capture without a held button keeps the pointer from other programs";
-    // The pointer comes over the window and goes to where no window of this program is: the hover
-    // hears the pointer's new place as a move, outside the window.
-    ASSERT_EQ(MovePointer(100, 100), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !holder.moves.empty(); }, testsupport::kWaitLimitMs));
-    ASSERT_EQ(MovePointer(600, 500), 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !holder.moves.empty() && holder.moves.back().first > 200; },
-                                testsupport::kWaitLimitMs))
-        << "the capturing window did not hear the pointer go";
     win::ui::Window::ReleaseCapture();
     EXPECT_EQ(win::ui::Window::GetCapture(), nullptr);
     EXPECT_TRUE(other.CanTakeThePointer());

@@ -123,6 +123,11 @@ public:
         if (HasWindow())
             m_dlg->OnBroadcastLink(link);
     }
+    void SetCallMeLink(const std::u16string& link, int enabled) override
+    {
+        if (HasWindow())
+            m_dlg->OnCallMeLink(link, enabled);
+    }
     void ClosePhonePicker() override
     {
         if (!HasWindow())

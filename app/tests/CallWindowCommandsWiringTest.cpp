@@ -371,6 +371,25 @@ TEST_F(CallWindowWiringTest, TheRibbonsSidebarDocksTheSideBarAndStandardViewCome
     bar->SendMessage(WM_COMMAND, CVCAppBar::kDockRightId, 0);
     EXPECT_EQ(desk.docked.left, 1600 - 174);
 
+    // The call menu's Full screen takes the call from the bar to the full-screen window: the bar is
+    // kept but hidden and gives its strip back; Esc in full screen docks it again.
+    mgr->GetRenderMgr();
+    bar->SendMessage(WM_COMMAND, CVCAppBar::kCmdFullScreen, 0);
+    ASSERT_TRUE(qt.RunUntil([&] { return call->GetFullScreenWnd() != nullptr; }, testsupport::kWaitLimitMs))
+        << "the full-screen window shows";
+    EXPECT_EQ(call->GetSideBar(), bar);
+    EXPECT_FALSE(bar->IsVisible());
+    EXPECT_TRUE(desk.bars.empty()) << "the strip is given back";
+    EXPECT_FALSE(call->isVisible());
+    QKeyEvent leave(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(call->GetFullScreenWnd().get(), &leave);
+    ASSERT_TRUE(qt.RunUntil([&] { return call->GetFullScreenWnd() == nullptr; }, testsupport::kWaitLimitMs))
+        << "Esc leaves full screen";
+    EXPECT_TRUE(bar->IsVisible()) << "the bar is back";
+    EXPECT_EQ(desk.bars.size(), 1u);
+    EXPECT_EQ(desk.docked.left, 1600 - 174);
+    EXPECT_FALSE(call->isVisible()) << "the call stays in the bar";
+
     bar->GetStandardViewButton().SendMessage(WM_LBUTTONDOWN, 1, MAKELPARAM(4, 4));
     bar->GetStandardViewButton().SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
     QApplication::processEvents();

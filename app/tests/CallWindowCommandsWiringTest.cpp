@@ -43,6 +43,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdio>
@@ -389,6 +390,18 @@ TEST_F(CallWindowWiringTest, TheRibbonsSidebarDocksTheSideBarAndStandardViewCome
     EXPECT_EQ(desk.bars.size(), 1u);
     EXPECT_EQ(desk.docked.left, 1600 - 174);
     EXPECT_FALSE(call->isVisible()) << "the call stays in the bar";
+
+    // The bar's Phone docks the telephone page beside it; the main window's closing of the call's
+    // telephone picker (one dialer at a time) closes that page.
+    bar->SendMessage(WM_COMMAND, CVCAppBar::kCmdPhone, 0);
+    QApplication::processEvents();
+    QPointer<win::ui::Window> phone(bar->GetAddContactsPanel());
+    ASSERT_TRUE(phone);
+    EXPECT_EQ(dynamic_cast<CAddContactsDlg*>(phone.data())->m_nPages, CAddContactsDlg::PAGE_PHONE);
+    dlg.ClosePhonePicker();
+    QApplication::processEvents();
+    EXPECT_TRUE(!phone || phone->IsDestroyed());
+    EXPECT_FALSE(bar->GetAddContactsPanel());
 
     bar->GetStandardViewButton().SendMessage(WM_LBUTTONDOWN, 1, MAKELPARAM(4, 4));
     bar->GetStandardViewButton().SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(4, 4));

@@ -8,6 +8,8 @@
 #include "app/tests/MainWindowTest.h"
 #include "platform/ui/FilePicker.h"
 #include "rosterui/AddContactsDlg.h"
+#include "rosterui/CallMeLinkDlg.h"
+#include "guidlgs/IMLoginDlg.h"
 #include "rosterui/GroupTree.h"
 #include "runtime/ThreadCtx.h"
 #include "services/GuiTaskQueue.h"
@@ -402,6 +404,22 @@ TEST_F(CallWindowWiringTest, TheRibbonsSidebarDocksTheSideBarAndStandardViewCome
     QApplication::processEvents();
     EXPECT_TRUE(!phone || phone->IsDestroyed());
     EXPECT_FALSE(bar->GetAddContactsPanel());
+
+    // The bar's Call Me link docks the link page; when the service answers the switching on of the
+    // call-me link, the page shows the link, enabled.
+    bar->SendMessage(WM_COMMAND, CVCAppBar::kCmdLink, 0);
+    QApplication::processEvents();
+    auto* linkPanel = dynamic_cast<CAddContactsDlg*>(bar->GetAddContactsPanel());
+    ASSERT_TRUE(linkPanel);
+    auto* linkPage = dynamic_cast<CCallMeLinkDlg*>(linkPanel->m_linkPage.get());
+    ASSERT_TRUE(linkPage) << "the program's link page";
+    ASSERT_TRUE(dlg.LoginPane());
+    dlg.LoginPane()->m_strCallMeLink = u"https://velmo.test/me/alice";
+    dlg.m_callMe.OnSoapRes(nullptr);
+    EXPECT_EQ(linkPage->GetLink(), u"https://velmo.test/me/alice");
+    EXPECT_TRUE(linkPage->IsLinkEnabled());
+    linkPanel->SendMessage(WM_CLOSE, 0, 0);
+    QApplication::processEvents();
 
     bar->GetStandardViewButton().SendMessage(WM_LBUTTONDOWN, 1, MAKELPARAM(4, 4));
     bar->GetStandardViewButton().SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(4, 4));

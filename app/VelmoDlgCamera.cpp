@@ -21,6 +21,7 @@
 #include "vcall/ui/CallUiMessages.h"
 #include "vcall/ui/Ribbon.h"
 #include "vcalldlg/VCallDlg.h"
+#include "vcalldlg/VCAppBar.h"
 
 #include <QWindow>
 
@@ -123,13 +124,24 @@ public:
         if (HasWindow())
             m_dlg->OnBroadcastLink(link);
     }
+    void SetCallMeLink(const std::u16string& link, int enabled) override
+    {
+        if (HasWindow())
+            m_dlg->OnCallMeLink(link, enabled);
+    }
     void ClosePhonePicker() override
     {
         if (!HasWindow())
             return;
-        auto* picker = dynamic_cast<CAddContactsDlg*>(m_dlg->GetAddToCallPanel());
-        if (picker && !picker->IsDestroyed() && picker->m_nPages == CAddContactsDlg::PAGE_PHONE) {
-            picker->SendMessage(WM_CLOSE, 0, 0);
+        // While the side bar shows, the call's telephone picker is the one docked beside the bar.
+        const auto phonePage = [](win::ui::Window* panel) {
+            auto* picker = dynamic_cast<CAddContactsDlg*>(panel);
+            return picker && !picker->IsDestroyed() && picker->m_nPages == CAddContactsDlg::PAGE_PHONE;
+        };
+        const CVCAppBar* bar = m_dlg->GetSideBar();
+        if (phonePage(m_dlg->GetAddToCallPanel()) ||
+            (bar && !bar->IsDestroyed() && bar->isVisible() && phonePage(bar->GetAddContactsPanel()))) {
+            m_dlg->CloseAddToCallPanel();
             return;
         }
         CVCPhonesPanel& phones = m_dlg->PhonesPanel();

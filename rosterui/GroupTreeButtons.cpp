@@ -4,6 +4,7 @@
 #include "guiutils/SystemButton.h"
 #include "model/GUIUser.h"
 #include "model/GlobalParams.h"
+#include "model/WebAddress.h"
 #include "platform/ui/KeyState.h"
 #include "rosterui/GroupTree.h"
 #include "rosterui/GroupTreeEx.h"
@@ -414,11 +415,7 @@ LRESULT CGroupTree::OnSpecialButton(WPARAM wParam, LPARAM lParam)
         case 11: {
             // Only a web page: the opener is never handed a file or a script address.
             const std::u16string url = u->m_sProfileUrl;
-            std::u16string scheme = url.substr(0, 8);
-            for (char16_t& c : scheme)
-                c = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
-            const bool web = scheme.rfind(u"http://", 0) == 0 || scheme == u"https://";
-            if (main && web && u->IsRegularUser() && u->IsContact() && IsReachable(u.Get()))
+            if (main && IsWebAddress(url) && u->IsRegularUser() && u->IsContact() && IsReachable(u.Get()))
                 main->OpenUrl(url);
             break;
         }

@@ -3,9 +3,11 @@
 #include "guiutils/ShRsrc.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
+#include "model/WebAddress.h"
 #include "platform/ui/gdi/Gdi.h"
 #include "runtime/Log.h"
 #include "runtime/RegSettings.h"
+#include "services/MainDlg.h"
 
 #include <QPainter>
 
@@ -163,7 +165,16 @@ void CIMMainDlg::UpdateControls()
 }
 
 
-void CIMMainDlg::OnBtnParlor() {}
+void CIMMainDlg::OnBtnParlor()
+{
+    // The user's own room is the page at the user's own profile address (the address the "your
+    // Parlor" notices open); it is entered only over the main connection, and only a web page is opened.
+    IMainDlgHost* main = GetMainDlg() ? GetMainDlgHost() : nullptr;
+    const CObjPtr<CGUIUser> own = GetSignedInUser();
+    if (!main || !own || !main->IsXmppConnected() || !IsWebAddress(own->m_sProfileUrl))
+        return;
+    main->OpenUrl(own->m_sProfileUrl);
+}
 
 void CIMMainDlg::UnInitWB()
 {

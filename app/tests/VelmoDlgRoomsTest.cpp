@@ -23,6 +23,7 @@
 #include "testing/HttpPeers.h"
 #include "testing/ScriptedHosts.h"
 #include "testing/WaitLimit.h"
+#include "platform/win/Text.h"
 #include "vcall/CallEvents.h"
 #include "vcall/CallHosts.h"
 #include "vcall/CallRecords.h"
@@ -370,6 +371,34 @@ TEST_F(RoomsTest, TheContactsParlorOpensWithoutTheKeyElsewhere)
     params->m_bParlorEnabled = savedParlor;
     EXPECT_EQ(opened, (std::vector<std::u16string>{u"https://parlor.example.test/bob",
                                                    u"https://www.velmo.com/parlor/bob/K3y-alice"}));
+}
+
+// "Enter my Parlor" (590) opens the signed-in user's own room page, its personal room address, only
+// while the main connection is up and only when that address is a web page.
+TEST_F(RoomsTest, EnterMyParlorOpensTheOwnRoomPageOverTheMainConnection)
+{
+    ASSERT_NE(dlg.ContactPane(), nullptr) << "the main window has no contact pane";
+    const struct {
+        const char16_t* address;
+        bool connected;
+        bool opens;
+    } cases[] = {
+        {u"https://rooms.velmo.test/alice", true, true},
+        {u"https://rooms.velmo.test/alice", false, false},
+        {u"file:///etc/passwd", true, false},
+        {u"javascript:alert(1)", true, false},
+        {u"", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(win::Utf16ToUtf8(c.address));
+        host.openedUrls.clear();
+        host.xmppConnected = c.connected;
+        GetSignedInUser()->m_sProfileUrl = c.address;
+        dlg.SendMessage(WM_COMMAND, 590, 0);
+        EXPECT_EQ(host.openedUrls, c.opens ? std::vector<std::u16string>{c.address} : std::vector<std::u16string>{});
+    }
+    host.xmppConnected = false;
+    GetSignedInUser()->m_sProfileUrl.clear();
 }
 
 // The dialer's request closes the call window's secondary dialog only while a call runs or the

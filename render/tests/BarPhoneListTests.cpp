@@ -23,12 +23,6 @@ namespace {
 
 using namespace render_test;
 
-const ShRsrcImage* Skin(UINT png)
-{
-    static const CObjPtr<ShRsrc> skin = ShRsrc::Instance();
-    return skin->GetPicture(png);
-}
-
 // The colour inside cell `frame` of a skin strip of `frames` cells (the stand-in cells are one colour
 // away from their corners and digits).
 QRgb CellColour(UINT png, int frames, int frame)

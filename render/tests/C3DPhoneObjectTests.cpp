@@ -18,12 +18,6 @@ namespace {
 
 using namespace render_test;
 
-const ShRsrcImage* Skin(UINT png)
-{
-    static const CObjPtr<ShRsrc> skin = ShRsrc::Instance();
-    return skin->GetPicture(png);
-}
-
 QRgb MiddleOf(UINT png)
 {
     const QImage& image = Skin(png)->GetBitmap();

@@ -52,15 +52,6 @@ ComPtr<PhoneTile> Made(CVCUser* user, int mode = 2)
     return tile;
 }
 
-// The skin pictures stay loaded for the whole test program.
-const CObjPtr<ShRsrc>& Pictures()
-{
-    static const CObjPtr<ShRsrc> skin = ShRsrc::Instance();
-    return skin;
-}
-
-const ShRsrcImage* Skin(UINT png) { return Pictures()->GetPicture(png); }
-
 // Whether two colours are alike (text smoothing and scaling aside).
 bool Near(QRgb a, QRgb b, int tolerance = 6)
 {
@@ -125,7 +116,7 @@ TEST_F(PhoneTileTest, SizeModesFramePicturesAndTheSelfViewFlag)
                                   std::to_string(c.mode);
         ComPtr<PhoneTile> tile = Made(c.user, c.mode);
         EXPECT_EQ(tile->GetSizeMode(), c.mode) << what;
-        EXPECT_EQ(tile->GetFrameImage(), Pictures()->GetPicture(c.frame)) << what;
+        EXPECT_EQ(tile->GetFrameImage(), TestSkinPictures()->GetPicture(c.frame)) << what;
         EXPECT_EQ(tile->GetVideoFlag(), c.video) << what;
         EXPECT_EQ(tile->GetTileImageSize().cx, kPhoneTileWidth) << what;
         EXPECT_EQ(tile->GetTileImageSize().cy, kPhoneTileHeight) << what;

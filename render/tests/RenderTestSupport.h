@@ -6,6 +6,7 @@
 #include "platform/ui/FrameSlot.h"
 #include "render/RenderMgrImpl.h"
 #include "render/RenderEngine.h"
+#include "guiutils/ShRsrc.h"
 #include "runtime/SysUtilsException.h"
 #include "runtime/ThreadCtx.h"
 #include "testing/FnTask.h"
@@ -26,6 +27,12 @@
 #include <vector>
 
 namespace render_test {
+
+// The shared skin pictures, loaded at a test's first ask and held until that test ends (GuiEnv.cpp
+// lets them go): a later test that installs another skin then loads that one, not what an earlier
+// test left loaded.
+const CObjPtr<ShRsrc>& TestSkinPictures();
+inline const ShRsrcImage* Skin(UINT png) { return TestSkinPictures()->GetPicture(png); }
 
 // The drawn picture against the kept render/tests/res/<name>.png (testing/GoldenPicture.h).
 inline void ExpectLikeKeptPicture(const QImage& drawn, const std::string& name)

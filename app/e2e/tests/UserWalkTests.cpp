@@ -33,6 +33,7 @@
 #include "testing/XClientWindow.h"
 #include "testing/XvfbServer.h"
 #include "vcall/ui/ControllerNormal.h"
+#include "vcall/ui/StatusItems.h"
 #include "vcalldlg/VCallDlg.h"
 
 #include <gtest/gtest.h>
@@ -84,10 +85,8 @@ constexpr const char* kSocial = "Social-network dialogs";
 constexpr const char* kTrayNotWalked =
     "the walk does not yet ask the tray icon for menu 235 (it needs the status-notifier watcher stand-in on a "
     "session bus): left undone in issue 187";
-constexpr const char* kNoCommand =
-    "the program runs nothing for this entry (the main window has no command for it): left undone in issue 187";
-constexpr const char* kParlorEmpty =
-    "the entry reaches the contact pane's own-parlor button, which does nothing yet: left undone in issue 187";
+constexpr const char* kNoOwnRoom =
+    "the local service gives demo1 no personal room address (the page the entry opens): left undone in issue 187";
 constexpr const char* kNotWalkedYet = "the walk does not drive this entry's window yet: left undone in issue 187";
 constexpr const char* kExitOwnClient =
     "Exit ends demo1, the test's own process: the walk exits demo2 in its restart step (left undone in issue 187)";
@@ -101,6 +100,7 @@ enum class Effect {
     List,     // demo1's contact list changes its look (sorting and view options)
     Greyed,   // the entry shows greyed: in the state the walk is in it cannot be chosen
     Absent,   // the menu leaves the entry out for the contact the walk opens it on
+    Call,     // demo1 shows a call window and demo2 its call notification; the call is then ended
     Skip,     // GTEST_SKIP with the reason
 };
 
@@ -148,11 +148,14 @@ const std::vector<Row>& Rows()
         {"m157_234_change_password", 157, 234, Effect::Skip, kNoWindow},
         {"m157_246_picture_from_file", 157, 246, Effect::Window, "Browse for picture"},
         {"m157_247_picture_from_webcam", 157, 247, Effect::Window, nullptr},
-        {"m157_594_own_room", 157, 594, Effect::Skip, kNoCommand},
-        {"m157_593_call_me_button", 157, 593, Effect::Skip, kNoCommand},
-        {"m157_590_enter_my_parlor", 157, 590, Effect::Skip, kParlorEmpty},
+        // The local service turns the Parlor on: the own room is entered through "Enter my Parlor".
+        {"m157_594_own_room", 157, 594, Effect::Absent, nullptr},
+        {"m157_593_call_me_button", 157, 593, Effect::Address, nullptr},
+        // The Velmo menu has no Parlor entry of its own: the contact menus carry it.
+        {"m157_590_enter_my_parlor", 157, 590, Effect::Absent, nullptr},
         {"m157_859_connect_facebook", 157, 859, Effect::Skip, kSocial},
-        {"m157_879_link_accounts", 157, 879, Effect::Skip, kSocial},
+        // No Facebook account is linked to demo1: there are no accounts to link, the entry is left out.
+        {"m157_879_link_accounts", 157, 879, Effect::Absent, nullptr},
         {"m157_2249_call_history", 157, 2249, Effect::Window, "Call history"},
         {"m157_2440_chat_history", 157, 2440, Effect::Window, nullptr},
         {"m157_2248_video_message_history", 157, 2248, Effect::Window, nullptr},
@@ -227,7 +230,7 @@ std::vector<Row> ContactMenuRows()
         UINT onlyIn = 0; // the one contact menu that has the entry, 0 for both
     };
     static const Entry entries[] = {
-        {"122_video_call", 122, Effect::Skip, kNotWalkedYet},
+        {"122_video_call", 122, Effect::Call, nullptr},
         {"2359_phone_number", 2359, Effect::Absent, nullptr},
         {"844_edit_phone_numbers", 844, Effect::Absent, nullptr},
         {"2360_add_phone_number", 2360, Effect::Window, "Add phone number"},
@@ -245,11 +248,20 @@ std::vector<Row> ContactMenuRows()
         {"210_block", 210, Effect::Window, "Velmo"},
         {"211_report_abuse", 211, Effect::Window, "Report Abuse", 121},
         {"559_report_abuse", 559, Effect::Window, "Report Abuse", 2104},
-        {"595_room", 595, Effect::Skip, kNotWalkedYet},
-        {"590_enter_my_parlor", 590, Effect::Skip, kParlorEmpty},
-        {"2800_move_to_group", 2800, Effect::Skip, kNotWalkedYet},
-        {"2600_copy_to_group", 2600, Effect::Skip, kNotWalkedYet},
-        {"2141_remove_from_group", 2141, Effect::Skip, kNotWalkedYet},
+        // demo1 has no video chat room: the rooms' submenu is left out.
+        {"595_room", 595, Effect::Absent, nullptr},
+        // The Actions menu enters the user's own room; the local service gives demo1 no personal room
+        // address, so the entry opens nothing there. The right click leaves it out.
+        {"590_enter_my_parlor", 590, Effect::Skip, kNoOwnRoom, 121},
+        {"590_enter_my_parlor", 590, Effect::Absent, nullptr, 2104},
+        // demo1 has no group of its own: the Actions menu leaves the group options out, the right
+        // click shows them greyed.
+        {"2800_move_to_group", 2800, Effect::Absent, nullptr, 121},
+        {"2600_copy_to_group", 2600, Effect::Absent, nullptr, 121},
+        {"2141_remove_from_group", 2141, Effect::Absent, nullptr, 121},
+        {"2800_move_to_group", 2800, Effect::Greyed, nullptr, 2104},
+        {"2600_copy_to_group", 2600, Effect::Greyed, nullptr, 2104},
+        {"2141_remove_from_group", 2141, Effect::Greyed, nullptr, 2104},
     };
     // Made once: the rows keep pointers into the names.
     static const std::vector<std::string> names = [] {
@@ -544,6 +556,40 @@ public:
         }
     }
 
+    // A window as the screen shows it (or as it draws itself), for the README: kept in the walk's output, and with
+    // VELMO_UPDATE_README_PICTURES=1 in the source tree's docs/pictures/ too. Whether the window gave
+    // a picture with more than a few colours (a window not drawn yet is one or two).
+    bool KeepReadmePicture(testsupport::XClientWindow& window, const std::string& name)
+    {
+        int x = 0, y = 0, width = 0, height = 0;
+        if (!window.Geometry(x, y, width, height) || width <= 0 || height <= 0)
+            return false;
+        const std::vector<unsigned> pixels = window.Grab(0, 0, width, height);
+        if (pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
+            return false;
+        QImage picture(width, height, QImage::Format_RGB32);
+        for (int row = 0; row < height; ++row)
+            for (int col = 0; col < width; ++col)
+                picture.setPixel(col, row, 0xFF000000u | pixels[static_cast<size_t>(row) * static_cast<size_t>(width) + static_cast<size_t>(col)]);
+        return KeepReadmePicture(picture, name);
+    }
+    bool KeepReadmePicture(const QImage& picture, const std::string& name)
+    {
+        std::set<QRgb> colours;
+        for (int row = 0; row < picture.height() && colours.size() < 256; ++row)
+            for (int col = 0; col < picture.width() && colours.size() < 256; ++col)
+                colours.insert(picture.pixel(col, row));
+        std::error_code ec;
+        fs::create_directories(output / "readme", ec);
+        bool kept = picture.save(QString::fromStdString((output / "readme" / (name + ".png")).string()));
+        if (const char* update = std::getenv("VELMO_UPDATE_README_PICTURES"); update && std::string(update) == "1") {
+            const fs::path docs = fs::path(VELMO_SOURCE_DIR) / "docs" / "pictures";
+            fs::create_directories(docs, ec);
+            kept = picture.save(QString::fromStdString((docs / (name + ".png")).string())) && kept;
+        }
+        return kept && colours.size() > 16;
+    }
+
     testsupport::TempFolder home{"walk"};
     testsupport::EnvGuard env;
     testsupport::XvfbServer display;
@@ -645,6 +691,8 @@ protected:
             return w.Fail("the contact lists do not show each other online");
         w.signedIn = true;
         w.Screenshot("00-signed-in", false);
+        if (!w.KeepReadmePicture(windows->demo1, "main-window"))
+            std::cout << "the main window gave no picture for the README" << std::endl;
     }
     // Whether demo2's pane shows its Log In button.
     static bool Demo2ShowsLogIn()
@@ -816,13 +864,17 @@ protected:
                 CloseMenus();
             return done(true, enabled);
         }
+        // A greyed submenu does not open: the entries inside it cannot be chosen.
+        const bool greyed = (model->items[at].flags & (win::ui::MF_GRAYED | win::ui::MF_DISABLED)) != 0;
+        if (greyed) {
+            CloseMenus();
+            return done(true, false);
+        }
         click();
         path.erase(path.begin());
         win::ui::HMENU sub = model->items[at].popup;
         auto* timer = new QTimer;
         auto waited = std::make_shared<int>(0);
-        // Whether the item's submenu was greyed when the menu was made (the menu's model goes with it).
-        const bool greyed = (model->items[at].flags & (win::ui::MF_GRAYED | win::ui::MF_DISABLED)) != 0;
         const QPointer<QMenu> alive(menu);
         QObject::connect(timer, &QTimer::timeout, [=] {
             if (!alive) {
@@ -839,8 +891,8 @@ protected:
             } else if ((*waited += 20) > static_cast<int>(kWaitLimitMs)) {
                 timer->stop();
                 timer->deleteLater();
-                std::cout << "the submenu at " << at << " (" << (greyed ? "greyed" : "enabled")
-                          << ", the main window's mode " << W().dlg->GetVelmoMode() << ") did not open" << std::endl;
+                std::cout << "the submenu at " << at << " (the main window's mode " << W().dlg->GetVelmoMode()
+                          << ") did not open" << std::endl;
                 CloseMenus();
                 done(false, false);
             }
@@ -909,6 +961,7 @@ TEST_F(UserWalk, EveryEntryOfEveryMenuOpenedHasARow)
         const std::vector<MenuEntry> entries = EntriesOf(opener);
         EXPECT_FALSE(entries.empty()) << "the menu did not open";
         for (const MenuEntry& e : entries)
+        for (const MenuEntry& e : entries)
             EXPECT_TRUE(rows.count({opener.menu, e.command}))
                 << "entry " << e.command << " \"" << win::Utf16ToUtf8(e.text) << "\" has no row";
     }
@@ -948,6 +1001,11 @@ TEST_P(UserWalk, Entry)
         row.effect == Effect::List ? windows->demo1.Grab(listArea.x(), listArea.y(), listArea.width(), listArea.height())
                                    : std::vector<unsigned>{};
 
+    // demo2's call notification, for a call row.
+    testsupport::XClientWindow ringing;
+    if (row.effect == Effect::Call)
+        ASSERT_TRUE(ringing.Open(w.display.Display()));
+
     // The effect is watched by a timer, which also runs inside the loops of modal windows the entry
     // opens; once seen (or at the wait limit) the windows the entry opened are closed again.
     bool seen = false, ended = false, clicked = false, chosen = false, greyed = false;
@@ -975,6 +1033,16 @@ TEST_P(UserWalk, Entry)
                     seen = !row.detail || found == row.detail;
                 }
             break;
+        case Effect::Call: {
+            bool window = false;
+            for (QWidget* shown : ShownWindows())
+                if (!before.count(shown) && dynamic_cast<CVCallDlg*>(shown))
+                    window = true;
+            found = window ? "demo1's call window, no notification on demo2" : "no call window";
+            seen = window && ringing.Find(static_cast<pid_t>(w.demo2->Pid()), &windows->demo2,
+                                          CCallNotificationDlg::kClientWidth);
+            break;
+        }
         case Effect::Address:
             if (w.addresses.size() > addressesBefore) {
                 found = w.addresses.back();
@@ -1034,6 +1102,13 @@ TEST_P(UserWalk, Entry)
         w.Screenshot(std::string(row.name) + "-not-chosen", true);
     ASSERT_TRUE(chosen) << "the entry is missing or greyed, or its submenu did not open";
     EXPECT_TRUE(seen) << "no effect (last seen: \"" << found << "\")";
+    if (row.effect == Effect::Call) {
+        // The call window was closed when the notification showed: the call ends on both sides.
+        EXPECT_TRUE(w.Pump([&] { return !ringing.Find(static_cast<pid_t>(w.demo2->Pid()), &windows->demo2,
+                                                      CCallNotificationDlg::kClientWidth); },
+                           kWaitLimitMs * 2))
+            << "demo2's call notification stayed after demo1 closed its call window";
+    }
     if (row.effect == Effect::Presence && seen)
         w.presence = row.presence;
     if (row.effect == Effect::SignOut && seen) {
@@ -1090,6 +1165,15 @@ TEST_P(UserWalkRestart, ChatLineOpensThePeersChatWindow)
                                kWaitLimitMs * 2);
     w.Screenshot("03-chat-line", !opened);
     EXPECT_TRUE(opened) << "demo2 shows no window with demo1 in its caption";
+    // demo1's own chat shows the line it sent, in a colour that stands out from the view's background.
+    const std::u16string line = win::Utf8ToUtf16(w.chatLine);
+    EXPECT_TRUE(w.Pump([&] { return chat->GetHistoryView().GetWindowText().find(line) != std::u16string::npos; },
+                       kWaitLimitMs))
+        << "demo1's chat view does not hold the line it sent: \""
+        << win::Utf16ToUtf8(chat->GetHistoryView().GetWindowText()) << "\"";
+    // demo1's chat with the line sent, for the README, as the window draws itself (demo2's chat
+    // stands over it on the screen: both clients open their chats in one place).
+    EXPECT_TRUE(w.KeepReadmePicture(chat->grab().toImage(), "chat")) << "demo1's chat window gave no picture";
 
     // The line went out: demo1's own chat history holds it (written a moment after it was sent).
     const std::string store = w.ChatStoreOf("demo1");
@@ -1203,10 +1287,18 @@ TEST_P(UserWalkRestart, ACallFromTheChatIsAnsweredOnTheNotificationAndEndedFromT
         EXPECT_GE(moving, 5) << "no moving picture (" << moved << " pixels moved at the last look)";
     }
     w.Screenshot("05-call-pictures", HasFailure());
+    EXPECT_TRUE(w.KeepReadmePicture(ownWindow, "call")) << "demo1's call window gave no picture";
 
     // demo1's End call button, in the middle of its toolbar.
     VelmoUI::ControllerNormal* toolbar = own->GetToolbar();
     ASSERT_NE(toolbar, nullptr);
+    // The toolbar's clock counts the call's time once it is answered.
+    const auto counter =
+        toolbar->GetRoot() ? std::dynamic_pointer_cast<VelmoUI::TimeCounter>(toolbar->GetRoot()->FindChild(VelmoUI::kTimeCounterId))
+                           : nullptr;
+    ASSERT_NE(counter, nullptr) << "the call window's toolbar has no clock";
+    EXPECT_TRUE(w.Pump([&] { return counter->GetText() != u"00:00:00"; }, kWaitLimitMs))
+        << "the call's clock stays at " << win::Utf16ToUtf8(counter->GetText());
     const auto endCall = toolbar->GetRoot() ? toolbar->GetRoot()->FindChild(u"END_CALL_BTN") : nullptr;
     ASSERT_NE(endCall, nullptr) << "the call window's toolbar has no End call button";
     const RECT r = endCall->GetRect();

@@ -134,7 +134,8 @@ void CVCSurvey::SizeForMode(int mode)
 {
     const SIZE content = ContentSize(mode, m_bTipsMode);
     const QMargins frame = NonClientInsets();
-    resize(content.cx + frame.left() + frame.right(), content.cy + frame.top() + frame.bottom());
+    m_target = QSize(content.cx + frame.left() + frame.right(), content.cy + frame.top() + frame.bottom());
+    resize(m_target);
     CentreInWorkArea();
     const RECT client = GetClientRect();
     PlaceCloseButton(client.right - 85, client.bottom - 23);
@@ -203,6 +204,9 @@ LRESULT CVCSurvey::OnShowPage(WPARAM, LPARAM)
         return 0;
     m_bPageShown = true;
     show();
+    // A window shown before at another size comes back at the one its mode asks for.
+    if (m_target.isValid() && size() != m_target)
+        resize(m_target);
     raise();
     return 0;
 }

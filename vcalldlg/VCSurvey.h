@@ -11,6 +11,8 @@
 #include "guiutils/CheckBoxMulti.h"
 #include "guiutils/VelmoBaseDlg.h"
 
+#include <QSize>
+
 #include <memory>
 #include <string>
 
@@ -81,4 +83,6 @@ private:
     bool m_bTipsMode = false;
     bool m_bModal = false;
     bool m_bPageShown = false;
+    // The window size SizeForMode chose (empty until then).
+    QSize m_target;
 };

@@ -251,8 +251,9 @@ TEST_F(SurveyTest, AShowBeforeTheLoadWaitsAndReuseKeepsOneWindowResized)
     EXPECT_EQ(survey.width(), 615 + survey.NonClientInsets().left() + survey.NonClientInsets().right()) << survey.width() << "x" << survey.height();
     survey.show();
     ASSERT_TRUE(Wait([&] { return survey.isVisible(); }));
-    EXPECT_EQ(RectWidth(survey.GetClientRect()), 615);
-    EXPECT_EQ(RectHeight(survey.GetClientRect()), 506);
+    // The platform settles the shown window's size after the show.
+    EXPECT_TRUE(Wait([&] { return RectWidth(survey.GetClientRect()) == 615 && RectHeight(survey.GetClientRect()) == 506; }))
+        << RectWidth(survey.GetClientRect()) << " x " << RectHeight(survey.GetClientRect());
     EXPECT_EQ(Count(nginx.AccessLog(), "GET /tips.html"), 1u);
     survey.DestroyWindow();
 }

@@ -1,8 +1,10 @@
 // The call window as the program makes it (the main window's module 3, the program's own call window
 // row) with the parts a user meets around a call: opened with a user to call, it plays the campaign's
-// pre-roll page from nginx on loopback and then places the call; and the main window's credits update
-// of a call with a telephone reaches the window's credits item. The pre-roll page needs the browser
-// engine, whose application set-up differs from this binary's: that test runs in a child process.
+// pre-roll page from nginx on loopback and then places the call; the main window's credits update of
+// a call with a telephone reaches the window's credits item; and the survey address the main window
+// got after a call opens the survey window through the program's web pop-up row. The pages need the
+// browser engine, whose application set-up differs from this binary's: those tests run in a child
+// process.
 #include "app/VelmoDlg.h"
 #include "app/tests/MainWindowTest.h"
 #include "model/GlobalParams.h"
@@ -13,6 +15,7 @@
 #include "vcall/VideoCallMgr.h"
 #include "vcall/ui/CallItems.h"
 #include "vcall/ui/ControllerNormal.h"
+#include "vcalldlg/VCSurvey.h"
 #include "vcalldlg/VCallDlg.h"
 
 #include <gtest/gtest.h>
@@ -63,31 +66,44 @@ protected:
         return users;
     }
     bool Wait(const std::function<bool()>& done) { return qt.RunUntil(done, testsupport::kWaitLimitMs); }
+    // nginx on loopback serving a small page; its address.
+    std::u16string ServePage(const std::string& name)
+    {
+        nginx.serverExtra = "default_type text/html;";
+        EXPECT_TRUE(nginx.Start());
+        std::ofstream(nginx.Dir() + "/www/" + name) << "<html><body>" << name << "</body></html>";
+        return QString::fromStdString("http://127.0.0.1:" + std::to_string(nginx.port) + "/" + name).toStdU16String();
+    }
 
     testsupport::EnvGuard env;
+    http_peers::Nginx nginx;
 };
+
+// The pages load in Qt WebEngine, whose Chromium is not built for the thread checker: the child
+// runs the test under the other sanitizers only.
+void RunInChild(const std::string& test)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
+    testsupport::EnvGuard env;
+    env.Set(kChildMark, "1");
+    apptest::RunBrowserEngineChild(env, "CallPagesWiringTest." + test);
+}
 
 } // namespace
 
 TEST(CallPagesWiring, ThePreRollPlaysBeforeTheProgramsCallWindowPlacesTheCall)
 {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the pre-roll page loads in Qt WebEngine, whose Chromium is not built for the thread checker";
-#endif
-    testsupport::EnvGuard env;
-    env.Set(kChildMark, "1");
-    apptest::RunBrowserEngineChild(env, "CallPagesWiringTest.DISABLED_PreRollThenTheCall");
+    RunInChild("DISABLED_PreRollThenTheCall");
 }
 
 TEST_F(CallPagesWiringTest, DISABLED_PreRollThenTheCall)
 {
     ASSERT_TRUE(kSharedContexts);
-    http_peers::Nginx nginx;
-    nginx.serverExtra = "default_type text/html;";
-    ASSERT_TRUE(nginx.Start());
-    std::ofstream(nginx.Dir() + "/www/preroll.html") << "<html><body>pre-roll</body></html>";
-    CGlobalParams::GetInstance()->m_PreCall.m_sPreCallVideo =
-        QString::fromStdString("http://127.0.0.1:" + std::to_string(nginx.port) + "/preroll.html").toStdU16String();
+    std::u16string page;
+    ASSERT_NO_FATAL_FAILURE(page = ServePage("preroll.html"));
+    CGlobalParams::GetInstance()->m_PreCall.m_sPreCallVideo = page;
 
     ASSERT_EQ(dlg.CreateVideoCallDlg(Bob().Get(), nullptr), 0);
     CVCallDlg* call = CVCallDlg::GetOpenCallDlg();
@@ -131,4 +147,39 @@ TEST_F(CallPagesWiringTest, TheMainWindowsCreditsUpdateReachesTheCallWindowsCred
     EXPECT_EQ(item->GetKind(), VelmoUI::Credits::kWarningKind) << "4.00 is below the minimum of 5";
     mgr->GetAVSUsers().RemoveAll();
     mgr->m_bNoCall = 1;
+}
+
+TEST(CallPagesWiring, TheSurveyOpensInTheProgramsWebPopup)
+{
+    RunInChild("DISABLED_SurveyInTheWebPopup");
+}
+
+TEST_F(CallPagesWiringTest, DISABLED_SurveyInTheWebPopup)
+{
+    ASSERT_TRUE(kSharedContexts);
+    std::u16string page;
+    ASSERT_NO_FATAL_FAILURE(page = ServePage("survey.html"));
+    const std::u16string address = page + u"?id=7";
+
+    // The survey service's answer after a call: its page in the main window's pop-up.
+    dlg.ShowVCSurvey(address, CModuleWebPopup::kModeSurvey);
+    CModuleRegistry& reg = dlg.Modules();
+    ASSERT_TRUE(reg.webPopup.window);
+    auto* survey = dynamic_cast<CVCSurvey*>(reg.webPopup.window.data());
+    ASSERT_TRUE(survey) << "the program's row makes the survey window";
+    EXPECT_TRUE(dlg.m_bPopupShown);
+    EXPECT_FALSE(survey->isVisible()) << "not before its page loaded";
+    ASSERT_TRUE(Wait([&] { return survey->isVisible(); })) << nginx.AccessLog();
+    EXPECT_EQ(RectWidth(survey->GetClientRect()), 550);
+    EXPECT_NE(nginx.AccessLog().find("GET /survey.html?id=7 "), std::string::npos);
+
+    // A second address reuses the one window.
+    dlg.ShowVCSurvey(address + u"&n=2", CModuleWebPopup::kModeSurvey);
+    EXPECT_EQ(reg.webPopup.window.data(), survey);
+
+    // The user closes it: it tells the main window's host that module 44 went.
+    survey->SendMessage(WM_CLOSE, 0, 0);
+    ASSERT_TRUE(Wait([&] { return survey->IsDestroyed(); }));
+    ASSERT_FALSE(host.moduleClosings.empty());
+    EXPECT_EQ(host.moduleClosings.back().first, MODULE_VC_SURVEY);
 }

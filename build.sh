@@ -25,7 +25,7 @@ PACKAGES=(
   pulseaudio pulseaudio-utils libpulse-dev libasound2-dev
   nftables coturn
   libudev-dev udev
-  libx11-dev libxext-dev libxrandr-dev libxfixes-dev libxtst-dev xvfb x11-xserver-utils x11-xkb-utils
+  libx11-dev libxext-dev libxi-dev libxrandr-dev libxfixes-dev libxtst-dev xvfb x11-xserver-utils x11-xkb-utils
   libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri libglm-dev
   dbus python3-dbus python3-gi python3-dbusmock libglib2.0-bin
   breeze-icon-theme qt6-svg-dev famfamfam-flag-png sound-theme-freedesktop libsox-fmt-base

@@ -4,6 +4,7 @@
 
 #include "app/VelmoDlg.h"
 #include "model/FilesMgr.h"
+#include "model/JabberCtx.h"
 #include "platform/threads/MsgQueue.h"
 #include "rosterui/IMMainDlg.h"
 #include "services/CallMgr.h"
@@ -1161,8 +1162,12 @@ DWORD CMainDlgHost::GetMaxVMsgReplyLength()
     return d ? d->m_dwMaxVMsgReplyLength : kMaxVMsgLengthDefault;
 }
 
-// The social network's chat is connected through its sign-in browsers, which the program has not yet.
-bool CMainDlgHost::IsFacebookChatConnected() { return false; }
+// Whether the social network's chat session of the main window is signed in.
+bool CMainDlgHost::IsFacebookChatConnected()
+{
+    IJabberCtx* social = SocialJabberCtx();
+    return social && social->IsConnected();
+}
 
 int CMainDlgHost::GetRecordingValue()
 {

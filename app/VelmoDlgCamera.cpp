@@ -193,6 +193,8 @@ public:
         const incall::IDialerPanel* dialer = m_dlg->GetDialerPanel();
         states.dialpadVisible = dialer && dialer->IsWindow() && dialer->IsVisible();
         states.broadcasting = m_dlg->GetRibbon() && m_dlg->GetRibbon()->IsBroadcasting();
+        states.fullDesktopSharing = m_dlg->IsFullAreaSharing();
+        states.fullDesktopAvailable = m_dlg->IsSharingActive();
         return states;
     }
 

@@ -1,8 +1,11 @@
 #include "guidlgs/PublishMsgSocialNetworkDlg.h"
 
 #include "guidlgs/EventBrowserSocial.h"
+#include "guiutils/DCEx.h"
+#include "guiutils/GdiWrappers.h"
 #include "model/FacebookConfig.h"
 #include "model/GlobalParams.h"
+#include "model/MsgCatalog.h"
 #include "model/XmlChildReaders.h"
 #include "rosterui/DialerPages.h"
 #include "runtime/ImportHooks.h"
@@ -22,6 +25,7 @@ ON_MESSAGE(WM_FACEBOOK_LOGOUT, &CPublishMsgSocialNetworkDlg::OnFacebookLogout)
 ON_MESSAGE(WM_FACEBOOK_DETAILS_ERROR, &CPublishMsgSocialNetworkDlg::OnDetailsError)
 ON_MESSAGE(WM_DESTROY, &CPublishMsgSocialNetworkDlg::OnDestroy)
 ON_WM_SIZE()
+ON_WM_PAINT()
 END_MESSAGE_MAP()
 
 CPublishMsgSocialNetworkDlg::CPublishMsgSocialNetworkDlg(win::ui::Window* parent, int mode)
@@ -77,7 +81,7 @@ void CPublishMsgSocialNetworkDlg::OnWebErr(SYSUtils::IErrorInfoEx*)
 {
     LogWrite(LOG_SITE("guts", LOG_INFO),
              u"CPublishMsgSocialNetworkDlg::OnWebErr() - retrieve web service initialize input error!");
-    Finish(win::ui::IDCANCEL);
+    Fail();
 }
 
 void CPublishMsgSocialNetworkDlg::OpenPage()
@@ -125,7 +129,7 @@ LRESULT CPublishMsgSocialNetworkDlg::OnPageLoaded(WPARAM, LPARAM)
 LRESULT CPublishMsgSocialNetworkDlg::OnPageError(WPARAM, LPARAM)
 {
     LogWrite(LOG_SITE("guts", LOG_INFO), u"CPublishMsgSocialNetworkDlg::OnPageError() - the page failed to load");
-    Finish(win::ui::IDCANCEL);
+    Fail();
     return 0;
 }
 
@@ -180,6 +184,42 @@ void CPublishMsgSocialNetworkDlg::OnTokenArrived()
     // A window that refreshes the friend list waits for the list as well.
     if (m_bModal || IsModalRunning() || m_nCloseMode != 0 || m_bGotFriends)
         Finish(kStateSignedIn);
+}
+
+void CPublishMsgSocialNetworkDlg::Fail()
+{
+    if (m_bModal || IsModalRunning() || !isVisible()) {
+        Finish(win::ui::IDCANCEL);
+        return;
+    }
+    m_bFailed = true;
+    ClosePage();
+    Invalidate();
+}
+
+std::u16string CPublishMsgSocialNetworkDlg::GetFailureText() const
+{
+    return i18n::Locale::Translate(u"Failed to connect to Facebook.\nPlease try again later.");
+}
+
+void CPublishMsgSocialNetworkDlg::OnPaint()
+{
+    win::ui::PAINTSTRUCT ps;
+    HDC target = win::ui::BeginPaint(GetSafeHwnd(), &ps);
+    {
+        CDCEx out(target);
+        const RECT c = GetClientRect();
+        out.FillSolidRect(0xFFFFFF, c);
+        if (m_bFailed) {
+            const std::u16string text = GetFailureText();
+            GdiTFont font(u"Arial", 14, 1);
+            const SIZE size = out.MeasureText(text.c_str(), static_cast<int>(text.size()), font, c.right - c.left);
+            const int top = c.top + (c.bottom - c.top - size.cy) / 2;
+            out.DrawText(text, font, RECT{c.left, top, c.right, top + size.cy}, DT_CENTER | DT_WORDBREAK | DT_NOPREFIX,
+                         0x000000);
+        }
+    }
+    win::ui::EndPaint(GetSafeHwnd(), &ps);
 }
 
 void CPublishMsgSocialNetworkDlg::Finish(int result)

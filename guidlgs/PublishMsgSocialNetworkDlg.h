@@ -8,7 +8,9 @@
 // window then closes itself once the page handed back the token (close modes 1 and 2) or the friend
 // list (close mode 0). Mode 23 with the link-only and modal flags is the modal sign-in form, run with
 // DoModal, which ends with kStateSignedIn once the page handed back a token. However it ends, the
-// destroyed window reports module 57 with its close mode to the main window. GUI thread only.
+// destroyed window reports module 57 with its close mode to the main window. A window the user sees
+// that cannot reach the service or its page (mode 1, not modal) stays with a failure text until the
+// user closes it, rather than vanishing without a word. GUI thread only.
 #pragma once
 
 #include "platform/ui/Window.h"
@@ -38,6 +40,8 @@ public:
     BOOL Create();
     int GetState() const { return m_nState; }
     HWND GetPageHwnd() const;
+    bool IsFailed() const { return m_bFailed; }
+    std::u16string GetFailureText() const;
 
     BOOL m_bOpenedByMain = FALSE;
     int m_nSource = -1;
@@ -58,8 +62,12 @@ protected:
     LRESULT OnDetailsError(WPARAM, LPARAM);
     LRESULT OnDestroy(WPARAM, LPARAM);
     void OnSize(UINT type, int cx, int cy);
+    void OnPaint();
 
 private:
+    // The service or the page could not be reached: the failure view in a window the user sees, else
+    // the end of the window.
+    void Fail();
     void OpenPage();
     void ClosePage();
     void ShowCentred();
@@ -71,6 +79,7 @@ private:
     int m_nState = 0;
     bool m_bReported = false;
     bool m_bGotFriends = false;
+    bool m_bFailed = false;
     NetUsage m_usage;
     std::unique_ptr<CEventBrowserFacebook> m_pPage;
 };

@@ -191,15 +191,17 @@ LRESULT CModeratorDlg::OnEraseBkgnd(HDC target)
     return TRUE;
 }
 
-void CModeratorDlg::OnLButtonDown(UINT, POINT point)
+void CModeratorDlg::OnLButtonDown(UINT, POINT point) { DragUnlessOn(*this, m_btnClose, point); }
+
+void CModeratorDlg::DragUnlessOn(Window& window, const Window& closeButton, POINT point)
 {
-    const POINT screen = ClientToScreen(point);
-    const RECT r = m_btnClose.IsDestroyed() ? RECT{} : m_btnClose.GetWindowRect();
+    const POINT screen = window.ClientToScreen(point);
+    const RECT r = closeButton.IsDestroyed() ? RECT{} : closeButton.GetWindowRect();
     if (screen.x >= r.left && screen.x < r.right && screen.y >= r.top && screen.y < r.bottom)
         return;
-    // The press drags the panel like a caption.
-    PostMessage(WM_NCLBUTTONDOWN, static_cast<WPARAM>(HTCAPTION),
-                MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)));
+    // The press drags the window like a caption.
+    window.PostMessage(WM_NCLBUTTONDOWN, static_cast<WPARAM>(HTCAPTION),
+                       MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)));
 }
 
 void CModeratorDlg::OnCloseButton() { PostMessage(WM_CLOSE, 0, 0); }

@@ -35,6 +35,9 @@ public:
     // Where the panel goes for its owner's client area in screen coordinates: beside the call window,
     // or docked at the work area's edge the side bar is docked at (2 the right edge).
     static RECT PlaceRect(const RECT& ownerClient, bool docked, int dockEdge, const RECT& workArea);
+    // A press at `point` (client coordinates of `window`) outside `closeButton` drags the window like
+    // its caption; the panel and the advertisement window both move this way.
+    static void DragUnlessOn(win::ui::Window& window, const win::ui::Window& closeButton, POINT point);
 
     // The participant of the one selected contact (same bare id, the domain compared without case),
     // or none; whether it is muted (true when none is found) and its id (-1 for none).

@@ -5,6 +5,9 @@
 #include "guiutils/SkinPictures.h"
 #include "guiutils/TrayIcon.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/OpenAddress.h"
+#include "guiutils/DropStorage.h"
+#include "platform/threads/MsgQueue.h"
 #include "services/MainDlg.h"
 #include "model/GlobalParams.h"
 #include "model/MsgCatalog.h"
@@ -21,7 +24,11 @@
 #include "vcall/ui/CallUiMessages.h"
 #include "vcall/ui/ControllerSidebar.h"
 #include "vcall/ui/PushToTalk.h"
+#include "vcalldlg/ModeratorDlg.h"
 #include "vcalldlg/VCallDlg.h"
+
+#include <QGuiApplication>
+#include <QScreen>
 
 using namespace win::ui;
 
@@ -53,6 +60,9 @@ bool OnCaptionIcon(POINT p)
     return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
 }
 
+// The desktop's settings changed; here: its work area.
+constexpr UINT WM_WININICHANGE_MSG = 0x001A;
+
 // The local user's video modes of call control.
 constexpr int kModeHigh = 1, kModeHD = 2;
 
@@ -72,6 +82,11 @@ ON_MESSAGE(WM_VC_ADDUSERS, &CVCAppBar::OnAddUsers)
 ON_MESSAGE(WM_CALLUI_PUSH_TO_TALK, &CVCAppBar::OnPushToTalkMsg)
 ON_MESSAGE(WM_MENU_BTN_PRESSED, &CVCAppBar::OnMenuButtonPressed)
 ON_MESSAGE(WM_TRAYICON_NOTIFY, &CVCAppBar::OnTrayNotify)
+ON_MESSAGE(WM_VC_ADDCONTACTS_CLOSED, &CVCAppBar::OnAddContactsClosed)
+ON_MESSAGE(WM_VC_MODERATOR_CLOSED, &CVCAppBar::OnModeratorClosed)
+ON_MESSAGE(WM_VC_DROPUSERS, &CVCAppBar::OnDropUsers)
+ON_MESSAGE(WM_WININICHANGE_MSG, &CVCAppBar::OnWorkAreaChange)
+ON_COMMAND(CVCAppBar::kShareFullDesktopId, &CVCAppBar::OnShareFullDesktop)
 ON_WM_LBUTTONDOWN()
 ON_WM_LBUTTONDBLCLK()
 ON_COMMAND(CVCAppBar::kStopSharingId, &CVCAppBar::OnStopSharing)
@@ -84,7 +99,12 @@ ON_COMMAND(CVCAppBar::kDockRightId, &CVCAppBar::OnDockRight)
 ON_COMMAND(CVCAppBar::kCloseId, &CVCAppBar::OnCloseCmd)
 END_MESSAGE_MAP()
 
-CVCAppBar::CVCAppBar(CVCallDlg* callDlg) : CVCBarDlg(IDD, nullptr), m_pCallDlg(callDlg)
+CVCAppBar::CVCAppBar(CVCallDlg* callDlg)
+    : CVCBarDlg(IDD, nullptr), m_pCallDlg(callDlg), m_EscWatch([this] {
+          // As the key reaches the program that has it: the bar hears it on its own loop.
+          if (!IsDestroyed())
+              PostMessage(WM_COMMAND, kShareFullDesktopId, 0);
+      })
 {
     m_nEdge = 2;
     m_nThickness = kThickness;
@@ -131,9 +151,20 @@ bool CVCAppBar::Show(bool show, bool renderFlag)
     KillTimer(kRefreshTimer);
     Pause(true);
     UnregisterAppBar();
-    if (!IsDestroyed())
+    if (IsDestroyed())
+        return true;
+    // The whole desktop shared or the call in full screen: the bar comes back when they end.
+    if (m_pCallDlg && (m_pCallDlg->IsFullAreaSharing() || m_pCallDlg->GetFullScreenWnd()))
+        hide();
+    else
         DestroyWindow();
     return true;
+}
+
+void CVCAppBar::RememberVisibility()
+{
+    if (m_nVisibility == -1)
+        m_nVisibility = IsDestroyed() || !isVisible() ? 1 : 0;
 }
 
 BOOL CVCAppBar::OnInitDialog()
@@ -187,7 +218,27 @@ BOOL CVCAppBar::OnInitDialog()
     m_StandardView.Create(u"", kStandardViewStrip, this, kStandardViewId, 2048, 2048, 0);
     ShowSharerButtons(OtherSharing());
     UpdateTexts();
+    // Contacts dropped on the bar are called.
+    Register(GetSafeHwnd(), nullptr);
+    // The desktop's work area: on X11 the window manager's _NET_WORKAREA, which the toolkit follows.
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        QObject::connect(screen, &QScreen::availableGeometryChanged, this, [this] {
+            if (!IsDestroyed())
+                PostMessage(WM_WININICHANGE_MSG, 0, 0);
+        });
     return TRUE;
+}
+
+void CVCAppBar::OnLangChanged()
+{
+    if (IsDestroyed())
+        return;
+    UpdateTexts();
+    if (m_pToolbar && m_pToolbar->IsWindowAlive())
+        m_pToolbar->UpdateTooltipTexts();
+    if (m_pPushToTalk && m_pPushToTalk->IsWindowAlive())
+        m_pPushToTalk->RefreshTexts();
+    Invalidate();
 }
 
 void CVCAppBar::UpdateTexts()
@@ -201,6 +252,8 @@ void CVCAppBar::UpdateTexts()
         }
     if (!m_StandardView.IsDestroyed())
         m_StandardView.SetToolTipText(true, i18n::MsgCatalog::GetText(u"Return to standard view"));
+    if (m_pTrayIcon)
+        m_pTrayIcon->Tray().SetToolTip(i18n::MsgCatalog::GetText(u"Screen Sharing"));
 }
 
 bool CVCAppBar::OtherSharing() const
@@ -311,6 +364,7 @@ LRESULT CVCAppBar::OnTrayNotify(WPARAM id, LPARAM event)
 
 void CVCAppBar::OnStopSharing()
 {
+    m_EscWatch.Stop();
     if (CVideoCallMgr* mgr = GetVideoCallMgr()) {
         mgr->StopDesktopSharing();
         mgr->SetDesktopSharingState(false, true, false);
@@ -525,6 +579,23 @@ void CVCAppBar::OnCommandRange(UINT id)
 {
     CVCallDlg* call = m_pCallDlg;
     switch (id) {
+    case kCmdContacts:
+        ShowAddContacts(CAddContactsDlg::PAGE_CONTACTS);
+        break;
+    case kCmdPhone:
+        if (IMainDlgHost* host = GetMainDlgHost())
+            host->CloseContactListPopup();
+        ShowAddContacts(CAddContactsDlg::PAGE_PHONE);
+        break;
+    case kCmdLink:
+        ShowAddContacts(CAddContactsDlg::PAGE_CALLME_LINK);
+        break;
+    case kCmdBuyCredits:
+        OnBuyCredits();
+        break;
+    case kCmdModerator:
+        OpenModeratorPanel();
+        break;
     case kCmdFullScreen:
         if (ComPtr<RenderEngine::IRenderMgr> mgr = m_RenderWnd.RenderMgr())
             mgr->SetFullScreenMode(m_RenderWnd.GetSafeHwnd(), nullptr, true, true, false);
@@ -646,13 +717,151 @@ void CVCAppBar::OnTimer(UINT_PTR id)
 
 void CVCAppBar::DockAt(int edge)
 {
+    CVideoCallMgr* mgr = GetVideoCallMgr();
+    // The dial pad sits inside the bar: it would be left behind at the old edge.
+    if (mgr && m_pCallDlg && mgr->GetCallUsersCount(false) > 0)
+        if (incall::IDialerPanel* pad = m_pCallDlg->GetDialerPanel(); pad && pad->IsWindow())
+            pad->Hide();
+    CloseAddContacts(true);
     m_nEdge = edge;
     if (IsVisible())
         SetAppBarPos();
+    // The local user's sharing leaves room for the bar at its new edge.
+    if (mgr && mgr->GetDesktopSharingUser() && mgr->GetDesktopSharingUser().Get() == mgr->GetSelfUser().Get())
+        mgr->RestartDesktopCapture();
+    PlaceMenus();
+}
+
+void CVCAppBar::OnShareFullDesktop()
+{
+    if (m_pCallDlg && m_pCallDlg->IsFullAreaSharing()) {
+        m_EscWatch.Stop();
+        if (m_pTrayIcon)
+            m_pTrayIcon->ShowBalloon(u"", u"", 100);
+    } else {
+        m_bFullDesktopNotice = true;
+        if (!m_EscWatch.Start())
+            LogWrite(VCAL_SITE(LOG_INFO), u"CVCAppBar: no desktop-wide Esc on this desktop");
+    }
+    if (CVideoCallMgr* mgr = GetVideoCallMgr())
+        mgr->SwitchSharingMode();
+}
+
+LRESULT CVCAppBar::OnWorkAreaChange(WPARAM, LPARAM)
+{
+    if (!m_pCallDlg || !m_pCallDlg->IsFullAreaSharing() || !m_bFullDesktopNotice)
+        return 0;
+    m_bFullDesktopNotice = false;
+    if (m_pTrayIcon) {
+        const std::u16string title = i18n::MsgCatalog::GetText(u"Screen sharing");
+        const std::u16string text = i18n::MsgCatalog::GetText(
+            u"Your entire screen is now being shared.\n\nTo return to standard sharing view, right-click the "
+            u"screen\nsharing icon in the tray, or press 'Esc'.");
+        m_pTrayIcon->ShowBalloon(title.c_str(),
+                                 text.c_str(), kFullDesktopBalloonMs);
+    }
+    return 0;
+}
+
+// ---- The panels beside the bar -------------------------------------------------------------------------
+
+void CVCAppBar::CloseAddContacts(bool post)
+{
+    if (m_pAddContactsDlg && !m_pAddContactsDlg->IsDestroyed()) {
+        if (post)
+            m_pAddContactsDlg->PostMessage(WM_CLOSE, 0, 0);
+        else
+            m_pAddContactsDlg->SendMessage(WM_CLOSE, 0, 0);
+    }
+    if (!post)
+        m_pAddContactsDlg = nullptr;
+}
+
+void CVCAppBar::ShowAddContacts(WORD page)
+{
+    CloseAddContacts(false);
+    if (IsDestroyed())
+        return;
+    CVideoCallMgr* mgr = GetVideoCallMgr();
+    const CObjPtr<CGUIUsers> users = mgr ? mgr->GetInCallUsers() : CObjPtr<CGUIUsers>(new CGUIUsers);
+    // The panel owns itself and tells the bar when it goes (WM_VC_ADDCONTACTS_CLOSED).
+    auto* panel = new CAddContactsDlg(this, users.Get(), CAddContactsDlg::MODE_SIDE_BAR, page);
+    if (!panel->Create())
+        return;
+    m_pAddContactsDlg = panel;
+    // The telephone page takes the typing at once.
+    if (page == CAddContactsDlg::PAGE_PHONE && panel->m_phonePage)
+        if (win::ui::Window* number = panel->m_phonePage->GetWindow())
+            number->setFocus();
+}
+
+void CVCAppBar::SetAddContactsLink(const std::u16string& text)
+{
+    if (m_pAddContactsDlg && !m_pAddContactsDlg->IsDestroyed())
+        m_pAddContactsDlg->SetPageLink(text, 0);
+}
+
+void CVCAppBar::CloseAddContactsPhonePage()
+{
+    if (m_pAddContactsDlg && !m_pAddContactsDlg->IsDestroyed() && m_pAddContactsDlg->m_nPages == CAddContactsDlg::PAGE_PHONE)
+        m_pAddContactsDlg->SendMessage(WM_CLOSE, 0, 0);
+    m_pAddContactsDlg = nullptr;
+}
+
+LRESULT CVCAppBar::OnAddContactsClosed(WPARAM, LPARAM)
+{
+    m_pAddContactsDlg = nullptr;
+    return 0;
+}
+
+void CVCAppBar::OpenModeratorPanel()
+{
+    if (m_pModeratorDlg && !m_pModeratorDlg->IsDestroyed())
+        m_pModeratorDlg->SendMessage(WM_CLOSE, 0, 0);
+    m_pModeratorDlg = nullptr;
+    if (IsDestroyed())
+        return;
+    CVideoCallMgr* mgr = GetVideoCallMgr();
+    const CObjPtr<CGUIUsers> users = mgr ? mgr->GetInCallUsers() : CObjPtr<CGUIUsers>(new CGUIUsers);
+    // Docked beside the bar; it owns itself and tells the bar when it goes (WM_VC_MODERATOR_CLOSED).
+    auto* panel = new CModeratorDlg(this, users.Get(), true);
+    if (panel->Open(this))
+        m_pModeratorDlg = panel;
+}
+
+LRESULT CVCAppBar::OnModeratorClosed(WPARAM, LPARAM)
+{
+    m_pModeratorDlg = nullptr;
+    return 0;
+}
+
+// Contacts dropped on the bar go to the call window, which calls those that may join.
+LRESULT CVCAppBar::OnDropUsers(WPARAM, LPARAM lParam)
+{
+    try {
+        // The users come as the message's payload (released with it), or as a record the sender holds.
+        const std::shared_ptr<CStorageUsers> held = win::CurrentPayloadAs<CStorageUsers>();
+        CStorageUsers* dropped = held ? held.get() : reinterpret_cast<CStorageUsers*>(lParam);
+        if (m_pCallDlg && dropped)
+            m_pCallDlg->SendMessage(WM_VC_DROPUSERS, 0, reinterpret_cast<LPARAM>(dropped));
+    } catch (...) {
+        LogWrite(VCAL_SITE(LOG_EXCEPTION), u"CVCAppBar::OnDropUsers");
+    }
+    return 0;
+}
+
+// The address comes from the sign-in reply: only a web address is opened.
+void CVCAppBar::OnBuyCredits()
+{
+    IMainDlgHost* host = GetMainDlgHost();
+    const std::u16string address = host ? host->GetBuyCreditsUrl() : std::u16string();
+    if (!address.empty() && win::ui::OpenAddress(address) == win::ui::OpenResult::Refused)
+        LogWrite(VCAL_SITE(LOG_ERROR), u"CVCAppBar: the buy-credits address is not a web address");
 }
 
 void CVCAppBar::OnStandardView()
 {
+    CloseAddContacts(true);
     if (m_pCallDlg)
         m_pCallDlg->ShowSideBar(false);
     m_nVisibility = 1;
@@ -665,6 +874,7 @@ LRESULT CVCAppBar::OnCloseMsg(WPARAM, LPARAM) { return OnEndCall(0, 0); }
 LRESULT CVCAppBar::OnDestroyBar(WPARAM wParam, LPARAM lParam)
 {
     KillTimer(kRefreshTimer);
+    m_EscWatch.Stop();
     if (CVideoCallMgr* mgr = GetVideoCallMgr())
         mgr->StopSharingTimeout();
     SetTrayIcon(false);
@@ -680,9 +890,15 @@ LRESULT CVCAppBar::OnDestroyBar(WPARAM wParam, LPARAM lParam)
     }
     if (m_pWatchMgr)
         m_pWatchMgr->Detach(this);
+    if (m_pModeratorDlg && !m_pModeratorDlg->IsDestroyed())
+        m_pModeratorDlg->SendMessage(WM_CLOSE, 0, 0);
+    m_pModeratorDlg = nullptr;
     m_RenderWnd.Detach(this);
     if (m_pCallDlg)
         m_RenderWnd.Detach(m_pCallDlg);
+    Revoke();
+    // Sent, not posted: the panel must not outlive the bar it reports to.
+    CloseAddContacts(false);
     const LRESULT result = OnDestroyMsg(wParam, lParam);
     if (m_pCallDlg)
         m_pCallDlg->OnSideBarDestroyed(this);

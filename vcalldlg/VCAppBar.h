@@ -8,12 +8,21 @@
 // 2D where that cannot be made), the toolbar block at its bottom, a push-to-talk strip above it while
 // watch together is enabled, and at its top two menu buttons (the call menu, or the sharing menu
 // while the local user shares; the second one alone while another participant shares) and the
-// standard-view button. Most of its commands hand the work to the call window. GUI thread only.
+// standard-view button. Most of its commands hand the work to the call window. Contacts dropped on it
+// are called, and its add-contacts and moderator panels dock beside it.
+//
+// While the whole desktop is shared the bar leaves its edge; then Esc, pressed in any program, brings
+// the sharing back to the side bar (the key still reaches that program), and the tray icon's balloon
+// says so once when the desktop's work area grows. GUI thread only.
 #pragma once
 
 #include "guidlgs/VCBarDlg.h"
 #include "guiutils/BtnEx.h"
+#include "guiutils/DropTarget.h"
+#include "guiutils/GuiNotifier.h"
 #include "guiutils/MenuBtn.h"
+#include "platform/ui/EscapeWatch.h"
+#include "rosterui/AddContactsDlg.h"
 #include "runtime/Observer.h"
 #include "vcall/ui/RenderWnd.h"
 
@@ -34,7 +43,11 @@ class RecordingMgr;
 class WatchTogetherMgr;
 } // namespace VelmoUI
 
-class CVCAppBar : public CVCBarDlg, public CObserver {
+class CVCAppBar : public CVCBarDlg,
+                  public CDropTargetBinder,
+                  public CGuiNotifier,
+                  public CObserver,
+                  public IAddContactsDockSide {
     DECLARE_MESSAGE_MAP()
 public:
     static constexpr UINT IDD = 6604;
@@ -57,6 +70,8 @@ public:
                           kCmdChat = 9406, kCmdRecord = 9407, kCmdShare = 9408, kCmdSnapshot = 9409,
                           kCmdDial = 9410, kCmdLow = 9411, kCmdStandard = 9412, kCmdHigh = 9413, kCmdHd = 9414,
                           kCmdBuyCredits = 9415, kCmdBroadcast = 9454, kCmdModerator = 9455;
+    static constexpr UINT kShareFullDesktopId = 9418;
+    static constexpr UINT kFullDesktopBalloonMs = 30000;
 
     // `callDlg`: the call window that makes the bar and hears its end.
     explicit CVCAppBar(CVCallDlg* callDlg);
@@ -88,10 +103,29 @@ public:
     VelmoUI::PushToTalk* GetPushToTalk() const { return m_pPushToTalk.get(); }
     // -1 not recorded yet, 0 the bar was shown, 1 it was not.
     int GetVisibilityMemory() const { return m_nVisibility; }
+    void SetVisibilityMemory(int value) { m_nVisibility = value; }
+    // Records, when nothing is recorded yet, whether the bar is shown now (0) or not (1): a sharing
+    // that starts while the bar is not shown closes it again when it ends.
+    void RememberVisibility();
+
+    // The add-contacts panel docked beside the bar on a page (1 contacts, 2 phone, 4 call-me link),
+    // replacing an open one.
+    void ShowAddContacts(WORD page);
+    void SetAddContactsLink(const std::u16string& text);
+    // Closes the panel when it shows its phone page; the bar forgets it in any case.
+    void CloseAddContactsPhonePage();
+    win::ui::Window* GetAddContactsPanel() const { return m_pAddContactsDlg; }
+    win::ui::Window* GetModeratorPanel() const { return m_pModeratorDlg; }
+    // The screen edge the bar is docked at (0 left, 2 right), where its panels dock too.
+    int DockingEdge() override { return m_nEdge; }
+    // Whether Esc on the desktop is being watched (the whole desktop is shared).
+    bool IsWatchingEscape() const { return m_EscWatch.IsRunning(); }
 
     void OnStandardView();
     void OnDockLeft() { DockAt(0); }
     void OnDockRight() { DockAt(2); }
+    // "Share full desktop": to the whole desktop, or back to the side bar when it is shared already.
+    void OnShareFullDesktop();
 
     // The watch-together manager's events: the push-to-talk strip follows them.
     void OnNotify(CEvtBase* event) override;
@@ -100,6 +134,7 @@ protected:
     BOOL OnInitDialog() override;
     void OnCancel() override {}
     void OnOK() override {}
+    void OnLangChanged() override;
 
     LRESULT OnDestroyBar(WPARAM, LPARAM);
     LRESULT OnCloseMsg(WPARAM, LPARAM);
@@ -117,6 +152,11 @@ protected:
     LRESULT OnEraseBkgnd(WPARAM, LPARAM);
     LRESULT OnMenuButtonPressed(WPARAM, LPARAM);
     LRESULT OnTrayNotify(WPARAM, LPARAM);
+    LRESULT OnAddContactsClosed(WPARAM, LPARAM);
+    LRESULT OnModeratorClosed(WPARAM, LPARAM);
+    LRESULT OnDropUsers(WPARAM, LPARAM);
+    // The desktop's work area changed (the bar gave up or took its strip).
+    LRESULT OnWorkAreaChange(WPARAM, LPARAM);
     void OnLButtonDown(UINT flags, POINT pt);
     void OnLButtonDblClk(UINT flags, POINT pt);
     void OnStopSharing();
@@ -135,6 +175,9 @@ private:
     void OnRecord();
     void OnShare();
     void OnSnapshot();
+    void OnBuyCredits();
+    void OpenModeratorPanel();
+    void CloseAddContacts(bool post);
 
     CVCallDlg* m_pCallDlg;
     VelmoUI::CRenderWnd m_RenderWnd;
@@ -147,6 +190,12 @@ private:
     std::unique_ptr<BitmapCore> m_pTrayPicture;
     // The open "stop the screen sharing?" box, so that a second balloon click opens none.
     CMessageBoxDlg* m_pStopBox = nullptr;
+    CAddContactsDlg* m_pAddContactsDlg = nullptr;
+    win::ui::Window* m_pModeratorDlg = nullptr;
+    // Esc anywhere while the whole desktop is shared: back to the side bar.
+    win::ui::EscapeWatch m_EscWatch;
+    // The balloon about the whole desktop is due at the next work-area change.
+    bool m_bFullDesktopNotice = false;
     std::shared_ptr<VelmoUI::AlertsMgr> m_pAlertsMgr;
     std::shared_ptr<VelmoUI::RecordingMgr> m_pRecordingMgr;
     std::shared_ptr<DeviceMgr> m_pDeviceMgr;

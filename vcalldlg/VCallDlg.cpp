@@ -126,12 +126,16 @@ struct CVCallDlg::DlgHost : VelmoUI::ICallDlgHost {
     }
     void OfferRibbonMove(POINT screen) override
     {
+        // Only a ribbon that hides itself and is hidden now slides in: a shown one keeps its own
+        // hide check running.
         VelmoUI::Ribbon* ribbon = m_dlg.m_pRibbon.get();
-        if (!ribbon || !ribbon->GetWnd())
+        if (!ribbon || !ribbon->GetWnd() || ribbon->IsPinned() || ribbon->GetWnd()->isVisible())
             return;
-        const RECT body = m_dlg.Body();
+        RECT area = m_dlg.GetClientRect();
+        area.top = 0;
         const POINT p = m_dlg.ScreenToClient(screen);
-        if (p.x >= body.left && p.x < body.right && p.y >= body.top && p.y < body.top + RectHeight(body) / 3)
+        if (p.x >= area.left && p.x < area.right && p.y >= area.top && p.y < area.bottom &&
+            p.y <= RectHeight(area) / 3)
             ribbon->Reveal();
     }
     win::ui::Window* PlayerWindow() override { return m_dlg.m_pPlayer; }
@@ -384,6 +388,10 @@ bool CVCallDlg::CreateRibbon()
     m_pRibbon = std::make_shared<VelmoUI::Ribbon>(VelmoUI::kRibbonId, pinned);
     const RECT strip = Rect(client.left, client.top, client.right, client.top + kRibbonHeight);
     m_pRibbon->Create(&strip, WS_CHILD | (pinned ? WS_VISIBLE : 0), GetSafeHwnd(), nullptr);
+    // An unpinned ribbon starts hidden, also once the call window shows its children: it slides in.
+    if (!pinned)
+        if (win::ui::Window* wnd = m_pRibbon->GetWnd())
+            wnd->hide();
     using namespace VelmoUI;
     m_pRibbon->SetItemChecked(kRibbonView, m_nViewMode == 1 ? u"3D" : u"2D", true);
     for (const char16_t* entry : {u"CONTACTS", u"PHONE", u"CALL ME LINK"})
@@ -424,6 +432,9 @@ int CVCallDlg::CreateRenderWindows()
         if (!m_RenderWnd.Create(this, Rect(body.left, body.top + 30, body.right, body.bottom - 62 - m_nBannerHeight)))
             return -1;
         m_RenderWnd.show();
+        // The strip lies over the render window's bottom: it stays above it, where the user can press it.
+        if (m_pPushToTalk && m_pPushToTalk->GetWnd())
+            m_pPushToTalk->GetWnd()->raise();
         ReacquireRenderService();
         CSettingsReg::CVideo video;
         video.Reset();
@@ -692,6 +703,8 @@ LRESULT CVCallDlg::OnCloseMsg(WPARAM, LPARAM)
         LogWrite(VCAL_SITE(LOG_INFO), u"Start to close window by click on close button");
         if (mgr)
             mgr->NotifyCallStatus(5, 0);
+        if (m_bCallAccepted)
+            SendVideoEndedMetric(true, FALSE);
         EndCall();
         return 0;
     }

@@ -43,6 +43,7 @@ class CEvt_WATCH_TOGETHER_NOTIFICATION;
 class CVideoCallMgr;
 class CVideoFrame;
 class CYouTubeDlg;
+class CAdvertisementDlg;
 class DeviceMgr;
 
 namespace VelmoUI {
@@ -72,6 +73,11 @@ inline constexpr UINT WM_VC_CALL_EVENT = 4049;
 inline constexpr UINT WM_RENDER_FINISHED = RenderEngine::WM_RENDER_CALL_ENDED;
 // Posted to the advertisement window: the call ended (1, 1).
 inline constexpr UINT WM_VC_AD_STATUS = 4302;
+// Posted by the watch-together player when its ad page has no ad for the user.
+inline constexpr UINT WM_VC_AD_NONE = 4304;
+// The milliseconds of an advertisement timer of `seconds` from the sign-in reply; 0 (no timer) for a
+// delay of 0 or below.
+UINT AdTimerMs(int32_t seconds);
 // Posted to the main window: the survey record is filled, the survey is to be asked for.
 inline constexpr UINT WM_SHOW_VC_SURVEY = 4134;
 // Posted to the main window: the recording of the call was saved.
@@ -204,6 +210,8 @@ public:
     void StartSharingArea();
     void StartSharingInSideBar();
     bool IsSharingActive() const { return m_bSharingActive != 0; }
+    // The whole desktop is shared (the side bar has left its edge), not only the room beside the bar.
+    bool IsFullAreaSharing() const { return m_nFrameMode != 0; }
     bool IsSharingAreaPending() const { return m_bSharingAreaPending != 0; }
     incall::ISharingAreaWnd* GetSharingArea() const { return m_pSharingArea.get(); }
     // The monitor chooser's name of a monitor key and its count of active monitors, as the desktop
@@ -362,6 +370,18 @@ public:
     void MinimizePlayerTile();
     // Movies started in this call (the player counts them; an ad resets the count to 1).
     DWORD m_nMoviesStarted = 0;
+    // ---- Push-to-talk and in-call video advertisements (VCallDlgAds.cpp) ----
+    // An advertisement campaign arrived (`kind` 0 this side shared it, else it came from a participant
+    // and the player shows its placeholder); dropped while the side bar, full screen or an ad window is up.
+    void StartVideoAd(const std::u16string& campaign, const std::u16string& data, int kind);
+    void EndVideoAd(bool resetPlayer, bool closeAdWindow);
+    // The player's client rectangle on the screen (empty without the player).
+    RECT GetPlayerScreenRect() const;
+    // The open advertisement window, or null; the window tells the call window when it goes.
+    CAdvertisementDlg* GetAdvertisementDlg() const;
+    void ForgetAdvertisementDlg(win::ui::Window* ad);
+    // The usage metric of the call's end, once per call window (`clicked`: the user ended it).
+    void SendVideoEndedMetric(bool clicked, BOOL roomAware);
     const std::shared_ptr<VelmoUI::RecordingMgr>& GetRecordingMgr() const { return m_pRecordingMgr; }
     VelmoUI::IBanner* GetBannerPane() const { return m_pBannerPane.get(); }
     bool IsRoomCall() const { return m_bRoomCall != 0; }
@@ -414,6 +434,8 @@ protected:
     LRESULT OnUnmute(WPARAM, LPARAM);
     LRESULT OnWatchTogetherClose(WPARAM, LPARAM);
     LRESULT OnEndVideoAdMsg(WPARAM, LPARAM);
+    LRESULT OnPushToTalk(WPARAM, LPARAM);
+    LRESULT OnAdNone(WPARAM, LPARAM);
     LRESULT OnPhonesPanelChanged(WPARAM, LPARAM);
     LRESULT OnIgnored(WPARAM, LPARAM) { return 0; }
     LRESULT OnCallEventDeferred(WPARAM, LPARAM);
@@ -594,6 +616,9 @@ private:
     void OpenSideBar();
     // The side bar hidden and gone; the call window is shown again.
     void CloseSideBar();
+    // The local user's sharing has begun beside the side bar: its menu button opens the sharing menu,
+    // the standard view waits for the sharing to end, and the sharer's tray icon shows.
+    void PrepareSideBarForSharing();
     // The player shows and places the watch-together tile it plays in.
     friend class CYouTubeDlg;
     struct DlgHost;

@@ -86,7 +86,7 @@ void CVCallDlg::OnConfFailed()
     }
 }
 
-LRESULT CVCallDlg::OnEndOfCall(WPARAM, LPARAM)
+LRESULT CVCallDlg::OnEndOfCall(WPARAM wParam, LPARAM lParam)
 {
     LogWrite(VCAL_SITE(LOG_INFO), u"Start to close window by click on 'endcall' button");
     if (m_pPreRoll) {
@@ -94,6 +94,7 @@ LRESULT CVCallDlg::OnEndOfCall(WPARAM, LPARAM)
         return 0;
     }
     if (m_bCallAccepted) {
+        SendVideoEndedMetric(wParam == 1, lParam == 1);
         if (m_pAdvertisementDlg && !m_pAdvertisementDlg->IsDestroyed())
             m_pAdvertisementDlg->PostMessage(WM_VC_AD_STATUS, 1, 1);
         m_bSurvey = DecideSurvey() ? 1 : 0;
@@ -136,6 +137,8 @@ LRESULT CVCallDlg::OnRenderFinished(WPARAM, LPARAM)
     m_bClosing = 1;
     if (!m_RenderWnd.IsDestroyed())
         m_RenderWnd.DestroyWindow();
+    if (m_bCallAccepted)
+        SendVideoEndedMetric(true, FALSE);
     if (m_pRibbon) {
         CSettingsReg::CVideo video;
         video.Reset();

@@ -30,6 +30,8 @@
 #include "vcall/ui/ControllerNormal.h"
 #include "vcall/ui/PushToTalk.h"
 #include "vcall/ui/Ribbon.h"
+#include "render/VCRenEng.h"
+#include "render/VCRenderIfaces.h"
 
 #include <algorithm>
 
@@ -491,8 +493,18 @@ void CVCallDlg::OnSharingModeChanged(CEvt_SHARING_MODE_CHANGED& event)
         }
         LogWrite(VCAL_SITE(LOG_INFO), u" OnNotify: ===========dsStop flag arrived===========");
         m_nFrameMode = 0;
-        if (IsSideBarOpen())
+        // A sharing that opened the side bar closes it again; one that found it open leaves it open.
+        if (m_pSideBar && m_pSideBar->GetVisibilityMemory() == 1) {
+            ShowSideBar(false);
+        } else if (IsSideBarOpen()) {
             ShowSideBar(true);
+            if (m_pSideBar) {
+                m_pSideBar->SetTrayIcon(false);
+                m_pSideBar->GetMenuButton().m_nMenuId = CVCAppBar::kCallMenu;
+                m_pSideBar->GetStandardViewButton().setEnabled(true);
+                m_pSideBar->SetVisibilityMemory(-1);
+            }
+        }
         if (m_pDesktopView && m_pDesktopView->IsWindow())
             m_pDesktopView->Destroy();
         break;
@@ -501,6 +513,8 @@ void CVCallDlg::OnSharingModeChanged(CEvt_SHARING_MODE_CHANGED& event)
             m_pFullScreenWnd->DestroyWindow();
             m_pFullScreenWnd.reset();
         }
+        if (m_pSideBar)
+            m_pSideBar->RememberVisibility();
         if (own) {
             // The capture takes the monitor the sharing-area frame reported and leaves the side bar's
             // width free (none without the bar).
@@ -529,8 +543,16 @@ void CVCallDlg::OnSharingModeChanged(CEvt_SHARING_MODE_CHANGED& event)
         if (!own && m_pRenderMgr)
             m_pRenderMgr->RenderModeChangeInfo(user, 22);
         break;
+    case 2:
+        // The side bar's "Share full desktop": from the room beside the bar to the whole desktop, or back.
+        if (own) {
+            if (m_nFrameMode == 0)
+                StartSharingArea();
+            else
+                StartSharingInSideBar();
+        }
+        break;
     default:
-        // 2: switching between full-area and side-bar sharing is the side bar's.
         break;
     }
 }
@@ -593,8 +615,11 @@ void CVCallDlg::OnWatchTogetherNotification(CEvt_WATCH_TOGETHER_NOTIFICATION& ev
             RestoreMicState(2, true);
             break;
         case 1:
+            // A movie that plays ends an in-call video ad.
+            if (m_pWatchMgr->IsAdPlaying())
+                EndVideoAd(false, true);
+            [[fallthrough]];
         case 4:
-            // (1: an in-call video ad playing ends with the ad's own part.)
             if (!m_pWatchMgr->IsPushToTalkLocked())
                 RestoreMicState(1, false);
             else if (kind != 1)
@@ -742,9 +767,48 @@ void CVCallDlg::LayoutPushToTalk()
 {
     if (!m_pPushToTalk || !m_pPushToTalk->GetWnd())
         return;
+    win::ui::Window* strip = m_pPushToTalk->GetWnd();
     const RECT client = GetClientRect();
-    const int top = client.bottom - m_nBannerHeight - 74;
-    m_pPushToTalk->GetWnd()->setGeometry(client.left, top, client.right - client.left, 40);
+    // 40 pixels high, just above the toolbar and the banner.
+    int bottom = client.bottom - m_nBannerHeight - 34;
+    int top = client.bottom - m_nBannerHeight - 74;
+    int width = client.right - client.left;
+    if (!m_pPushToTalk->IsActive()) {
+        strip->setGeometry(client.left, top, width, 40);
+        return;
+    }
+    // While watch together runs the strip lies over the call's picture: out of the way of a
+    // watch-together tile that shows, above the phones strip, and beside the phones panel and the dial pad.
+    const ComPtr<RenderEngine::IRenderEngine> engine =
+        m_pRenderMgr && !m_RenderWnd.IsDestroyed() ? m_pRenderMgr->GetRender(m_RenderWnd.GetSafeHwnd())
+                                                   : ComPtr<RenderEngine::IRenderEngine>();
+    if (engine) {
+        const ComPtr<RenderEngine::IVCRenEng> vc = RenderEngine::QueryRenderInterface<RenderEngine::IVCRenEng>(engine.Get());
+        if (RenderEngine::IRenderObj* tiles = vc ? vc->GetVideoGroup() : nullptr) {
+            for (int i = 0, n = tiles->GetChildCount(); i < n; ++i) {
+                const ComPtr<RenderEngine::IRenderObj> tile = tiles->GetChild(i);
+                const ComPtr<RenderEngine::IVCRenderObj> video =
+                    RenderEngine::QueryRenderInterface<RenderEngine::IVCRenderObj>(tile.Get());
+                const CObjPtr<CVCUser> user = video ? video->GetUser() : CObjPtr<CVCUser>();
+                if (user && user->IsWatchTogetherUser() && tile->IsShown()) {
+                    strip->hide();
+                    return;
+                }
+            }
+        }
+        if (const ComPtr<RenderEngine::IRenderObj> phones = engine->FindChild(u"PHONES_BG");
+            phones && phones->IsVisible() && phones->IsShown()) {
+            top -= 45;
+            bottom -= 45;
+        }
+    }
+    if (m_PhonesPanel.isVisible())
+        width -= 120;
+    if (m_pDialer && m_pDialer->IsWindow() && m_pDialer->IsVisible())
+        width -= 144;
+    strip->setGeometry(client.left, top, width, bottom - top);
+    strip->show();
+    strip->update();
 }
 
 // ---- Call control's commands ------------------------------------------------------------------------------------

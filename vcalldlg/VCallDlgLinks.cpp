@@ -1,6 +1,7 @@
 // The links of the call window's toolbars and alert balloons: help pages opened in the browser, the
 // add-to-call panel and the recording switch.
 #include "vcalldlg/VCallDlg.h"
+#include "vcalldlg/VCAppBar.h"
 
 #include "guidlgs/HelpTopics.h"
 #include "rosterui/AddContactsDlg.h"
@@ -68,6 +69,22 @@ LRESULT CVCallDlg::OnItemEvent(WPARAM wParam, LPARAM)
 
 void CVCallDlg::ShowAddToCallPanel(WORD page, CGUIUsers* users, const std::u16string& text)
 {
+    // While the side bar shows (the call window is hidden then), the bar docks the panel beside it on
+    // the same page through its own menu command. The given users and the broadcast link have no such
+    // command: their panel opens here, so that neither is lost.
+    if (m_pSideBar && !m_pSideBar->IsDestroyed() && m_pSideBar->isVisible()) {
+        UINT command = 0;
+        if (page == CAddContactsDlg::PAGE_CONTACTS)
+            command = CVCAppBar::kCmdContacts;
+        else if (page == CAddContactsDlg::PAGE_PHONE)
+            command = CVCAppBar::kCmdPhone;
+        else if (page == CAddContactsDlg::PAGE_CALLME_LINK)
+            command = CVCAppBar::kCmdLink;
+        if (command) {
+            m_pSideBar->SendMessage(WM_COMMAND, command, 0);
+            return;
+        }
+    }
     if (m_pAddContactsDlg && !m_pAddContactsDlg->IsDestroyed())
         m_pAddContactsDlg->SendMessage(WM_CLOSE, 0, 0);
     m_pAddContactsDlg = nullptr;

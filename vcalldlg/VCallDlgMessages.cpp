@@ -52,6 +52,8 @@ ON_MESSAGE(WM_CALLUI_PLAYER_TEXT, &CVCallDlg::OnPlayerText)
 ON_MESSAGE(WM_WT_UNMUTE, &CVCallDlg::OnUnmute)
 ON_MESSAGE(WM_WT_CLOSE, &CVCallDlg::OnWatchTogetherClose)
 ON_MESSAGE(WM_VC_END_VIDEO_AD, &CVCallDlg::OnEndVideoAdMsg)
+ON_MESSAGE(WM_CALLUI_PUSH_TO_TALK, &CVCallDlg::OnPushToTalk)
+ON_MESSAGE(WM_VC_AD_NONE, &CVCallDlg::OnAdNone)
 ON_MESSAGE(WM_VC_PHONES_PANEL_CHANGED, &CVCallDlg::OnPhonesPanelChanged)
 ON_MESSAGE(WM_VC_CALL_EVENT, &CVCallDlg::OnCallEventDeferred)
 ON_MESSAGE(WM_VCMENU, &CVCallDlg::OnVcMenu)
@@ -233,5 +235,4 @@ LRESULT CVCallDlg::OnWatchTogetherClose(WPARAM, LPARAM)
     return 0;
 }
 
-LRESULT CVCallDlg::OnEndVideoAdMsg(WPARAM, LPARAM) { return 0; }
 

@@ -2,6 +2,7 @@
 // button press, the operations behind the entries (also reached from the menus and toolbar links), the
 // 3D and flat views, the render target, the F11 key and the addresses render engines ask to open.
 #include "vcalldlg/VCallDlg.h"
+#include "vcalldlg/VCAppBar.h"
 
 #include "model/BitmapCore.h"
 #include "model/MsgCatalog.h"
@@ -254,7 +255,9 @@ HWND CVCallDlg::GetRenderTarget() const
 {
     if (m_pFullScreenWnd && !m_pFullScreenWnd->IsDestroyed())
         return m_pFullScreenWnd->GetSafeHwnd();
-    // The side bar's own render window comes with the side bar.
+    // While the side bar shows, the call is drawn in the bar's own render window.
+    if (m_pSideBar && !m_pSideBar->IsDestroyed() && m_pSideBar->isVisible() && !m_pSideBar->RenderWnd().IsDestroyed())
+        return m_pSideBar->RenderWnd().GetSafeHwnd();
     return m_RenderWnd.IsDestroyed() ? nullptr : m_RenderWnd.GetSafeHwnd();
 }
 

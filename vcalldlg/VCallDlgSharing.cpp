@@ -91,6 +91,7 @@ void CVCallDlg::ToggleScreenSharing()
     }
     m_bSharingAreaPending = 1;
     mgr->SetDesktopSharingState(true, false, false);
+    PrepareSideBarForSharing();
 }
 
 std::u16string CVCallDlg::MonitorCaption(int monitor) const
@@ -135,6 +136,9 @@ void CVCallDlg::StartSharingArea()
     if (!m_bSharingActive)
         return;
     m_nFrameMode = 1;
+    // The bar leaves its edge (its window kept) so that the whole desktop is shared.
+    if (m_pSideBar && m_pSideBar->isVisible())
+        m_pSideBar->Show(false, false);
     const int monitor = SharedMonitor();
     if (m_pSharingArea && m_pSharingArea->IsWindow()) {
         m_pSharingArea->Hide();

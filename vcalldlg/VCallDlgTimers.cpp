@@ -2,6 +2,7 @@
 // connection-quality watches, the hiding of the alerts, the in-call advertisement and banner timers,
 // and the window's sounds.
 #include "vcalldlg/VCallDlg.h"
+#include "vcalldlg/YoutubeDlg.h"
 
 #include "guiutils/SndMan.h"
 #include "model/GlobalParams.h"
@@ -88,12 +89,6 @@ void CVCallDlg::OnConnectedToConference()
 void CVCallDlg::PlacePlayer(bool /*fullScreen*/)
 {
     // The player is placed by the watch-together glue that comes with it.
-}
-
-bool CVCallDlg::IsVideoAdDue(bool /*forced*/)
-{
-    // In-call video advertisements come with their own player steps; until then none is due.
-    return false;
 }
 
 int CVCallDlg::GetQualityScore()
@@ -210,7 +205,10 @@ void CVCallDlg::OnVideoAdTimer()
     CGlobalParams* params = CGlobalParams::GetInstance();
     if (!params)
         return;
-    // The player tells whether it holds a video once it comes with its own part; until then it holds none.
+    CYouTubeDlg* player = GetPlayer();
+    // A movie in the player keeps the advertisement away until it ends.
+    if (player && (player->IsMoviePage() || !player->GetMovieId().empty()))
+        return;
     m_strAdCampaign = params->m_InCallAd.m_sAdCampaignId;
     if (IsVideoAdDue(false)) {
         if (m_pPlayer && !m_pPlayer->isVisible()) {
@@ -218,8 +216,10 @@ void CVCallDlg::OnVideoAdTimer()
             m_pPlayer->setGeometry(body.left, body.bottom - 2, 2, 2);
             m_pPlayer->show();
         }
+        if (player)
+            player->StartAd(FALSE, FALSE);
         return;
     }
-    if (params->m_InCallAd.m_nBannerStartTimeAlt > 0)
-        SetTimer(kTimerVideoAd, static_cast<UINT>(params->m_InCallAd.m_nBannerStartTimeAlt) * 1000u);
+    if (const UINT next = AdTimerMs(params->m_InCallAd.m_nBannerStartTimeAlt))
+        SetTimer(kTimerVideoAd, next);
 }

@@ -128,3 +128,21 @@ void CVCallDlgWindows::WatchTogetherStatusRequest(CVCUser* from)
     if (CVCallDlg* call = Call())
         call->RelayWatchTogetherStatusRequest(from);
 }
+
+void CVCallDlgWindows::ShowVideoAd(const std::u16string& campaignId, const std::u16string& sharerName, bool)
+{
+    if (CVCallDlg* call = Call())
+        call->StartVideoAd(campaignId, sharerName, 1);
+}
+
+void CVCallDlgWindows::ShowInCallAd(const std::u16string& campaignId, const std::u16string& sharer, bool)
+{
+    if (CVCallDlg* call = Call())
+        call->StartVideoAd(campaignId, sharer, 0);
+}
+
+void CVCallDlgWindows::EndInCallAd(bool closePlayer, bool closeAdWindow)
+{
+    if (CVCallDlg* call = Call())
+        call->EndVideoAd(closePlayer, closeAdWindow);
+}

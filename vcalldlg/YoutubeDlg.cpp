@@ -76,6 +76,9 @@ ON_MESSAGE(WM_WT_PLAYER_RTM_STATE, &CYouTubeDlg::OnMovieRTMStateMsg)
 ON_MESSAGE(WM_WT_UNMUTE, &CYouTubeDlg::OnUnmuteMsg)
 ON_MESSAGE(WM_VC_PLAYER_COMMAND_TEXT, &CYouTubeDlg::OnOpenGraphMsg)
 ON_MESSAGE(WM_WT_CLOSE, &CYouTubeDlg::OnCloseMsg)
+ON_MESSAGE(WM_AD_STARTED, &CYouTubeDlg::OnAdStarted)
+ON_MESSAGE(WM_AD_STATUS, &CYouTubeDlg::OnAdStatus)
+ON_MESSAGE(WM_AD_NONE, &CYouTubeDlg::OnNoAd)
 END_MESSAGE_MAP()
 
 CYouTubeDlg::CYouTubeDlg() = default;
@@ -131,17 +134,19 @@ void CYouTubeDlg::CreateBrowser()
     }
 }
 
-void CYouTubeDlg::DestroyBrowser()
+void DestroyPlayerPage(std::unique_ptr<CEventBrowserWatchTogetherPlayer>& page)
 {
-    if (!m_pPage)
+    if (!page)
         return;
-    const HWND page = m_pPage->GetSafeHwnd();
-    if (!m_pPage->IsDestroyed())
-        m_pPage->DestroyWindow();
-    m_pPage.reset();
-    if (page)
-        UnregisterBrowserFocusWindow(page);
+    const HWND window = page->GetSafeHwnd();
+    if (!page->IsDestroyed())
+        page->DestroyWindow();
+    page.reset();
+    if (window)
+        UnregisterBrowserFocusWindow(window);
 }
+
+void CYouTubeDlg::DestroyBrowser() { DestroyPlayerPage(m_pPage); }
 
 void CYouTubeDlg::Navigate(const std::u16string& address)
 {
@@ -605,6 +610,61 @@ void CYouTubeDlg::StartAd(BOOL shared, BOOL received)
     if (!shared)
         if (CVideoCallMgr* mgr = CallMgr())
             mgr->NotifyWatchTogether(kWatchSilentAd, u"");
+}
+
+LRESULT CYouTubeDlg::OnAdStarted(WPARAM, LPARAM)
+{
+    const CGlobalParams* params = CGlobalParams::PeekInstance();
+    if (!params)
+        return -1;
+    CVideoCallMgr* mgr = CallMgr();
+    auto event = NewClientMetric<CMetricEvent_VideoAdStart>();
+    event->m_strConfID = Narrow(ConferenceId());
+    event->m_nPartsCount = mgr ? static_cast<int32_t>(mgr->GetAVSUsers().GetCount()) : 0;
+    event->m_strAdID = Narrow(params->m_InCallAd.m_sAdCampaignId);
+    event->m_strAdStartType = "Auto";
+    CallUsage().AddMetric(event.release());
+    m_bAdEndReported = false;
+    m_dwAdStartTime = GetTickCount();
+    if (CVCallDlg* call = CallDlg())
+        call->ShowPlayerTile(true);
+    LogWrite(VCAL_SITE(LOG_INFO),
+             m_nPageState == kPlayerSharedAd ? u"IN CALL AD. Complete navigate to SILENT SHARED campid =  %s"
+                                             : u"IN CALL AD. Complete navigate to SILENT campid =  %s",
+             params->m_InCallAd.m_sAdCampaignId.c_str());
+    return 0;
+}
+
+LRESULT CYouTubeDlg::OnAdStatus(WPARAM completed, LPARAM)
+{
+    CVideoCallMgr* mgr = CallMgr();
+    if (!mgr)
+        return -1;
+    const CGlobalParams* params = CGlobalParams::PeekInstance();
+    const std::u16string campaign = params ? params->m_InCallAd.m_sAdCampaignId : std::u16string();
+    auto event = NewClientMetric<CMetricEvent_VideoAdEnd>();
+    event->m_strConfID = Narrow(ConferenceId());
+    event->m_strAdID = Narrow(campaign);
+    event->m_nDuration = m_dwAdStartTime ? SecondsSince(m_dwAdStartTime, GetTickCount()) : 0;
+    event->m_strAdEndReason = completed == 1 ? "Finish" : "Share";
+    CallUsage().AddMetric(event.release());
+    m_bAdEndReported = true;
+    if (completed == 1) {
+        if (CVCallDlg* call = CallDlg())
+            call->EndVideoAd(true, false);
+        return 0;
+    }
+    LogWrite(VCAL_SITE(LOG_INFO), u"IN CALL AD. Share ad!. campid = %s", campaign.c_str());
+    mgr->ShareInCallAd();
+    return 0;
+}
+
+LRESULT CYouTubeDlg::OnNoAd(WPARAM, LPARAM)
+{
+    LogWrite(VCAL_SITE(LOG_INFO), u"IN CALL AD. No ad for user. redirecting.");
+    if (CVCallDlg* call = CallDlg())
+        call->PostMessage(WM_AD_NONE, 0, 0);
+    return 0;
 }
 
 // ---- Usage metrics ------------------------------------------------------------------------------------

@@ -60,6 +60,9 @@ enum PlayerPageKind : int {
     kPageInCallAd = 5,
 };
 
+// Destroys a page window of the player family, drops it and takes it out of the browser focus list.
+void DestroyPlayerPage(std::unique_ptr<CEventBrowserWatchTogetherPlayer>& page);
+
 class CYouTubeDlg : public win::ui::Window {
     DECLARE_MESSAGE_MAP()
 public:
@@ -135,6 +138,10 @@ protected:
     LRESULT OnUnmuteMsg(WPARAM wParam, LPARAM) { return OnPassToCallWindow(WM_WT_UNMUTE, wParam); }
     LRESULT OnOpenGraphMsg(WPARAM wParam, LPARAM);
     LRESULT OnCloseMsg(WPARAM wParam, LPARAM) { return OnPassToCallWindow(WM_WT_CLOSE, wParam); }
+    // The ad page's reports: the ad started, it completed (1) or the user shared it (0), no ad.
+    LRESULT OnAdStarted(WPARAM, LPARAM);
+    LRESULT OnAdStatus(WPARAM, LPARAM);
+    LRESULT OnNoAd(WPARAM, LPARAM);
 
     void CreateBrowser();
     void DestroyBrowser();

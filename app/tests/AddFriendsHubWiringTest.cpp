@@ -5,8 +5,10 @@
 // invitation row opens the e-mail invitation page. Opened and closed again and again, it leaves nothing.
 #include "AddInviteDlgs/AddFriendsMainDlg.h"
 #include "AddInviteDlgs/BrowserFacebookDlg.h"
+#include "AddInviteDlgs/InviteFriendsDlg.h"
 #include "model/GlobalParams.h"
 #include "runtime/FinishingThreads.h"
+#include "app/tests/AddFriendsHubEnv.h"
 #include "app/AppFactories.h"
 #include "app/MainDlgHost.h"
 #include "app/ModuleWindows.h"
@@ -28,25 +30,8 @@ namespace {
 
 using win::ui::GuiLoopKind;
 
-class AddFriendsHubWiring : public services_tests::WebEngineTest {
+class AddFriendsHubWiring : public apptest::AddFriendsHubTest {
 protected:
-    void SetUp() override
-    {
-        WebEngineTest::SetUp();
-        InitContactModel();
-        GetSignedInUser()->SetJid(u"me@velmo.com");
-        saved = CurrentModuleFactories();
-        AssembleProgram();
-    }
-    void TearDown() override
-    {
-        host.reset();
-        CurrentModuleFactories() = saved;
-        SetAppFactories({});
-        GetSignedInUser()->SetJid(u"");
-        GetUserDirectory().RemoveAll();
-        WebEngineTest::TearDown();
-    }
     static std::string Entry(const char* className, const char* canned)
     {
         const SOAPUtils::SoapMethodDesc d = SOAPUtils::FindSoapMethod(className);
@@ -56,7 +41,9 @@ protected:
     void StartService()
     {
         const std::string catalogue = "[" + Entry("AddFriends::CInput_PeopleYouMayKnow", "pymk.xml") + "," +
-                                      Entry("Common4::CInput_FaceboookConfig", "fbconfig.xml") + "]";
+                                      Entry("Common4::CInput_FaceboookConfig", "fbconfig.xml") + "," +
+                                      Entry("Common::CInput_Invitations", "invite.xml") + "]";
+        service.WriteFile("invite.xml", "<iq r='0'/>");
         service.WriteFile("pymk.xml", "<iq r='0'><query/></iq>");
         // The Facebook application's id, but no link to its page.
         service.WriteFile("fbconfig.xml", "<iq r='0'><fb><fbappid>4711</fbappid></fb></iq>");
@@ -64,13 +51,6 @@ protected:
         UseLoopbackEndpoints(pki.Path("ca.pem"));
     }
 
-    ModuleFactories saved;
-    std::unique_ptr<CMainDlgHost> host;
-    testsupport::TempFolder service{"velmo-hub-wiring"};
-    testsupport::ServerProcess standIn;
-    http_peers::TestPki pki;
-    http_peers::Nginx nginx;
-    std::string record = service.Path() + "/record.jsonl";
 };
 
 } // namespace
@@ -236,6 +216,66 @@ TEST_P(AddFriendsHubWiring, TheFacebookRowRunsTheFacebookSignInWindowOverTheHub)
     EXPECT_TRUE(hubLeftOnSearch) << "a cancelled sign-in opens no Facebook friends";
     EXPECT_EQ(CGlobalParams::GetInstance()->m_Facebook.m_sAppId, u"4711");
     EXPECT_EQ(testsupport::ReadTextLines(record).size(), 2u) << "the suggestions and the configuration";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// The hub's e-mail row: the invitation page takes two typed addresses and sends them to the service,
+// which records one invitation request holding both; the page then shows that they were sent.
+TEST_P(AddFriendsHubWiring, TheInvitationRowSendsTwoTypedAddressesToTheService)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    ASSERT_NO_FATAL_FAILURE(StartService());
+    host = std::make_unique<CMainDlgHost>(nullptr, nullptr);
+    ASSERT_TRUE(host->Create());
+    CVelmoDlg* dlg = host->MainDlg();
+    ASSERT_NE(dlg, nullptr);
+
+    bool clicked = false, typed = false, sent = false;
+    int ticks = 0;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* hub = dynamic_cast<CAddFriendsMainDlg*>(QApplication::activeModalWidget());
+        if (!hub)
+            return;
+        if (++ticks > 3000) {
+            hub->EndDialog(win::ui::IDCANCEL);
+            return;
+        }
+        if (!clicked) {
+            if (hub->GetCurrentSource() != CAddFriendsMainDlg::ROW_SEARCH)
+                return;
+            clicked = true;
+            const RECT& row = hub->GetRowRect(CAddFriendsMainDlg::ROW_INVITE);
+            hub->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(row.left + 50, row.top + 20));
+            return;
+        }
+        auto* page = dynamic_cast<CInviteFriendsDlg*>(hub->GetSourceDlg(CAddFriendsMainDlg::ROW_INVITE));
+        if (!page || !page->isVisible())
+            return;
+        if (!typed) {
+            typed = true;
+            page->GetAddressEdit().SetWindowText(u"ann@x.org, bob@y.org");
+            page->SendMessage(WM_COMMAND, CInviteFriendsDlg::IDC_INVITE_SEND, 0);
+            return;
+        }
+        if (page->GetState() == CInviteFriendsDlg::STATE_SENT) {
+            sent = true;
+            hub->SendMessage(WM_COMMAND, CAddFriendsBaseDlg::IDC_ADDF_CLOSE, 0);
+        }
+    });
+    user.start(20);
+    dlg->SendMessage(WM_COMMAND, 173, 0);
+    user.stop();
+    EXPECT_TRUE(typed);
+    EXPECT_TRUE(sent) << "the page showed the invitations sent";
+    const std::vector<std::string> lines = testsupport::ReadTextLines(record);
+    ASSERT_EQ(lines.size(), 2u) << "the suggestions and one invitation request";
+    EXPECT_NE(lines[1].find("\"method\": \"WM004\""), std::string::npos) << lines[1];
+    const size_t ann = lines[1].find("ann@x.org"), bob = lines[1].find("bob@y.org");
+    EXPECT_NE(ann, std::string::npos) << lines[1];
+    EXPECT_NE(bob, std::string::npos) << lines[1];
+    EXPECT_LT(ann, bob) << "in the order typed";
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 

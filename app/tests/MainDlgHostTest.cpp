@@ -493,6 +493,30 @@ TEST(MainDlgHost, EveryOperationReachesTheLiveWindowAndNoneAGoneOne)
 // its own half of the windows host (a message sent through it reaches the window), the render, sound,
 // device, history and quality hosts, and the messenger over the main XMPP context; the manager hears
 // the main window's events, no call is on, and everything is taken away with the window.
+// The Facebook sign-in windows ask whether the chat is connected (it decides whether they link the
+// accounts): the answer is the main window's social chat session's, and no session without a window.
+TEST(MainDlgHost, TheFacebookChatIsConnectedWhenTheMainWindowsSocialSessionIs)
+{
+    struct Social : CJabberCtxFacebook {
+        bool IsConnected() override { return connected; }
+        bool connected = false;
+    };
+    InitContactModel();
+    CJabberCtxVelmo jabber;
+    Social social;
+    {
+        CMainDlgHost host(&jabber, &social);
+        EXPECT_FALSE(host.IsFacebookChatConnected()) << "no main window";
+        ASSERT_TRUE(host.Create());
+        EXPECT_FALSE(host.IsFacebookChatConnected());
+        social.connected = true;
+        EXPECT_TRUE(host.IsFacebookChatConnected());
+        host.MainDlg()->DestroyWindow();
+        EXPECT_FALSE(host.IsFacebookChatConnected()) << "the window is gone";
+    }
+    GetUserDirectory().RemoveAll();
+}
+
 TEST(MainDlgHost, TheMainWindowRegistersTheCallHostsAndOwnsTheCallManager)
 {
     apptest::ThreadCtxRelease release; // the call window's render host ends its workers from here

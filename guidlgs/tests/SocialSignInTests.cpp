@@ -56,14 +56,16 @@ protected:
         WebEngineTest::TearDown();
     }
 
-    void StartServers()
+    // `reply`: the configuration the service answers (empty: one naming the fixture page).
+    void StartServers(std::string reply = {})
     {
         ASSERT_TRUE(pages.Start());
         std::ofstream(pages.Dir() + "/www/fbapp.html") << kFacebookPage;
         std::vector<SOAPUtils::SoapMethodDesc> rows{SOAPUtils::FindSoapMethod("Common4::CInput_FaceboookConfig")};
         std::string json = soap_tests::CatalogueJson(rows, {});
-        const std::string reply = "<iq r='0'><fb><other>x</other><FBAppId>4321</FBAppId><fbapplink>" +
-                                  PageUrl("?token") + "</fbapplink></fb></iq>";
+        if (reply.empty())
+            reply = "<iq r='0'><fb><other>x</other><FBAppId>4321</FBAppId><fbapplink>" + PageUrl("?token") +
+                    "</fbapplink></fb></iq>";
         json.replace(json.rfind('}'), 1, ",\"replies\":{\"WM001\":\"" + reply + "\"}}");
         ASSERT_TRUE(soap_tests::StartSoapStandIn(json, service, standIn, pki, nginx));
         UseLoopbackEndpoints(pki.Path("ca.pem"));
@@ -150,6 +152,42 @@ TEST_P(SocialSignIn, FormAsksForThePageAndEndsSignedInOnceThePageHandsBackAToken
     }
     ASSERT_EQ(host.closings.size(), 3u);
     EXPECT_EQ(host.closings[2].second, 2);
+}
+
+// The window the main window's "Connect with Facebook" shows at once: a configuration without the
+// page's address (as a service without Facebook answers) leaves it on the screen with the failure
+// text, without a page, until the user closes it; only then does it report its close mode.
+TEST_P(SocialSignIn, AWindowShownAtOnceThatGetsNoPageShowsTheFailureUntilTheUserClosesIt)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    StartServers("<iq r='0'><fb><fbappid>4321</fbappid></fb></iq>");
+    auto window = std::make_unique<CPublishMsgSocialNetworkDlg>(nullptr, CPublishMsgSocialNetworkDlg::kModeShowAtOnce);
+    window->m_bOpenedByMain = TRUE;
+    window->m_nCloseMode = 2;
+    ASSERT_TRUE(window->Create());
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(Run([&] { return window->IsFailed() || window->IsDestroyed(); }));
+    EXPECT_TRUE(window->IsFailed());
+    EXPECT_FALSE(window->IsDestroyed());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->GetPageHwnd(), nullptr);
+    EXPECT_TRUE(GetBrowserFocusWindows().empty());
+    EXPECT_EQ(win::Utf16ToUtf8(window->GetFailureText()), "Failed to connect to Facebook.\nPlease try again later.");
+    EXPECT_TRUE(host.closings.empty());
+    window->SendMessage(WM_CLOSE, 0, 0);
+    EXPECT_TRUE(window->IsDestroyed());
+    ASSERT_EQ(host.closings.size(), 1u);
+    EXPECT_EQ(host.closings[0], std::make_pair(int(MODULE_PUBLISH_TO_SOCIAL_NETWORK), LPARAM(2)));
+
+    // Hidden, the same failure ends the window at once.
+    auto hidden = std::make_unique<CPublishMsgSocialNetworkDlg>(nullptr, CPublishMsgSocialNetworkDlg::kModeHidden);
+    hidden->m_nCloseMode = 1;
+    ASSERT_TRUE(hidden->Create());
+    ASSERT_TRUE(Run([&] { return hidden->IsDestroyed(); }));
+    EXPECT_FALSE(hidden->IsFailed());
+    ASSERT_EQ(host.closings.size(), 2u);
+    EXPECT_EQ(host.closings[1].second, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, SocialSignIn, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);

@@ -12,6 +12,7 @@
 #include "testing/ServerProcess.h"
 #include "testing/WaitLimit.h"
 #include "testing/XClientWindow.h"
+#include "testing/XProperty.h"
 #include "testing/XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -204,28 +205,7 @@ TEST_F(BarBase, TheCaptionDoesNotDragTheBar)
 
 namespace {
 
-// The CARDINALs of a property as xprop prints them ("_NET_WM_STRUT_PARTIAL(CARDINAL) = 0, 200, ...").
-std::vector<long> XpropCardinals(const std::string& id, const char* property)
-{
-    const testsupport::ToolRun run = id == "root" ? testsupport::RunTool({"xprop", "-root", property})
-                                                  : testsupport::RunTool({"xprop", "-id", id, property});
-    std::vector<long> values;
-    const size_t eq = run.out.find('=');
-    if (eq == std::string::npos)
-        return values;
-    const char* p = run.out.c_str() + eq + 1;
-    while (*p) {
-        char* end = nullptr;
-        const long v = std::strtol(p, &end, 10);
-        if (end == p)
-            break;
-        values.push_back(v);
-        p = end;
-        while (*p == ',' || *p == ' ')
-            ++p;
-    }
-    return values;
-}
+using testsupport::XpropCardinals;
 
 std::string Hex(WId id)
 {
@@ -293,6 +273,22 @@ TEST(BarOnX11, DISABLED_Child)
         EXPECT_EQ(at.right, 1540);
         EXPECT_EQ(XpropCardinals(std::to_string(bar.winId()), "_NET_WM_STRUT_PARTIAL"),
                   (std::vector<long>{0, 260, 0, 0, 0, 0, 0, 999, 0, 0, 0, 0}));
+
+        // A second bar docks inside the first; the first, hearing that the room changed, keeps its place.
+        Bar inner;
+        ASSERT_TRUE(inner.CreateModeless());
+        ASSERT_TRUE(inner.RegisterAppBar());
+        inner.SetAppBarPos();
+        EXPECT_EQ(inner.GetWindowRect().right, 1340);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return QGuiApplication::primaryScreen()->availableGeometry().width() == 1600 - 460; },
+            testsupport::kWaitLimitMs))
+            << "the toolkit has the new work area";
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(bar.GetWindowRect().left, 1340) << "the outer bar stays";
+        EXPECT_EQ(inner.GetWindowRect().right, 1340) << "the inner bar stays beside it";
+        inner.DestroyWindow();
         bar.DestroyWindow();
     }
     SetProcessGuiLoop(nullptr);

@@ -124,6 +124,16 @@ TEST(AppHelpers, UiLanguageTable)
     EXPECT_EQ(table[1], u"en_US");
     EXPECT_EQ(table[2], u"Menu_Arabic (Saudi Arabia)");
     EXPECT_EQ(table[19], u"es_ES");
+    // The language boxes show each name through the catalogue: the built-in one names them all.
+    i18n::Locale& locale = i18n::Locale::Get();
+    if (!locale.GetResourceCatalog())
+        locale.LoadResourceCatalog();
+    ASSERT_NE(locale.GetResourceCatalog(), nullptr);
+    for (size_t i = 0; i < table.size(); i += 2) {
+        const std::u16string* shown = locale.GetResourceCatalog()->GetText(table[i], -1);
+        ASSERT_NE(shown, nullptr) << win::Utf16ToUtf8(table[i]);
+        EXPECT_EQ(*shown, table[i].substr(5));
+    }
 }
 
 TEST(AppHelpers, MountTypesOfNetworkAndOpticalVolumes)

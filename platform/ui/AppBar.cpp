@@ -136,26 +136,43 @@ private:
         XFlush(display);
     }
 
+    static std::vector<long> Strut(Display* display, ::Window window)
+    {
+        std::vector<long> strut = Property<long>(display, window, Atom_(display, "_NET_WM_STRUT_PARTIAL"), XA_CARDINAL);
+        if (strut.size() < 4)
+            strut = Property<long>(display, window, Atom_(display, "_NET_WM_STRUT"), XA_CARDINAL);
+        return strut;
+    }
+
     // The screen without the struts of every other managed window (the bar's own left out, so that
-    // a bar docking again finds its place free).
+    // a bar docking again finds its place free). At an edge where the bar holds a strip already, a
+    // strut that reaches further in belongs to a panel that docked beside the bar, inside it: that
+    // one does not push the bar, else two bars at one edge would move past each other without end.
     RECT Room(Display* display, Window& own)
     {
         const SIZE screen = ScreenSize();
         RECT room{0, 0, screen.cx, screen.cy};
         const ::Window root = DefaultRootWindow(display);
         const ::Window self = own.testAttribute(Qt::WA_WState_Created) ? static_cast<::Window>(own.winId()) : 0;
+        std::vector<long> mine = self ? Strut(display, self) : std::vector<long>{};
+        mine.resize(4, 0);
+        const auto counts = [&](const std::vector<long>& strut, size_t edge) {
+            return strut[edge] > 0 && (mine[edge] == 0 || strut[edge] <= mine[edge]);
+        };
         for (::Window client : Property<::Window>(display, root, Atom_(display, "_NET_CLIENT_LIST"), XA_WINDOW)) {
             if (client == self)
                 continue;
-            std::vector<long> strut = Property<long>(display, client, Atom_(display, "_NET_WM_STRUT_PARTIAL"), XA_CARDINAL);
-            if (strut.size() < 4)
-                strut = Property<long>(display, client, Atom_(display, "_NET_WM_STRUT"), XA_CARDINAL);
+            const std::vector<long> strut = Strut(display, client);
             if (strut.size() < 4)
                 continue;
-            room.left = std::max<LONG>(room.left, static_cast<LONG>(strut[0]));
-            room.right = std::min<LONG>(room.right, static_cast<LONG>(screen.cx - strut[1]));
-            room.top = std::max<LONG>(room.top, static_cast<LONG>(strut[2]));
-            room.bottom = std::min<LONG>(room.bottom, static_cast<LONG>(screen.cy - strut[3]));
+            if (counts(strut, 0))
+                room.left = std::max<LONG>(room.left, static_cast<LONG>(strut[0]));
+            if (counts(strut, 1))
+                room.right = std::min<LONG>(room.right, static_cast<LONG>(screen.cx - strut[1]));
+            if (counts(strut, 2))
+                room.top = std::max<LONG>(room.top, static_cast<LONG>(strut[2]));
+            if (counts(strut, 3))
+                room.bottom = std::min<LONG>(room.bottom, static_cast<LONG>(screen.cy - strut[3]));
         }
         return room;
     }

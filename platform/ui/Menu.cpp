@@ -6,8 +6,10 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QWidgetAction>
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace win::ui {
@@ -469,6 +471,40 @@ QImage PaintMenuItem(HMENU menu, int position, UINT state, int width, Window* ow
     return image;
 }
 
+namespace {
+
+// The toolkit keeps a popup inside the screen's work area. A menu asked for on a panel that keeps a
+// strip of the screen free for itself (the call's side bar docked at an edge) would then open beside
+// the panel, away from the button that opened it: such a menu is kept on the whole screen instead.
+class PanelAwarePopup final : public QMenu {
+public:
+    // Where the menu is asked to open (its top-left corner), for a point (the click) it aligns to.
+    void SetWanted(QPoint wanted, QPoint point)
+    {
+        m_wanted = wanted;
+        m_point = point;
+    }
+
+protected:
+    void showEvent(QShowEvent* e) override
+    {
+        QMenu::showEvent(e);
+        QScreen* screen = QGuiApplication::screenAt(m_point);
+        if (!screen || screen->availableGeometry().contains(m_point))
+            return;
+        const QRect full = screen->geometry();
+        const QPoint at(std::clamp(m_wanted.x(), full.left(), std::max(full.left(), full.right() + 1 - width())),
+                        std::clamp(m_wanted.y(), full.top(), std::max(full.top(), full.bottom() + 1 - height())));
+        if (at != pos())
+            move(at);
+    }
+
+private:
+    QPoint m_wanted, m_point;
+};
+
+} // namespace
+
 UINT_PTR TrackPopupMenu(HMENU menu, UINT flags, int x, int y, Window* owner)
 {
     if (!IsMenu(menu))
@@ -484,13 +520,14 @@ UINT_PTR TrackPopupMenu(HMENU menu, UINT flags, int x, int y, Window* owner)
     if (Tracker()) {
         chosen = Tracker()(*menu, POINT{x, y});
     } else {
-        QMenu popup;
+        PanelAwarePopup popup;
         BuildPopup(popup, menu, owner, chosen);
         QPoint at(x, y);
         if (flags & TPM_RIGHTALIGN)
             at.rx() -= popup.sizeHint().width();
         else if (flags & TPM_CENTERALIGN)
             at.rx() -= popup.sizeHint().width() / 2;
+        popup.SetWanted(at, QPoint(x, y));
         popup.exec(at);
     }
     Track() = MenuTrack{};

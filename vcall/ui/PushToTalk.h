@@ -84,6 +84,8 @@ public:
     void OnItemClick(const std::u16string& id, POINT point) override;
 
     bool IsNoticeShown() const { return m_noticeShown; }
+    // Watch together runs: the strip lies over the call's picture.
+    bool IsActive() const { return m_active; }
     const RECT& ClipsLinkRect() const { return m_clipsRect; }
     const RECT& RemoveLinkRect() const { return m_removeRect; }
     const std::shared_ptr<ToolTip>& GetToolTip() const { return m_toolTip; }

@@ -30,6 +30,8 @@
 #include <QTimer>
 #include <QTest>
 
+#include <set>
+
 namespace {
 
 using namespace vcalldlg_test;
@@ -261,6 +263,43 @@ TEST_F(CommandsTest, ModeratorPanelTwiceLeavesOnePanel)
     EXPECT_EQ(panels, 1);
 }
 
+// CHAT opens the chat module with the call's users; among two or more, those reachable only through
+// mobile push are left out (one alone keeps the chat). A refused blocked-contact question opens nothing.
+TEST_F(CommandsTest, ChatOpensWithTheCallsUsersLeavingOutMobilePushOnlyOnes)
+{
+    Contact(u"bob@velmo.com", PRESENCE_ONLINE);
+    Contact(u"push@velmo.com", PRESENCE_OFFLINE)->m_bOnMobilePushable = 1;
+    // Pushable while online: reachable in the chat itself.
+    Contact(u"carol@velmo.com", PRESENCE_ONLINE)->m_bOnMobilePushable = 1;
+    // The collection lives only while the module opens: its users are read there.
+    std::set<std::u16string> ids;
+    host.onShow = [&ids](const velmo_test::ScriptedMainDlgHost::Shown& shown) {
+        ids.clear();
+        if (shown.users)
+            for (const auto& [key, user] : shown.users->Entries())
+                ids.insert(user->GetJid());
+    };
+    const auto chatUsers = [&ids] { return ids; };
+    mgr->AddUserToCall(u"push@velmo.com", false, 0);
+    Ribbon(u"RIBBON_ITEM_CHAT");
+    ASSERT_EQ(host.shown.size(), 1u);
+    EXPECT_EQ(chatUsers(), (std::set<std::u16string>{u"push@velmo.com"}));
+
+    mgr->AddUserToCall(u"bob@velmo.com", false, 0);
+    mgr->AddUserToCall(u"carol@velmo.com", false, 0);
+    Ribbon(u"RIBBON_ITEM_CHAT");
+    ASSERT_EQ(host.shown.size(), 2u);
+    EXPECT_EQ(host.shown.back().module, MODULE_CHAT);
+    EXPECT_EQ(host.shown.back().flag, 20u);
+    EXPECT_EQ(chatUsers(), (std::set<std::u16string>{u"bob@velmo.com", u"carol@velmo.com"}));
+
+    host.confirmBlocked = false;
+    Ribbon(u"RIBBON_ITEM_CHAT");
+    EXPECT_EQ(host.shown.size(), 2u);
+    host.confirmBlocked = true;
+    host.onShow = nullptr;
+}
+
 // The high modes need a second processor or an HD camera; the low ones are applied on any machine.
 TEST_F(CommandsTest, HighModesNeedAStrongerMachineAndHDTwiceDoesNothing)
 {
@@ -475,6 +514,200 @@ TEST_F(CommandsTest, TheSideBarsQualityEntries)
         EXPECT_EQ(mgr->m_nRenderMode, c.mode);
     }
     dlg->ShowSideBar(false);
+}
+
+// The bar's add-contacts entry opens the docked panel (this test's program makes only its contacts
+// page), one at a time; docking at the
+// other edge closes it; the moderator entry opens the docked moderator panel; the bar hears both go,
+// and neither outlives the bar.
+TEST_F(CommandsTest, TheSideBarsPanelsDockBesideItAndGoWithIt)
+{
+    TakingDesk desk;
+    dlg->ShowSideBar(true);
+    CVCAppBar* bar = dlg->GetSideBar();
+    ASSERT_TRUE(bar);
+    const auto panel = [&] { return dynamic_cast<CAddContactsDlg*>(bar->GetAddContactsPanel()); };
+    const struct {
+        UINT command;
+        WORD page;
+    } pages[] = {{CVCAppBar::kCmdContacts, CAddContactsDlg::PAGE_CONTACTS},
+                 {CVCAppBar::kCmdContacts, CAddContactsDlg::PAGE_CONTACTS}};
+    QPointer<win::ui::Window> previous;
+    for (const auto& c : pages) {
+        SCOPED_TRACE(c.command);
+        bar->SendMessage(WM_COMMAND, c.command, 0);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(panel());
+        EXPECT_EQ(panel()->m_nMode, CAddContactsDlg::MODE_SIDE_BAR);
+        EXPECT_EQ(panel()->m_nPages, c.page);
+        EXPECT_TRUE(!previous || previous->IsDestroyed()) << "the panel before it is closed";
+        previous = panel();
+    }
+    EXPECT_EQ(bar->DockingEdge(), 2);
+    // The phone page's close leaves other pages alone (this test has no phone page); docking at the
+    // other edge closes any.
+    bar->SendMessage(WM_COMMAND, CVCAppBar::kCmdContacts, 0);
+    QPointer<win::ui::Window> contacts(panel());
+    bar->CloseAddContactsPhonePage();
+    EXPECT_FALSE(bar->GetAddContactsPanel());
+    EXPECT_TRUE(contacts && !contacts->IsDestroyed()) << "not the phone page: left open";
+    contacts->SendMessage(WM_CLOSE, 0, 0);
+    bar->SendMessage(WM_COMMAND, CVCAppBar::kCmdContacts, 0);
+    contacts = panel();
+    bar->SendMessage(WM_COMMAND, CVCAppBar::kDockLeftId, 0);
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(!contacts || contacts->IsDestroyed());
+    EXPECT_FALSE(bar->GetAddContactsPanel()) << "the bar heard it close";
+    EXPECT_EQ(bar->DockingEdge(), 0);
+
+    bar->SendMessage(WM_COMMAND, CVCAppBar::kCmdModerator, 0);
+    auto* moderator = dynamic_cast<CModeratorDlg*>(bar->GetModeratorPanel());
+    ASSERT_TRUE(moderator);
+    QPointer<win::ui::Window> first(moderator);
+    moderator->SendMessage(WM_COMMAND, CModeratorDlg::IDC_CLOSE, 0);
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(bar->GetModeratorPanel()) << "the bar heard it close";
+    EXPECT_TRUE(!first || first->IsDestroyed());
+
+    // Both open when the bar goes: both go with it.
+    bar->SendMessage(WM_COMMAND, CVCAppBar::kCmdModerator, 0);
+    bar->SendMessage(WM_COMMAND, CVCAppBar::kCmdContacts, 0);
+    QPointer<win::ui::Window> open[] = {bar->GetModeratorPanel(), bar->GetAddContactsPanel()};
+    ASSERT_TRUE(open[0] && open[1]);
+    dlg->ShowSideBar(false);
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::processEvents();
+    for (const QPointer<win::ui::Window>& window : open)
+        EXPECT_TRUE(!window || window->IsDestroyed());
+}
+
+// Contacts dropped on the bar are called as if dropped on the call window; BUY CREDITS opens only a
+// web address.
+TEST_F(CommandsTest, TheSideBarTakesDroppedContactsAndOpensOnlyAWebCreditsAddress)
+{
+    TakingDesk desk;
+    dlg->ShowSideBar(true);
+    CVCAppBar* bar = dlg->GetSideBar();
+    ASSERT_TRUE(bar);
+    CallUp();
+    Contact(u"on@velmo.com", PRESENCE_ONLINE);
+    Contact(u"off@velmo.com", PRESENCE_OFFLINE);
+    for (const auto& [id, called] : {std::pair{u"on@velmo.com", true}, std::pair{u"off@velmo.com", false}}) {
+        CallUp();
+        const size_t before = Attempts();
+        CObjPtr<CStorageUsers> dropped(new CStorageUsers);
+        dropped->Add(id, u"");
+        bar->SendMessage(WM_VC_DROPUSERS, 0, reinterpret_cast<LPARAM>(dropped.Get()));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Attempts() - before, called ? 1u : 0u);
+    }
+
+    std::vector<std::u16string> opened;
+    win::ui::SetAddressLauncher([&](const std::u16string& a) {
+        opened.push_back(a);
+        return true;
+    });
+    for (const char16_t* address : {u"", u"file:///etc/passwd", u"https://velmo.example/credits"}) {
+        host.buyCreditsUrl = address;
+        bar->SendMessage(WM_COMMAND, CVCAppBar::kCmdBuyCredits, 0);
+    }
+    EXPECT_EQ(opened, std::vector<std::u16string>{u"https://velmo.example/credits"});
+    dlg->ShowSideBar(false);
+}
+
+// The user shares the desktop beside the bar; "Share full desktop" moves the bar off its edge (its
+// window kept) and shares the whole desktop, and the first work-area change after it shows the tray
+// balloon once; the entry again brings the bar back and takes the balloon away; a second "Share full
+// desktop" shows the balloon again. Stopping the sharing gives the bar its call menu.
+TEST_F(CommandsTest, TheSideBarsFullDesktopSharingAndItsBalloon)
+{
+    TakingDesk desk;
+    const CObjPtr<CVCUser> bob = Participant(u"bob@velmo.com", 7);
+    mgr->AddUserToCall(u"bob@velmo.com", false, 0);
+    CallUp();
+    dlg->ShowSideBar(true);
+    CVCAppBar* bar = dlg->GetSideBar();
+    ASSERT_TRUE(bar);
+    mgr->SetDesktopSharingState(true, false, false);
+    dlg->SendMessage(WM_VC_SHARING_START, 0, 0);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(dlg->IsSharingActive());
+    bar->InitializeCntrls(true);
+    ASSERT_TRUE(bar->GetTrayIcon());
+    win::ui::TrayIcon& tray = bar->GetTrayIcon()->Tray();
+    const auto workAreaChanged = [&] {
+        tray.ShowMessage(u"", u"", 0);
+        bar->SendMessage(0x001A, 0, 0);
+        return tray.MessageTitle();
+    };
+    EXPECT_EQ(workAreaChanged(), u"") << "no balloon while the bar is docked";
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        bar->SendMessage(WM_COMMAND, CVCAppBar::kShareFullDesktopId, 0);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(dlg->IsFullAreaSharing());
+        EXPECT_EQ(dlg->GetSideBar(), bar) << "the bar is kept";
+        EXPECT_FALSE(bar->isVisible()) << "off its edge";
+        EXPECT_FALSE(bar->IsRegistered());
+        EXPECT_FALSE(dlg->isVisible());
+        EXPECT_EQ(workAreaChanged(), u"Screen sharing");
+        EXPECT_EQ(tray.MessageText(), u"Your entire screen is now being shared.\n\nTo return to standard sharing view, "
+                                      u"right-click the screen\nsharing icon in the tray, or press 'Esc'.");
+        EXPECT_EQ(tray.MessageTimeout(), CVCAppBar::kFullDesktopBalloonMs);
+        EXPECT_EQ(workAreaChanged(), u"") << "once";
+
+        tray.ShowMessage(u"Screen sharing", u"still shown", 30000);
+        bar->SendMessage(WM_COMMAND, CVCAppBar::kShareFullDesktopId, 0);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(dlg->IsFullAreaSharing());
+        EXPECT_TRUE(bar->isVisible()) << "back at its edge";
+        EXPECT_TRUE(bar->IsRegistered());
+        EXPECT_EQ(tray.MessageTitle(), u"") << "the balloon is taken away";
+        EXPECT_FALSE(bar->IsWatchingEscape());
+    }
+
+    bar->SendMessage(WM_COMMAND, CVCAppBar::kStopSharingId, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->GetMenuButton().m_nMenuId, CVCAppBar::kCallMenu);
+    EXPECT_FALSE(bar->IsWatchingEscape());
+}
+
+// A sharing that finds the bar closed closes it again when it ends; one that finds it open leaves it
+// open, without its tray icon and with its call menu.
+TEST_F(CommandsTest, TheSideBarRemembersWhetherItWasOpenWhenASharingBegan)
+{
+    TakingDesk desk;
+    const CObjPtr<CVCUser> bob = Participant(u"bob@velmo.com", 7);
+    mgr->AddUserToCall(u"bob@velmo.com", false, 0);
+    CallUp();
+    for (const int memory : {1, 0}) {
+        SCOPED_TRACE(memory);
+        dlg->ShowSideBar(true);
+        CVCAppBar* bar = dlg->GetSideBar();
+        ASSERT_TRUE(bar);
+        EXPECT_EQ(bar->GetVisibilityMemory(), -1);
+        bar->RememberVisibility();
+        EXPECT_EQ(bar->GetVisibilityMemory(), 0) << "shown";
+        bar->SetVisibilityMemory(memory);
+        bar->RememberVisibility();
+        EXPECT_EQ(bar->GetVisibilityMemory(), memory) << "recorded once";
+        mgr->SetDesktopSharingState(true, false, false);
+        bar->InitializeCntrls(true);
+        ASSERT_TRUE(bar->GetTrayIcon());
+        mgr->SetDesktopSharingState(false, false, false);
+        for (int i = 0; i < 4; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(dlg->IsSideBarOpen(), memory == 0);
+        if (CVCAppBar* open = dlg->GetSideBar()) {
+            EXPECT_FALSE(open->GetTrayIcon());
+            EXPECT_EQ(open->GetMenuButton().m_nMenuId, CVCAppBar::kCallMenu);
+            EXPECT_EQ(open->GetVisibilityMemory(), -1);
+        }
+        dlg->ShowSideBar(false);
+    }
 }
 
 // F11 alone switches to full screen once per press and is swallowed; with a modifier it goes on.

@@ -89,14 +89,14 @@ protected:
 } // namespace
 
 // A page that loads fills the window above the 48-pixel bar and stops the spinner; its close report
-// ends the window with IDOK; the bar and the close button stay. Kept out of the run while the engine
-// does not report this page's load within the bound (no request reached nginx); it still runs by name
-// with --gtest_also_run_disabled_tests.
-TEST_F(ShareBrowser, DISABLED_TheLoadedPageFillsTheWindowAndItsCloseReportEndsIt)
+// ends the window with IDOK; the bar and the close button stay. The window's own loop runs the whole
+// time: the test looks at the window from a timer of that loop and waits inside no handler of it.
+TEST_F(ShareBrowser, TheLoadedPageFillsTheWindowAndItsCloseReportEndsIt)
 {
     CBrowserShareDlg dlg(nullptr, Url("share.html"), CBrowserShareDlg::NETWORK_FACEBOOK);
-    bool shown = false;
-    const int result = RunModal(dlg, [&] {
+    bool shown = false, ran = false;
+    std::u16string value;
+    QTimer::singleShot(0, &dlg, [&] {
         EXPECT_EQ(dlg.size(), QSize(CBrowserShareDlg::kWidth, CBrowserShareDlg::kHeight));
         EXPECT_EQ(N(dlg.GetWindowText()), "ADD FRIENDS");
         ASSERT_NE(dlg.GetPage(), nullptr);
@@ -104,28 +104,38 @@ TEST_F(ShareBrowser, DISABLED_TheLoadedPageFillsTheWindowAndItsCloseReportEndsIt
         EXPECT_TRUE(Registered(dlg.GetPage()->GetSafeHwnd()));
         EXPECT_TRUE(dlg.GetSpinner().isVisible() && dlg.GetSpinner().m_bRunning) << "waiting";
         EXPECT_EQ(N(dlg.GetWaitingText()), "Waiting for Facebook...");
-        ASSERT_TRUE(Wait([&] { return !dlg.GetSpinner().isVisible(); })) << nginx.AccessLog();
+    });
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (shown || !dlg.GetPage() || dlg.GetSpinner().isVisible())
+            return;
+        shown = true;
         const RECT c = dlg.GetClientRect();
         const QMargins in = dlg.NonClientInsets();
         EXPECT_EQ(dlg.GetPage()->geometry(), QRect(in.left(), in.top(), c.right, c.bottom - 48));
-        EXPECT_FALSE(dlg.GetSpinner().isVisible() || dlg.GetSpinner().m_bRunning);
+        EXPECT_FALSE(dlg.GetSpinner().m_bRunning);
         EXPECT_TRUE(dlg.GetCloseBtn().isVisible());
         const QImage shot = dlg.grab().toImage();
         EXPECT_TRUE(skintest::Near(shot.pixel(in.left() + 20, in.top() + c.bottom - 5), skintest::Rgb(CBrowserShareDlg::kBar)));
-        shown = true;
-        bool ran = false;
-        std::u16string value;
         EXPECT_EQ(dlg.GetPage()->ExecuteJSFunction(u"closeIt", nullptr, 0,
-                                                   [&](bool r, const std::u16string& v) {
+                                                   [&](bool, const std::u16string& v) {
                                                        ran = true;
                                                        value = v;
                                                    }),
                   S_OK);
-        EXPECT_TRUE(Wait([&] { return ran; }));
-        EXPECT_EQ(N(value), "1");
     });
-    EXPECT_TRUE(shown);
+    look.start(20);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] { dlg.EndDialog(-5); });
+    guard.start(static_cast<int>(kLimit));
+    const int result = dlg.DoModal();
+    look.stop();
+    EXPECT_TRUE(shown) << nginx.AccessLog();
     EXPECT_EQ(result, IDOK);
+    // The script's answer may come after the close report it caused.
+    EXPECT_TRUE(Wait([&] { return ran; }));
+    EXPECT_EQ(N(value), "1");
     dlg.DestroyWindow();
     EXPECT_EQ(dlg.GetPage(), nullptr);
 }
@@ -158,12 +168,9 @@ TEST_F(ShareBrowser, ClosingBeforeTheLoadEndsTheWindowAndTheLoadingPageGoesFirst
 // is no web address, and an empty one, fail at once without a page. The port is held by a socket of
 // the test's own that never listens, so that no server of a test running beside it can take it between
 // its choice and the page's connection (a free port picked and let go can be listened on by then, and
-// the page loads instead of failing).
-// Kept out of the run: with the port held, the engine still reported neither a load nor a failure of
-// the page within two minutes while the machine was busy (alone, on a quiet machine, it passes); the
-// engine's load report under load is what is left to find. It still runs by name with
-// --gtest_also_run_disabled_tests.
-TEST_F(ShareBrowser, DISABLED_AnUnreachablePageOrAnAddressThatIsNoWebAddressShowsTheFailure)
+// the page loads instead of failing). As above, the failure is awaited from a timer of the window's
+// own loop.
+TEST_F(ShareBrowser, AnUnreachablePageOrAnAddressThatIsNoWebAddressShowsTheFailure)
 {
     const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(holder, 0);
@@ -179,21 +186,27 @@ TEST_F(ShareBrowser, DISABLED_AnUnreachablePageOrAnAddressThatIsNoWebAddressShow
     } held{holder};
     const std::u16string closed = W("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x");
     CBrowserShareDlg dlg(nullptr, closed, CBrowserShareDlg::NETWORK_TWITTER);
-    EXPECT_EQ(RunModal(dlg,
-                       [&] {
-                           ASSERT_TRUE(Wait([&] { return dlg.IsFailed(); }));
-                           EXPECT_EQ(dlg.GetPage(), nullptr);
-                           EXPECT_FALSE(dlg.GetSpinner().isVisible());
-                           EXPECT_EQ(N(dlg.GetFailureText()), "Failed to connect to Twitter.\nPlease try again later.");
-                           const QImage shot = dlg.grab().toImage();
-                           const RECT c = dlg.GetClientRect();
-                           const QMargins in = dlg.NonClientInsets();
-                           EXPECT_TRUE(skintest::AnyNear(shot, QRect(in.left() + c.right / 2 - 8, in.top(), 16, c.bottom - 48),
-                                                         skintest::FrameColour(CBrowserShareDlg::kFailureIcon, 0), 4))
-                               << "the icon";
-                           dlg.EndDialog(IDCANCEL);
-                       }),
-              IDCANCEL);
+    bool failed = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (failed || !dlg.IsFailed())
+            return;
+        failed = true;
+        EXPECT_EQ(dlg.GetPage(), nullptr);
+        EXPECT_FALSE(dlg.GetSpinner().isVisible());
+        EXPECT_EQ(N(dlg.GetFailureText()), "Failed to connect to Twitter.\nPlease try again later.");
+        const QImage shot = dlg.grab().toImage();
+        const RECT c = dlg.GetClientRect();
+        const QMargins in = dlg.NonClientInsets();
+        EXPECT_TRUE(skintest::AnyNear(shot, QRect(in.left() + c.right / 2 - 8, in.top(), 16, c.bottom - 48),
+                                      skintest::FrameColour(CBrowserShareDlg::kFailureIcon, 0), 4))
+            << "the icon";
+        dlg.EndDialog(IDCANCEL);
+    });
+    look.start(20);
+    EXPECT_EQ(RunModal(dlg, [] {}), IDCANCEL);
+    look.stop();
+    EXPECT_TRUE(failed);
 
     for (const std::u16string& url : {std::u16string(u"file:///etc/passwd"), std::u16string(u"javascript:alert(1)"),
                                       std::u16string()}) {

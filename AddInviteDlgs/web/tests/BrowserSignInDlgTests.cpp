@@ -444,6 +444,60 @@ TEST_F(SignInBrowser, AnAddressThatIsNoWebAddressShowsTheFailureWithoutAPage)
     }
 }
 
+// In a right-to-left language the shown page is loaded once more, the first time a Facebook window
+// of the process shows it (the page lays itself out for the direction only when loaded in sight);
+// a later window, and any window in a left-to-right language, loads it once. The page is a real one
+// that loads; the requests nginx logs count the loads. The test looks from a timer of the window's
+// own loop and waits inside none of its handlers.
+TEST_F(SignInBrowser, FacebookReloadsTheShownPageOnceAProcessInARightToLeftLanguage)
+{
+    std::ofstream(nginx.Dir() + "/www/fb.html") << "<html><body>page</body></html>";
+    const std::u16string page = W("http://127.0.0.1:" + std::to_string(nginx.port) + "/fb.html");
+    const auto loads = [&] {
+        const std::string log = nginx.AccessLog();
+        size_t n = 0;
+        for (size_t at = log.find("GET /fb.html"); at != std::string::npos; at = log.find("GET /fb.html", at + 1))
+            ++n;
+        return n;
+    };
+    struct Case {
+        const char16_t* language;
+        size_t loadsAfter; // the page's loads counted at the end of this window
+    } cases[] = {{u"en_US", 1}, {u"he_IL", 3}, {u"he_IL", 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(N(c.language));
+        // No catalogue is installed for the tests: the language changes all the same, untranslated.
+        i18n::MsgCatalog::SetLanguage(c.language);
+        ASSERT_EQ(i18n::IsRightToLeft(), c.language[0] == u'h');
+        Facebook().m_sAppLink = page;
+        Facebook().m_sAppId = u"4711";
+        CBrowserFacebookDlg dlg(nullptr);
+        bool shown = false;
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (!shown && dlg.IsPageShown()) {
+                shown = true;
+                return;
+            }
+            // Settled: the page's loads are all in and the page is shown.
+            if (shown && loads() >= c.loadsAfter && dlg.GetPage() && dlg.GetPage()->GetLocationURL() == page)
+                dlg.EndDialog(kStillOpen);
+        });
+        look.start(20);
+        QTimer::singleShot(0, &dlg, [&] { dlg.SendMessage(WM_TIMER, 1, 0); });
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [&] { dlg.EndDialog(-5); });
+        guard.start(static_cast<int>(kLimit));
+        EXPECT_EQ(dlg.DoModal(), kStillOpen) << nginx.AccessLog();
+        look.stop();
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(loads(), c.loadsAfter) << nginx.AccessLog();
+        dlg.DestroyWindow();
+    }
+    i18n::MsgCatalog::SetLanguage(u"en_US");
+}
+
 // The account-link body: "iq" rv="2" holding the user's card and the Facebook details the page
 // stored, every value escaped.
 TEST_F(SignInBrowser, TheLinkRequestHoldsTheCardAndTheFacebookDetails)

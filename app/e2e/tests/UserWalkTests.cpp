@@ -32,6 +32,7 @@
 #include "testing/WebEngineEnv.h"
 #include "testing/XClientWindow.h"
 #include "testing/XvfbServer.h"
+#include "vcall/DeviceMgr.h"
 #include "vcall/ui/ControllerNormal.h"
 #include "vcall/ui/StatusItems.h"
 #include "vcalldlg/VCallDlg.h"
@@ -1299,11 +1300,68 @@ TEST_P(UserWalkRestart, ACallFromTheChatIsAnsweredOnTheNotificationAndEndedFromT
     ASSERT_NE(counter, nullptr) << "the call window's toolbar has no clock";
     EXPECT_TRUE(w.Pump([&] { return counter->GetText() != u"00:00:00"; }, kWaitLimitMs))
         << "the call's clock stays at " << win::Utf16ToUtf8(counter->GetText());
+
+    // A toolbar button of demo1 pressed as a user presses it; its face as the screen shows it before.
+    QPointer<QWidget> bar = toolbar->GetWnd();
+    ASSERT_TRUE(bar);
+    auto press = [&](const char16_t* id) {
+        const auto button = toolbar->GetRoot()->FindChild(id);
+        if (!button)
+            return false;
+        const RECT r = button->GetRect();
+        w.Click(bar, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        // The pointer leaves the toolbar: the button's hover look is not its state.
+        w.Xdotool({"mousemove", "1500", "950"});
+        return true;
+    };
+    // Whether the middle of demo2's window, where demo1's tile stands, shows demo1's camera: the
+    // synthetic camera's colour bars (pure yellow and magenta) cover a good part of a tile that shows
+    // it, and none of the picture a camera that is off shows in their place.
+    auto peerShowsCamera = [&](bool shows) {
+        return w.Pump([&] {
+            int x = 0, y = 0, cw = 0, ch = 0;
+            if (!peer.Geometry(x, y, cw, ch))
+                return false;
+            const std::vector<unsigned> now = peer.Grab(cw / 4, ch / 5, cw / 2, ch / 2);
+            if (now.empty())
+                return false;
+            size_t bars = 0;
+            for (unsigned rgb : now) {
+                const unsigned r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+                bars += (r > 200 && g > 200 && b < 60) || (r > 200 && g < 60 && b > 200);
+            }
+            return shows ? bars * 50 >= now.size() : bars * 1000 < now.size();
+        },
+                      kWaitLimitMs * 2);
+    };
+    // Camera off: demo2 no longer sees demo1's camera; on again: it sees it again.
+    ASSERT_TRUE(peerShowsCamera(true)) << "demo2 does not show demo1's camera";
+    ASSERT_TRUE(press(u"CAMERA_BTN")) << "the toolbar has no camera button";
+    const bool off = peerShowsCamera(false);
+    w.Screenshot("05-camera-off", !off);
+    EXPECT_TRUE(off) << "demo2 still shows demo1's camera with demo1's camera off";
+    ASSERT_TRUE(press(u"CAMERA_BTN"));
+    const bool on = peerShowsCamera(true);
+    w.Screenshot("05-camera-on", !on);
+    EXPECT_TRUE(on) << "demo2 does not show demo1's camera again with demo1's camera on";
+    // Microphone off and on: the devices' microphone follows the button. The walk's desktop has no
+    // sound server: without a microphone the button cannot be pressed, and there is nothing to turn.
+    const std::shared_ptr<DeviceMgr> devices = own->GetDeviceMgr();
+    const std::shared_ptr<IAVDevice> mic = devices ? devices->GetDevice(u"MIC") : nullptr;
+    ASSERT_NE(mic, nullptr) << "demo1's call has no microphone device";
+    if (!mic->IsAvailable())
+        std::cout << "demo1 has no microphone: the microphone button is not walked" << std::endl;
+    const bool offBefore = mic->IsOff();
+    if (mic->IsAvailable()) {
+    ASSERT_TRUE(press(u"MIC_BTN")) << "the toolbar has no microphone button";
+    EXPECT_TRUE(w.Pump([&] { return mic->IsOff() != offBefore; }, kWaitLimitMs)) << "the microphone did not change";
+    w.Screenshot("05-microphone-toggled", HasFailure());
+    ASSERT_TRUE(press(u"MIC_BTN"));
+    EXPECT_TRUE(w.Pump([&] { return mic->IsOff() == offBefore; }, kWaitLimitMs)) << "the microphone did not come back";
+    }
     const auto endCall = toolbar->GetRoot() ? toolbar->GetRoot()->FindChild(u"END_CALL_BTN") : nullptr;
     ASSERT_NE(endCall, nullptr) << "the call window's toolbar has no End call button";
     const RECT r = endCall->GetRect();
-    QPointer<QWidget> bar = toolbar->GetWnd();
-    ASSERT_TRUE(bar);
     w.Click(bar, QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
     const bool ownGone = w.Pump([&] { return !ownWindow.Find(::getpid(), &windows.demo1, kCallWindowMinWidth, kCallWindowTitle); }, kWaitLimitMs * 2);
     const bool peerGone = w.Pump([&] { return !peer.Find(demo2, &windows.demo2, kCallWindowMinWidth, kCallWindowTitle); }, kWaitLimitMs * 2);

@@ -4,7 +4,9 @@
 #include "platform/ui/Menu.h"
 #include "testing/EnvGuard.h"
 #include "testing/RunTool.h"
+#include "testing/ServerProcess.h"
 #include "testing/WaitLimit.h"
+#include "testing/XClientWindow.h"
 #include "testing/XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -316,6 +318,65 @@ TEST(MenuTrackingOnX11, AMenuTakesTheMouseFromTheWindowThatHeldIt)
     env.Set("ASAN_OPTIONS", std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
     const testsupport::ToolRun child = testsupport::RunTool(
         {"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=MenuTrackingOnX11.DISABLED_Child"});
+    EXPECT_EQ(child.status, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+}
+
+// Runs only as the child of the test below, on the X11 platform of its Xvfb with openbox.
+TEST(MenuOnAPanelOnX11, DISABLED_Child)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    // A panel that keeps the right 200 pixels of the 800-pixel screen for itself.
+    QWidget panel;
+    panel.setGeometry(600, 0, 200, 600);
+    const std::string id = std::to_string(panel.winId());
+    testsupport::RunTool({"xprop", "-id", id, "-f", "_NET_WM_WINDOW_TYPE", "32a", "-set", "_NET_WM_WINDOW_TYPE",
+                          "_NET_WM_WINDOW_TYPE_DOCK"});
+    testsupport::RunTool({"xprop", "-id", id, "-f", "_NET_WM_STRUT_PARTIAL", "32c", "-set", "_NET_WM_STRUT_PARTIAL",
+                          "0,200,0,0,0,0,0,599,0,0,0,0"});
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::primaryScreen()->availableGeometry().width() == 600; },
+                                testsupport::kWaitLimitMs))
+        << "the window manager keeps the panel's strip";
+
+    HMENU m = CreatePopupMenu();
+    AppendMenuW(m, MF_STRING, 30, u"Align to left");
+    AppendMenuW(m, MF_STRING, 31, u"Close");
+    // Where the menu opens: on the panel it stays where it was asked; in the work area the toolkit
+    // places it as ever; a point too near the screen's edge keeps the menu on the screen.
+    const struct {
+        QPoint asked;
+        bool rightAligned;
+    } cases[] = {{{620, 40}, false}, {{100, 100}, false}, {{790, 40}, false}, {{700, 40}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.asked.x() << "," << c.asked.y());
+        QRect shown;
+        QTimer::singleShot(0, [&] {
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                QTest::qWaitForWindowExposed(popup, testsupport::kWaitLimitMs);
+                shown = popup->geometry();
+            }
+            EndMenu();
+        });
+        TrackPopupMenu(m, TPM_RETURNCMD | (c.rightAligned ? TPM_RIGHTALIGN : 0), c.asked.x(), c.asked.y(), nullptr);
+        ASSERT_FALSE(shown.isNull());
+        const int left = c.rightAligned ? c.asked.x() - shown.width() : std::min(c.asked.x(), 800 - shown.width());
+        EXPECT_EQ(shown.topLeft(), QPoint(left, c.asked.y()));
+    }
+    DestroyMenu(m);
+}
+
+TEST(MenuOnAPanelOnX11, OpensWhereItWasAskedOnAPanelThatKeepsAStrip)
+{
+    testsupport::XvfbServer xvfb;
+    std::string error;
+    ASSERT_TRUE(xvfb.Start("800x600x24", &error)) << error;
+    testsupport::TempFolder home("velmo-menu");
+    testsupport::ServerProcess manager;
+    ASSERT_TRUE(manager.Start({"openbox", "--sm-disable"}, home.Path(), home.Path() + "/openbox.log", &error)) << error;
+    testsupport::XClientWindow root;
+    ASSERT_TRUE(root.Open(xvfb.Display()) && root.WaitForWindowManager(testsupport::kWaitLimitMs));
+    const testsupport::ToolRun child = testsupport::RunTestOnX11("MenuOnAPanelOnX11.DISABLED_Child");
     EXPECT_EQ(child.status, 0) << child.out << child.err;
     EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
 }

@@ -1,0 +1,31 @@
+// Watches the Esc key on the whole desktop without taking it from anyone: whichever window has the
+// keyboard keeps receiving Esc, and the watcher hears each press as well. On X11 this is a watch of
+// the X server's raw key presses (XInput 2.1 or later) on a connection of its own; where the program
+// does not run on X11, or the server lacks XInput 2, Start answers false. GUI thread only: the
+// callback runs on the GUI loop.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace win::ui {
+
+class EscapeWatch {
+public:
+    explicit EscapeWatch(std::function<void()> onEscape);
+    ~EscapeWatch();
+    EscapeWatch(const EscapeWatch&) = delete;
+    EscapeWatch& operator=(const EscapeWatch&) = delete;
+
+    // Starts watching (true when it already runs).
+    bool Start();
+    void Stop();
+    bool IsRunning() const { return m_impl != nullptr; }
+
+private:
+    struct Impl;
+    std::function<void()> m_onEscape;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace win::ui

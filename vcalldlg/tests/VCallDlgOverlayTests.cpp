@@ -1,0 +1,247 @@
+// What lies over the call's picture: the push-to-talk strip while watch together runs (beside the
+// phones panel and the dial pad, above the phones strip, away while the watch-together tile shows),
+// the ribbon sliding in from the upper third of the window, and the side bar taking the call's
+// drawing and the add-to-call panel while it shows.
+#include "vcalldlg/tests/VCallDlgFixture.h"
+
+#include "platform/ui/AppBar.h"
+#include "render/FlatVideoObject.h"
+#include "rosterui/AddContactsDlg.h"
+#include "rosterui/CallMeLinkDlg.h"
+#include "rosterui/DialerPages.h"
+#include "vcall/ui/PinnedWindow.h"
+#include "vcall/ui/PushToTalk.h"
+#include "vcall/ui/tests/RenderWndSupport.h"
+#include "vcalldlg/VCAppBar.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+
+namespace {
+
+using namespace vcalldlg_test;
+
+// The desktop's side of docked bars (the window system's service): it takes every bar.
+struct TakingDesk : win::ui::IAppBarDesk {
+    TakingDesk() { win::ui::SetAppBarDesk(this); }
+    ~TakingDesk() override { win::ui::SetAppBarDesk(nullptr); }
+    UINT_PTR Message(DWORD, win::ui::APPBARDATA&) override { return TRUE; }
+    SIZE ScreenSize() override { return SIZE{1600, 1000}; }
+};
+
+class OverlayTest : public CallEventsTest {
+protected:
+    void SetUp() override
+    {
+        scriptedRender = &render;
+        engine->CreateLayers();
+        phonesStrip = new RenderEngine::CImplRenderObj(u"PHONES_BG");
+        engine->AddChild(phonesStrip.Get());
+        render.engine = engine.Get();
+        incall::InCallWindowMakers makers;
+        makers.dialer = [this] {
+            auto made = std::make_unique<DialerDouble>();
+            pad = made.get();
+            return made;
+        };
+        incall::SetInCallWindowMakers(makers);
+        // The add-to-call panel's link page, as the program registers it.
+        ForEachDialerMaker([this](const char* name, bool registered) {
+            if (std::string(name) == "PickerLinkPageMaker")
+                linkPageRegistered = !registered;
+        });
+        if (linkPageRegistered)
+            RegisterCallMeLinkPage();
+        // With watch together on, the call window makes its push-to-talk strip.
+        CGlobalParams::GetInstance()->m_WatchTogether.m_bEnabled = 1;
+        CallEventsTest::SetUp();
+        CGlobalParams::GetInstance()->m_WatchTogether.m_bEnabled = 0;
+        ASSERT_TRUE(dlg->GetPushToTalk() && dlg->GetPushToTalk()->GetWnd());
+        ASSERT_TRUE(pad);
+    }
+    void TearDown() override
+    {
+        CallEventsTest::TearDown();
+        if (linkPageRegistered)
+            RegisterPickerLinkPageMaker(nullptr);
+        render.engine = nullptr;
+        engine->RemoveAllChildren();
+    }
+    // The watch-together participant's tile in the engine's video group.
+    ComPtr<RenderEngine::IRenderObj> AddWatchTogetherTile()
+    {
+        CObjPtr<CVCUser> player(new CVCUser(std::u16string(CVCUser::kWatchTogetherId)));
+        ComPtr<RenderEngine::IRenderObj> tile(new RenderEngine::CImplFlatVideoObject(u"", player.Get(), 0));
+        tile->SetName(u"watchtogether");
+        engine->GetVideoGroup()->AddChild(tile.Get());
+        return tile;
+    }
+
+    rwtest::ScriptedRenderMgr render;
+    ComPtr<render_test::RecordingVCEngine> engine{new render_test::RecordingVCEngine};
+    ComPtr<RenderEngine::IRenderObj> phonesStrip;
+    DialerDouble* pad = nullptr;
+    bool linkPageRegistered = false;
+};
+
+std::string Geometry(const QWidget& w)
+{
+    return std::to_string(w.x()) + "," + std::to_string(w.y()) + " " + std::to_string(w.width()) + "x" +
+           std::to_string(w.height());
+}
+
+// ---- The push-to-talk strip -----------------------------------------------------------------------
+
+TEST_F(OverlayTest, ThePushToTalkStripNarrowsBesideThePanelsAndRisesOverThePhonesStrip)
+{
+    VelmoUI::PushToTalk& ptt = *dlg->GetPushToTalk();
+    QWidget& strip = *ptt.GetWnd();
+    const RECT client = dlg->GetClientRect();
+    const int width = client.right - client.left;
+    const int top = client.bottom - dlg->GetBannerHeight() - 74;
+    const auto at = [&](int y, int w) { return std::to_string(client.left) + "," + std::to_string(y) + " " +
+                                               std::to_string(w) + "x40"; };
+    const struct {
+        const char* name;
+        bool active, phones, dialPad, stripShown, stripVisible;
+        std::string expected;
+    } cases[] = {
+        // Without watch together the strip keeps the client's width above the toolbar.
+        {"inactive", false, true, true, true, true, at(top, width)},
+        {"active", true, false, false, false, false, at(top, width)},
+        {"phones panel", true, true, false, false, false, at(top, width - 120)},
+        {"dial pad", true, false, true, false, false, at(top, width - 144)},
+        {"both", true, true, true, false, false, at(top, width - 264)},
+        {"phones strip", true, false, false, true, true, at(top - 45, width)},
+        // The phones strip raises it only while it is both visible and shown.
+        {"strip hidden", true, false, false, false, true, at(top, width)},
+        {"strip not shown", true, false, false, true, false, at(top, width)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ptt.SetActive(c.active);
+        if (c.phones)
+            dlg->PhonesPanel().show();
+        else
+            dlg->PhonesPanel().hide();
+        if (c.dialPad)
+            pad->Show();
+        else
+            pad->Hide();
+        phonesStrip->SetShown(c.stripShown);
+        phonesStrip->SetVisible(c.stripVisible);
+        dlg->LayoutPushToTalk();
+        EXPECT_EQ(Geometry(strip), c.expected);
+        if (c.active)
+            EXPECT_TRUE(strip.isVisible());
+    }
+}
+
+// While the watch-together tile shows, the strip keeps out of the way; a hidden tile does not count.
+TEST_F(OverlayTest, AShownWatchTogetherTileHidesThePushToTalkStrip)
+{
+    VelmoUI::PushToTalk& ptt = *dlg->GetPushToTalk();
+    QWidget& strip = *ptt.GetWnd();
+    ptt.SetActive(true);
+    const ComPtr<RenderEngine::IRenderObj> tile = AddWatchTogetherTile();
+    tile->SetShown(false);
+    dlg->LayoutPushToTalk();
+    EXPECT_TRUE(strip.isVisible());
+    tile->SetShown(true);
+    dlg->LayoutPushToTalk();
+    EXPECT_FALSE(strip.isVisible());
+    // Through the watch-together manager's request, as the call's changes ask for it.
+    tile->SetShown(false);
+    dlg->GetWatchMgr()->MovePushToTalk();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(strip.isVisible());
+}
+
+// ---- The ribbon sliding in ------------------------------------------------------------------------------
+
+// A move in the upper third of the window brings a hidden ribbon in; a pinned one, or one that shows
+// already, is left to itself.
+TEST_F(OverlayTest, TheRibbonSlidesInFromTheUpperThirdOnlyWhenItHidesItself)
+{
+    VelmoUI::Ribbon& ribbon = *dlg->GetRibbon();
+    ASSERT_FALSE(ribbon.IsPinned());
+    QWidget& wnd = *ribbon.GetWnd();
+    EXPECT_FALSE(wnd.isVisible()) << "it starts hidden, though the call window shows its children";
+    const int third = RectHeight(dlg->GetClientRect()) / 3;
+    // The pointer moves over the call's picture (which begins below the window's top) to a point of the
+    // call window.
+    const auto ViewTop = [&] {
+        const QPoint origin = dlg->RenderWnd().mapToGlobal(QPoint(0, 0));
+        return dlg->ScreenToClient(POINT{origin.x(), origin.y()}).y;
+    };
+    const auto move = [&](LONG y) {
+        QWidget& view = dlg->RenderWnd();
+        const POINT screen = dlg->ClientToScreen(POINT{200, y});
+        const QPoint local = view.mapFromGlobal(QPoint(screen.x, screen.y));
+        QMouseEvent event(QEvent::MouseMove, QPointF(local), QPointF(view.mapToGlobal(local)), Qt::NoButton,
+                          Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&view, &event);
+    };
+    const struct {
+        LONG y;
+        bool shows;
+    } moves[] = {{third + 1, false}, {third, true}, {ViewTop() + 5, true}};
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.y);
+        wnd.hide();
+        move(m.y);
+        EXPECT_EQ(wnd.isVisible(), m.shows);
+    }
+    // Pinned and hidden (as while a page lies over the call), it stays hidden.
+    auto pin = std::dynamic_pointer_cast<VelmoUI::PinButton>(ribbon.GetRoot()->FindChild(VelmoUI::kPinButtonId));
+    ASSERT_TRUE(pin);
+    pin->SetPinned();
+    ASSERT_TRUE(ribbon.IsPinned());
+    wnd.hide();
+    move(ViewTop() + 10);
+    EXPECT_FALSE(wnd.isVisible());
+}
+
+// ---- The side bar -------------------------------------------------------------------------------------
+
+// While the side bar shows, the call is drawn in the bar's render window and the add-to-call pages the
+// bar docks go to the bar, not into a panel of the hidden call window; the broadcast link, which the
+// bar has no page for, still opens its panel with the link.
+TEST_F(OverlayTest, TheShownSideBarTakesTheDrawingAndTheDockedPages)
+{
+    EXPECT_EQ(dlg->GetRenderTarget(), dlg->RenderWnd().GetSafeHwnd());
+    TakingDesk desk;
+    dlg->ShowSideBar(true);
+    CVCAppBar* bar = dlg->GetSideBar();
+    ASSERT_TRUE(bar && bar->isVisible());
+    EXPECT_EQ(dlg->GetRenderTarget(), bar->RenderWnd().GetSafeHwnd());
+
+    const auto callPanels = [] {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* panel = dynamic_cast<CAddContactsDlg*>(w);
+                panel && !panel->IsDestroyed() && panel->m_nMode == CAddContactsDlg::MODE_CALL)
+                ++n;
+        return n;
+    };
+    for (WORD page : {CAddContactsDlg::PAGE_CONTACTS, CAddContactsDlg::PAGE_PHONE, CAddContactsDlg::PAGE_CALLME_LINK}) {
+        SCOPED_TRACE(page);
+        dlg->ShowAddToCallPanel(page, nullptr, u"");
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(dlg->GetAddToCallPanel());
+        EXPECT_EQ(callPanels(), 0);
+    }
+    dlg->ShowAddToCallPanel(CAddContactsDlg::PAGE_BROADCAST_LINK, nullptr, u"http://velmo.test/live/1");
+    auto* link = dynamic_cast<CAddContactsDlg*>(dlg->GetAddToCallPanel());
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->m_strLinkText, u"http://velmo.test/live/1");
+    link->SendMessage(WM_CLOSE, 0, 0);
+    QCoreApplication::processEvents();
+
+    // Back in the call window, the call is drawn there again.
+    dlg->ShowSideBar(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dlg->GetRenderTarget(), dlg->RenderWnd().GetSafeHwnd());
+}
+
+} // namespace

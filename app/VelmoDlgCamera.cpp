@@ -114,6 +114,18 @@ public:
         if (HasWindow())
             m_dlg->RefreshAddContactsCredits();
     }
+    // The main window's credits update: the window's credits items and low-credit alerts.
+    void OnCreditsUpdate(WPARAM seconds, LPARAM cents) override
+    {
+        if (HasWindow())
+            m_dlg->OnCreditsUpdate(static_cast<DWORD>(seconds), static_cast<LONG>(cents));
+    }
+    // The invitation's room: the user is asked whether the running call may end for it.
+    void JoinRoom(CAObject* room) override
+    {
+        if (auto* params = dynamic_cast<ROOMPARAM*>(room); params && HasWindow())
+            m_dlg->RequestRoomJoin(params);
+    }
     void ForwardDialerCountry(int country) override
     {
         if (HasWindow())

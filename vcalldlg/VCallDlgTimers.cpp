@@ -129,10 +129,7 @@ void CVCallDlg::OnTimer(UINT_PTR id)
         if (m_pAlertsMgr)
             m_pAlertsMgr->HideAlerts(true);
         break;
-    case kTimerSideCar:
-        // The side-car step belongs to the side-car page, which comes with its own part.
-        KillTimer(kTimerSideCar);
-        break;
+    case kTimerSideCar: OnSideCarTimer(); break;
     case kTimerVideoAd: OnVideoAdTimer(); break;
     case kTimerBanner:
         KillTimer(kTimerBanner);

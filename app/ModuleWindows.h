@@ -184,7 +184,7 @@ public:
     virtual void OnCreditsUpdate(WPARAM /*seconds*/, LPARAM /*cents*/) {}
     // The country (a row of the country table) that every dialer shows, for the telephone page of the
     // window's add-to-call panel.
-    virtual void ForwardDialerCountry(int /*country*/) {}
+    virtual void ForwardDialerCountry(int country) = 0;
     // What the call window's action menus show of the window: its dial pad visible, its sharing of the
     // full desktop on and made available, its broadcast running.
     struct MenuStates {

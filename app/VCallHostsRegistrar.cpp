@@ -108,6 +108,7 @@ struct CVCallHostsRegistrar::History : IVCallHistory {
         CObjPtr<CGUIUsers> users = m_call.GetConnectedUsers();
         return users ? users : CObjPtr<CGUIUsers>(new CGUIUsers);
     }
+    DWORD TakePhoneTimeSoFar() override { return m_call.GetPhoneTime(true); }
     CCurrentVideoCall& m_call;
 };
 

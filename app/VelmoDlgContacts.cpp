@@ -256,9 +256,7 @@ void CVelmoDlg::ShowMainWindow(bool front)
         hide();
         if (!m_bSignedIn) {
             // An unset language (-1 or 1) reads as the default one.
-            const int language = i18n::Locale::ReadStoredLanguage();
-            if (language != i18n::Locale::Get().GetLanguageNumber() && i18n::Locale::Get().SetLanguage(language))
-                CGuiNotifier::NotifyLangChanged();
+            ChangeUiLanguage(i18n::Locale::ReadStoredLanguage());
         }
     } else {
         if (isMinimized())

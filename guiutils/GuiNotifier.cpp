@@ -90,10 +90,10 @@ void CGuiNotifier::NotifyDownloadEnded(DWORD id, std::u16string_view path)
 bool ChangeUiLanguage(int number)
 {
     i18n::Locale& locale = i18n::Locale::Get();
-    if (number == locale.GetLanguageNumber())
-        return true;
-    if (!locale.SetLanguage(number))
+    const bool changes = number != locale.GetLanguageNumber();
+    if (!locale.SwitchLanguage(number))
         return false;
-    CGuiNotifier::NotifyLangChanged();
+    if (changes)
+        CGuiNotifier::NotifyLangChanged();
     return true;
 }

@@ -51,7 +51,7 @@ struct ICallMgr {
     virtual bool IsAddCallerCharged() = 0;
     // The current-call record's participant time of the tested kind so far (ms), its open intervals
     // restarted so that the next reading counts from now; 0 without a call.
-    virtual DWORD GetCurrentCallPhoneTime() { return 0; }
+    virtual DWORD GetCurrentCallPhoneTime() = 0;
 
 protected:
     ~ICallMgr() = default;

@@ -66,6 +66,9 @@ public:
     bool addCallerCharged = false;
     float GetAddCallerRate() override { return addCallerRate; }
     bool IsAddCallerCharged() override { return addCallerCharged; }
+    // The current call's telephone time handed to the next reading, then 0.
+    DWORD phoneTime = 0;
+    DWORD GetCurrentCallPhoneTime() override { return std::exchange(phoneTime, 0); }
 
 private:
     ICallMgr* const m_pPrevious;

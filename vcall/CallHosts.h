@@ -323,6 +323,9 @@ struct IVCallHistory {
     virtual void OnIncoming(const std::u16string& id, const std::u16string& outcome) {}
     // The users the current-call record lists for the call, in a new collection (none: empty).
     virtual CObjPtr<CGUIUsers> CurrentCallUsers();
+    // The record's telephone time (ms) not yet read, counted from now on at the next reading; 0
+    // without a record.
+    virtual DWORD TakePhoneTimeSoFar() { return 0; }
 
 protected:
     ~IVCallHistory() = default;

@@ -724,6 +724,7 @@ public:
     std::u16string GetCallPeerName(int& kind) override;
     float GetAddCallerRate() override { return m_fPhoneRate; }
     bool IsAddCallerCharged() override { return m_bPhoneFromCredits != 0; }
+    DWORD GetCurrentCallPhoneTime() override { return CallHistory().TakePhoneTimeSoFar(); }
 
     // The billing tracker of the paid items of calls, made with the manager.
     CCreditsTracker* GetCreditsTracker() const { return m_pCreditsTracker.Get(); }

@@ -28,6 +28,8 @@
 #include "services/AppShell.h"
 #include "vcall/VideoCallMgr.h"
 #include "platform/threads/MsgQueue.h"
+#include "platform/threads/Tick.h"
+#include "services/CallMgr.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"
 #include "testing/ScriptedHosts.h"
@@ -673,6 +675,44 @@ TEST(MainDlgHost, CallControlReportsStatisticsAndWritesTheRunningRecording)
         EXPECT_FALSE(recording.index.bytes.empty());
         SetRecordingAccess(nullptr);
     }
+    QApplication::processEvents();
+}
+
+// The usage statistics ask the call manager for the running call's telephone time so far: the
+// manager answers from the current-call record the main window keeps, each reading counting on from
+// the one before.
+TEST(MainDlgHost, TheCallManagerReadsTheTelephoneTimeOfTheCurrentCallRecord)
+{
+    apptest::UserFolders folders{"vphone"};
+    InitContactModel();
+    CJabberCtxVelmo jabber;
+    StatisticsRecord stats;
+    win::FreezeTickClock(true); // the telephone time moves only with the offset below
+    {
+        CMainDlgHost host(&jabber, nullptr);
+        ASSERT_TRUE(host.Create());
+        ICallMgr* calls = GetCallMgr();
+        ASSERT_EQ(calls, static_cast<ICallMgr*>(&host.MainDlg()->CallMgr()));
+        EXPECT_EQ(calls->GetCurrentCallPhoneTime(), 0u) << "no call";
+
+        CObjPtr<CGUIUser> phone = CGUIUser::FromPhoneCallId(u"MOBILE:@phone:5551234:Shop");
+        ASSERT_TRUE(phone->IsPhoneUser());
+        CObjPtr<CGUIUsers> dialled(new CGUIUsers);
+        dialled->SetAt(phone->GetUserName(), phone);
+        CCurrentVideoCall& record = host.MainDlg()->CallHosts().CurrentCall();
+        record.PutOutgoing(dialled.Get());
+        record.OnConnected(phone->GetJid(), true);
+        record.OnOutgoing(phone->GetJid(), CCurrentVideoCall::kAccept);
+        win::SetTickOffset(win::GetTickOffset() + 7000);
+        EXPECT_EQ(calls->GetCurrentCallPhoneTime(), 7000u);
+        EXPECT_EQ(calls->GetCurrentCallPhoneTime(), 0u) << "a reading counts on from the one before";
+        win::SetTickOffset(win::GetTickOffset() + 2000);
+        EXPECT_EQ(calls->GetCurrentCallPhoneTime(), 2000u);
+        record.OnEndCall();
+    }
+    win::FreezeTickClock(false);
+    win::SetTickOffset(0);
+    GetUserDirectory().RemoveAll();
     QApplication::processEvents();
 }
 

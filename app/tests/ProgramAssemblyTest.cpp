@@ -25,7 +25,8 @@ const std::map<std::string, std::string>& Unfilled()
         {"ModuleFactories.runSignUp", std::string("module 54 CSignUpDlg: ") + kNoWindow},
         {"ModuleFactories.makeEditMyCard", std::string("module 23 CEditMyCardWnd: ") + kNoWindow},
         {"module window 24", std::string("module 24 CChangeMyPasswordDlg: ") + kNoWindow},
-        {"module window 37", "The consent of an outside program"},
+        {"module window 37", "module 37 CEditExternalAppDlg: the command API asks its consent in a modal "
+                             "dialog of its own; nothing opens it as a module window"},
     };
     return list;
 }

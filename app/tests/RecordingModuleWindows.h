@@ -96,6 +96,7 @@ struct UpCallWindow : CModuleCallWindow {
     bool HasWindow() override { return true; }
     bool Create() override { return true; }
     void AddAlert(int, bool) override {}
+    void ForwardDialerCountry(int) override {}
     W window;
 };
 

@@ -2,7 +2,9 @@
 // (testing/call_peer.py): call signalling reaches the call manager unless the server stored it while
 // the user was away, an owner's invitation to the full room is answered with code 20, a system message
 // counts only from the service's own account, and a contact list reaches each recipient.
+#include "app/AppFactories.h"
 #include "app/MainDlgHost.h"
+#include "app/ProgramAssembly.h"
 #include "app/VelmoDlg.h"
 #include "app/tests/RecordingModuleWindows.h"
 #include "im/AIMsg.h"
@@ -10,6 +12,7 @@
 #include "im/tests/JabberCtxVelmoTestSupport.h"
 #include "model/GlobalParams.h"
 #include "platform/win/Text.h"
+#include "rosterui/SendContactListDlg.h"
 #include "services/Dialogs.h"
 #include "testing/RunTool.h"
 #include "vcall/VideoCallMgr.h"
@@ -35,6 +38,20 @@ struct RecordedBoxes : IDialogHost {
     }
     std::vector<std::u16string> texts;
 };
+
+// The contact-list document a recipient's client printed for a contact-list message, or empty for
+// any other line.
+std::string SentContactList(const std::string& line)
+{
+    const std::string prefix = std::to_string(AIMSGID_SEND_CLIST) + " t:";
+    if (line.rfind(prefix, 0) != 0)
+        return {};
+    std::u16string text;
+    const std::string hex = line.substr(prefix.size());
+    for (size_t i = 0; i + 4 <= hex.size(); i += 4)
+        text += char16_t(std::stoul(hex.substr(i, 2), nullptr, 16) | (std::stoul(hex.substr(i + 2, 2), nullptr, 16) << 8));
+    return win::Utf16ToUtf8(text);
+}
 
 class MainWindowAIMsgPeers : public JabberCtxVelmoPeers {
 protected:
@@ -183,6 +200,50 @@ TEST_P(MainWindowAIMsgPeers, SignallingRoomsAndSystemMessagesBetweenRealClients)
 
 // A contact list of three contacts sent to two recipients reaches both as the same well-formed
 // "send_clist" text with the three contacts in order.
+// The send-contact-list window as lower code opens it through the main window's host: OK sends the
+// contact the user ticked to the recipient, who is a real XMPP client.
+TEST_P(MainWindowAIMsgPeers, TheSendContactListWindowSendsTheTickedContactToTheRecipient)
+{
+    AssembleProgram(); // the program's own windows; the fixture puts its factories back
+    ASSERT_TRUE(StartServerKeepingOffline());
+    CallPeer bob;
+    ASSERT_TRUE(StartPeer(bob, "bob"));
+    CMainDlgHost mainHost(jab.get(), nullptr);
+    ASSERT_TRUE(mainHost.Create());
+    CVelmoDlg* dlg = mainHost.MainDlg();
+    ASSERT_NE(dlg, nullptr);
+    ASSERT_TRUE(SignIn()) << ::testing::PrintToString(jab->calls) << prosody.Log();
+
+    CObjPtr<CGUIUser> dan = dlg->GetUserById(u"dan@localhost", false);
+    dan->SetSubscriptionFlags(3); // on the contact list
+    CObjPtr<CGUIUsers> recipients(new CGUIUsers);
+    CObjPtr<CGUIUser> to = dlg->GetUserById(u"bob@localhost", false);
+    recipients->SetAt(to->GetUserName(), to);
+    mainHost.ShowModule(MODULE_SEND_CONTACT_LIST, recipients.Get(), u"", nullptr, 0, u"", 0);
+    auto* list = dynamic_cast<CSendContactListDlg*>(dlg->FindSendContactListDlg(recipients.Get(), u""));
+    ASSERT_NE(list, nullptr);
+    int row = -1;
+    for (int r = 0; r < list->Contacts().CountRows(); ++r)
+        if (list->Contacts().ContactAt(r) == dan.Get())
+            row = r;
+    ASSERT_GE(row, 0) << "dan is offered";
+    list->Contacts().SetRowCheck(row, TRUE);
+    list->SendMessage(WM_COMMAND, CContactEditDlg::IDC_OK_BUTTON, 0);
+
+    const std::string line = NextLine(bob);
+    const std::string xml = SentContactList(line);
+    ASSERT_FALSE(xml.empty()) << line;
+    EXPECT_NE(xml.find("dan@localhost"), std::string::npos) << xml;
+    EXPECT_EQ(xml.find("bob@localhost"), std::string::npos) << "the recipient is not sent to himself: " << xml;
+
+    bob.Quit();
+    if (dlg->FindSendContactListDlg(recipients.Get(), u""))
+        list->SendMessage(WM_CLOSE, 0, 0);
+    dlg->DestroyWindow();
+    QApplication::processEvents();
+    SetAppFactories({});
+}
+
 TEST_P(MainWindowAIMsgPeers, AContactListReachesEachRecipientAsTheSameDocument)
 {
     ASSERT_TRUE(StartServerKeepingOffline());
@@ -207,13 +268,8 @@ TEST_P(MainWindowAIMsgPeers, AContactListReachesEachRecipientAsTheSameDocument)
     dlg->SendContactListToUsers(recipients.Get(), contacts.Get());
     const std::string bobLine = NextLine(bob), carolLine = NextLine(carol);
     EXPECT_EQ(bobLine, carolLine);
-    const std::string prefix = std::to_string(AIMSGID_SEND_CLIST) + " t:";
-    ASSERT_EQ(bobLine.rfind(prefix, 0), 0u) << bobLine;
-    std::u16string text;
-    const std::string hex = bobLine.substr(prefix.size());
-    for (size_t i = 0; i + 4 <= hex.size(); i += 4)
-        text += char16_t(std::stoul(hex.substr(i, 2), nullptr, 16) | (std::stoul(hex.substr(i + 2, 2), nullptr, 16) << 8));
-    const std::string xml = win::Utf16ToUtf8(text);
+    const std::string xml = SentContactList(bobLine);
+    ASSERT_FALSE(xml.empty()) << bobLine;
     const auto lint = testsupport::RunTool({"/usr/bin/xmllint", "--noout", "-"}, xml);
     EXPECT_EQ(lint.status, 0) << lint.err << xml;
     const auto users = testsupport::RunTool({"/usr/bin/xmllint", "--xpath", "string(/send_clist/user[1]/@jid)", "-"}, xml);

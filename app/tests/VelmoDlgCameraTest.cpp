@@ -78,6 +78,7 @@ struct RecordingCallWindow : CModuleCallWindow {
         return created;
     }
     void AddAlert(int alert, bool on) override { alerts.emplace_back(alert, on); }
+    void ForwardDialerCountry(int) override {}
     win::ui::Window window;
     bool created = false, gone = false, createAnswer = true;
     int creates = 0;

@@ -292,6 +292,7 @@ public:
     bool HasWindow() override { return true; }
     bool Create() override { return true; }
     void AddAlert(int, bool) override {}
+    void ForwardDialerCountry(int) override {}
     void SetBroadcastLink(const std::u16string& link) override { links.push_back(link); }
     std::vector<std::u16string> links;
 };

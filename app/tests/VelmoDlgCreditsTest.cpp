@@ -30,6 +30,7 @@ struct CreditsCallWindow : CModuleCallWindow {
     bool HasWindow() override { return open; }
     bool Create() override { return open = true; }
     void AddAlert(int, bool) override {}
+    void ForwardDialerCountry(int) override {}
     void RefreshCredits() override { ++refreshes; }
     void OnCreditsUpdate(WPARAM seconds, LPARAM cents) override { updates.emplace_back(seconds, cents); }
     win::ui::Window window;

@@ -60,6 +60,7 @@ struct QuietCallWindow : CModuleCallWindow {
     bool HasWindow() override { return false; }
     bool Create() override { return false; }
     void AddAlert(int, bool) override {}
+    void ForwardDialerCountry(int) override {}
 };
 
 constexpr const char* kInvalid = "Velmo video call: The number you are trying to dial is invalid.";

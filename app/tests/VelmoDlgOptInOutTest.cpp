@@ -34,6 +34,7 @@ struct PageCallWindow : CModuleCallWindow {
     bool HasWindow() override { return true; }
     bool Create() override { return true; }
     void AddAlert(int, bool) override {}
+    void ForwardDialerCountry(int) override {}
     win::ui::Window window;
     bool made = true;
 };

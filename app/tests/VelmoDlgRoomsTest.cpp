@@ -89,6 +89,7 @@ struct FakeCallWindow : CModuleCallWindow {
     bool HasWindow() override { return hasWindow; }
     bool Create() override { return true; }
     void AddAlert(int, bool) override {}
+    void ForwardDialerCountry(int) override {}
     bool HasLivePlayerWindow() override { return subWindow; }
     void ShowWatchTogether() override { ++watchTogether; }
     void ClosePhonePicker() override { ++sideDialogCloses; }

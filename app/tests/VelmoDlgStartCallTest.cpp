@@ -48,6 +48,7 @@ struct QuietCallWindow : CModuleCallWindow {
     bool HasWindow() override { return false; }
     bool Create() override { return false; }
     void AddAlert(int, bool) override {}
+    void ForwardDialerCountry(int) override {}
 };
 
 class StartCallTest : public ::testing::Test {

@@ -87,6 +87,7 @@ struct CallFace : CModuleCallWindow {
     bool HasWindow() override { return made && !window.IsDestroyed(); }
     bool Create() override { return made = window.CreateModeless() != FALSE; }
     void AddAlert(int, bool) override {}
+    void ForwardDialerCountry(int) override {}
     void ReportCallEnd(int reason, int extra) override
     {
         if (failReport)

@@ -18,6 +18,7 @@
 #include "services/SoapMethods.h"
 #include "services/VelmoStatistics.h"
 #include "testing/Raised.h"
+#include "testing/ScriptedCallMgr.h"
 
 #include <Poco/DOM/NamedNodeMap.h>
 
@@ -369,7 +370,11 @@ TEST_P(VelmoStatisticsTest, TheEndOfAPeriodSavesItAndRunningSpansGoOnInTheNext)
     s.Set(7, 1);
     tick = 5100;
     now = RealNow() + 10000000ull;
+    // The running call's telephone time so far is added to the period that ends.
+    velmo_test::ScriptedCallMgr calls;
+    calls.phoneTime = 4000;
     s.StopTimer().OnTimer();
+    EXPECT_EQ(calls.phoneTime, 0u) << "the call's telephone time is read once";
     EXPECT_NE(s.GetCurrentPath(), first);
     EXPECT_EQ(s.GetCreationTime(), now);
     EXPECT_EQ(s.GetLastCallSummary().durationMs, 5000u);
@@ -378,6 +383,7 @@ TEST_P(VelmoStatisticsTest, TheEndOfAPeriodSavesItAndRunningSpansGoOnInTheNext)
     reader.LoadFile(first, user, password, key);
     EXPECT_EQ(reader.GetSpanTotal(35), 5000u);
     EXPECT_EQ(reader.GetSpanTotal(7), 5000u);
+    EXPECT_EQ(reader.GetValue(91), 4000);
     // Both spans run on in the new period from the moment it began.
     tick = 6100;
     s.Set(35, 0);

@@ -510,6 +510,8 @@ std::unique_ptr<CModuleModalDlg> MakeNoResponseModule(CGUIUser* contact, HWND pa
 std::unique_ptr<CModuleModalDlg> MakeSendLinkPhoneUserModule(CGUIUser* contact, HWND parent);
 // The program's call window face (module 3).
 std::unique_ptr<CModuleCallWindow> MakeProgramCallWindow();
+// The program's watch-together video picker beside the call window `parent`.
+std::unique_ptr<CModuleWatchTogetherSearch> MakeProgramWatchTogetherSearch(win::ui::Window* parent);
 // The rows ShowModule uses; a test sets its own and puts the program's back when it ends.
 ModuleFactories& CurrentModuleFactories();
 

@@ -277,6 +277,8 @@ void CVelmoDlg::LoadWindowState()
     key.ReadString(u"RegistrationLink", link, u"");
     if (!link.empty())
         m_strRegistrationLink = link;
+    // A partner's installation names its own forgotten-password page.
+    CGlobalParams::GetInstance()->m_bWebForgotPassword = key.ReadDword(u"WebAccountForgotPassword") == 1 ? 1 : 0;
     if (key.ReadDword(u"Maximized") == 1) {
         m_nPlaceX = m_nPlaceY = 0;
         m_nPlaceWidth = 2 * kStateBorder + kStateClientWidth;

@@ -677,6 +677,7 @@ ModuleFactories DefaultModuleFactories()
     f.makeDownloadVideoMessage = [](hist::CVODMgrEntry* entry) { return std::make_unique<CVMDownloadWindow>(entry); };
     f.playSound = [](UINT sound) { Snd::PlaySound(sound); };
     f.makeCallWindow = MakeProgramCallWindow;
+    f.makeWatchTogetherSearch = MakeProgramWatchTogetherSearch;
     f.makeSidePanelPage = MakeProgramSidePanelPage;
     f.makeModuleWindow = MakeProgramModuleWindow;
     f.makeConferenceRoom = [](HWND parent, WPARAM kind, LPARAM count) {

@@ -266,15 +266,15 @@ LRESULT CVelmoDlg::OnWatchTogetherPanel(int open, int source)
 
 LRESULT CVelmoDlg::OnWatchTogetherVideoChosen(WPARAM, LPARAM)
 {
-    // The chosen video's text is this message's payload and goes with it; the call window gets its own
-    // copy with the message it is posted.
-    const std::shared_ptr<std::u16string> text = win::CurrentPayloadAs<std::u16string>();
+    // The chosen video's record is this message's payload and goes with it; the call window gets its
+    // own copy with the message it is posted (freed with that message, delivered or not).
+    const std::shared_ptr<CWatchTogetherVideo> video = win::CurrentPayloadAs<CWatchTogetherVideo>();
     CModuleCallWindow* call = CallWindowOf(Modules());
     win::ui::Window* callWindow = call ? call->Window() : nullptr;
-    if (!text || !callWindow)
+    if (!video || !callWindow)
         return 0;
     win::PostMessagePayload(callWindow->GetSafeHwnd(), WM_WATCH_TOGETHER_VIDEO, 1,
-                            std::make_shared<std::u16string>(*text));
+                            std::make_shared<CWatchTogetherVideo>(*video));
     callWindow->activateWindow();
     callWindow->setFocus();
     return 0;

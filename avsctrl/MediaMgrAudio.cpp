@@ -223,7 +223,15 @@ void CMediaMgr::FillSpeakerRing()
             }
         } else {
             ++m_concealedFrames;
-            ConcealInto(m_decodeBuf.data(), samples);
+            // A codec that conceals a lost frame itself keeps its own state in step with the sender's;
+            // the others miss the frame and the concealer fills it.
+            if (m_pDecoder->Conceal(m_decodeBuf.data())) {
+                if (m_EnablePLC.load() && m_pRecvPlc &&
+                    m_pRecvPlc->ProcessGoodFrames(m_smoothBuf.data(), m_decodeBuf.data(), samples))
+                    std::copy(m_smoothBuf.begin(), m_smoothBuf.end(), m_decodeBuf.begin());
+            } else {
+                ConcealInto(m_decodeBuf.data(), samples);
+            }
         }
         const int blocks = samples / blockIn;
         const float* src = m_decodeBuf.data();

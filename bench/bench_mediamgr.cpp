@@ -3,6 +3,7 @@
 // 8 kHz concealer's two received blocks, and, with the echo canceller on, two WebRTC stream pairs.
 // The difference is the manager's own work: resampling, packets, jitter buffer, ring, meters.
 #include "Figures.h"
+#include "LoopedMediaMgr.h"
 #include "Speechlike.h"
 
 #include "avsctrl/CodecsLib/AudioCoder.h"
@@ -35,44 +36,19 @@ namespace {
 
 using velmo_bench::Speechlike;
 
-// Hands every sent packet straight back to the same manager, as a relay echoing the stream would.
-class Loopback : public CMediaMgr_Events {
-public:
-    void OnAudioRenderStatus(int) override {}
-    void OnAudioCaptureStatus(int) override {}
-    void OnVideoCaptureStatus(int) override {}
-    void SendAudioStream(CAvsMsg_AUDIO_STREAM* msg) override { mgr->OnAudioStream(msg); }
-    void SendAudioTimeSync(CAvsMsg_AUDIO_TIME_SYNC*) override {}
-    void OnAudioInfo(CAudioInfoEvent*) override {}
-    void OnAudioInDelay(int) override {}
-    void OnAudioMix(const int16_t*, DWORD, DWORD) override {}
-    void OnAudioInStopped() override {}
-    void OnAudioOutStopped() override {}
-    CMediaMgr* mgr = nullptr;
-};
+using velmo_bench::Loopback;
 
 void OursCallback(benchmark::State& state, bool aec)
 {
     const std::u16string ini = win::GetTempFolder() + u"/velmo-bench-mediamgr.ini";
     WritePrivateProfileStringW(u"config", u"AECMode", aec ? u"2" : u"0", ini.c_str());
     Loopback sink;
-    CObjPtr<CMediaMgr> mgr = new CMediaMgr(&sink, std::make_shared<audio::FakeBackend>(), false);
-    sink.mgr = mgr.Get();
-    mgr->SetIniPath(ini);
-    CObjPtr<CMediaParams> params = new CMediaParams;
-    params->m_AudioCodecType = 5;
-    params->m_AudioPacketTime = 20;
-    params->m_WallClockId = 1;
-    mgr->Create(params.Get());
-    mgr->m_transport = CMediaMgr::kTransportTcp;
-    mgr->AudioOutOn(7);
-    mgr->AudioInOn(7);
-    CObjPtr<CMediaManagerCommandTask> settled = mgr->PushCommand(12);
-    if (!settled || !settled->Wait(10000)) {
-        state.SkipWithError("the manager did not start");
+    CObjPtr<CMediaMgr> mgr = velmo_bench::StartLoopedMediaMgr(state, sink, ini, CMediaMgr::kTransportTcp);
+    if (!mgr) {
         std::remove(win::Utf16ToUtf8(ini).c_str());
         return;
     }
+    sink.mgr = mgr.Get();
     IFullDuplex_Events* events = mgr->GetDuplexEvents();
     const auto mic = Speechlike(32000, 32000);
     float spk[320];

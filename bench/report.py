@@ -10,6 +10,8 @@ import subprocess
 import sys
 
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+# Counters of what a user hears and sees (no baseline: compared across runs), printed as they are.
+QUALITY_COUNTERS = ("good_audio_pct", "longest_gap_ms", "concealed_per_call", "pictures_per_s", "longest_freeze_ms")
 
 
 def runs_of(doc):
@@ -50,6 +52,7 @@ def shown(run, clock):
 def main():
     out_path, inputs = sys.argv[1], sys.argv[2:]
     rows = []
+    quality = []
     for path in inputs:
         try:
             with open(path) as f:
@@ -59,6 +62,10 @@ def main():
             continue
         runs = runs_of(doc)
         program = doc.get("context", {}).get("executable", path).rsplit("/", 1)[-1]
+        for name, run in sorted(runs.items()):
+            shown_counters = {k: run[k] for k in QUALITY_COUNTERS if k in run}
+            if shown_counters:
+                quality.append({"program": program, "benchmark": name, **shown_counters})
         for key, value in sorted(doc.get("context", {}).items()):
             if not key.startswith("figure "):
                 continue
@@ -105,13 +112,18 @@ def main():
     for t in table:
         print(line(t))
 
+    if quality:
+        print()
+        for q in quality:
+            print(q["benchmark"] + ": " + ", ".join("%s %g" % (k, q[k]) for k in QUALITY_COUNTERS if k in q))
+
     try:
         commit = subprocess.run(["git", "rev-parse", "HEAD"], capture_output=True, text=True).stdout.strip()
     except OSError:
         commit = ""
     with open(out_path, "w") as f:
         json.dump({"date": datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds"),
-                   "commit": commit, "figures": rows}, f, indent=1)
+                   "commit": commit, "figures": rows, "quality": quality}, f, indent=1)
     print("\nwritten to", out_path)
 
 

@@ -42,6 +42,9 @@ inline constexpr UINT WM_WT_PLAYER_RTM_STATE = 1095; // payload CPlayerRtmState
 inline constexpr UINT WM_WT_UNMUTE = 1096;           // (0, 0)
 inline constexpr UINT WM_VC_PLAYER_COMMAND_TEXT = 4298; // payload std::u16string: the story id
 inline constexpr UINT WM_WT_CLOSE = 4300;            // (0, 0)
+// The watch-together search page.
+inline constexpr UINT WM_WT_VIDEO_CHOSEN = 1090;     // payload CWatchTogetherVideo
+inline constexpr UINT WM_WT_FACEBOOK_LOGIN = 4294;   // (0, 0): the page asks for a Facebook sign-in
 inline constexpr UINT WM_AD_STATUS = 4302;           // wParam 1 the ad completed, 0 it was shared
 inline constexpr UINT WM_AD_STARTED = 4303;
 inline constexpr UINT WM_AD_NONE = 4304;
@@ -65,6 +68,11 @@ inline constexpr UINT WM_MAIL_CLOSED = 0x10B9;
 // The payload of WM_WT_PLAYER_RTM_STATE.
 struct CPlayerRtmState {
     std::u16string state, code, movieId;
+};
+// The payload of WM_WT_VIDEO_CHOSEN: the video the user picked on the search page. It travels as
+// the message's payload from the search window to the main window and on to the call window.
+struct CWatchTogetherVideo {
+    std::u16string movieId, movieUrl, movieName, openGraph;
 };
 // The payload of WM_FACEBOOK_INFO.
 struct CFacebookInfo {

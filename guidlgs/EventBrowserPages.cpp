@@ -18,6 +18,20 @@ CEventBrowserSideCar::CEventBrowserSideCar(win::ui::Window* owner, std::u16strin
 CEventBrowserWatchTogetherSearch::CEventBrowserWatchTogetherSearch(win::ui::Window* owner, std::u16string address)
     : CEventBrowser(owner, std::move(address), PAGE_KIND_WATCH_TOGETHER_SEARCH)
 {
+    BindElement(
+        u"videochosen",
+        [this](const CPageElementEvent& e) {
+            LogWrite(LOG_SITE("guts", LOG_INFO), u"CEventBrowserWatchTogetherSearch::OnVideoChosen() - caught the event");
+            auto video = std::make_shared<CWatchTogetherVideo>(CWatchTogetherVideo{
+                e.Attribute(u"movieId"), e.Attribute(u"movieUrl"), e.Attribute(u"movieName"), e.Attribute(u"postOG")});
+            if (!video->movieId.empty())
+                PostPayloadToOwner(WM_WT_VIDEO_CHOSEN, 0, std::move(video));
+        },
+        {u"movieId", u"movieUrl", u"movieName", u"postOG"});
+    BindElement(u"fblogin", [this](const CPageElementEvent&) {
+        LogWrite(LOG_SITE("guts", LOG_INFO), u"CEventBrowserWatchTogetherSearch::OnFacebookLogin() - caught the event");
+        PostToOwner(WM_WT_FACEBOOK_LOGIN);
+    });
 }
 
 CEventBrowserWatchTogetherPlayer::CEventBrowserWatchTogetherPlayer(win::ui::Window* owner, std::u16string address)

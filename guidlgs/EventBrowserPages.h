@@ -15,6 +15,8 @@ public:
     CEventBrowserSideCar(win::ui::Window* owner, std::u16string address);
 };
 
+// Clicks: "videochosen" 1090 (its "movieId", "movieUrl", "movieName" and "postOG" as a
+// CWatchTogetherVideo; nothing without a movie id), "fblogin" 4294.
 class CEventBrowserWatchTogetherSearch : public CEventBrowser {
 public:
     CEventBrowserWatchTogetherSearch(win::ui::Window* owner, std::u16string address);

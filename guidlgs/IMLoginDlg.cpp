@@ -2,7 +2,9 @@
 
 #include "model/VersionText.h"
 
+#include "guidlgs/HelpTopics.h"
 #include "guiutils/SkinPalette.h"
+#include "model/AppHelpers.h"
 #include "model/GUIUsers.h"
 #include "model/GlobalParams.h"
 #include "model/SignInSessionReader.h"
@@ -139,6 +141,11 @@ void CIMLoginDlg::LayoutControls()
 
 void CIMLoginDlg::OnForgotPassword()
 {
+    // A partner's installation sends the user to its own page instead of the dialog.
+    if (CGlobalParams::GetInstance()->m_bWebForgotPassword) {
+        OpenUrl(BuildPartnerLinkUrl(kPartnerLinkForgotPassword));
+        return;
+    }
     if (IMainDlgHost* host = GetMainDlgHost())
         host->ShowModule(MODULE_FORGOT_PASSWORD, nullptr, u"", nullptr, 0, u"", 0);
 }

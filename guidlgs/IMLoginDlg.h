@@ -23,6 +23,8 @@ public:
                           IDC_LOG_IN = 107, IDC_CONNECT_FACEBOOK = 585, IDC_FORGOT_PASSWORD = 1003;
     // The check box's eight-frame strip (the message box's).
     static constexpr UINT kKeepSignedInStrip = 2154;
+    // The partner page a partner's installation shows for a forgotten password.
+    static constexpr int kPartnerLinkForgotPassword = 7;
     static constexpr UINT IDD = 107;
     // The face and text colours of the pane's buttons.
     static constexpr COLORREF kButtonFace = 0xC8C8C8, kButtonText = 0x000000;

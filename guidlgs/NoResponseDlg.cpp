@@ -63,6 +63,19 @@ int CNoResponseDlg::Numbers::Count() const
     return n;
 }
 
+BEGIN_MESSAGE_MAP(CNoResponseDlg::CNumberRow, CCheckBoxEx)
+ON_MESSAGE(WM_CTLCOLOR_REFLECT, &CNoResponseDlg::CNumberRow::OnRowColour)
+END_MESSAGE_MAP()
+
+LRESULT CNoResponseDlg::CNumberRow::OnRowColour(WPARAM dc, LPARAM kind)
+{
+    const LRESULT base = CCheckBoxEx::OnCtlColor(dc, kind);
+    if (kind != CTLCOLOR_BTN)
+        return base;
+    SetBkMode(reinterpret_cast<HDC>(dc), TRANSPARENT);
+    return reinterpret_cast<LRESULT>(m_hBrush);
+}
+
 BEGIN_MESSAGE_MAP(CNoResponseDlg, CVelmoBaseDlg)
 ON_MESSAGE(WM_CREATE, &CNoResponseDlg::OnCreate)
 ON_COMMAND(IDC_CALL, &CNoResponseDlg::OnBtnOK)
@@ -391,13 +404,37 @@ void CNoResponseDlg::OnMouseMoveAt(POINT p)
     unsetCursor();
     const int more = m_bMoreShown && (Contains(m_rcMoreText, p) || Contains(m_rcMoreArrow, p)) ? 1 : 0;
     const int previous = m_bPreviousShown && (Contains(m_rcPreviousText, p) || Contains(m_rcPreviousArrow, p)) ? 1 : 0;
+    // The dialog keeps the mouse while a link is hovered, so that leaving it, even out of the window,
+    // puts its arrow back.
+    if (more || previous)
+        SetCapture();
+    else if (GetCapture() == this)
+        ReleaseCapture();
     if ((more && m_arrowMore.GetState() == 2) || (previous && m_arrowPrevious.GetState() == 2))
         return;
-    if (more != m_arrowMore.GetState() || previous != m_arrowPrevious.GetState()) {
+    if (more != m_arrowMore.GetState()) {
         m_arrowMore.SetState(more);
-        m_arrowPrevious.SetState(previous);
-        Invalidate();
+        InvalidateLinkStrip(m_rcMoreArrow, true);
     }
+    if (previous != m_arrowPrevious.GetState()) {
+        m_arrowPrevious.SetState(previous);
+        InvalidateLinkStrip(m_rcPreviousArrow, false);
+    }
+}
+
+RECT CNoResponseDlg::LinkStrip(const RECT& arrow, bool textLeft) const
+{
+    RECT body;
+    GetBodyRect(&body);
+    RECT strip{arrow.left + body.left, arrow.top + body.top, arrow.right + body.left, arrow.bottom + body.top};
+    (textLeft ? strip.left : strip.right) += textLeft ? -kLinkStripReach : kLinkStripReach;
+    return strip;
+}
+
+void CNoResponseDlg::InvalidateLinkStrip(const RECT& arrow, bool textLeft)
+{
+    const RECT strip = LinkStrip(arrow, textLeft);
+    InvalidateRect(&strip);
 }
 
 void CNoResponseDlg::OnLButtonDownAt(POINT p)
@@ -412,10 +449,10 @@ void CNoResponseDlg::OnLButtonDownAt(POINT p)
                 host->ShowModule(kModuleSettings, nullptr, u"", nullptr, kSettingsVideoCallPage, u"", 0);
         } else if (m_bMoreShown && Contains(m_rcMoreArrow, p)) {
             m_arrowMore.SetState(2);
-            Invalidate();
+            InvalidateLinkStrip(m_rcMoreArrow, true);
         } else if (m_bPreviousShown && Contains(m_rcPreviousArrow, p)) {
             m_arrowPrevious.SetState(2);
-            Invalidate();
+            InvalidateLinkStrip(m_rcPreviousArrow, false);
         }
     } catch (...) {
         LogWrite(NORESPONSE_LOG(LOG_ERROR), u"CNoResponseDlg::OnLButtonDown");
@@ -426,9 +463,14 @@ void CNoResponseDlg::OnLButtonUpAt(POINT p)
 {
     if (m_bMoreShown && (Contains(m_rcMoreText, p) || Contains(m_rcMoreArrow, p))) {
         m_arrowMore.SetState(0);
+        // The links move with the new set; the next move over one takes the mouse again.
+        if (GetCapture() == this)
+            ReleaseCapture();
         ShowCardNumbers(true);
     } else if (m_bPreviousShown && (Contains(m_rcPreviousText, p) || Contains(m_rcPreviousArrow, p))) {
         m_arrowPrevious.SetState(0);
+        if (GetCapture() == this)
+            ReleaseCapture();
         ShowCardNumbers(false);
     }
 }

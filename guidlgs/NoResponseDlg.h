@@ -22,6 +22,19 @@
 
 class CNoResponseDlg : public CVelmoBaseDlg, public CGuiNotifier {
 public:
+    // A number row: the radio button on the rows' brush, its text without a background of its own.
+    class CNumberRow : public CCheckBoxEx {
+    public:
+        explicit CNumberRow(HBRUSH brush) : m_hBrush(brush) {}
+        DECLARE_MESSAGE_MAP()
+
+    protected:
+        LRESULT OnRowColour(WPARAM dc, LPARAM kind);
+
+    private:
+        HBRUSH m_hBrush;
+    };
+
     static constexpr UINT IDD = 6688;
     static constexpr UINT IDC_NAME = 6689, IDC_STATUS = 6690, IDC_PROMPT = 6691, IDC_MOBILE = 6692, IDC_OFFICE = 6693,
                           IDC_HOME = 6694, IDC_HINT = 6696, IDC_ADD = 6951, IDC_CALL = 6697, IDC_CANCEL_CALL = 6949;
@@ -31,6 +44,8 @@ public:
     // The number kinds, in the order of each set.
     enum Kind { kMobile = 0, kHome = 1, kOffice = 2, kKinds = 3 };
     static constexpr int kBodyWidth = 390;
+    // How far a link's repainted strip reaches from its arrow toward its text.
+    static constexpr int kLinkStripReach = 200;
 
     // One set of numbers: what each row shows and what is dialled.
     struct Numbers {
@@ -63,6 +78,10 @@ public:
     // The link areas in body coordinates (empty when not shown).
     RECT MoreLinkRect() const { return m_rcMoreText; }
     RECT PreviousLinkRect() const { return m_rcPreviousText; }
+    RECT MoreArrowRect() const { return m_rcMoreArrow; }
+    // The arrows' states: 0 idle, 1 hovered, 2 pressed.
+    int MoreArrowState() const { return m_arrowMore.GetState(); }
+    int PreviousArrowState() const { return m_arrowPrevious.GetState(); }
     RECT EditLinkRect() const { return m_rcEdit; }
     RECT SettingsLinkRect() const { return m_rcSettings; }
     // The body's height for the set shown now.
@@ -89,6 +108,10 @@ private:
     // Body point of a client point.
     POINT BodyPoint(POINT client) const;
     void OnMouseMoveAt(POINT body);
+    // The strip a link's state change repaints: its arrow (body coordinates) widened toward its text,
+    // in client coordinates.
+    RECT LinkStrip(const RECT& arrow, bool textLeft) const;
+    void InvalidateLinkStrip(const RECT& arrow, bool textLeft);
     void OnLButtonDownAt(POINT body);
     void OnLButtonUpAt(POINT body);
     void ResizeForShownSet();
@@ -101,10 +124,10 @@ private:
     bool m_bMoreShown = false, m_bPreviousShown = false, m_bEditShown = false;
     int m_nBodyHeight = 205;
     RECT m_rcSettings{}, m_rcEdit{}, m_rcMoreText{}, m_rcMoreArrow{}, m_rcPreviousText{}, m_rcPreviousArrow{};
-    bool m_bCaptured = false;
 
     CStaticEx m_lblName, m_lblStatus, m_lblPrompt, m_lblHint;
-    CCheckBoxEx m_rowMobile, m_rowOffice, m_rowHome;
+    GdiTBrush m_rowBrush{0xF0F0F0};
+    CNumberRow m_rowMobile{m_rowBrush}, m_rowOffice{m_rowBrush}, m_rowHome{m_rowBrush};
     CBtnEx m_btnAdd, m_btnCall, m_btnCancel;
     CGUIUserPic m_Picture;
     BitmapCore m_kindIcons, m_infoIcon;

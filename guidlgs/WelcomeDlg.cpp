@@ -144,10 +144,14 @@ void CWelcomeDlg::OnBrowserEvent(WPARAM code, LPARAM status)
         Invalidate();
         break;
     case CBannerDlg::EVT_NAVIGATE_ERROR:
-        if (status == 407)
+        if (status == 407) {
             m_bRetry = true;
-        else
+            // The browser engine completes no document after a failed load: the proxy's answer ends
+            // this navigation, as that completion would.
+            OnBrowserEvent(CBannerDlg::EVT_DOCUMENT_COMPLETE, 0);
+        } else {
             m_bNavigationFailed = true;
+        }
         break;
     default: break;
     }

@@ -103,7 +103,9 @@ bool CExtendedRosterMgr::IsFacebookUserInvited(std::u16string_view socialId)
 
 bool CExtendedRosterMgr::IfShowWelcomePopup(int32_t version)
 {
-    if (!IsDBReady())
+    // The sign-in's first roster may come while the store is still being opened: the check waits its
+    // turn behind the opening on the store's worker rather than answering "no" for a store not ready.
+    if (!IsDBReady() && !HasWorker())
         return false;
     return RunSyncCheck([version](CExtendedRosterMgr* m) { return m->_DBIfShowWelcomePopup(version); }, false);
 }

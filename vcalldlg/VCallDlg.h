@@ -89,6 +89,10 @@ inline constexpr UINT WM_VC_SHARING_STOP = 4198;
 inline constexpr UINT WM_VC_LAYOUT_DIALER = 4240;
 // Posted to the main window when the screen sharing starts (the watch-together panel goes).
 inline constexpr UINT WM_VC_SHARING_STARTED = 1089;
+// The watch-together glue: a video chosen in the picker (payload CWatchTogetherVideo), and the
+// call window maximized for the player.
+inline constexpr UINT WM_VC_VIDEO_CHOSEN = 1090;
+inline constexpr UINT WM_VC_MAXIMIZE_FOR_PLAYER = 4297;
 
 // The background conversion of recorded calls as the call window pauses and resumes it; the
 // application sets the pair to the recording's own functions at start-up (unset: nothing happens).
@@ -332,6 +336,19 @@ public:
     // The player's "maximize" and "minimize": the watch-together tile enlarged or made small.
     void ZoomPlayerTile();
     void MinimizePlayerTile();
+    // ---- The watch-together tile (VCallDlgWatchTogether.cpp) ----
+    // The engine of the current render target has the tile "watchtogether".
+    virtual bool HasPlayerTile() const;
+    // The tile shows the default picture again.
+    void ResetPlayerTilePicture();
+    // No tile of the current engine is 230 pixels wide or wider (also true without an engine).
+    bool AreAllTilesNarrow() const;
+    // Call control's speaker state for the player and an open in-call ad window.
+    void RelaySpeakersMuted(bool muted);
+    // Whether the microphone may be open while a video is watched together.
+    bool MayMicBeOpenDuringWatch() const;
+    // The player's tile narrower than this hides the player and asks to enlarge the window.
+    static constexpr LONG kPlayerMinTileWidth = 230;
     // Movies started in this call (the player counts them; an ad resets the count to 1).
     DWORD m_nMoviesStarted = 0;
     // ---- Push-to-talk and in-call video advertisements (VCallDlgAds.cpp) ----
@@ -416,6 +433,13 @@ protected:
     LRESULT OnSharingStop(WPARAM, LPARAM);
     LRESULT OnRenderOpenUrl(WPARAM, LPARAM);
     LRESULT OnLayoutDialerMsg(WPARAM, LPARAM);
+    // The watch-together glue's messages (1090, 1093, 1091, 4297).
+    LRESULT OnVideoChosen(WPARAM, LPARAM);
+    LRESULT OnPlayerPicture(WPARAM, LPARAM);
+    LRESULT OnRenderWatchTile(WPARAM, LPARAM);
+    LRESULT OnMaximizeForPlayer(WPARAM, LPARAM);
+    // The participant of the current engine's watch-together tile, or null.
+    CObjPtr<CVCUser> TileUser() const;
     // The machine's facts the high video modes depend on: a second processor, an HD camera.
     virtual bool IsMultiProcessor() const;
     virtual bool IsHDCamera() const;
@@ -446,11 +470,12 @@ protected:
     // Whether the hold for the 3D view is in force while watch together may be shown.
     bool WatchTogetherHold() const;
     RECT FullScreenRect() const;
-    // The watch-together tile of the render view. It is the player's: until the player is there the
-    // window shows none.
-    virtual void ShowPlayerTile(bool /*withPicture*/) {}
-    virtual void RemovePlayerTile() { m_bPlayerTileShown = 0; }
-    bool IsPlayerTileShown() const { return m_bPlayerTileShown != 0; }
+    // The watch-together tile of the render view (VCallDlgWatchTogether.cpp): added to the engine as the
+    // participant "watchtogether" once (`forced` also past the use count), and removed again.
+    virtual void ShowPlayerTile(bool forced);
+    virtual void RemovePlayerTile();
+    // The local user watches together and the engine has the tile.
+    bool IsPlayerTileShown() const;
 
     // OnDestroy's stages (each caught on its own).
     void DestroyStage1();
@@ -530,6 +555,11 @@ protected:
     int m_nSavedMicState = 0;
     int m_nViewMode = 1;
     DWORD m_b3DLeftForPlayer = 0;
+    // The watch-together tile (added to the engine: m_bPlayerTileShown): the enlarge question open,
+    // refused once; the engine told once to enlarge the tile for the player.
+    DWORD m_bPlayerSizeAsked = 0;
+    DWORD m_bPlayerSizeRefused = 0;
+    DWORD m_bPlayerMaximizeSent = 0;
     DWORD m_nMaxParticipants = 0;
     RECT m_rcDialer{};
     // The tick the call's time counts from; 0 until set.

@@ -13,6 +13,7 @@
 #include "vcall/ui/CallUiMessages.h"
 #include "vcall/ui/ControllerNormal.h"
 #include "vcall/ui/Ribbon.h"
+#include "vcalldlg/YoutubeThumbnails.h"
 
 namespace {
 constexpr UINT WM_WININICHANGE_MSG = 0x001A;
@@ -70,6 +71,10 @@ ON_MESSAGE(WM_CALLUI_END_CALL, &CVCallDlg::OnEndOfCall)
 ON_MESSAGE(WM_RENDER_FINISHED, &CVCallDlg::OnRenderFinished)
 ON_MESSAGE(WM_VC_PLAYER_IGNORED, &CVCallDlg::OnIgnored)
 ON_MESSAGE(WM_VC_RENDER_IGNORED, &CVCallDlg::OnIgnored)
+ON_MESSAGE(WM_VC_VIDEO_CHOSEN, &CVCallDlg::OnVideoChosen)
+ON_MESSAGE(WM_WT_THUMBNAIL, &CVCallDlg::OnPlayerPicture)
+ON_MESSAGE(RenderEngine::WM_RENDER_WATCH_MINIMIZED, &CVCallDlg::OnRenderWatchTile)
+ON_MESSAGE(WM_VC_MAXIMIZE_FOR_PLAYER, &CVCallDlg::OnMaximizeForPlayer)
 END_MESSAGE_MAP()
 
 LRESULT CVCallDlg::OnMoveMsg(WPARAM wParam, LPARAM lParam)

@@ -86,11 +86,6 @@ void CVCallDlg::OnConnectedToConference()
     }
 }
 
-void CVCallDlg::PlacePlayer(bool /*fullScreen*/)
-{
-    // The player is placed by the watch-together glue that comes with it.
-}
-
 int CVCallDlg::GetQualityScore()
 {
     CVideoCallMgr* mgr = GetVideoCallMgr();

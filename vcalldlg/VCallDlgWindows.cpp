@@ -129,6 +129,12 @@ void CVCallDlgWindows::WatchTogetherStatusRequest(CVCUser* from)
         call->RelayWatchTogetherStatusRequest(from);
 }
 
+void CVCallDlgWindows::SetSpeakersMuted(bool muted)
+{
+    if (CVCallDlg* call = Call())
+        call->RelaySpeakersMuted(muted);
+}
+
 void CVCallDlgWindows::ShowVideoAd(const std::u16string& campaignId, const std::u16string& sharerName, bool)
 {
     if (CVCallDlg* call = Call())

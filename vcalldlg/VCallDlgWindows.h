@@ -36,6 +36,8 @@ struct CVCallDlgWindows : IVCallWindows {
     void RestartSharing(int mode) override;
     // A participant's request for the player's status.
     void WatchTogetherStatusRequest(CVCUser* from) override;
+    // The speakers muted or not: the player follows.
+    void SetSpeakersMuted(bool muted) override;
     // In-call advertisements: one a participant shared, one this side shared, and their end.
     void ShowVideoAd(const std::u16string& campaignId, const std::u16string& sharerName, bool silent) override;
     void ShowInCallAd(const std::u16string& campaignId, const std::u16string& sharer, bool silent) override;

@@ -80,7 +80,61 @@ protected:
                 out.push_back(p1);
         return out;
     }
-    std::string Emails() { return Sql("SELECT phone_book_data FROM Phone_Book_Details WHERE phone_book_data_type_id = 3;"); }
+    // The shell waits out the store's own writes rather than failing on their lock.
+    std::string Emails()
+    {
+        return Sql(".timeout 10000\nSELECT phone_book_data FROM Phone_Book_Details WHERE phone_book_data_type_id = 3;");
+    }
+    // The phone book's own entry of `name`, as the contact list holds it: it carries the id the
+    // service gave, which the object handed to the insert never receives.
+    static CObjPtr<CGUIUser> Stored(CGUIUsers& entries, const std::u16string& name)
+    {
+        for (size_t i = 0; i < entries.GetCount(); ++i)
+            if (entries.GetAt(i)->GetDisplayName() == name)
+                return entries.GetAt(i);
+        ADD_FAILURE() << "no entry " << win::Utf16ToUtf8(name);
+        return {};
+    }
+
+    // A third entry (dan) stored through the service beside the two, and the phone book's own entries
+    // read again into `entries`.
+    void StoreThirdEntry(CObjPtr<CGUIUsers>& entries)
+    {
+        CObjPtr<CGUIUser> dan = phone_book_removal_test::Entry(u"Dan Phone", u"333");
+        CObjPtr<CGUIUsers> added(new CGUIUsers);
+        added->SetAt(dan->GetPhoneBookGuid(), dan);
+        const size_t inserts = rec.inserts.size();
+        mgr->PhoneBookInsert(added.Get(), false, false, false);
+        ASSERT_TRUE(Run([&] { return rec.inserts.size() > inserts; }));
+        ASSERT_NO_FATAL_FAILURE(ReadEntries(entries));
+        ASSERT_EQ(entries->GetCount(), 3u);
+    }
+    // The walk over the three stored entries, each dialog answered with the next of `typed`: how many
+    // dialogs came and which addresses were sent, in order.
+    void WalkThree(const std::vector<std::u16string>& typed, size_t dialogs, const std::vector<std::string>& mailed)
+    {
+        CObjPtr<CGUIUsers> entries;
+        ASSERT_NO_FATAL_FAILURE(StoreTwoEntries(entries));
+        ASSERT_NO_FATAL_FAILURE(StoreThirdEntry(entries));
+        AnswerDialogs(typed);
+        Post(entries.Get());
+        ASSERT_TRUE(Run([&] { return MailedAddresses().size() == mailed.size() && shown == dialogs; }))
+            << shown << " dialogs, " << MailedAddresses().size() << " sent";
+        Run([] { return false; }, 300);
+        EXPECT_EQ(shown, dialogs);
+        EXPECT_EQ(MailedAddresses(), mailed);
+    }
+    // The addresses the invitation requests carried, one per mail element, in the order received.
+    std::vector<std::string> MailedAddresses() const
+    {
+        std::vector<std::string> out;
+        for (const std::string& invite : Invitations())
+            for (size_t at = invite.find("<mail add='"); at != std::string::npos; at = invite.find("<mail add='", at + 1)) {
+                const size_t from = at + 11;
+                out.push_back(invite.substr(from, invite.find('\'', from) - from));
+            }
+        return out;
+    }
 
     ModuleFactories saved;
     QTimer poll;
@@ -91,10 +145,9 @@ protected:
 
 } // namespace
 
-// Kept out of the run: the invitation goes out once, but the typed address does not
-// reach the phone-book database (no e-mail row of the entry) within the wait; the phone book's
-// validated update of the entry is to be looked at before this check counts.
-TEST_P(CallMeLinkDialog, DISABLED_TheTypedAddressIsStoredAndTheLinkSentThereOnce)
+// The contact list hands the dialog the phone book's own entry; its stored e-mail row is the one the
+// service's update confirmed.
+TEST_P(CallMeLinkDialog, TheTypedAddressIsStoredAndTheLinkSentThereOnce)
 {
     if (services_tests::RerunInOwnNetworkNamespace())
         return;
@@ -107,8 +160,10 @@ TEST_P(CallMeLinkDialog, DISABLED_TheTypedAddressIsStoredAndTheLinkSentThereOnce
         if (boxes.texts.size() == 1 && shown == 1)
             handled.clear();
     });
+    const CObjPtr<CGUIUser> stored = Stored(*entries, u"Ann Phone");
+    ASSERT_TRUE(stored);
     CObjPtr<CGUIUsers> one(new CGUIUsers);
-    one->SetAt(ann->GetUserName(), ann);
+    one->SetAt(stored->GetUserName(), stored);
     Post(one.Get());
     ASSERT_TRUE(Run([&] { return Invitations().size() == 1; }));
     ASSERT_NO_FATAL_FAILURE(Drain());
@@ -138,6 +193,59 @@ TEST_P(CallMeLinkDialog, AFailedRequestStopsBeforeTheNextContactAndTheAddressSta
     Run([] { return false; }, 300);
     EXPECT_EQ(shown, 1u) << "no dialog for the second contact";
     EXPECT_EQ(Invitations().size(), 1u);
+}
+
+// Three phone-book contacts without an address: a dialog for each in turn and, with all three saved,
+// each address in a request of its own, once.
+TEST_P(CallMeLinkDialog, ThreeContactsAskInTurnAndEachAddressIsSentOnce)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    WalkThree({u"one@mail.example", u"two@mail.example", u"three@mail.example"}, 3,
+              {"one@mail.example", "two@mail.example", "three@mail.example"});
+}
+
+// Cancelling the second of three stops before the third; only the first was sent.
+TEST_P(CallMeLinkDialog, CancellingTheSecondOfThreeStopsBeforeTheThird)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    WalkThree({u"one@mail.example", u""}, 2, {"one@mail.example"});
+}
+
+// A contact that already has an e-mail entry gets the typed address in place of the old one: one
+// e-mail row in the store, with the new text.
+TEST_P(CallMeLinkDialog, AnAddressTypedForAContactWithOneReplacesIt)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    CObjPtr<CGUIUsers> entries;
+    ASSERT_NO_FATAL_FAILURE(StoreTwoEntries(entries));
+    const CObjPtr<CGUIUser> stored = Stored(*entries, u"Ann Phone");
+    ASSERT_TRUE(stored);
+    for (const char16_t* address : {u"ann@old.example", u"ann@new.example"}) {
+        SCOPED_TRACE(win::Utf16ToUtf8(address));
+        CObjPtr<CGUIUser::CUserExtraData> mail = stored->GetExtraData(PHONE_OTHER);
+        if (!mail) {
+            mail = new CGUIUser::CUserExtraData;
+            mail->m_nType = PHONE_OTHER;
+            stored->m_ExtraData.Add(mail);
+        }
+        mail->m_sNumber = u"ann@before.example";
+        handled.clear();
+        poll.stop();
+        poll.disconnect();
+        shown = 0;
+        AnswerDialogs({address});
+        CSendLinkPhoneUserDlg dlg(host->MainDlg(), stored.Get());
+        EXPECT_EQ(dlg.DoModal(), win::ui::IDOK);
+        ASSERT_NO_FATAL_FAILURE(Drain());
+        const std::string expected = win::Utf16ToUtf8(address) + "\n";
+        ASSERT_TRUE(Run([&] { return Emails() == expected; })) << Emails();
+        // The phone book's answer has come and its result reached the GUI before the next round.
+        ASSERT_TRUE(Run([&] { return mgr->GetPendingRequestCount() == 0; }));
+        ASSERT_NO_FATAL_FAILURE(Drain());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, CallMeLinkDialog, ::testing::Values(win::ui::GuiLoopKind::Qt), services_tests::LoopName);

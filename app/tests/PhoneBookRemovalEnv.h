@@ -72,6 +72,9 @@ protected:
     {
         host.reset();
         SetDialogHost(nullptr);
+        // The store's last results reach the GUI while the store is still there.
+        if (mgr->HasWorker())
+            Drain();
         mgr->Detach(&rec);
         mgr->CloseDB();
         CExtendedRosterMgr::ReleaseInstance();
@@ -142,13 +145,18 @@ protected:
 
         host = std::make_unique<CMainDlgHost>(nullptr, nullptr);
         ASSERT_TRUE(host->Create());
+        ASSERT_NO_FATAL_FAILURE(ReadEntries(entries));
+        ASSERT_EQ(entries->GetCount(), 2u);
+    }
+    // The phone book read again from the database: its own entries, keyed by user name.
+    void ReadEntries(CObjPtr<CGUIUsers>& entries)
+    {
         const size_t gets = rec.gets.size();
         mgr->DBPhoneBookGet();
         ASSERT_TRUE(Run([&] { return rec.gets.size() > gets; }));
         entries = CObjPtr<CGUIUsers>(new CGUIUsers);
         for (const auto& [key, entry] : mgr->GetPhoneBook()->Entries())
             entries->SetAt(entry->GetUserName(), entry);
-        ASSERT_EQ(entries->GetCount(), 2u);
     }
     // How many contact records a request the stand-in received carries.
     static size_t ContactsIn(const std::string& request)

@@ -9,8 +9,12 @@
 #include "guidlgs/IMLoginDlg.h"
 #include "guidlgs/NewForgotPasswordDlg.h"
 #include "guidlgs/VideoConfRoomDlg.h"
+#include "model/AppHelpers.h"
 #include "model/GUIUsers.h"
+#include "model/GlobalParams.h"
 #include "platform/ui/Messages.h"
+#include "platform/ui/OpenAddress.h"
+#include "runtime/RegSettings.h"
 #include "services/tests/ServicesTestSupport.h"
 #include "vcall/VideoCallMgr.h"
 #include "guidlgs/tests/ModalTestSupport.h"
@@ -87,6 +91,41 @@ TEST_P(SmallDialogsWiring, TheSignInPanesLinkRunsTheForgottenPasswordDialog)
     });
     Press(dlg->LoginPane()->ForgotPasswordLink());
     EXPECT_TRUE(when.seen);
+}
+
+// A partner's installation ("WebAccountForgotPassword" 1 under the program's main key, read as the
+// main window is made) sends the same link to the partner's forgotten-password page (partner link 7)
+// in the user's browser; the dialog does not come.
+TEST_P(SmallDialogsWiring, APartnersInstallationSendsTheLinkToThePartnersPage)
+{
+    host.reset();
+    QApplication::processEvents();
+    {
+        CRegSettings key;
+        ASSERT_TRUE(key.OpenPath(u"Software\\Velmo\\Main", true));
+        ASSERT_TRUE(key.WriteDword(u"WebAccountForgotPassword", 1));
+    }
+    host = std::make_unique<CMainDlgHost>(nullptr, nullptr);
+    ASSERT_TRUE(host->Create());
+    dlg = host->MainDlg();
+    dlg->show();
+    QApplication::processEvents();
+    std::vector<std::u16string> opened;
+    win::ui::SetAddressLauncher([&](const std::u16string& address) {
+        opened.push_back(address);
+        return true;
+    });
+    WhenModal<CNewForgotPasswordDlg> when([&](CNewForgotPasswordDlg& forgot) { forgot.SendMessage(WM_CLOSE); });
+    Press(dlg->LoginPane()->ForgotPasswordLink());
+    for (int i = 0; i < 4; ++i)
+        QApplication::processEvents();
+    win::ui::SetAddressLauncher(nullptr);
+    CGlobalParams::GetInstance()->m_bWebForgotPassword = 0;
+    EXPECT_FALSE(when.seen);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], BuildPartnerLinkUrl(7));
+    EXPECT_NE(opened[0].find(u"/partner/"), std::u16string::npos);
+    EXPECT_NE(opened[0].find(u"&link=7"), std::u16string::npos);
 }
 
 // Entering a room from the room list while in a room shows the kind-2 notice, the shorter one

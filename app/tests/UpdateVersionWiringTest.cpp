@@ -7,6 +7,7 @@
 #include "app/ModuleWindows.h"
 #include "app/ProgramAssembly.h"
 #include "app/VelmoDlg.h"
+#include "app/tests/ShownMainWindow.h"
 #include "guidlgs/IMLoginDlg.h"
 #include "guidlgs/UpdateVersionDlg.h"
 #include "guidlgs/UpgradeVersionDlg.h"
@@ -87,19 +88,9 @@ protected:
     {
         jab->walk = false;
         me->SetJid(u"alice@localhost");
-        mainHost = std::make_unique<CMainDlgHost>(jab.get(), nullptr);
-        if (!mainHost->Create())
-            return nullptr;
-        CVelmoDlg* dlg = mainHost->MainDlg();
-        dlg->show();
-        QApplication::processEvents();
-        return dlg;
+        return apptest::MakeShownMainWindow(mainHost, jab.get());
     }
-    static CUpdateVersionDlg* UpdateWindow(CVelmoDlg& dlg)
-    {
-        auto it = dlg.Modules().windows.find(MODULE_UPDATE_VERSION);
-        return it == dlg.Modules().windows.end() ? nullptr : dynamic_cast<CUpdateVersionDlg*>(it->second.window.data());
-    }
+    static CUpdateVersionDlg* UpdateWindow(CVelmoDlg& dlg) { return apptest::OpenModuleWindow<CUpdateVersionDlg>(dlg, MODULE_UPDATE_VERSION); }
 
     ModuleFactories saved;
     std::unique_ptr<CMainDlgHost> mainHost;

@@ -57,7 +57,10 @@ public:
     };
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        if (message >= WM_USER && message < 0x8000) {
+        if (message == CVelmoDlg::WM_WATCH_TOGETHER_VIDEO) {
+            const auto video = win::CurrentPayloadAs<CWatchTogetherVideo>();
+            got.push_back({message, wParam, video ? video->movieId + u"|" + video->movieName : u"<none>"});
+        } else if (message >= WM_USER && message < 0x8000) {
             const auto text = win::CurrentPayloadAs<std::u16string>();
             got.push_back({message, wParam, text ? *text : u"<none>"});
         }
@@ -229,7 +232,7 @@ TEST_F(SidePanelTest, AnOpenSearchOnlyRestoresTheCallWindowAndNeedsTheSessionsWa
 }
 
 // 0x441 opens (1) or closes (0) the search; 0x10C8 opens it only during a call or while the player
-// shows; 0x442's text reaches the call window as a copy with wParam 1.
+// shows; 0x442's video record reaches the call window as a copy with wParam 1.
 TEST_F(SidePanelTest, TheMessagesOpenTheSearchAndRelayTheChosenVideo)
 {
     call->window.setGeometry(Work().left() + 10, Work().top() + 20, 300, 200);
@@ -254,15 +257,16 @@ TEST_F(SidePanelTest, TheMessagesOpenTheSearchAndRelayTheChosenVideo)
     dlg.CallMgr().m_bNoCall = 1;
 
     ASSERT_TRUE(win::PostMessagePayload(dlg.GetSafeHwnd(), CVelmoDlg::WM_WATCH_TOGETHER_VIDEO, 0,
-                                        std::make_shared<std::u16string>(u"video 42")));
-    // Without a text nothing goes on.
+                                        std::make_shared<CWatchTogetherVideo>(
+                                            CWatchTogetherVideo{u"video42", u"", u"Video 42", u"0"})));
+    // Without a record nothing goes on.
     dlg.PostMessage(CVelmoDlg::WM_WATCH_TOGETHER_VIDEO, 0, 0);
     ASSERT_TRUE(qt.RunUntil([&] { return !call->window.got.empty(); }, testsupport::kWaitLimitMs));
     QApplication::processEvents();
     ASSERT_EQ(call->window.got.size(), 1u);
     EXPECT_EQ(call->window.got[0].message, CVelmoDlg::WM_WATCH_TOGETHER_VIDEO);
     EXPECT_EQ(call->window.got[0].wParam, WPARAM(1));
-    EXPECT_EQ(call->window.got[0].text, u"video 42");
+    EXPECT_EQ(call->window.got[0].text, u"video42|Video 42");
 }
 
 // The panel metric carries its source in "GUI" and the call's conference id.

@@ -18,11 +18,13 @@
 #include "vcall/VideoCallMgr.h"
 #include "vcall/ui/ControllerNormal.h"
 #include "vcalldlg/VCallDlg.h"
+#include "vcalldlg/WatchTogetherSelectionDlg.h"
 #include "vcalldlg/YoutubeDlg.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 
 #include <cstdlib>
 #include <fstream>
@@ -51,11 +53,17 @@ protected:
         ASSERT_TRUE(nginx.Start());
         for (const char* page : {"start.html", "player.html"})
             std::ofstream(nginx.Dir() + "/www/" + page) << "<html><body>" << page << "</body></html>";
+        // The search page: a click on its hidden element chooses the video its attributes name.
+        std::ofstream(nginx.Dir() + "/www/search.html")
+            << "<html><head><script>function choose(id) { var el = document.getElementById('videochosen');"
+               " el.setAttribute('movieId', id); el.setAttribute('movieName', 'Movie ' + id); el.click();"
+               " return id; }\nfunction state() { return document.readyState; }</script></head><body>search<input type='hidden' id='videochosen'></body></html>";
         StartMainWindow();
         CGlobalParams* params = CGlobalParams::GetInstance();
         params->m_WatchTogether.m_bEnabled = 1;
         params->m_WatchTogether.m_sStartLink = Url("start.html");
         params->m_WatchTogether.m_sPlayerLink = Url("player.html");
+        params->m_WatchTogether.m_sSearchLink = Url("search.html");
         ASSERT_TRUE(MakeMainWindow());
         host.xmppConnected = true;
     }
@@ -70,6 +78,37 @@ protected:
     {
         const std::string url = "http://127.0.0.1:" + std::to_string(nginx.port) + "/" + path;
         return std::u16string(url.begin(), url.end());
+    }
+    // The program's call window (module 3) of a signed-in call that was accepted, its toolbar's
+    // watch-together button there to press; null (with the failure noted) otherwise.
+    CVCallDlg* OpenAcceptedCall()
+    {
+        EXPECT_EQ(dlg.CreateVideoCallDlg(nullptr, nullptr), 0);
+        CVCallDlg* call = CVCallDlg::GetOpenCallDlg();
+        CVideoCallMgr* mgr = GetVideoCallMgr();
+        EXPECT_EQ(mgr, &dlg.CallMgr());
+        if (!call || !mgr)
+            return nullptr;
+        mgr->ResetForSignIn();
+        CObjPtr<CVCUser> own = mgr->GetSelfUser();
+        if (!own)
+            return nullptr;
+        CObjPtr<CEvt_CALL_ACCEPTED> accepted(new CEvt_CALL_ACCEPTED);
+        accepted->m_pUser = own;
+        mgr->Notify(accepted.Get());
+        VelmoUI::ControllerNormal* toolbar = call->GetToolbar();
+        const bool ready = toolbar && toolbar->GetWnd() &&
+                           qt.RunUntil([&] { return toolbar->IsItemEnabled(u"WATCH_TOGETHER_BTN"); }, kLimit);
+        EXPECT_TRUE(ready) << "accepted " << call->IsCallAccepted() << " ended " << call->IsEndPosted() << " ribbon "
+                           << (call->GetRibbon() != nullptr);
+        return ready ? call : nullptr;
+    }
+    // Presses the toolbar's watch-together button.
+    static void PressWatchTogether(CVCallDlg* call)
+    {
+        VelmoUI::ControllerNormal* toolbar = call->GetToolbar();
+        const RECT button = toolbar->GetRoot()->FindChild(u"WATCH_TOGETHER_BTN")->GetRect();
+        skintest::Click(toolbar->GetWnd(), QPoint((button.left + button.right) / 2, (button.top + button.bottom) / 2));
     }
     static std::string Location(CYouTubeDlg* player)
     {
@@ -97,26 +136,13 @@ TEST(WatchTogetherWiring, TheToolbarButtonMakesThePlayerAndARelayedCommandReache
 TEST_F(WatchTogetherWiringTest, DISABLED_InTheProgramsCallWindow)
 {
     ASSERT_TRUE(kSharedContexts);
-    ASSERT_EQ(dlg.CreateVideoCallDlg(nullptr, nullptr), 0);
-    CVCallDlg* call = CVCallDlg::GetOpenCallDlg();
+    // Signed in, the call is accepted: the toolbar's button is there to press.
+    CVCallDlg* call = OpenAcceptedCall();
     ASSERT_TRUE(call);
     CVideoCallMgr* mgr = GetVideoCallMgr();
-    ASSERT_EQ(mgr, &dlg.CallMgr());
-    EXPECT_EQ(call->GetPlayer(), nullptr) << "no player before watch together is shown";
-
-    // Signed in, the call is accepted: the toolbar's button is there to press.
-    mgr->ResetForSignIn();
     CObjPtr<CVCUser> own = mgr->GetSelfUser();
-    ASSERT_TRUE(own);
-    CObjPtr<CEvt_CALL_ACCEPTED> accepted(new CEvt_CALL_ACCEPTED);
-    accepted->m_pUser = own;
-    mgr->Notify(accepted.Get());
-    VelmoUI::ControllerNormal* toolbar = call->GetToolbar();
-    ASSERT_TRUE(toolbar && toolbar->GetWnd());
-    ASSERT_TRUE(qt.RunUntil([&] { return toolbar->IsItemEnabled(u"WATCH_TOGETHER_BTN"); }, kLimit))
-        << "accepted " << call->IsCallAccepted() << " ended " << call->IsEndPosted() << " ribbon " << (call->GetRibbon() != nullptr);
-    const RECT button = toolbar->GetRoot()->FindChild(u"WATCH_TOGETHER_BTN")->GetRect();
-    skintest::Click(toolbar->GetWnd(), QPoint((button.left + button.right) / 2, (button.top + button.bottom) / 2));
+    EXPECT_EQ(call->GetPlayer(), nullptr) << "no player before watch together is shown";
+    PressWatchTogether(call);
     ASSERT_TRUE(qt.RunUntil([&] { return call->GetPlayer() != nullptr; }, kLimit));
     CYouTubeDlg* player = call->GetPlayer();
     EXPECT_EQ(call->GetPlayerWnd(), player);
@@ -140,4 +166,102 @@ TEST_F(WatchTogetherWiringTest, DISABLED_InTheProgramsCallWindow)
         << Location(player);
     EXPECT_NE(Location(player).find("&movieId=abc&movieUrl=&firsttime=1&&"), std::string::npos) << Location(player);
     EXPECT_EQ(player->GetMovieId(), u"abc");
+}
+
+TEST(WatchTogetherWiring, TheToolbarButtonOpensThePickerBesideTheCallWindowAndAChosenVideoAddsTheTile)
+{
+#if defined(__SANITIZE_THREAD__)
+    // The picker's and the player's pages load in Qt WebEngine, whose Chromium is not instrumented for
+    // the thread checker.
+    GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
+    testsupport::EnvGuard env;
+    env.Set(kChildMark, "1");
+    apptest::RunBrowserEngineChild(env, "WatchTogetherWiringTest.DISABLED_ThePickerInTheProgramsCallWindow");
+}
+
+// The child of the test above (it needs the browser engine's application set-up).
+TEST_F(WatchTogetherWiringTest, DISABLED_ThePickerInTheProgramsCallWindow)
+{
+    ASSERT_TRUE(kSharedContexts);
+    CVCallDlg* call = OpenAcceptedCall();
+    ASSERT_TRUE(call);
+    VelmoUI::ControllerNormal* toolbar = call->GetToolbar();
+
+    // The user presses watch together: the call window asks the main window for the search, which
+    // makes the picker through its own row and shows it beside the call window.
+    PressWatchTogether(call);
+    CWatchTogetherSelectionDlg* picker = nullptr;
+    // The test's main-window host notes what goes to the main window; the program's host posts it to
+    // the main window's queue, and so it goes there here.
+    size_t delivered = 0;
+    const auto deliverPosts = [&] {
+        for (; delivered < host.posted.size(); ++delivered)
+            dlg.PostMessage(host.posted[delivered].message, host.posted[delivered].wParam, host.posted[delivered].lParam);
+    };
+    ASSERT_TRUE(qt.RunUntil(
+        [&] {
+            deliverPosts();
+            CModuleWatchTogetherSearch* search = dlg.Modules().watchTogetherSearch.get();
+            picker = search ? dynamic_cast<CWatchTogetherSelectionDlg*>(search->Window()) : nullptr;
+            return picker && picker->isVisible();
+        },
+        kLimit))
+        << "search " << (dlg.Modules().watchTogetherSearch != nullptr) << " picker " << (picker != nullptr)
+        << " player " << (call->GetPlayer() != nullptr);
+    EXPECT_EQ(picker->GetParentWindow(), call);
+    // Beside the call window, on its right while the work area has the room, else on its left, else at
+    // the work area's right edge.
+    const RECT beside = call->GetWindowRect();
+    const RECT placed = picker->GetWindowRect();
+    const QRect work = picker->screen()->availableGeometry();
+    const int workRight = work.x() + work.width(), width = placed.right - placed.left;
+    const int expectedX = beside.right + width <= workRight ? beside.right
+                          : beside.left - width >= work.x() ? beside.left - width
+                                                            : workRight - width;
+    EXPECT_EQ(placed.left, expectedX) << "call " << beside.left << "-" << beside.right << " work right " << workRight;
+    EXPECT_EQ(picker->size(), QSize(CWatchTogetherSelectionDlg::kWidth, CWatchTogetherSelectionDlg::kHeight));
+    CYouTubeDlg* player = call->GetPlayer();
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(picker->GetPage());
+    ASSERT_TRUE(qt.RunUntil(
+        [&] { return N(picker->GetPage()->GetLocationURL()).find("/search.html?") != std::string::npos; }, kLimit))
+        << nginx.AccessLog();
+    EXPECT_NE(nginx.AccessLog().find("/search.html?displaywarning="), std::string::npos) << nginx.AccessLog();
+
+    // A video chosen in the page reaches the call window (1090 by way of the main window): the player
+    // loads it and the call's view gets the "watchtogether" tile.
+    // Once the page has loaded (its click watcher is there by then).
+    std::u16string state;
+    bool asking = false;
+    ASSERT_TRUE(qt.RunUntil(
+        [&] {
+            if (!asking && state != u"complete") {
+                asking = true;
+                picker->GetPage()->ExecuteJSFunction(u"state", nullptr, 0, [&](bool, const std::u16string& v) {
+                    state = v;
+                    asking = false;
+                });
+            }
+            return !asking && state == u"complete";
+        },
+        kLimit));
+    bool ran = false;
+    const CJsArg id = std::u16string(u"abc");
+    ASSERT_EQ(picker->GetPage()->ExecuteJSFunction(u"choose", &id, 1, [&](bool, const std::u16string&) { ran = true; }),
+              S_OK);
+    ASSERT_TRUE(qt.RunUntil([&] { return ran && player->GetMovieId() == u"abc"; }, kLimit))
+        << "ran " << ran << " movie " << N(player->GetMovieId());
+    ASSERT_TRUE(qt.RunUntil([&] { return player->GetPageState() == kPlayerMovieReady; }, kLimit)) << Location(player);
+    EXPECT_NE(Location(player).find("&movieId=abc&"), std::string::npos) << Location(player);
+    ASSERT_TRUE(qt.RunUntil([&] { return call->HasPlayerTile(); }, kLimit));
+
+    // Closing the picker ends the search in the call window.
+    picker->SendMessage(WM_CLOSE, 0, 0);
+    ASSERT_TRUE(qt.RunUntil(
+        [&] {
+            deliverPosts();
+            return !toolbar->IsWatchTogetherChecked() && !dlg.Modules().watchTogetherSearch;
+        },
+        kLimit));
 }

@@ -68,3 +68,15 @@ bool CAmrNBDecoder::Decode(const BYTE* in, int* kind, float* samples)
     ShortToFloat(m_pcm, samples, 160);
     return true;
 }
+
+bool CAmrNBDecoder::Conceal(float* samples)
+{
+    if (!m_state || !samples)
+        return false;
+    // A bad 12.2 kbit/s speech frame: the library fills it from the speech it decoded last and moves
+    // its predictors on, reading no more of the frame than the header that names the mode.
+    static constexpr unsigned char kLostSpeech[kCodedBytes] = {0x3C};
+    Decoder_Interface_Decode(m_state, kLostSpeech, m_pcm, 1);
+    ShortToFloat(m_pcm, samples, 160);
+    return true;
+}

@@ -22,6 +22,8 @@ public:
     ~CAmrNBDecoder() override;
     bool Decode(const BYTE* in, int* kind, float* samples) override;
     void Reset() override;
+    // The library's own concealment of a lost speech frame.
+    bool Conceal(float* samples) override;
 
 private:
     void* m_state = nullptr;

@@ -59,6 +59,11 @@ public:
     // Reads one coded frame of CodedBytesPerFrame() bytes and writes SamplesPerFrame() floats.
     virtual bool Decode(const BYTE* in, int* kind, float* samples) = 0;
     virtual void Reset() {}
+    // A frame that never arrived, filled by the codec itself (SamplesPerFrame() floats): a codec that
+    // predicts each frame from the ones before has to step over the gap, or the frames after it decode
+    // from a state the sender never had. False, writing nothing, for a codec that leaves lost frames
+    // to the caller's concealment.
+    virtual bool Conceal(float* /*samples*/) { return false; }
 
 protected:
     using CAudioCoder::CAudioCoder;

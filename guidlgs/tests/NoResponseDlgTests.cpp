@@ -141,6 +141,37 @@ TEST_F(NoResponseChooser, OwnNumbersFirstThenTheCardsAfterMoreNumbers)
     EXPECT_EQ(host.dialToNumber[0].kind, PHONE_HOME);
 }
 
+// Hovering "More numbers" lights its arrow and keeps the mouse for the dialog until the pointer leaves
+// the link, even out of the window; the number rows are drawn on the rows' own grey, not on white.
+TEST_F(NoResponseChooser, AHoveredLinkKeepsTheMouseUntilLeftAndTheRowsLieOnTheRowGrey)
+{
+    const CObjPtr<CGUIUser> bob = Contact({{PHONE_MOBILE, u"+4917000"}}, {{PHONE_HOME, u"+441234567890"}});
+    Run(bob.Get(), CNoResponseDlg::kNoResponse, [&](CNoResponseDlg& dlg) {
+        RECT body;
+        dlg.GetBodyRect(&body);
+        // Client coordinates of a point of a body rectangle.
+        const auto move = [&](const RECT& r, int dx, int dy) {
+            dlg.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(body.left + r.left + dx, body.top + r.top + dy));
+        };
+        ASSERT_TRUE(dlg.HasMoreLink());
+        move(dlg.MoreLinkRect(), 2, 2);
+        EXPECT_EQ(dlg.MoreArrowState(), 1);
+        EXPECT_EQ(win::ui::Window::GetCapture(), &dlg);
+        move(dlg.MoreArrowRect(), 2, 2);
+        EXPECT_EQ(dlg.MoreArrowState(), 1) << "the arrow is part of the link";
+        EXPECT_EQ(win::ui::Window::GetCapture(), &dlg);
+        // Out of the window (a captured move may come from anywhere).
+        dlg.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(-30, -30));
+        EXPECT_EQ(dlg.MoreArrowState(), 0);
+        EXPECT_EQ(win::ui::Window::GetCapture(), nullptr);
+        // A row's far end holds no text: its background is what the row paints under it.
+        CCheckBoxEx& row = dlg.Row(CNoResponseDlg::kMobile);
+        ASSERT_TRUE(row.isVisible());
+        const QImage shot = row.grab().toImage();
+        EXPECT_EQ(shot.pixelColor(shot.width() - 2, shot.height() / 2).rgb() & 0xFFFFFF, 0xF0F0F0u);
+    });
+}
+
 TEST_F(NoResponseChooser, TheRowsFollowMobileHomeOfficeAndTheFirstIsChecked)
 {
     const struct {

@@ -17,13 +17,14 @@
 template <class PeersFixture>
 class SignInServicePeers : public PeersFixture {
 protected:
-    // The stand-in answers InitializeLogin with a sign-in reply naming the Prosody server.
-    bool StartService()
+    // The stand-in answers InitializeLogin with a sign-in reply naming the Prosody server, followed in
+    // its login element by `moreOfTheReply`.
+    bool StartService(const std::string& moreOfTheReply = "")
     {
         std::vector<SOAPUtils::SoapMethodDesc> rows{SOAPUtils::FindSoapMethod("Common3::CInput_InitializeLogin")};
         std::string json = soap_tests::CatalogueJson(rows, {});
         const std::string reply = "<iq r='0'><login><params vcall_protocol='2'/><xmpp xmppiplist='localhost:" +
-                                  std::to_string(this->prosody.Port()) + "'/></login></iq>";
+                                  std::to_string(this->prosody.Port()) + "'/>" + moreOfTheReply + "</login></iq>";
         json.replace(json.rfind('}'), 1, ",\"replies\":{\"WM001\":\"" + reply + "\"}}");
         if (!soap_tests::StartSoapStandIn(json, service, standIn, pki, nginx))
             return false;

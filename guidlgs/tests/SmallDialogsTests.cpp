@@ -2,6 +2,7 @@
 // and in catalogues made by msgfmt, their links and hand cursor, the local checks of the typed ID or
 // address, and the service's answers through the SOAP stand-in (in a network namespace of its own).
 #include "guidlgs/AboutDlg.h"
+#include "guidlgs/IMLoginDlg.h"
 #include "guidlgs/NewForgotPasswordDlg.h"
 #include "guidlgs/VideoConfRoomDlg.h"
 
@@ -9,10 +10,12 @@
 #include "model/MsgCatalog.h"
 #include "model/tests/CatalogTestSupport.h"
 #include "platform/ui/Messages.h"
+#include "platform/ui/OpenAddress.h"
 #include "platform/win/Text.h"
 #include "services/tests/ServicesTestSupport.h"
 #include "services/tests/SoapTestSupport.h"
 #include "testing/ScriptedHosts.h"
+#include "testing/XmlReply.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -148,6 +151,51 @@ TEST_F(SmallDialogsLanguages, TheRoomNoticeKinds)
         if (c.kind == 2)
             EXPECT_EQ(height, fullHeight - 30) << "the shorter window";
     }
+}
+
+// Kind 1's link opens the room settings page that the sign-in reply named, in the user's browser;
+// a reply naming anything but a web address, or none, opens nothing. The hand cursor shows only over
+// the link, and a click beside it opens nothing.
+TEST_F(SmallDialogsLanguages, TheInactiveRoomsLinkOpensTheSettingsPageTheSignInReplyNamed)
+{
+    velmo_test::ScopedMainDlgHost host;
+    CIMLoginDlg pane(nullptr);
+    host.loginDlg = &pane;
+    std::vector<std::u16string> opened;
+    win::ui::SetAddressLauncher([&](const std::u16string& address) {
+        opened.push_back(address);
+        return true;
+    });
+    const struct {
+        const char* rooms;
+        std::vector<std::u16string> opened;
+    } cases[] = {
+        {"<rooms parlor_enabled='1' setting_url='https://rooms.velmo.test/settings?u=a&amp;k=1'/>",
+         {u"https://rooms.velmo.test/settings?u=a&k=1"}},
+        {"<rooms parlor_enabled='1' setting_url='file:///etc/passwd'/>", {}},
+        {"<rooms parlor_enabled='1' setting_url='javascript:alert(1)'/>", {}},
+        {"<rooms parlor_enabled='1'/>", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rooms);
+        opened.clear();
+        ASSERT_TRUE(pane.ReadLoginReply(testsupport::ParseReply(std::string("<login>") + c.rooms + "</login>").Get()));
+        CVideoConfRoomDlg dlg(nullptr, CVideoConfRoomDlg::kKindInactive, 0);
+        QTimer::singleShot(0, [&] {
+            const RECT link = dlg.LinkRect();
+            ASSERT_FALSE(IsRectEmpty(link));
+            const QPoint beside(link.left - 4, link.top - 4);
+            EXPECT_EQ(CursorAt(dlg, beside), Qt::ArrowCursor);
+            dlg.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(beside.x(), beside.y()));
+            EXPECT_TRUE(opened.empty()) << "beside the link";
+            EXPECT_EQ(CursorAt(dlg, Centre(link)), Qt::PointingHandCursor);
+            dlg.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(Centre(link).x(), Centre(link).y()));
+            Press(dlg.OkButton());
+        });
+        EXPECT_EQ(dlg.DoModal(), win::ui::IDOK);
+        EXPECT_EQ(opened, c.opened);
+    }
+    win::ui::SetAddressLauncher(nullptr);
 }
 
 // The local checks, in their order: empty, an at sign, long enough for an ID, too short.

@@ -7,7 +7,9 @@
 #include "platform/ui/Messages.h"
 #include "platform/ui/QtLoop.h"
 #include "platform/win/Text.h"
+#include "testing/EnvGuard.h"
 #include "testing/HttpPeers.h"
+#include "testing/RunTool.h"
 #include "testing/ScriptedHosts.h"
 
 #include <QApplication>
@@ -15,7 +17,9 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <vector>
 
 namespace {
 
@@ -116,6 +120,48 @@ TEST_F(WelcomeWindow, AProxyAskingAgainIsTriedOnceMore)
     EXPECT_TRUE(dlg->HasNavigationFailed());
     dlg->Navigate();
     EXPECT_EQ(dlg->NavigationsSinceNavigate(), 1) << "a new navigation has its own retry";
+}
+
+// A real proxy that asks for Basic authentication, which the browser engine has no credentials for:
+// the window navigates once more, then keeps its placeholder. The engine takes its proxy as it starts,
+// so the test runs again in a child process whose engine goes through tinyproxy (loopback included);
+// the proxy's log then shows the two requests for the page and no third.
+TEST_F(WelcomeWindow, AProxyThatRefusesTheEngineIsTriedOnceMoreThenThePlaceholderStays)
+{
+    if (!std::getenv("VELMO_WELCOME_THROUGH_PROXY")) {
+        http_peers::Tinyproxy proxy;
+        ASSERT_TRUE(proxy.Start());
+        testsupport::EnvGuard env;
+        env.Set("VELMO_WELCOME_THROUGH_PROXY", "1");
+        env.Set("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-dev-shm-usage --proxy-server=http://127.0.0.1:" +
+                                                  std::to_string(proxy.port) + " --proxy-bypass-list=<-loopback>");
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const testsupport::ToolRun child = testsupport::RunTool(
+            {"/proc/self/exe", std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()});
+        EXPECT_EQ(child.status, 0) << child.out << child.err;
+        EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out << child.err;
+        proxy.Stop();
+        const std::string log = proxy.Log();
+        size_t asked = 0;
+        for (size_t at = log.find("GET http://"); at != std::string::npos; at = log.find("GET http://", at + 1))
+            asked += log.compare(log.find("/", at + 11), 14, "/welcome.html ") == 0 ? 1 : 0;
+        EXPECT_EQ(asked, 2u) << log;
+        return;
+    }
+    QPointer<CWelcomeDlg> dlg = Open(Address("welcome.html"));
+    // What the engine reported: the proxy's own answer, once per navigation.
+    std::vector<int> statuses;
+    win::ui::WebView* view = dlg->Browser()->View();
+    view->onLoadFinished = [&statuses, inner = view->onLoadFinished](const win::ui::WebLoadResult& r) {
+        statuses.push_back(r.httpStatus);
+        inner(r);
+    };
+    ASSERT_TRUE(RunUntil([&] { return dlg->HasNavigationFailed(); }));
+    Settle(1000);
+    EXPECT_EQ(dlg->NavigationsSinceNavigate(), 2);
+    EXPECT_EQ(statuses, (std::vector<int>{407, 407}));
+    EXPECT_FALSE(dlg->IsPageShown());
+    EXPECT_EQ(dlg->Browser()->width(), 0);
 }
 
 // The text beside the box toggles it; a language change clears it; Close and the caption's close both

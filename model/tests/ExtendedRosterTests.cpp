@@ -788,6 +788,19 @@ TEST_F(DialedNumbers, QuickStoresAreAllKeptAndDeletesRemoveWhatIsGiven)
     EXPECT_EQ(Sql("SELECT number FROM Last_Dialed_Numbers;"), "2\n");
 }
 
+// The welcome check of a sign-in whose first roster comes while the store is still opening: it takes
+// its turn after the opening instead of answering "no"; with no store at all it answers "no" at once.
+TEST_F(ExtendedRoster, TheWelcomeCheckWaitsForTheOpeningStore)
+{
+    EXPECT_FALSE(m_mgr->IfShowWelcomePopup(5)) << "no store";
+    ResetEvent(m_rec.m_hInit);
+    m_mgr->OpenDB(win::Utf8ToUtf16(m_path));
+    EXPECT_TRUE(m_mgr->IfShowWelcomePopup(5));
+    ASSERT_TRUE(m_rec.WaitInit());
+    m_mgr->DBUpdateWelcomePopupsVersions(5);
+    EXPECT_FALSE(m_mgr->IfShowWelcomePopup(5)) << "declined";
+}
+
 // ---- small stores ----
 
 TEST_F(ExtendedRoster, SmallStoresKeepWhatTheyAreGiven)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "vcalldlg/VCallDlg.h"
+#include "render/VCRenderIfaces.h"
 #include "vcall/ui/CallUiMessages.h"
 #include "vcall/ui/Ribbon.h"
 
@@ -90,7 +91,14 @@ public:
             endsHandled.push_back({message, static_cast<int>(lParam), isVisible()});
         return CVCallDlg::WindowProc(message, wParam, lParam);
     }
-    void ShowPlayerTile(bool withPicture) override { tiles.push_back(withPicture); }
+    void ShowPlayerTile(bool withPicture) override
+    {
+        tiles.push_back(withPicture);
+        if (realPlayerTile)
+            CVCallDlg::ShowPlayerTile(withPicture);
+    }
+    // The engine's answer whether it has the watch-together tile, when scripted.
+    bool HasPlayerTile() const override { return hasTile ? *hasTile : CVCallDlg::HasPlayerTile(); }
     // The quality score the window reads: the scripted one when set.
     int GetQualityScore() override { return quality ? *quality : CVCallDlg::GetQualityScore(); }
     // The machine the window asks about, and the render manager it works with, when scripted.
@@ -105,7 +113,18 @@ public:
         ++tileRemovals;
         CVCallDlg::RemovePlayerTile();
     }
-    void SetPlayerTileShown() { m_bPlayerTileShown = 1; }
+    // The local user watches together and the (scripted) engine has the tile.
+    void SetPlayerTileShown()
+    {
+        hasTile = true;
+        if (CVideoCallMgr* mgr = GetVideoCallMgr())
+            if (CObjPtr<CVCUser> own = mgr->GetSelfUser())
+                own->m_Status.SetWatchFlags(own->m_Status.WatchFlags() | 1);
+    }
+    using CVCallDlg::IsPlayerTileShown;
+    // ShowPlayerTile runs the window's own after recording the call.
+    bool realPlayerTile = false;
+    std::optional<bool> hasTile;
     RenderEngine::IRenderMgr* renderMgr = nullptr;
     std::optional<bool> multiProcessor, hdCamera;
     int tileRemovals = 0;
@@ -123,6 +142,27 @@ public:
     std::vector<End> endsHandled;
     std::vector<bool> tiles;
 };
+
+// The "watchtogether" tiles of the engine that draws into the window, once the render thread ran what
+// it was given (the snapshot, the manager's own, waits for the tasks queued before it); -1 without an
+// engine.
+inline int WatchTogetherTiles(VelmoUI::CRenderWnd& window)
+{
+    RenderEngine::IRenderMgr* render = window.RenderMgr();
+    if (!render)
+        return -1;
+    render->GetSnapShot(window.GetSafeHwnd());
+    const ComPtr<RenderEngine::IVCRenEng> engine =
+        RenderEngine::QueryRenderInterface<RenderEngine::IVCRenEng>(render->GetRender(window.GetSafeHwnd()).Get());
+    RenderEngine::IVCRenEng::IUsersGroup* group = engine ? engine->GetVideoGroup() : nullptr;
+    if (!group)
+        return -1;
+    CriticalSectionLock lock(*engine->GetLock());
+    int n = 0;
+    for (int i = 0; i < group->GetChildCount(); ++i)
+        n += group->GetChild(i)->GetName() == u"watchtogether";
+    return n;
+}
 
 inline bool Near(QRgb a, QRgb b) { return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) < 24; }
 

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -254,6 +255,56 @@ TEST(AmrNB, ReportsTheFrameKindFromTheHeader)
         EXPECT_EQ(kind, c.kind) << int(c.header);
         EXPECT_EQ(out[160], 12345.0f) << "wrote past the frame";
     }
+}
+
+// A lost frame in a steady tone: filled by the codec itself, the lost frame and the frames after it
+// still carry the tone (the codec lowers the level for a few frames after a gap, never to silence); a
+// decoder that never hears of the gap decodes the next frame from a state the encoder never had.
+TEST(AmrNB, ALostFrameConcealedByTheCodecKeepsTheFramesAfterItWhole)
+{
+    CAmrNBEncoder enc;
+    std::vector<std::vector<BYTE>> coded;
+    for (int f = 0; f < 40; ++f) {
+        std::vector<float> pcm(160);
+        for (int i = 0; i < 160; ++i)
+            pcm[size_t(i)] = float(8000 * std::sin(2 * M_PI * 1500 * double(f * 160 + i) / 8000));
+        std::vector<BYTE> frame(32);
+        int kind = 0;
+        ASSERT_TRUE(enc.Encode(pcm.data(), frame.data(), &kind));
+        coded.push_back(frame);
+    }
+    constexpr size_t kLost = 25;
+    // The share of the tone and the level of each frame from the lost one on.
+    const auto decode = [&](bool conceal) {
+        CAmrNBDecoder dec;
+        std::vector<std::pair<double, double>> after;
+        for (size_t f = 0; f < coded.size(); ++f) {
+            std::vector<float> out(160, 0.0f);
+            if (f == kLost) {
+                if (!conceal)
+                    continue;
+                EXPECT_TRUE(dec.Conceal(out.data()));
+            } else {
+                int kind = kAudioFrameSpeech;
+                EXPECT_TRUE(dec.Decode(coded[f].data(), &kind, out.data()));
+            }
+            if (f >= kLost)
+                after.emplace_back(velmo_test::ToneShare(out, 1500, 8000), velmo_test::Rms(out));
+        }
+        return after;
+    };
+    const auto concealed = decode(true);
+    ASSERT_EQ(concealed.size(), coded.size() - kLost);
+    for (size_t i = 0; i < concealed.size(); ++i) {
+        EXPECT_GT(concealed[i].first, 0.7) << "frame " << kLost + i;
+        EXPECT_GT(concealed[i].second, 500) << "frame " << kLost + i;
+    }
+    const auto skipped = decode(false);
+    ASSERT_FALSE(skipped.empty());
+    EXPECT_LT(skipped[0].first, 0.5) << "the gap left unannounced garbles the frame after it";
+    std::vector<float> none(160, 1.0f);
+    EXPECT_FALSE(CG711Decoder().Conceal(none.data())) << "a codec that leaves lost frames to the caller";
+    EXPECT_EQ(none[0], 1.0f);
 }
 
 TEST(SirenDecoders, HandMadeSilentFrameDecodesToNearSilence)

@@ -2,6 +2,7 @@
 
 #include "platform/ui/QtText.h"
 
+#include <QAuthenticator>
 #include <QCoreApplication>
 #include <QFile>
 #include <QWebChannel>
@@ -225,6 +226,13 @@ WebView::WebView(QWidget* parent) : m(std::make_unique<Impl>())
     Impl* impl = m.get();
     QObject::connect(m->page, &QWebEnginePage::loadingChanged, m->page,
                      [impl](const QWebEngineLoadingInfo& info) { impl->OnLoading(info); });
+    // The view knows no proxy credentials: a proxy that asks for them is answered with none, which
+    // ends the load with the proxy's answer (407) rather than the engine asking again and again.
+    QObject::connect(m->page, &QWebEnginePage::proxyAuthenticationRequired, m->page,
+                     [](const QUrl&, QAuthenticator* authenticator, const QString&) {
+                         if (authenticator)
+                             *authenticator = QAuthenticator();
+                     });
     QObject::connect(m->page, &QWebEnginePage::newWindowRequested, m->page, [impl](QWebEngineNewWindowRequest& r) {
         if (impl->self->onNewWindow)
             impl->self->onNewWindow(FromQ(r.requestedUrl().toString()));

@@ -26,6 +26,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <unistd.h>
 
@@ -250,7 +251,9 @@ private:
 // environment.
 class CalleeProcess {
 public:
-    bool Start(uint16_t xmppPort, const std::string& filter)
+    // `wrap` turns the command into the one that runs it elsewhere (the far end of a test's link).
+    bool Start(uint16_t xmppPort, const std::string& filter,
+               const std::function<std::vector<std::string>(const std::vector<std::string>&)>& wrap = {})
     {
         char self[4096] = {};
         const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
@@ -258,8 +261,11 @@ public:
             return false;
         ::setenv(kXmppPortVar, std::to_string(xmppPort).c_str(), 1);
         std::string why;
-        const bool started = m_process.Start(
-            {std::string(self, size_t(n)), "--gtest_also_run_disabled_tests", "--gtest_filter=" + filter}, &why);
+        std::vector<std::string> command = {std::string(self, size_t(n)), "--gtest_also_run_disabled_tests",
+                                            "--gtest_filter=" + filter};
+        if (wrap)
+            command = wrap(command);
+        const bool started = m_process.Start(command, &why);
         ::unsetenv(kXmppPortVar);
         EXPECT_TRUE(started) << why;
         return started;

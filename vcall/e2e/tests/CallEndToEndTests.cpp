@@ -17,6 +17,7 @@
 #include "testing/NetNamespace.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -41,9 +42,20 @@ constexpr size_t kPictures = 10;
 // breaks the chain up to the encoder's next periodic key frame. At a fifth lost the call is to stay up
 // and show pictures at all.
 constexpr size_t LossyPictures(int lossPercent) { return lossPercent >= 20 ? 1 : 5; }
-constexpr int kLossyCallLimitMs = 30000;
-// Set in the network namespace of a call on a lossy link: its loss in percent.
-constexpr char kLossVar[] = "VELMO_E2E_LOSS";
+constexpr int kLossyCallLimitMs = 40000;
+// On a lossy link the call lasts at least this much virtual time, and what alice hears is scored over
+// the same 20 ms frames each time: from the first second (pre-buffering, the codec's start) to the
+// end of this span. At a fifth lost the call is to stay up that long.
+constexpr int LossyCallMs(int lossPercent) { return lossPercent >= 20 ? 30000 : 10000; }
+constexpr int kLossyScoredMs = 10000;
+// The longest wall time from alice's call to the call being connected with its sound on, on every link
+// (a bound against a set-up that hangs or retries without end, not a goal of speed).
+constexpr long kSetUpLimitMs = 30000;
+// The most steps the lockstep lets a side's sound arrive behind its time (30 of the receiver's 35 steps
+// of pre-buffering).
+constexpr int kMostLagSteps = 30;
+// Set in the callee's process at the far end of a link: "<loss in percent> <steps of lag>".
+constexpr char kLinkVar[] = "VELMO_E2E_LINK";
 // The first frame counter of each side's camera: a picture shown for the wrong participant reads out
 // of range. The two differ in the left half of the counter blocks, which stays unchanged through the
 // call: all dark at alice's, all bright at bob's, so that its one edge falls between two of the
@@ -82,8 +94,26 @@ public:
         const video::CTestPattern pattern(MEDIASUBTYPE_I420, frame->m_nWidth, frame->m_nHeight);
         const auto counter = pattern.ReadCounter(frame->m_pData, frame->m_dwSize);
         std::vector<uint32_t>& seen = m_counters[user->GetId()];
-        if (counter && (seen.empty() || seen.back() != *counter))
+        if (counter && (seen.empty() || seen.back() != *counter)) {
             seen.push_back(*counter);
+            m_shownAt[user->GetId()].push_back(callMs.load());
+        }
+    }
+    // What a viewer of `id` saw between `fromMs` and `untilMs` of call time: whole new pictures per
+    // second, and the longest time without one (from the span's start, to its end), in ms.
+    std::pair<double, int> Motion(const std::u16string& id, int fromMs, int untilMs)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        int last = fromMs, longest = 0;
+        size_t shown = 0;
+        for (int at : m_shownAt[id])
+            if (at >= fromMs && at < untilMs) {
+                ++shown;
+                longest = std::max(longest, at - last);
+                last = at;
+            }
+        longest = std::max(longest, untilMs - last);
+        return {double(shown) * 1000.0 / double(untilMs - fromMs), longest};
     }
     std::vector<uint32_t> Counters(const std::u16string& id)
     {
@@ -91,6 +121,8 @@ public:
         return m_counters[id];
     }
     size_t Pictures(const std::u16string& id) { return Counters(id).size(); }
+    // The call's virtual time, as the lockstep moves it.
+    std::atomic<int> callMs{0};
 
 private:
     // The frame numbers of one participant's pictures.
@@ -100,6 +132,7 @@ private:
         WORD last = 0;
     };
     std::map<std::u16string, std::vector<uint32_t>> m_counters;
+    std::map<std::u16string, std::vector<int>> m_shownAt;
     std::map<std::u16string, Chain> m_chains;
 };
 // alice's or bob's side of the call, with recording windows and a render host that reads the pictures.
@@ -139,31 +172,38 @@ protected:
     {
         // The count moves on the client's receiving thread, which does not wake the GUI loop.
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        // The count of what was dropped only grows: it is read again only while something is missing.
-        while (client->GetReceivedAudioCount() + m_lost < peerSent) {
+        // The count of what was dropped only grows: it is read again (a run of nft) only while something
+        // is missing, every tenth round. What is on its way over a slow link is waited for asleep.
+        for (int round = 0; client->GetReceivedAudioCount() + m_lost < peerSent; ++round) {
             if (std::chrono::steady_clock::now() > end)
                 return false;
             Pump();
-            std::this_thread::yield();
-            if (dropped)
+            if (round < 50)
+                std::this_thread::yield();
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (dropped && round % 10 == 9)
                 m_lost = dropped();
         }
         Engine()->TopUp();
         return true;
     }
-    // What the user hears of the tone of `hz` in this side's speaker after the first second: the share
-    // of the 20 ms frames that carry it clearly, and the longest run of frames that do not, in ms.
+    // What the user hears of the tone of `hz` in this side's speaker from the first second to `untilMs`:
+    // the share of the 20 ms frames that carry it clearly, the longest run of frames that do not, in
+    // ms, and the frames scored.
     struct Hearing {
         double goodShare = 0;
         int longestGapMs = 0;
+        size_t frames = 0;
     };
-    Hearing Listen(double hz)
+    Hearing Listen(double hz, int untilMs)
     {
         const std::vector<int16_t> played = client->backend->Played();
         const size_t block = kEngineRate / 50;
+        const size_t end = std::min(played.size(), size_t(kEngineRate) * size_t(untilMs) / 1000);
         Hearing h;
         size_t good = 0, blocks = 0, gap = 0;
-        for (size_t at = kEngineRate; at + block <= played.size(); at += block, ++blocks) {
+        for (size_t at = kEngineRate; at + block <= end; at += block, ++blocks) {
             const std::vector<int16_t> frame(played.begin() + long(at), played.begin() + long(at + block));
             if (velmo_test::ToneShare(frame, hz, kEngineRate) > 0.5) {
                 ++good;
@@ -174,6 +214,7 @@ protected:
             }
         }
         h.goodShare = blocks ? double(good) / double(blocks) : 0;
+        h.frames = blocks;
         return h;
     }
     // The share of the tone of `hz` in what this side's speaker played, in 20 ms blocks after the
@@ -205,9 +246,19 @@ protected:
             }
         }
     }
-    // alice's side of the call (the body of the caller's tests), over a link that drops `lossPercent`
-    // % of the media datagrams each way.
-    void CallerSide(bool udp, int lossPercent = 0);
+    // The own video goes out with FEC groups over every packet, the user's choice in place of the
+    // quality manager's (which keeps it so).
+    void VideoErrorCorrection()
+    {
+        CriticalSectionLock lock(mgr->GetQocMgr().GetLock());
+        mgr->GetQocMgr().m_Params.ErrorCorrectionEnabled = 1;
+        client->SetVideoErrorCorrection(1);
+    }
+    // alice's side of the call (the body of the caller's tests), with bob at the far end of a link of
+    // `link`'s conditions, or on alice's own loopback.
+    void CallerSide(bool udp, const testsupport::LinkConditions* link = nullptr);
+    // The same in a network namespace of the test's own (the test reruns there).
+    void LossyCall(bool udp, const testsupport::LinkConditions& conditions);
 
     RecordingWindows windows;
     PictureRender render;
@@ -232,33 +283,62 @@ TEST_P(CallEndToEnd, TwoClientsOneCallOnTheCallersRelayServerOverUdp)
     CallerSide(true);
 }
 
-// The same call with its media over UDP on a link that drops 5, 10 or 20 % of the audio, video and FEC
-// datagrams each way: alice still hears bob's tone in nearly every 20 ms frame (the jitter buffer's
-// parity frames and the concealment fill the gaps), no gap lasts longer than 200 ms, and both still
-// see each other's camera pictures (the FEC groups rebuild lost packets, key frames restart a broken
-// chain). Each side waits for what the other sent but for what the link dropped, so the figures
-// count what the receiver did with the loss, however fast the machine.
-// Kept out of the run: alice heard only 88 % good frames at 5 % loss in a fresh clone's full parallel
-// run, and 87 % at 20 % loss in one run of it alone (96-99 % in the others): the share is not yet
-// steady enough to hold a bound. It runs by name with --gtest_also_run_disabled_tests.
-TEST_P(CallEndToEnd, DISABLED_TwoClientsOneCallOverUdpOnALossyLink)
+// The same call with bob at the far end of a link that loses, delays and jitters what crosses it
+// each way (both sides' media over UDP, with audio parity and video FEC groups): at 5 % loss, and at
+// 10 % with 100 ms delay and 20 ms jitter, alice still hears bob's tone in at least nine of ten 20 ms
+// frames (parity rebuilds single lost frames, the codec conceals the rest and steps its own state
+// over them), no gap lasts longer than 200 ms, and both still see each other's camera pictures (the
+// FEC groups rebuild lost packets, key frames restart a broken chain); at 20 % with 150 ms delay the
+// call still connects and stays up for 30 s, both still hearing and seeing each other. Each side
+// plays a step once what the other sent a link's delay of steps before has arrived or been dropped,
+// so the figures count what the receiver did with the loss, however fast the machine.
+TEST_P(CallEndToEnd, TwoClientsOneCallOverUdpOnALossyLink)
 {
-    for (int loss : {5, 10, 20}) {
-        SCOPED_TRACE(loss);
-        if (std::getenv(kLossVar) && std::atoi(std::getenv(kLossVar)) != loss)
-            continue;
-        if (!std::getenv("VELMO_IN_NETNS")) {
-            ::setenv(kLossVar, std::to_string(loss).c_str(), 1);
-            testsupport::RerunInOwnNetworkNamespace("ip link set lo up", "-n", 300);
-            ::unsetenv(kLossVar);
-            continue;
-        }
-        CallerSide(true, loss);
-    }
+    LossyCall(true, {5, 0, 0});
 }
 
-void CallEndToEnd::CallerSide(bool udp, int lossPercent)
+TEST_P(CallEndToEnd, TwoClientsOneCallOverUdpOnALossySlowLink)
 {
+    LossyCall(true, {10, 100, 20});
+}
+
+TEST_P(CallEndToEnd, TwoClientsOneCallOverUdpOnAVeryLossySlowLink)
+{
+    LossyCall(true, {20, 150, 0});
+}
+
+// The same calls with the media over the relay server's stream connection, on links that lose the
+// same share of that connection's segments too: it resends what was lost, so each hears every frame
+// of the other's tone and both see each other. bob's sign-in and call messages are delayed, not lost.
+TEST_P(CallEndToEnd, TwoClientsOneCallOverTcpOnALossyLink)
+{
+    LossyCall(false, {5, 0, 0, true});
+}
+
+TEST_P(CallEndToEnd, TwoClientsOneCallOverTcpOnALossySlowLink)
+{
+    LossyCall(false, {10, 100, 20, true});
+}
+
+// Kept out of the run: in one of three runs at a fifth lost and 150 ms none of alice's sound reached
+// bob for 30 s after the call was up (bob's connection stalled, or the server held his sound back;
+// not yet found which), and a passing run takes two minutes. It runs by name with
+// --gtest_also_run_disabled_tests.
+TEST_P(CallEndToEnd, DISABLED_TwoClientsOneCallOverTcpOnAVeryLossySlowLink)
+{
+    LossyCall(false, {20, 150, 0, true});
+}
+
+void CallEndToEnd::LossyCall(bool udp, const testsupport::LinkConditions& conditions)
+{
+    if (testsupport::RerunInOwnNetworkNamespace("ip link set lo up", "-n", 280))
+        return;
+    CallerSide(udp, &conditions);
+}
+
+void CallEndToEnd::CallerSide(bool udp, const testsupport::LinkConditions* link)
+{
+    const int lossPercent = link ? link->lossPercent : 0;
     ASSERT_TRUE(StartServer());
     auto relay = std::make_unique<CAvsServer>(
         Poco::SharedPtr<Velmo::Net::TaskProcessor>(new Velmo::Net::TaskProcessor("CAvsServer", 1)));
@@ -270,17 +350,31 @@ void CallEndToEnd::CallerSide(bool udp, int lossPercent)
 
     ASSERT_NO_FATAL_FAILURE(Build(1000, kAliceFirstCounter));
     ASSERT_TRUE(SignInAs("alice", prosody.Port())) << ::testing::PrintToString(jab->calls) << prosody.Log();
-    Hosting(kCallerAddress, relayPort);
-    MediaOverUdp(udp);
-    if (lossPercent > 0) {
-        // alice's video goes out with FEC groups over every packet, the user's choice in place of the
-        // quality manager's (which keeps it so).
-        CriticalSectionLock lock(mgr->GetQocMgr().GetLock());
-        mgr->GetQocMgr().m_Params.ErrorCorrectionEnabled = 1;
-        client->SetVideoErrorCorrection(1);
+    // On a link bob reaches alice's server, and her Prosody through a forwarder, at her end of it.
+    testsupport::LossyLink lossy;
+    const std::vector<uint16_t> mediaTypes = {AVSMSGID_AUDIO_STREAM, AVSMSGID_VIDEO_STREAM, AVSMSGID_VIDEO_STREAM2,
+                                              AVSMSGID_FEC_DATA};
+    if (link) {
+        std::string why;
+        ASSERT_TRUE(lossy.OpenLink(*link, mediaTypes, &why, {relayPort})) << why;
+        ASSERT_TRUE(lossy.ForwardToNear(prosody.Port(), &why)) << why;
     }
+    Hosting(link ? win::Utf8ToUtf16(testsupport::LossyLink::kNearAddress) : kCallerAddress, relayPort);
+    MediaOverUdp(udp);
+    if (link)
+        VideoErrorCorrection();
+    // Steps of lag in the lockstep: a link's delay and jitter, rounded up, and over a link that loses
+    // stream segments the most the receiver's pre-buffering (350 ms) covers, so that the resent
+    // segments of one step are awaited while the next steps' are on their way. The jitter buffer
+    // plays from 350 ms behind the newest frame it had: what it plays has always arrived.
+    const int lag = !link ? 0 : link->streamsToo ? kMostLagSteps : (link->delayMs + link->jitterMs + int(kStepMs) - 1) / int(kStepMs);
     CalleeProcess bob;
-    ASSERT_TRUE(bob.Start(prosody.Port(), "*CallEndToEnd.DISABLED_CalleeSide*"));
+    if (link)
+        ::setenv(kLinkVar, (std::to_string(link->lossPercent) + " " + std::to_string(lag)).c_str(), 1);
+    const bool started = bob.Start(prosody.Port(), "*CallEndToEnd.DISABLED_CalleeSide*",
+                                   [&](const std::vector<std::string>& argv) { return link ? lossy.FarCommand(argv) : argv; });
+    ::unsetenv(kLinkVar);
+    ASSERT_TRUE(started);
     std::string bobJid;
     ASSERT_TRUE(bob.Expect("ready", &bobJid)) << bob.Transcript();
     // bob's line came after his presence: once it is here, the call to his bare id finds his session.
@@ -291,6 +385,7 @@ void CallEndToEnd::CallerSide(bool udp, int lossPercent)
     int created = 0;
     CObjPtr<CGUIUsers> users(new CGUIUsers);
     users->SetAt(calleeId, GetOrCreateUser(calleeId, created, true));
+    const auto calling = std::chrono::steady_clock::now();
     mgr->CallTo(users.Get(), nullptr, 0, 0);
     ASSERT_EQ(State(), kCallerOneOnOne);
     EXPECT_TRUE(HasStatistic(3, 0)) << "a call attempt";
@@ -300,24 +395,18 @@ void CallEndToEnd::CallerSide(bool udp, int lossPercent)
         if (sent.message == WM_NEW_SESSION_ID)
             relay->SetGroupId(sent.text);
     EXPECT_EQ(relay->GetGroupId(), mgr->m_ConfId);
-    // The link drops from now on: what arrives at alice's media port and at her server's UDP port.
-    testsupport::LossyLink link;
-    if (lossPercent > 0) {
-        std::string why;
-        ASSERT_TRUE(link.Open(lossPercent, {mediaPort, relayPort},
-                              {AVSMSGID_AUDIO_STREAM, AVSMSGID_VIDEO_STREAM, AVSMSGID_VIDEO_STREAM2, AVSMSGID_FEC_DATA},
-                              &why))
-            << why;
-    }
-    const WORD aliceMedia = mediaPort;
-    const auto droppedOfBob = [&] { return link.Dropped(aliceMedia, AVSMSGID_AUDIO_STREAM); };
-    const auto droppedOfAlice = [&] { return link.Dropped(relayPort, AVSMSGID_AUDIO_STREAM); };
+    // What the link dropped of bob's sound on its way to alice's server.
+    const auto droppedOfBob = [&] { return lossy.Dropped(AVSMSGID_AUDIO_STREAM); };
     ASSERT_TRUE(bob.Send("ring " + std::to_string(relayPort) + " " + (udp ? "udp " : "tcp ") +
                          win::Utf16ToUtf8(mgr->m_ConfId)));
 
     // bob's address information and join report come back, alice joins her own server, bob accepts.
+    // The call is connected within kSetUpLimitMs of alice's call on every link.
     ASSERT_TRUE(MediaUp(calleeId)) << ::testing::PrintToString(fed) << " " << ::testing::PrintToString(received)
                                    << bob.Transcript();
+    const auto setUpMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - calling).count();
+    EXPECT_LE(setUpMs, kSetUpLimitMs) << "the call was connected in time";
     ASSERT_TRUE(CameraOn());
     ASSERT_TRUE(bob.Expect("media")) << bob.Transcript();
     EXPECT_EQ(mgr->m_nServerKind, 1) << "alice's own server";
@@ -331,28 +420,33 @@ void CallEndToEnd::CallerSide(bool udp, int lossPercent)
     EXPECT_EQ(CAvsGroup::CountRegistered(), 1u);
     EXPECT_EQ(CUserBase::CountByClientId(), 2u) << "a call of two";
 
-    // Lockstep: each step alice records, bob records and plays once alice's sound is in, then alice
-    // plays once bob's is in.
+    // Lockstep: each step alice records, bob records and plays once alice's sound of `lag` steps
+    // before is in, then alice plays once bob's of `lag` steps before is in (on loopback: of this step).
+    std::vector<ULONGLONG> aliceSentAt, bobSentAt;
     size_t bobSees = 0;
     const size_t pictures = lossPercent > 0 ? LossyPictures(lossPercent) : kPictures;
     const int limitMs = lossPercent > 0 ? kLossyCallLimitMs : kCallLimitMs;
+    const int minimumMs = lossPercent > 0 ? LossyCallMs(lossPercent) : kCallMs;
     int callMs = 0;
     for (int ms = 0; ms < limitMs; ms += int(kStepMs)) {
         callMs = ms;
+        render.callMs = ms;
         KeyFrameWhileUnseen(ms, bobSees);
         Record();
-        // bob waits for what alice sent but for what the link dropped on its way to her server.
-        const ULONGLONG aliceSent = client->sent.load();
-        const uint64_t aliceLost = lossPercent > 0 ? droppedOfAlice() : 0;
-        ASSERT_TRUE(bob.Send("step " + std::to_string(aliceSent - aliceLost) + " " +
-                             std::to_string(render.Pictures(calleeId))));
+        // bob waits for what alice sent but for what the link dropped on its way to him.
+        aliceSentAt.push_back(client->sent.load());
+        const size_t step = aliceSentAt.size() - 1;
+        const ULONGLONG aliceSent = step >= size_t(lag) ? aliceSentAt[step - size_t(lag)] : 0;
+        ASSERT_TRUE(bob.Send("step " + std::to_string(aliceSent) + " " + std::to_string(render.Pictures(calleeId))));
         std::string reply;
         ASSERT_TRUE(bob.Expect("sent", &reply)) << bob.Transcript();
-        unsigned long long bobSent = 0;
-        ASSERT_EQ(std::sscanf(reply.c_str(), "%llu pictures %zu", &bobSent, &bobSees), 2) << reply;
-        ASSERT_TRUE(lossPercent > 0 ? Play(bobSent, droppedOfBob) : Play(bobSent)) << ms << " ms: " << bobSent << " sent by bob, " << client->GetReceivedAudioCount()
-                                   << " received by alice";
-        if (ms >= kCallMs && bobSees >= pictures && render.Pictures(calleeId) >= pictures)
+        unsigned long long bobSentNow = 0;
+        ASSERT_EQ(std::sscanf(reply.c_str(), "%llu pictures %zu", &bobSentNow, &bobSees), 2) << reply;
+        bobSentAt.push_back(bobSentNow);
+        const ULONGLONG bobSent = step >= size_t(lag) ? bobSentAt[step - size_t(lag)] : 0;
+        ASSERT_TRUE(link ? Play(bobSent, droppedOfBob) : Play(bobSent))
+            << ms << " ms: " << bobSent << " sent by bob, " << client->GetReceivedAudioCount() << " received by alice";
+        if (ms >= minimumMs && bobSees >= pictures && render.Pictures(calleeId) >= pictures)
             break;
     }
     ExpectTransport(udp);
@@ -362,15 +456,25 @@ void CallEndToEnd::CallerSide(bool udp, int lossPercent)
     ExpectPicturesOf(calleeId, kBobFirstCounter, pictures);
     EXPECT_GE(bobSees, pictures) << "bob sees alice";
     if (lossPercent > 0) {
-        const Hearing heard = Listen(1500);
+        const Hearing heard = Listen(1500, kLossyScoredMs);
         const uint64_t lost = droppedOfBob();
-        std::cout << "loss " << lossPercent << " %: " << lost << " of bob's audio datagrams dropped, "
+        const auto [bobRate, bobFreezeMs] = render.Motion(calleeId, 1000, kLossyScoredMs);
+        std::cout << "loss " << lossPercent << " %, delay " << link->delayMs << " ms, jitter " << link->jitterMs
+                  << " ms, " << (udp ? "udp" : "tcp") << ": set up in " << setUpMs << " ms, " << lost
+                  << " of bob's audio datagrams dropped, "
                   << client->m_spMediaMgr->GetConcealedFrames() << " frames concealed, " << heard.goodShare * 100
-                  << " % good frames, longest gap " << heard.longestGapMs << " ms, " << render.Pictures(calleeId)
-                  << " pictures of bob, " << bobSees << " of alice in " << callMs << " ms" << std::endl;
-        EXPECT_GT(lost, 0u) << "the link dropped some of bob's audio";
-        EXPECT_GE(heard.goodShare, 0.9);
-        EXPECT_LE(heard.longestGapMs, 200);
+                  << " % good of " << heard.frames << " frames, longest gap " << heard.longestGapMs << " ms, "
+                  << render.Pictures(calleeId) << " pictures of bob (" << bobRate << " a second, longest freeze "
+                  << bobFreezeMs << " ms), " << bobSees << " of alice in " << callMs << " ms" << std::endl;
+        if (udp) {
+            EXPECT_GT(lost, 0u) << "the link dropped some of bob's audio";
+        }
+        EXPECT_EQ(heard.frames, size_t(kLossyScoredMs / 20 - 50)) << "the frames scored";
+        EXPECT_GE(callMs, LossyCallMs(lossPercent)) << "the call stayed up";
+        if (lossPercent < 20) {
+            EXPECT_GE(heard.goodShare, 0.9);
+            EXPECT_LE(heard.longestGapMs, 200);
+        }
     }
 
     // bob hangs up: his end of the call reaches alice over IM and ends the call here too.
@@ -381,6 +485,22 @@ void CallEndToEnd::CallerSide(bool udp, int lossPercent)
     EXPECT_TRUE(HasStatistic(8, 2) && HasStatistic(6, 0)) << "a call of two ended";
     EXPECT_EQ(mgr->GetLegsInCallCount(), 0u);
     CloseCallWindow();
+    if (link) {
+        // "heard <share of good frames> <longest gap in ms> <frames scored>", what bob heard of alice.
+        std::string heardLine;
+        ASSERT_TRUE(bob.Expect("heard", &heardLine)) << bob.Transcript();
+        double share = 0;
+        int gapMs = 0;
+        size_t frames = 0;
+        ASSERT_EQ(std::sscanf(heardLine.c_str(), "%lf %d %zu", &share, &gapMs, &frames), 3) << heardLine;
+        std::cout << "bob heard " << share * 100 << " % good of " << frames << " frames of alice's tone, longest gap "
+                  << gapMs << " ms" << std::endl;
+        EXPECT_EQ(frames, size_t(kLossyScoredMs / 20 - 50)) << "the frames bob scored";
+        if (lossPercent < 20) {
+            EXPECT_GE(share, 0.9) << "bob hears alice";
+            EXPECT_LE(gapMs, 200) << "bob hears alice";
+        }
+    }
     ASSERT_TRUE(bob.Expect("ended")) << bob.Transcript();
     ASSERT_TRUE(bob.Send("bye"));
     EXPECT_EQ(bob.Finish(), 0) << bob.Transcript();
@@ -450,12 +570,21 @@ TEST_P(CallEndToEnd, DISABLED_CalleeSide)
     EXPECT_TRUE(Received(AIMSGID_VIDEO_CONNECTED)) << "alice saw both in her session";
     CObjPtr<CJoinSessionParams> joined = client->GetJoinParams();
     ASSERT_TRUE(joined);
-    EXPECT_EQ(joined->m_Host, kCallerAddress) << "the address the caller announced";
+    EXPECT_EQ(joined->m_Host, std::getenv(kLinkVar) ? win::Utf8ToUtf16(testsupport::LossyLink::kNearAddress)
+                                                     : std::u16string(kCallerAddress))
+        << "the address the caller announced";
     EXPECT_EQ(joined->m_Port, callerPort);
     EXPECT_EQ(joined->m_Session, session);
-    // bob reaches alice's server at the address she announced, 127.0.0.2, while her server, listening on
-    // every address, answers UDP from 127.0.0.1: his media stay on the stream connection either way.
-    ExpectTransport(false);
+    // On loopback bob reaches alice's server at the address she announced, 127.0.0.2, while her server,
+    // listening on every address, answers UDP from 127.0.0.1: his media stay on the stream connection
+    // either way. At the far end of a link her server has one address, and his media go as asked.
+    const char* linkVar = std::getenv(kLinkVar);
+    int loss = 0, lag = 0;
+    if (linkVar)
+        ASSERT_EQ(std::sscanf(linkVar, "%d %d", &loss, &lag), 2) << linkVar;
+    ExpectTransport(linkVar && udp);
+    if (linkVar)
+        VideoErrorCorrection();
     ASSERT_TRUE(CameraOn());
     Say("media");
 
@@ -467,13 +596,21 @@ TEST_P(CallEndToEnd, DISABLED_CalleeSide)
         ASSERT_EQ(std::sscanf(line.c_str(), "step %llu %zu", &aliceSent, &aliceSees), 2) << line;
         KeyFrameWhileUnseen(ms, aliceSees);
         Record();
-        ASSERT_TRUE(Play(aliceSent)) << line << ": " << client->GetReceivedAudioCount() << " received";
+        ASSERT_TRUE(linkVar ? Play(aliceSent, [] { return testsupport::LossyLink::DroppedHere(AVSMSGID_AUDIO_STREAM); })
+                            : Play(aliceSent))
+            << line << ": " << client->GetReceivedAudioCount() << " received";
         Say("sent " + std::to_string(client->sent.load()) + " pictures " + std::to_string(render.Pictures(callerId)));
     }
     EXPECT_GT(Heard(1000), 0.5) << "bob hears alice";
+    if (linkVar) {
+        // What bob heard of alice's tone over the link, for alice's report and bounds.
+        const Hearing heard = Listen(1000, kLossyScoredMs);
+        Say("heard " + std::to_string(heard.goodShare) + " " + std::to_string(heard.longestGapMs) + " " +
+            std::to_string(heard.frames));
+    }
     EXPECT_LT(Heard(1500), 0.05) << "bob hears only alice";
     // A call on a lossy link (its loss in the environment alice's process handed on) asks fewer.
-    ExpectPicturesOf(callerId, kAliceFirstCounter, std::getenv(kLossVar) ? LossyPictures(std::atoi(std::getenv(kLossVar))) : kPictures);
+    ExpectPicturesOf(callerId, kAliceFirstCounter, linkVar ? LossyPictures(loss) : kPictures);
 
     // bob hangs up.
     mgr->OnEndOfCall();

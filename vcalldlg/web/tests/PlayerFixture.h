@@ -238,9 +238,13 @@ protected:
     // Runs a page function and waits for its answer (as text).
     std::string Call(CYouTubeDlg* player, const std::u16string& name, std::vector<CJsArg> args = {})
     {
+        return CallOn(player->GetPage(), name, std::move(args));
+    }
+    std::string CallOn(CEventBrowser* page, const std::u16string& name, std::vector<CJsArg> args = {})
+    {
         bool done = false, ran = false;
         std::u16string value;
-        EXPECT_EQ(player->GetPage()->ExecuteJSFunction(name, args.data(), static_cast<int>(args.size()),
+        EXPECT_EQ(page->ExecuteJSFunction(name, args.data(), static_cast<int>(args.size()),
                                                        [&](bool r, const std::u16string& v) {
                                                            done = true;
                                                            ran = r;

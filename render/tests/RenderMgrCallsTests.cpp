@@ -596,7 +596,8 @@ protected:
 // ffmpeg) and then sends packets alternating two picture sizes, each the first of a key picture. The
 // viewer's session client hands them to the render manager: the decoders made stay within the
 // restarts allowed in the time the packets took, and a genuine share at a new size, key picture
-// first, shows pictures of that size.
+// first, shows pictures of that size. A flood of empty and repeated packets after it stays within
+// the frame manager's bounds.
 TEST_F(DesktopShareOverRelay, AlternatingSizesFromACallPeerStayWithinTheAllowedRestarts)
 {
     const AlternatingShares shares;
@@ -652,6 +653,32 @@ TEST_F(DesktopShareOverRelay, AlternatingSizesFromACallPeerStayWithinTheAllowedR
     const size_t restarts = Count(LoggedBy(u"DesktopFrameMgr"), stops);
     EXPECT_GE(restarts, 1u);
     EXPECT_LE(restarts, size_t(took.count() / 500 + 2)) << "at most twice a second, over " << took.count() << " ms";
+
+    // 70,000 empty packets of one picture, their sequence numbers wrapping into repeats: the manager
+    // holds at most its packet bound and its byte budget, and the next genuine picture still shows.
+    for (int batch = 0; batch < 14; ++batch) {
+        std::vector<CObjPtr<CVideoFrame>> packets;
+        for (int i = batch * 5000; i < (batch + 1) * 5000; ++i)
+            packets.push_back(desktop_tests::MakePacket(5000, WORD(i), 0, nullptr, 0, 1024, 768, enVC_VP8));
+        ASSERT_TRUE(share(packets)) << "batch " << batch;
+    }
+    size_t held = 0;
+    uint64_t bytes = 0, budget = 0;
+    OnRenderThread([&] {
+        if (CObjPtr<CDesktopFrameMgr> frames = impl->GetDesktopFrameMgr()) {
+            held = frames->GetPendingPacketCount();
+            bytes = frames->GetPendingBytes();
+            budget = frames->GetPendingBudget();
+        }
+    });
+    EXPECT_GT(held, 0u);
+    EXPECT_LE(held, CDesktopFrameMgr::kMaxPackets);
+    EXPECT_LE(bytes, budget);
+    j.Take();
+    const auto after = DesktopShare(1024, 768, 8000);
+    ASSERT_TRUE(share(after));
+    OnRenderThread();
+    EXPECT_GE(Count(j.Take(), "DskViewFrame"), 1u) << "a genuine picture still shows after the flood";
 
     bob->LeaveSession();
     ASSERT_TRUE(bob->Settle());

@@ -596,8 +596,8 @@ protected:
 // ffmpeg) and then sends packets alternating two picture sizes, each the first of a key picture. The
 // viewer's session client hands them to the render manager: the decoders made stay within the
 // restarts allowed in the time the packets took, and a genuine share at a new size, key picture
-// first, shows pictures of that size. A flood of empty and repeated packets after it stays within
-// the frame manager's bounds.
+// first, shows pictures of that size. Floods of empty and repeated packets and of pictures that
+// never end stay within the frame manager's packet bound and byte budget.
 TEST_F(DesktopShareOverRelay, AlternatingSizesFromACallPeerStayWithinTheAllowedRestarts)
 {
     const AlternatingShares shares;
@@ -674,6 +674,23 @@ TEST_F(DesktopShareOverRelay, AlternatingSizesFromACallPeerStayWithinTheAllowedR
     EXPECT_GT(held, 0u);
     EXPECT_LE(held, CDesktopFrameMgr::kMaxPackets);
     EXPECT_LE(bytes, budget);
+    // Three pictures just under raw size, in the chunks a sharer sends, that never end: together
+    // they would hold more than the budget.
+    const std::vector<BYTE> junk(512, 0x5A);
+    for (WORD picture = 7000; picture < 7003; ++picture) {
+        std::vector<CObjPtr<CVideoFrame>> packets;
+        for (WORD i = 0; i < 3800; ++i)
+            packets.push_back(desktop_tests::MakePacket(picture, i, 0, junk.data(), junk.size(), 1024, 768, enVC_VP8));
+        ASSERT_TRUE(share(packets)) << "picture " << picture;
+    }
+    OnRenderThread([&] {
+        if (CObjPtr<CDesktopFrameMgr> frames = impl->GetDesktopFrameMgr()) {
+            bytes = frames->GetPendingBytes();
+            budget = frames->GetPendingBudget();
+        }
+    });
+    EXPECT_GT(bytes, budget / 4) << "the last of them is held";
+    EXPECT_LE(bytes, budget) << "one budget for every pending picture";
     j.Take();
     const auto after = DesktopShare(1024, 768, 8000);
     ASSERT_TRUE(share(after));

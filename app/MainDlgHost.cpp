@@ -692,6 +692,15 @@ float CMainDlgHost::GetMinCreditBalance()
     return d ? d->m_credits.GetMinCreditBalance() : 0.0f;
 }
 
+bool CMainDlgHost::IsAutoRecharge()
+{
+    CVelmoDlg* d = MainDlg();
+    return d && d->m_credits.IsAutoRecharge();
+}
+
+// The main window keeps no telephone-time threshold of the sign-in reply: the warning is never due.
+DWORD CMainDlgHost::GetMinTelBalance() { return 0; }
+
 std::u16string CMainDlgHost::GetBuyCreditsUrl()
 {
     CVelmoDlg* d = MainDlg();

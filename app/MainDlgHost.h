@@ -157,6 +157,8 @@ public:
     std::u16string CallMeLink() override;
     std::u16string CallMeLinkEnabled() override;
     float GetMinCreditBalance() override;
+    bool IsAutoRecharge() override;
+    DWORD GetMinTelBalance() override;
     std::u16string GetBuyCreditsUrl() override;
     void OnModuleIsClosing(int module, LPARAM value) override;
     void OnVMsgWndNotify(hist::CVODMgrEntry* entry, DWORD extra) override;

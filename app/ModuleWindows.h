@@ -512,6 +512,8 @@ std::unique_ptr<CModuleModalDlg> MakeSendLinkPhoneUserModule(CGUIUser* contact, 
 std::unique_ptr<CModuleCallWindow> MakeProgramCallWindow();
 // The program's watch-together video picker beside the call window `parent`.
 std::unique_ptr<CModuleWatchTogetherSearch> MakeProgramWatchTogetherSearch(win::ui::Window* parent);
+// The program's web-page pop-up (CVCSurvey behind the face).
+std::unique_ptr<CModuleWebPopup> MakeProgramWebPopup();
 // The rows ShowModule uses; a test sets its own and puts the program's back when it ends.
 ModuleFactories& CurrentModuleFactories();
 

@@ -21,6 +21,7 @@
 #include "vcall/ui/CallUiMessages.h"
 #include "vcall/ui/Ribbon.h"
 #include "vcalldlg/VCallDlg.h"
+#include "vcalldlg/VCAppBar.h"
 
 #include <QWindow>
 
@@ -113,6 +114,18 @@ public:
         if (HasWindow())
             m_dlg->RefreshAddContactsCredits();
     }
+    // The main window's credits update: the window's credits items and low-credit alerts.
+    void OnCreditsUpdate(WPARAM seconds, LPARAM cents) override
+    {
+        if (HasWindow())
+            m_dlg->OnCreditsUpdate(static_cast<DWORD>(seconds), static_cast<LONG>(cents));
+    }
+    // The invitation's room: the user is asked whether the running call may end for it.
+    void JoinRoom(CAObject* room) override
+    {
+        if (auto* params = dynamic_cast<ROOMPARAM*>(room); params && HasWindow())
+            m_dlg->RequestRoomJoin(params);
+    }
     void ForwardDialerCountry(int country) override
     {
         if (HasWindow())
@@ -123,13 +136,24 @@ public:
         if (HasWindow())
             m_dlg->OnBroadcastLink(link);
     }
+    void SetCallMeLink(const std::u16string& link, int enabled) override
+    {
+        if (HasWindow())
+            m_dlg->OnCallMeLink(link, enabled);
+    }
     void ClosePhonePicker() override
     {
         if (!HasWindow())
             return;
-        auto* picker = dynamic_cast<CAddContactsDlg*>(m_dlg->GetAddToCallPanel());
-        if (picker && !picker->IsDestroyed() && picker->m_nPages == CAddContactsDlg::PAGE_PHONE) {
-            picker->SendMessage(WM_CLOSE, 0, 0);
+        // While the side bar shows, the call's telephone picker is the one docked beside the bar.
+        const auto phonePage = [](win::ui::Window* panel) {
+            auto* picker = dynamic_cast<CAddContactsDlg*>(panel);
+            return picker && !picker->IsDestroyed() && picker->m_nPages == CAddContactsDlg::PAGE_PHONE;
+        };
+        const CVCAppBar* bar = m_dlg->GetSideBar();
+        if (phonePage(m_dlg->GetAddToCallPanel()) ||
+            (bar && !bar->IsDestroyed() && bar->isVisible() && phonePage(bar->GetAddContactsPanel()))) {
+            m_dlg->CloseAddToCallPanel();
             return;
         }
         CVCPhonesPanel& phones = m_dlg->PhonesPanel();

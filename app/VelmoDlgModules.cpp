@@ -678,6 +678,7 @@ ModuleFactories DefaultModuleFactories()
     f.playSound = [](UINT sound) { Snd::PlaySound(sound); };
     f.makeCallWindow = MakeProgramCallWindow;
     f.makeWatchTogetherSearch = MakeProgramWatchTogetherSearch;
+    f.makeWebPopup = MakeProgramWebPopup;
     f.makeSidePanelPage = MakeProgramSidePanelPage;
     f.makeModuleWindow = MakeProgramModuleWindow;
     f.makeConferenceRoom = [](HWND parent, WPARAM kind, LPARAM count) {

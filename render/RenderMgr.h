@@ -13,6 +13,7 @@
 #include "vcall/RenderEvents.h"
 
 #include <string>
+#include <memory>
 #include <vector>
 
 class BitmapCore;
@@ -116,6 +117,9 @@ struct IRenderMgr : IUnknown {
     virtual void OnAudioMix(const AudioBlock* block, int32_t time, int32_t key) = 0;
     virtual void CleanFrameMgr() = 0;
     virtual void Redraw(HWND window) = 0;
+    // Queued: the engine of the window shows the picture as the call's sponsor picture with its click
+    // link (nothing when the window has no engine by then).
+    virtual void SetSponsor(HWND window, std::shared_ptr<BitmapCore> picture, const std::u16string& link) = 0;
     virtual void SetFullScreenMode(HWND window, CVCUser* user, bool ignored, bool a, bool b) = 0;
     virtual void InitFullScreen(HWND source, HWND full, CVCUser* user) = 0;
     virtual void ShowNextUser(HWND window, bool value) = 0;

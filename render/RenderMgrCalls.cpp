@@ -278,6 +278,18 @@ void CImplRenderMgr::Redraw(HWND window)
     });
 }
 
+void CImplRenderMgr::SetSponsor(HWND window, std::shared_ptr<BitmapCore> picture, const std::u16string& link)
+{
+    if (!picture)
+        return;
+    PostCall(u"SetSponsor", [=, this] {
+        Quietly(*this, u"SetSponsor", [&] {
+            if (ComPtr<IRenderEngine> engine = GetRender(window))
+                engine->SetBackgroundImage(picture.get(), link);
+        });
+    });
+}
+
 void CImplRenderMgr::ShowNextUser(HWND window, bool value)
 {
     PostCall(u"ShowNextUser", [=, this] {

@@ -137,6 +137,7 @@ public:
     void OnAudioMix(const AudioBlock* block, int32_t time, int32_t key) override;
     void CleanFrameMgr() override;
     void Redraw(HWND window) override;
+    void SetSponsor(HWND window, std::shared_ptr<BitmapCore> picture, const std::u16string& link) override;
     void SetFullScreenMode(HWND window, CVCUser* user, bool ignored, bool a, bool b) override;
     void InitFullScreen(HWND source, HWND full, CVCUser* user) override;
     void ShowNextUser(HWND window, bool value) override;

@@ -383,6 +383,10 @@ struct IMainDlgHost {
     // The calling-credit values the dialers show: the minimum balance and the buy-credits address.
     virtual float GetMinCreditBalance() = 0;
     virtual std::u16string GetBuyCreditsUrl() = 0;
+    // Whether the account's credit recharges itself, and the paid seconds left at which the call
+    // window warns that the telephone time runs out (0: never).
+    virtual bool IsAutoRecharge() = 0;
+    virtual DWORD GetMinTelBalance() = 0;
     // A module window is going (the main window's WM_MODULE_IS_CLOSING handler): its module id and
     // its module's value (the social sign-in page window: its close mode).
     virtual void OnModuleIsClosing(int /*module*/, LPARAM /*value*/) = 0;

@@ -428,6 +428,10 @@ public:
     std::u16string CallMeLink() override { return callMeLink; }
     std::u16string CallMeLinkEnabled() override { return callMeLinkEnabled; }
     float GetMinCreditBalance() override { return minCreditBalance; }
+    bool IsAutoRecharge() override { return autoRecharge; }
+    DWORD GetMinTelBalance() override { return minTelBalance; }
+    bool autoRecharge = false;
+    DWORD minTelBalance = 0;
     std::u16string GetBuyCreditsUrl() override { return buyCreditsUrl; }
     // Popup menus: the context as each menu was shown, and a hook that runs while the menu is open.
     int popupContext = 0;

@@ -416,6 +416,22 @@ void CVCAppBar::ShowBarMenu(POINT client)
     win::ui::DestroyMenu(menu);
 }
 
+void CVCAppBar::SaveAudioButtonVolumes()
+{
+    if (!m_pToolbar)
+        return;
+    m_pToolbar->SaveButtonVolume(u"MIC_BTN");
+    m_pToolbar->SaveButtonVolume(u"SPK_BTN");
+}
+
+void CVCAppBar::RefreshAudioButtons()
+{
+    if (!m_pToolbar)
+        return;
+    m_pToolbar->RefreshDeviceButton(u"MIC_BTN");
+    m_pToolbar->RefreshDeviceButton(u"SPK_BTN");
+}
+
 void CVCAppBar::Pause(bool paused)
 {
     if (m_RenderWnd.IsDestroyed())
@@ -499,8 +515,16 @@ LRESULT CVCAppBar::OnEraseBkgnd(WPARAM wParam, LPARAM)
 
 void CVCAppBar::OnNotify(CEvtBase* event)
 {
-    if (!event || IsDestroyed() || !isVisible())
+    if (!event)
         return;
+    if (!IsDestroyed() && isVisible())
+        FollowWatchTogether(event);
+    // The base releases the event's reference, also while the bar is hidden.
+    CObserver::OnNotify(event);
+}
+
+void CVCAppBar::FollowWatchTogether(CEvtBase* event)
+{
     const bool strip = m_pPushToTalk && m_pPushToTalk->IsWindowAlive();
     switch (event->GetType()) {
     case VelmoUI::EvtWatchTogetherActiveChanged::kType:
@@ -795,10 +819,10 @@ void CVCAppBar::ShowAddContacts(WORD page)
             number->setFocus();
 }
 
-void CVCAppBar::SetAddContactsLink(const std::u16string& text)
+void CVCAppBar::SetAddContactsLink(const std::u16string& text, int enabled)
 {
     if (m_pAddContactsDlg && !m_pAddContactsDlg->IsDestroyed())
-        m_pAddContactsDlg->SetPageLink(text, 0);
+        m_pAddContactsDlg->SetPageLink(text, enabled);
 }
 
 void CVCAppBar::CloseAddContactsPhonePage()

@@ -94,6 +94,10 @@ public:
     void ShowBarMenu(POINT client);
     // Pauses or resumes the bar's render window.
     void Pause(bool paused);
+    // The toolbar's microphone and speaker: their volumes kept while the call goes to full screen,
+    // and their device state read again when it comes back.
+    void SaveAudioButtonVolumes();
+    void RefreshAudioButtons();
 
     CBtnEx& GetStandardViewButton() { return m_StandardView; }
     CMenuBtn& GetMenuButton() { return m_MenuBtn; }
@@ -111,7 +115,8 @@ public:
     // The add-contacts panel docked beside the bar on a page (1 contacts, 2 phone, 4 call-me link),
     // replacing an open one.
     void ShowAddContacts(WORD page);
-    void SetAddContactsLink(const std::u16string& text);
+    // The call-me link and its enabled flag (1 enabled) for the open panel's link page.
+    void SetAddContactsLink(const std::u16string& text, int enabled);
     // Closes the panel when it shows its phone page; the bar forgets it in any case.
     void CloseAddContactsPhonePage();
     win::ui::Window* GetAddContactsPanel() const { return m_pAddContactsDlg; }
@@ -171,6 +176,8 @@ private:
     // Another participant than the local user shares a desktop.
     bool OtherSharing() const;
     void ShowSharerButtons(bool otherSharing);
+    // The push-to-talk strip follows a watch-together event while the bar shows.
+    void FollowWatchTogether(CEvtBase* event);
     void OnVideoHigh(bool hd);
     void OnRecord();
     void OnShare();

@@ -109,6 +109,7 @@ struct CVCallDlg::DlgHost : VelmoUI::ICallDlgHost {
 
     HWND CallWindow() override { return m_dlg.GetSafeHwnd(); }
     HWND MainWindow() override { return nullptr; }
+    bool IsEndBannerDue() override { return m_dlg.ShouldShowEndBanner(false); }
     bool IsToolbarItemEnabled(const std::u16string& id) override
     {
         return m_dlg.m_pToolbar && m_dlg.m_pToolbar->IsItemEnabled(id);
@@ -302,8 +303,9 @@ LRESULT CVCallDlg::OnCreateMsg(WPARAM wParam, LPARAM lParam)
         m_Sponsor.m_nFrameDelay = 200;
         const RECT body = Body();
         m_Sponsor.Create(u"", Rect(body.left, body.bottom - m_nBannerHeight, body.right, body.bottom), this, kSponsorId);
-        m_Sponsor.hide();
-    }
+        m_Sponsor.hide();    }
+    if (banners)
+        FetchSponsor();
     if (!m_PhonesPanel.Create(this, PhonesPanelRect(false)))
         return -1;
     if (m_pUsersToCall || m_pRoom)

@@ -23,6 +23,7 @@
 #include "runtime/ComPtr.h"
 #include "runtime/CpuUsageProbe.h"
 #include "runtime/Observer.h"
+#include "services/MainDlgEvents.h"
 #include "vcall/ui/CallDlgHost.h"
 #include "vcall/ui/RenderWnd.h"
 #include "vcalldlg/ChooseMonitorDlg.h"
@@ -93,6 +94,14 @@ inline constexpr UINT WM_VC_SHARING_STARTED = 1089;
 // call window maximized for the player.
 inline constexpr UINT WM_VC_VIDEO_CHOSEN = 1090;
 inline constexpr UINT WM_VC_MAXIMIZE_FOR_PLAYER = 4297;
+// The room switch's question (posted by RequestRoomJoin), and the connection alert's quiet time.
+inline constexpr UINT WM_VC_ROOM_JOIN_REQUEST = 4169;
+inline constexpr UINT WM_VC_CONNECTION_QUIET = 4212;
+// The pre-roll page ended (its video is over), its pause for the main window's step, and the
+// side-car page's own close.
+inline constexpr UINT WM_VC_PREROLL_DONE = 4257;
+inline constexpr UINT WM_VC_PREROLL_PAUSE = 4258;
+inline constexpr UINT WM_VC_SIDECAR_CLOSE = 4250;
 
 // The background conversion of recorded calls as the call window pauses and resumes it; the
 // application sets the pair to the recording's own functions at start-up (unset: nothing happens).
@@ -256,6 +265,33 @@ public:
     // The title of a room call names the room (its pop-ups in the main window close); else the one
     // naming the title participant (RefreshTitle).
     void UpdateTitle();
+    // ---- Credits, connection alert and room switch (VCallDlgCredits.cpp) ----
+    // The main window's credits update: the remaining paid seconds and the balance in hundredths.
+    void OnCreditsUpdate(DWORD seconds, LONG hundredths);
+    // Raises the connection alert (10); the alerts hide again after 30 seconds.
+    void AddConnectionAlert();
+    // Keeps the room and asks the user (posted) whether the call may end for it.
+    void RequestRoomJoin(ROOMPARAM* room);
+    bool HasPhoneParticipantsShown() const { return m_bHasPhoneParticipants; }
+    bool IsLowBalanceMarked() const { return m_bLowBalanceMarked; }
+    bool IsCreditAlertRaised() const { return m_bCreditAlertRaised; }
+    // ---- Pre-roll and end-of-call pages (VCallDlgPreRoll.cpp) ----
+    // Whether the end-of-call page is due; `count` counts this call's end toward the period.
+    bool ShouldShowEndBanner(bool count);
+    void ShowSideCar();
+    void CloseSideCar();
+    void ClosePreRoll();
+    win::ui::Window* GetPreRollPage() const { return m_pPreRoll; }
+    win::ui::Window* GetSideCarPage() const { return m_pSideCar; }
+    bool IsPreRollDone() const { return m_bPreRollDone; }
+    // ---- Sponsor picture (VCallDlgSponsor.cpp) ----
+    // Starts the fetch of the sponsor document at the main window's banner address of the call view.
+    void FetchSponsor();
+    // The band the sponsor line is drawn in, in client coordinates.
+    RECT SponsorLineRect() const;
+    // A decoded sponsor picture and its click address for the render window's engine (nothing without
+    // one).
+    void ApplySponsorPicture(std::shared_ptr<BitmapCore> picture, const std::u16string& click);
     bool CreateRibbon();
     int CreateRenderWindows();
     void UpdateResolutionChecks(int mode);
@@ -450,6 +486,24 @@ protected:
     LRESULT OnRenderFinished(WPARAM, LPARAM);
     // A link of a toolbar item or an alert balloon was clicked (wParam the link id).
     LRESULT OnItemEvent(WPARAM, LPARAM);
+    // Credits and room switch.
+    LRESULT OnRoomJoinRequest(WPARAM, LPARAM);
+    LRESULT OnConnectionQuiet(WPARAM, LPARAM);
+    // Pre-roll and side-car pages.
+    LRESULT OnStartPendingCall(WPARAM, LPARAM);
+    LRESULT OnPreRollDone(WPARAM, LPARAM);
+    LRESULT OnPreRollPause(WPARAM, LPARAM);
+    LRESULT OnSideCarClose(WPARAM, LPARAM);
+    LRESULT OnPageLoaded(WPARAM, LPARAM);
+    LRESULT OnPageError(WPARAM, LPARAM);
+    void ShowPreRoll();
+    void PreRollFinished();
+    void RevealSideCar();
+    void StopSponsorAnimation();
+    void OnSideCarTimer();
+    // Sponsor: the main window's new sponsor values (an ad started).
+    LRESULT OnSponsorUpdate(WPARAM, LPARAM);
+    void OnDraw(HDC dc) override;
 
     // The call events.
     void OnClientUp(CEvt_CLIENT_UP& event);
@@ -575,6 +629,17 @@ protected:
     win::ui::KeepAwake m_KeepAwake;
     HCURSOR m_hHandCursor = nullptr;
     int m_nBannerHeight = 0;
+    // Credits display and room switch.
+    DWORD m_nCreditSeconds = 0;
+    DWORD m_nLastNonZeroSeconds = 0;
+    LONG m_nCreditHundredths = 0;
+    bool m_bHasPhoneParticipants = false;
+    bool m_bLowBalanceMarked = false;
+    bool m_bCreditAlertRaised = false;
+    CObjPtr<ROOMPARAM> m_pRoomSwitch;
+    // Pre-roll and side-car pages.
+    bool m_bPreRollDone = false;
+    bool m_bSideCarLoadedOnce = false;
 
 private:
     // The side bar made, with the call window's managers, and shown docked; on failure none.

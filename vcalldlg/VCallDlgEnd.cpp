@@ -149,8 +149,21 @@ LRESULT CVCallDlg::OnRenderFinished(WPARAM, LPARAM)
         m_pRibbon.reset();
     }
     CloseOwnedPanels();
-    // No end-of-call page is due without the pages' own part: the window goes.
-    DestroyWindow();
+    if (!ShouldShowEndBanner(true) || m_pSideCar) {
+        DestroyWindow();
+        return 0;
+    }
+    // The window stays for the end-of-call page.
+    if (m_pSideBar) {
+        ShowSideBar(false);
+    }
+    if (m_pSharingArea)
+        m_pSharingArea->Hide();
+    if (m_pDesktopView)
+        m_pDesktopView->Hide();
+    if (m_pPlayer && !m_pPlayer->IsDestroyed())
+        m_pPlayer->hide();
+    ShowSideCar();
     return 0;
 }
 

@@ -717,7 +717,11 @@ void CVCallDlg::SetFullScreen(bool on, CVCUser* user, bool endCall)
     if (on) {
         m_bFullScreenLeaving = 0;
         m_bFullScreenFlag2 = 0;
-        if (m_pToolbar) {
+        // From the side bar the call leaves the bar, else the call window.
+        const bool fromSideBar = m_pSideBar && !m_pSideBar->IsDestroyed() && m_pSideBar->isVisible();
+        if (fromSideBar) {
+            m_pSideBar->SaveAudioButtonVolumes();
+        } else if (m_pToolbar) {
             m_pToolbar->SaveButtonVolume(u"MIC_BTN");
             m_pToolbar->SaveButtonVolume(u"SPK_BTN");
         }
@@ -728,11 +732,16 @@ void CVCallDlg::SetFullScreen(bool on, CVCUser* user, bool endCall)
                                                                  m_pWatchMgr);
         if (m_pFullScreenWnd->Create(nullptr, FullScreenRect())) {
             m_pFullScreenWnd->RefreshAudioButtons();
-            if (m_pRenderMgr && render) {
-                m_pRenderMgr->Pause(render, true);
-                m_pRenderMgr->Redraw(render);
+            if (fromSideBar) {
+                // Only hidden (the full-screen window keeps it): it docks again when full screen ends.
+                m_pSideBar->Show(false, false);
+            } else {
+                if (m_pRenderMgr && render) {
+                    m_pRenderMgr->Pause(render, true);
+                    m_pRenderMgr->Redraw(render);
+                }
+                hide();
             }
-            hide();
             if (m_pRenderMgr)
                 m_pRenderMgr->InitFullScreen(render, m_pFullScreenWnd->GetSafeHwnd(), user);
         } else {
@@ -745,14 +754,19 @@ void CVCallDlg::SetFullScreen(bool on, CVCUser* user, bool endCall)
         m_pFullScreenWnd.reset();
         if (m_pRenderMgr)
             m_pRenderMgr->Unlock();
-        if (m_pToolbar) {
-            m_pToolbar->RefreshDeviceButton(u"MIC_BTN");
-            m_pToolbar->RefreshDeviceButton(u"SPK_BTN");
-        }
-        show();
-        if (m_pRenderMgr && render) {
-            m_pRenderMgr->Pause(render, false);
-            m_pRenderMgr->Redraw(render);
+        if (IsSideBarOpen()) {
+            m_pSideBar->RefreshAudioButtons();
+            m_pSideBar->Show(true, m_nViewMode == 1);
+        } else {
+            if (m_pToolbar) {
+                m_pToolbar->RefreshDeviceButton(u"MIC_BTN");
+                m_pToolbar->RefreshDeviceButton(u"SPK_BTN");
+            }
+            show();
+            if (m_pRenderMgr && render) {
+                m_pRenderMgr->Pause(render, false);
+                m_pRenderMgr->Redraw(render);
+            }
         }
         if (m_pRenderMgr)
             m_pRenderMgr->Zoom(nullptr);

@@ -125,11 +125,11 @@ LRESULT CVCallDlg::OnRibbonButton(WPARAM, LPARAM)
 void CVCallDlg::CloseAddToCallPanel()
 {
     auto* panel = dynamic_cast<CAddContactsDlg*>(m_pAddContactsDlg);
-    if (panel && !panel->IsDestroyed()) {
-        if (panel->m_nPages & CAddContactsDlg::PAGE_PHONE)
-            panel->SendMessage(WM_CLOSE, 0, 0);
-    }
-    // The side bar's docked panel closes with the side bar's own part.
+    if (panel && !panel->IsDestroyed() && (panel->m_nPages & CAddContactsDlg::PAGE_PHONE))
+        panel->SendMessage(WM_CLOSE, 0, 0);
+    else if (m_pSideBar && !m_pSideBar->IsDestroyed() && m_pSideBar->isVisible())
+        // While the side bar shows, the telephone page is the one docked beside the bar.
+        m_pSideBar->CloseAddContactsPhonePage();
     m_pAddContactsDlg = nullptr;
 }
 
@@ -137,6 +137,9 @@ void CVCallDlg::OnCallMeLink(const std::u16string& text, int value)
 {
     if (auto* panel = dynamic_cast<CAddContactsDlg*>(m_pAddContactsDlg); panel && !panel->IsDestroyed())
         panel->SetPageLink(text, value);
+    // The side bar's docked panel shows the link too, also while the bar is kept hidden.
+    if (m_pSideBar && !m_pSideBar->IsDestroyed())
+        m_pSideBar->SetAddContactsLink(text, value);
 }
 
 void CVCallDlg::ForwardToAddContacts(int value)

@@ -2,6 +2,7 @@
 // connection-quality watches, the hiding of the alerts, the in-call advertisement and banner timers,
 // and the window's sounds.
 #include "vcalldlg/VCallDlg.h"
+#include "vcalldlg/VCAppBar.h"
 #include "vcalldlg/YoutubeDlg.h"
 
 #include "guiutils/SndMan.h"
@@ -18,6 +19,7 @@
 #include "vcall/WatchTogetherMgr.h"
 #include "vcall/ui/ControllerFullScreen.h"
 #include "vcall/ui/ControllerNormal.h"
+#include "vcall/ui/ControllerSidebar.h"
 
 #define VCAL_SITE(level) LOG_SITE("vcal", level)
 
@@ -127,10 +129,7 @@ void CVCallDlg::OnTimer(UINT_PTR id)
         if (m_pAlertsMgr)
             m_pAlertsMgr->HideAlerts(true);
         break;
-    case kTimerSideCar:
-        // The side-car step belongs to the side-car page, which comes with its own part.
-        KillTimer(kTimerSideCar);
-        break;
+    case kTimerSideCar: OnSideCarTimer(); break;
     case kTimerVideoAd: OnVideoAdTimer(); break;
     case kTimerBanner:
         KillTimer(kTimerBanner);
@@ -142,8 +141,8 @@ void CVCallDlg::OnTimer(UINT_PTR id)
 
 void CVCallDlg::RefreshToolbars()
 {
-    // The side bar counts its own tiles and toolbar once it is open; without it only the call window's
-    // and the full-screen window's toolbars are there.
+    // The call window's toolbar, and those of the side bar while it shows and of the full-screen
+    // window while it exists.
     const int quality = GetQualityScore();
     std::u16string callTime;
     FormatCallTime(callTime);
@@ -163,6 +162,8 @@ void CVCallDlg::RefreshToolbars()
             bar->SetRecordingBalloonText(elapsed);
     };
     refresh(m_pToolbar.get());
+    if (m_pSideBar && !m_pSideBar->IsDestroyed() && m_pSideBar->isVisible())
+        refresh(m_pSideBar->GetToolbar());
     if (m_pFullScreenWnd)
         refresh(m_pFullScreenWnd->GetToolbar());
 }

@@ -8,6 +8,8 @@
 #include "app/tests/MainWindowTest.h"
 #include "platform/ui/FilePicker.h"
 #include "rosterui/AddContactsDlg.h"
+#include "rosterui/CallMeLinkDlg.h"
+#include "guidlgs/IMLoginDlg.h"
 #include "rosterui/GroupTree.h"
 #include "runtime/ThreadCtx.h"
 #include "services/GuiTaskQueue.h"
@@ -43,6 +45,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdio>
@@ -370,6 +373,53 @@ TEST_F(CallWindowWiringTest, TheRibbonsSidebarDocksTheSideBarAndStandardViewCome
     EXPECT_EQ(desk.docked.right, 174);
     bar->SendMessage(WM_COMMAND, CVCAppBar::kDockRightId, 0);
     EXPECT_EQ(desk.docked.left, 1600 - 174);
+
+    // The call menu's Full screen takes the call from the bar to the full-screen window: the bar is
+    // kept but hidden and gives its strip back; Esc in full screen docks it again.
+    mgr->GetRenderMgr();
+    bar->SendMessage(WM_COMMAND, CVCAppBar::kCmdFullScreen, 0);
+    ASSERT_TRUE(qt.RunUntil([&] { return call->GetFullScreenWnd() != nullptr; }, testsupport::kWaitLimitMs))
+        << "the full-screen window shows";
+    EXPECT_EQ(call->GetSideBar(), bar);
+    EXPECT_FALSE(bar->IsVisible());
+    EXPECT_TRUE(desk.bars.empty()) << "the strip is given back";
+    EXPECT_FALSE(call->isVisible());
+    QKeyEvent leave(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(call->GetFullScreenWnd().get(), &leave);
+    ASSERT_TRUE(qt.RunUntil([&] { return call->GetFullScreenWnd() == nullptr; }, testsupport::kWaitLimitMs))
+        << "Esc leaves full screen";
+    EXPECT_TRUE(bar->IsVisible()) << "the bar is back";
+    EXPECT_EQ(desk.bars.size(), 1u);
+    EXPECT_EQ(desk.docked.left, 1600 - 174);
+    EXPECT_FALSE(call->isVisible()) << "the call stays in the bar";
+
+    // The bar's Phone docks the telephone page beside it; the main window's closing of the call's
+    // telephone picker (one dialer at a time) closes that page.
+    bar->SendMessage(WM_COMMAND, CVCAppBar::kCmdPhone, 0);
+    QApplication::processEvents();
+    QPointer<win::ui::Window> phone(bar->GetAddContactsPanel());
+    ASSERT_TRUE(phone);
+    EXPECT_EQ(dynamic_cast<CAddContactsDlg*>(phone.data())->m_nPages, CAddContactsDlg::PAGE_PHONE);
+    dlg.ClosePhonePicker();
+    QApplication::processEvents();
+    EXPECT_TRUE(!phone || phone->IsDestroyed());
+    EXPECT_FALSE(bar->GetAddContactsPanel());
+
+    // The bar's Call Me link docks the link page; when the service answers the switching on of the
+    // call-me link, the page shows the link, enabled.
+    bar->SendMessage(WM_COMMAND, CVCAppBar::kCmdLink, 0);
+    QApplication::processEvents();
+    auto* linkPanel = dynamic_cast<CAddContactsDlg*>(bar->GetAddContactsPanel());
+    ASSERT_TRUE(linkPanel);
+    auto* linkPage = dynamic_cast<CCallMeLinkDlg*>(linkPanel->m_linkPage.get());
+    ASSERT_TRUE(linkPage) << "the program's link page";
+    ASSERT_TRUE(dlg.LoginPane());
+    dlg.LoginPane()->m_strCallMeLink = u"https://velmo.test/me/alice";
+    dlg.m_callMe.OnSoapRes(nullptr);
+    EXPECT_EQ(linkPage->GetLink(), u"https://velmo.test/me/alice");
+    EXPECT_TRUE(linkPage->IsLinkEnabled());
+    linkPanel->SendMessage(WM_CLOSE, 0, 0);
+    QApplication::processEvents();
 
     bar->GetStandardViewButton().SendMessage(WM_LBUTTONDOWN, 1, MAKELPARAM(4, 4));
     bar->GetStandardViewButton().SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(4, 4));

@@ -22,7 +22,6 @@ const char* const kNoWindow = "the program has no such window: nothing asks for 
 const std::map<std::string, std::string>& Unfilled()
 {
     static const std::map<std::string, std::string> list = {
-        {"ModuleFactories.makeWebPopup", "Pre-roll and end-of-call pages; survey and tips page"},
         {"ModuleFactories.runSignUp", std::string("module 54 CSignUpDlg: ") + kNoWindow},
         {"ModuleFactories.makeEditMyCard", std::string("module 23 CEditMyCardWnd: ") + kNoWindow},
         {"module window 24", std::string("module 24 CChangeMyPasswordDlg: ") + kNoWindow},

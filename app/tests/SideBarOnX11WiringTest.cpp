@@ -1,9 +1,10 @@
 // The side bar on a real desktop: an Xvfb screen of 1600 x 1000 with openbox, a window manager that
 // keeps docks' struts free. The program's call window (the main window's module 3, as the program
 // makes it) is driven as the user drives it: the ribbon's View, Sidebar docks the bar at the right
-// edge (its strut read back with xprop, the work area shrunk), its dock commands move it, Return to
-// standard view brings the call window back, the desktop command SWITCHSIDEBAR opens and closes it,
-// and screen sharing from the ribbon opens it; then "Share full desktop" frees the edge, the tray
+// edge (its strut read back with xprop, the work area shrunk), its dock commands move it, its Full
+// screen frees the edge until Esc ends full screen, Return to standard view brings the call window
+// back, the desktop command SWITCHSIDEBAR opens and closes it, and screen sharing from the ribbon
+// opens it; then "Share full desktop" frees the edge, the tray
 // balloon says so once, and Esc typed into another window brings the bar back while that window still
 // gets its Esc. Only the call's other side is missing: its participant is put into call control as a
 // joined call would.
@@ -12,6 +13,7 @@
 #include "guidlgs/DesktopNotificationDlg.h"
 #include "guiutils/TrayIcon.h"
 #include "platform/ui/Menu.h"
+#include "services/GuiTaskQueue.h"
 #include "testing/EnvGuard.h"
 #include "testing/RunTool.h"
 #include "testing/ServerProcess.h"
@@ -126,6 +128,9 @@ protected:
     }
 
     testsupport::EnvGuard env;
+    // The program's GUI task queue on the test's loop: the render manager's answers (the full-screen
+    // request among them) reach the call window through it.
+    GuiTaskQueue guiTasks{qt};
     CVCallDlg* call = nullptr;
     CVideoCallMgr* mgr = nullptr;
 };
@@ -145,6 +150,24 @@ TEST_F(SideBarOnX11, DISABLED_Child)
     for (const int edge : {0, 2}) {
         Bar()->SendMessage(WM_COMMAND, edge == 0 ? CVCAppBar::kDockLeftId : CVCAppBar::kDockRightId, 0);
         ExpectDockedAt(edge);
+    }
+
+    // The call menu's Full screen: the bar leaves its edge for the full-screen window, and Esc there
+    // docks it again while the call window stays hidden.
+    {
+        mgr->GetRenderMgr();
+        CVCAppBar* bar = Bar();
+        bar->SendMessage(WM_COMMAND, CVCAppBar::kCmdFullScreen, 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return call->GetFullScreenWnd() != nullptr; }, testsupport::kWaitLimitMs));
+        EXPECT_TRUE(WorkAreaIs(0, 1600)) << "the strip is given back";
+        EXPECT_FALSE(bar->isVisible());
+        EXPECT_FALSE(call->isVisible());
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(call->GetFullScreenWnd().get(), &escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return call->GetFullScreenWnd() == nullptr; }, testsupport::kWaitLimitMs));
+        EXPECT_EQ(Bar(), bar) << "the same bar";
+        ExpectDockedAt(2);
+        EXPECT_FALSE(call->isVisible());
     }
 
     CBtnEx& standard = Bar()->GetStandardViewButton();

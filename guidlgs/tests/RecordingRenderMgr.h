@@ -108,6 +108,7 @@ public:
     void OnAudioMix(const RenderEngine::AudioBlock*, int32_t, int32_t) override {}
     void CleanFrameMgr() override {}
     void Redraw(HWND) override { calls.push_back("Redraw"); }
+    void SetSponsor(HWND, std::shared_ptr<BitmapCore>, const std::u16string&) override { calls.push_back("SetSponsor"); }
     void SetFullScreenMode(HWND, CVCUser*, bool, bool, bool) override {}
     void InitFullScreen(HWND, HWND, CVCUser*) override {}
     void ShowNextUser(HWND, bool) override {}

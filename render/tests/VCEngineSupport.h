@@ -3,6 +3,7 @@
 // interfaces the base asks for.
 #pragma once
 
+#include "model/BitmapCore.h"
 #include "render/VCRenEng.h"
 #include "vcall/RenderEvents.h"
 #include "render/tests/RenderTestSupport.h"
@@ -198,6 +199,11 @@ public:
         return CImplVCRenEngBase::CreateLayers();
     }
     void ClientUp(CVCUser* user) override { Note("ClientUp " + IdOf(user)); }
+    void SetBackgroundImage(BitmapCore* picture, const std::u16string& link) override
+    {
+        Note("SetBackgroundImage " + (picture ? std::to_string(picture->GetWidth()) + "x" + std::to_string(picture->GetHeight()) : "none") +
+             " " + std::string(link.begin(), link.end()));
+    }
     void ClientDown(int32_t rid) override { Note("ClientDown " + std::to_string(rid)); }
     void ClientFrame(CVCUser* user) override
     {

@@ -8,6 +8,7 @@
 #include "render/FlatVideoObject.h"
 #include "rosterui/AddContactsDlg.h"
 #include "rosterui/CallMeLinkDlg.h"
+#include "rosterui/DialerDlgEx.h"
 #include "rosterui/DialerPages.h"
 #include "vcall/ui/PinnedWindow.h"
 #include "vcall/ui/PushToTalk.h"
@@ -16,6 +17,9 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPointer>
+
+#include <set>
 
 namespace {
 
@@ -45,13 +49,17 @@ protected:
             return made;
         };
         incall::SetInCallWindowMakers(makers);
-        // The add-to-call panel's link page, as the program registers it.
+        // The add-to-call panel's link and telephone pages, as the program registers them.
         ForEachDialerMaker([this](const char* name, bool registered) {
             if (std::string(name) == "PickerLinkPageMaker")
                 linkPageRegistered = !registered;
+            if (std::string(name) == "PickerPhonePageMaker")
+                phonePageRegistered = !registered;
         });
         if (linkPageRegistered)
             RegisterCallMeLinkPage();
+        if (phonePageRegistered)
+            RegisterDialerPhonePage();
         // With watch together on, the call window makes its push-to-talk strip.
         CGlobalParams::GetInstance()->m_WatchTogether.m_bEnabled = 1;
         CallEventsTest::SetUp();
@@ -64,6 +72,8 @@ protected:
         CallEventsTest::TearDown();
         if (linkPageRegistered)
             RegisterPickerLinkPageMaker(nullptr);
+        if (phonePageRegistered)
+            RegisterPickerPhonePageMaker(nullptr);
         render.engine = nullptr;
         engine->RemoveAllChildren();
     }
@@ -82,6 +92,7 @@ protected:
     ComPtr<RenderEngine::IRenderObj> phonesStrip;
     DialerDouble* pad = nullptr;
     bool linkPageRegistered = false;
+    bool phonePageRegistered = false;
 };
 
 std::string Geometry(const QWidget& w)
@@ -224,13 +235,37 @@ TEST_F(OverlayTest, TheShownSideBarTakesTheDrawingAndTheDockedPages)
                 ++n;
         return n;
     };
+    const auto docked = [&] { return dynamic_cast<CAddContactsDlg*>(bar->GetAddContactsPanel()); };
     for (WORD page : {CAddContactsDlg::PAGE_CONTACTS, CAddContactsDlg::PAGE_PHONE, CAddContactsDlg::PAGE_CALLME_LINK}) {
         SCOPED_TRACE(page);
         dlg->ShowAddToCallPanel(page, nullptr, u"");
         QCoreApplication::processEvents();
         EXPECT_FALSE(dlg->GetAddToCallPanel());
         EXPECT_EQ(callPanels(), 0);
+        ASSERT_TRUE(docked()) << "the bar docks the panel";
+        EXPECT_EQ(docked()->m_nMode, CAddContactsDlg::MODE_SIDE_BAR);
+        EXPECT_EQ(docked()->m_nPages, page);
     }
+
+    // The call-me link the main window learns reaches the docked panel's link page, enabled.
+    auto* linkPage = dynamic_cast<CCallMeLinkDlg*>(docked()->m_linkPage.get());
+    ASSERT_TRUE(linkPage);
+    dlg->OnCallMeLink(u"http://velmo.test/me/alice", 1);
+    EXPECT_EQ(linkPage->GetLink(), u"http://velmo.test/me/alice");
+    EXPECT_TRUE(linkPage->IsLinkEnabled());
+
+    // Closing the add-to-call panel from the main window closes the docked telephone page only.
+    QPointer<win::ui::Window> callMe(docked());
+    dlg->CloseAddToCallPanel();
+    ASSERT_TRUE(callMe && !callMe->IsDestroyed()) << "not the telephone page: left open";
+    callMe->SendMessage(WM_CLOSE, 0, 0);
+    dlg->ShowAddToCallPanel(CAddContactsDlg::PAGE_PHONE, nullptr, u"");
+    QPointer<win::ui::Window> phone(docked());
+    ASSERT_TRUE(phone);
+    dlg->CloseAddToCallPanel();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(!phone || phone->IsDestroyed());
+    EXPECT_FALSE(bar->GetAddContactsPanel());
     dlg->ShowAddToCallPanel(CAddContactsDlg::PAGE_BROADCAST_LINK, nullptr, u"http://velmo.test/live/1");
     auto* link = dynamic_cast<CAddContactsDlg*>(dlg->GetAddToCallPanel());
     ASSERT_TRUE(link);
@@ -242,6 +277,58 @@ TEST_F(OverlayTest, TheShownSideBarTakesTheDrawingAndTheDockedPages)
     dlg->ShowSideBar(false);
     QCoreApplication::processEvents();
     EXPECT_EQ(dlg->GetRenderTarget(), dlg->RenderWnd().GetSafeHwnd());
+}
+
+// Full screen asked for from the side bar leaves the bar, not the call window: the bar is kept but
+// hidden and the desktop gets its strip back; leaving full screen docks the bar again, and the call
+// window, hidden all along, stays so.
+TEST_F(OverlayTest, FullScreenFromTheSideBarHidesTheBarAndDocksItAgain)
+{
+    struct CountingDesk : TakingDesk {
+        UINT_PTR Message(DWORD message, win::ui::APPBARDATA& data) override
+        {
+            if (message == win::ui::ABM_NEW)
+                bars.insert(data.hWnd);
+            if (message == win::ui::ABM_REMOVE)
+                bars.erase(data.hWnd);
+            return TRUE;
+        }
+        std::set<win::ui::Window*> bars;
+    } desk;
+    dlg->ShowSideBar(true);
+    CVCAppBar* bar = dlg->GetSideBar();
+    ASSERT_TRUE(bar && bar->isVisible());
+    ASSERT_EQ(desk.bars.size(), 1u);
+    ASSERT_FALSE(dlg->isVisible());
+
+    dlg->SetFullScreen(true, nullptr, false);
+    ASSERT_TRUE(dlg->GetFullScreenWnd());
+    EXPECT_EQ(dlg->GetSideBar(), bar) << "the bar is kept";
+    EXPECT_TRUE(dlg->IsSideBarOpen());
+    EXPECT_FALSE(bar->IsDestroyed());
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(desk.bars.empty()) << "the desktop has its strip back";
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(dlg->GetRenderTarget(), dlg->GetFullScreenWnd()->GetSafeHwnd());
+
+    dlg->SetFullScreen(false, nullptr, false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dlg->GetFullScreenWnd());
+    ASSERT_EQ(dlg->GetSideBar(), bar);
+    EXPECT_TRUE(bar->isVisible()) << "the bar is back";
+    EXPECT_EQ(desk.bars.size(), 1u) << "docked again";
+    EXPECT_FALSE(dlg->isVisible()) << "the call stays in the bar";
+    EXPECT_EQ(dlg->GetRenderTarget(), bar->RenderWnd().GetSafeHwnd());
+
+    // Without the bar, full screen leaves and gives back the call window as before.
+    dlg->ShowSideBar(false);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(dlg->isVisible());
+    dlg->SetFullScreen(true, nullptr, false);
+    EXPECT_FALSE(dlg->isVisible());
+    dlg->SetFullScreen(false, nullptr, false);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_FALSE(dlg->IsSideBarOpen());
 }
 
 } // namespace

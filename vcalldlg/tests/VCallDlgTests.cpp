@@ -67,17 +67,21 @@ TEST_F(VCallDlgTest, OpensWithItsPartsAtTheirPlacesAndClosesCleanly)
 }
 
 // With users to call the window posts the pending call to itself and makes neither ribbon nor render
-// window; the toolbar and the phones panel are there.
+// window; the toolbar and the phones panel are there. Once the pending call runs, a list with nobody
+// to call closes the window.
 TEST_F(VCallDlgTest, WithUsersToCallItPostsThePendingCallInsteadOfMakingTheRenderWindows)
 {
     CObjPtr<CGUIUsers> users(new CGUIUsers);
-    std::unique_ptr<TestCallDlg> dlg = Open(users.Get());
-    EXPECT_EQ(dlg->pendingCalls, 1);
+    auto dlg = std::make_unique<TestCallDlg>();
+    dlg->SetUsers(users.Get());
+    ASSERT_TRUE(dlg->CreateModeless());
     EXPECT_EQ(dlg->GetRibbon(), nullptr);
     EXPECT_EQ(dlg->RenderWnd().parentWidget(), nullptr);
     EXPECT_NE(dlg->GetToolbar(), nullptr);
     EXPECT_FALSE(dlg->PhonesPanel().IsDestroyed());
-    Close(*dlg);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dlg->pendingCalls, 1);
+    EXPECT_TRUE(dlg->IsDestroyed());
 }
 
 // Statistic 10: nothing for a window never maximised; 1 once, then 0 once, for one that was.

@@ -9,7 +9,10 @@
 #include "vcall/AlertsMgr.h"
 #include "vcall/CallHosts.h"
 #include "vcall/ui/ControllerNormal.h"
+#include "vcall/ui/ControllerSidebar.h"
 #include "vcall/ui/StatusItems.h"
+#include "vcalldlg/VCAppBar.h"
+#include "platform/ui/AppBar.h"
 
 #include <fstream>
 
@@ -199,4 +202,30 @@ TEST_F(TimersTest, TheDualCoreNoticeLinksToTheCpuTopic)
               u"Your computer needs to be more powerful (dual core PC) to turn on High Quality Video.");
     EXPECT_EQ(boxes.boxes[0].link, u"Learn more...");
     EXPECT_EQ(boxes.boxes[0].helpTopic, 48);
+}
+
+// While the side bar shows, its toolbar shows the call time and the quality as well.
+TEST_F(TimersTest, TheSideBarsToolbarShowsTheCallTimeAndTheQuality)
+{
+    struct TakingDesk : win::ui::IAppBarDesk {
+        TakingDesk() { win::ui::SetAppBarDesk(this); }
+        ~TakingDesk() override { win::ui::SetAppBarDesk(nullptr); }
+        UINT_PTR Message(DWORD, win::ui::APPBARDATA&) override { return TRUE; }
+        SIZE ScreenSize() override { return SIZE{1600, 1000}; }
+    } desk;
+    CObjPtr<CVCUser> bob = Participant(u"bob@velmo.com", 7);
+    Accept(bob.Get());
+    dlg->quality = 71;
+    dlg->ShowSideBar(true);
+    CVCAppBar* bar = dlg->GetSideBar();
+    ASSERT_TRUE(bar && bar->isVisible() && bar->GetToolbar());
+    const auto item = [&](const char16_t* id) { return bar->GetToolbar()->GetRoot()->FindChild(id); };
+    const auto counter = std::dynamic_pointer_cast<VelmoUI::TimeCounter>(item(VelmoUI::kTimeCounterId));
+    const auto meter = std::dynamic_pointer_cast<VelmoUI::QualityMeter>(item(VelmoUI::kQualityMeterId));
+    ASSERT_TRUE(counter && meter);
+    Pass(65000);
+    EXPECT_EQ(counter->GetText(), u"00:01:05");
+    EXPECT_EQ(meter->GetLevel(), 71);
+    dlg->ShowSideBar(false);
+    QCoreApplication::processEvents();
 }

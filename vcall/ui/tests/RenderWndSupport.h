@@ -106,6 +106,12 @@ public:
     void OnAudioMix(const RenderEngine::AudioBlock*, int32_t, int32_t) override {}
     void CleanFrameMgr() override {}
     void Redraw(HWND) override { Note("Redraw"); }
+    void SetSponsor(HWND window, std::shared_ptr<BitmapCore> picture, const std::u16string& link) override
+    {
+        sponsor = std::move(picture);
+        Note("SetSponsor " + Hwnd(window) + " " + std::string(link.begin(), link.end()));
+    }
+    std::shared_ptr<BitmapCore> sponsor;
     void SetFullScreenMode(HWND window, CVCUser* user, bool ignored, bool a, bool b) override
     {
         Note("SetFullScreenMode " + Hwnd(window) + (user ? " user " : " - ") + std::to_string(ignored) +

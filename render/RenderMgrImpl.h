@@ -207,6 +207,8 @@ public:
     // The desktop source being received (0: none) and its stored last complete frame.
     int32_t GetDesktopSource() const { return m_dskSource; }
     CObjPtr<CAObject> GetLastDesktopFrame() const { return m_lastDskFrame; }
+    // The frame manager collecting the desktop source's pictures (null: none started).
+    CObjPtr<CDesktopFrameMgr> GetDesktopFrameMgr() const { return m_frameMgr; }
 
 private:
     map_object_t<HWND, RengWrap> m_registry;

@@ -153,7 +153,8 @@ class RosterPeer(slixmpp.ClientXMPP):
         self.command_task = asyncio.ensure_future(self.commands())
 
     async def commands(self):
-        reader = asyncio.StreamReader()
+        # A "raw" line may carry a long member list: lines up to 4 MiB.
+        reader = asyncio.StreamReader(limit=1 << 22)
         protocol = asyncio.StreamReaderProtocol(reader)
         await self.loop.connect_read_pipe(lambda: protocol, sys.stdin)
         while True:

@@ -35,6 +35,8 @@ struct ChatMainWindow : CObserver {
             q->m_Result = 1;
         else if (auto* q = dynamic_cast<CEvChat_GetResourceIdleInterval*>(e))
             q->m_Result = idle;
+        else if (auto* q = dynamic_cast<CEvChat_GetChatUsers*>(e))
+            q->m_Result = participantLimit;
         else if (auto* p = dynamic_cast<CEvChat_PostChatMsg*>(e)) {
             p->m_Result = refuse ? 0
                                  : jab.SendChatMsg(p->m_pUser.Get(), p->m_Text, p->m_Composing != FALSE, p->m_GroupId,
@@ -60,6 +62,7 @@ struct ChatMainWindow : CObserver {
     };
     CJabberCtxVelmo& jab;
     ULONGLONG idle = 3000000000ull; // five minutes
+    long participantLimit = 0; // the own user counted; 0: none
     bool refuse = false;
     int posts = 0;
     std::vector<CGUIUser*> contacts; // whom the picker's ids name
@@ -113,9 +116,11 @@ protected:
     static std::u16string HistoryText(CChatWnd* wnd) { return wnd->GetHistoryView().GetWindowText(); }
     // Prosody with alice signed in; bob (and carol) signed in through slixmpp as her two-way contacts,
     // and alice's own other place, which takes what is sent to her bare address.
-    bool MeetPeople(bool withCarol)
+    bool MeetPeople(bool withCarol, const std::vector<std::string>& more = {})
     {
-        if (!StartServer({"carol"}) || !SignIn()) {
+        std::vector<std::string> accounts{"carol"};
+        accounts.insert(accounts.end(), more.begin(), more.end());
+        if (!StartServer(accounts) || !SignIn()) {
             ADD_FAILURE() << ::testing::PrintToString(jab->calls) << prosody.Log();
             return false;
         }
@@ -320,6 +325,85 @@ TEST_P(ChatOnProsody, ARefusedPostStopsTheSendAndTheInputKeepsTheText)
     EXPECT_EQ(toBob.back(), "kept");
     wnd->SendMessage(WM_CLOSE);
     host.chats.clear();
+    jab->Disconnect(false);
+}
+
+// Whether `peer` heard a message whose body or children hold `text`, reading its stanzas one more at
+// a time (each wait bounded).
+bool Heard(Peer& peer, const std::string& text, std::vector<std::string>* all = nullptr)
+{
+    for (size_t n = 1; n < 64; ++n) {
+        const std::vector<std::string> got = Stanzas(peer, n);
+        if (all)
+            *all = got;
+        if (std::any_of(got.begin(), got.end(), [&](const std::string& s) { return s.find(text) != s.npos; }))
+            return true;
+        if (got.size() < n)
+            return false;
+    }
+    return false;
+}
+
+// A participant of a group chat sends a member list of 5,000 addresses and a few that are no address:
+// the window holds no more participants than the user's own invites may add, none of the malformed
+// ones, and eve, an account far down the list, gets nothing of the user's next message, while the
+// participants do.
+TEST_P(ChatOnProsody, AHugeMemberListFromAParticipantIsCutAtTheParticipantLimit)
+{
+    ASSERT_TRUE(MeetPeople(true, {"eve"}));
+    Peer eve;
+    ASSERT_TRUE(eve.Start(prosody.Port(), "eve@localhost/one", "pw-eve"));
+    ChatMainWindow main(*jab);
+    main.participantLimit = 10;
+    host.mainWindow = &main;
+    CChatWnd* wnd = Open(main);
+    wnd->InviteUsers(UsersOf({b.Get(), c.Get()}).Get(), TRUE, TRUE);
+    const std::string group = N(wnd->m_strGroupId);
+    ASSERT_EQ(group.size(), 38u);
+    std::string alice; // the full JID the window sends from
+    ASSERT_FALSE(Stanzas(bob, 1, &alice).empty());
+
+    std::string list = "<item>bob@localhost</item><item>carol@localhost</item><item>nobody</item>"
+                       "<item>@localhost</item><item>x@</item><item>two@at@localhost</item>"
+                       "<item>tab&#9;x@localhost</item>";
+    for (int i = 0; i < 4998; ++i)
+        list += i == 4000 ? std::string("<item>eve@localhost/one</item>")
+                          : "<item>m" + std::to_string(i) + "@localhost</item>";
+    ASSERT_TRUE(carol.Cmd("raw " + alice + " - <c_id>" + group + "</c_id><c_members>" + list +
+                          "</c_members>"));
+    ASSERT_TRUE(Run([&] { return wnd->GetUsers()->GetCount() > 2; })) << "the list was read";
+    // Everything carol sent has been read once her next line shows.
+    ASSERT_TRUE(carol.Cmd("raw " + alice + " read-all <c_id>" + group + "</c_id>"));
+    ASSERT_TRUE(Run([&] { return HistoryText(wnd).find(u"read-all") != std::u16string::npos; }));
+
+    const CObjPtr<CGUIUsers> users = wnd->GetUsers();
+    EXPECT_LE(users->GetCount(), 9u) << "the user and at most nine others";
+    EXPECT_TRUE(users->Lookup(u"bob") && users->Lookup(u"carol"));
+    EXPECT_FALSE(users->Lookup(u"eve"));
+    for (size_t i = 0; i < users->GetCount(); ++i) {
+        const std::u16string jid = users->GetAt(i)->GetJid();
+        EXPECT_TRUE(jid == u"bob@localhost" || jid == u"carol@localhost" || (jid[0] == u'm' && jid.find(u'@') != jid.npos))
+            << N(jid);
+    }
+
+    EXPECT_TRUE(wnd->SendInputText(u"after-the-list", FALSE));
+    EXPECT_TRUE(Heard(bob, "after-the-list"));
+    EXPECT_TRUE(Heard(carol, "after-the-list"));
+    // A line to eve after it marks the end: what the window sent her came before.
+    CObjPtr<CGUIUser> e = jab->GetUserEx(true, u"eve@localhost", false);
+    ASSERT_TRUE(e);
+    ASSERT_TRUE(jab->SendChatMsg(e.Get(), u"marker", false, u"", nullptr, u"", false, nullptr));
+    std::vector<std::string> toEve;
+    ASSERT_TRUE(Heard(eve, "marker", &toEve)) << eve.Transcript();
+    for (const std::string& stanza : toEve)
+        EXPECT_EQ(stanza.find("after-the-list"), stanza.npos) << stanza;
+
+    wnd->SendMessage(WM_CLOSE);
+    host.chats.clear();
+    host.mainWindow = nullptr;
+    eve.Quit();
+    bob.Quit();
+    carol.Quit();
     jab->Disconnect(false);
 }
 

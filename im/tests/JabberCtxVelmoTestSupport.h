@@ -36,6 +36,9 @@ public:
     std::vector<std::vector<std::u16string>> rosters;
     std::vector<std::pair<std::u16string, int>> userStates;
     int32_t XmppConnectionMode() override { return mode; }
+    // The main window's observer that answers the questions asked of it (none unless a test gives one).
+    CObserver* mainWindow = nullptr;
+    CObserver* MainWindowObserver() override { return mainWindow; }
     void SetVelmoMode(int m) override { velmoModes.push_back(m); }
     void NotifyJabberConnected() override { ++connectedNotices; }
     void OnJabberConnectedWork() override { ++connectedWork; }

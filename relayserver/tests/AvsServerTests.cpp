@@ -209,14 +209,9 @@ protected:
     // Starts on one free port, as the owner does.
     WORD Start(WORD port = 0)
     {
-        if (port == 0)
-            port = WORD(testsupport::PickFreeLoopbackPort());
-        server->AddListenPort(port);
-        server->Stop();
-        EXPECT_TRUE(server->InitCrypto());
-        EXPECT_TRUE(server->StartTcpListeners());
-        EXPECT_TRUE(server->StartUdpListeners());
-        return port;
+        const WORD started = StartOnFreePort(*server, port);
+        EXPECT_NE(started, 0);
+        return started;
     }
     // Bounded wait for a state the server reaches through its completion threads and private thread.
     template <class Pred>

@@ -7,7 +7,9 @@
 #include "netutils/AvsMessages.h"
 #include "netutils/SslMessages.h"
 #include "netutils/tests/RelaySockTestSupport.h"
+#include "relayserver/AvsServer.h"
 #include "relayserver/UserBase.h"
+#include "testing/ServerProcess.h"
 
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
@@ -109,6 +111,20 @@ struct RawClient {
     int fd = -1;
     bool connected = false;
 };
+
+// Starts the server's listeners on `port` (0: a free loopback port), as its owner does: the port, or
+// 0 when the keys or a listener could not be made.
+inline WORD StartOnFreePort(CAvsServer& server, WORD port = 0)
+{
+    if (port == 0)
+        port = WORD(testsupport::PickFreeLoopbackPort());
+    server.AddListenPort(port);
+    server.Stop();
+    const bool keys = server.InitCrypto();
+    const bool tcp = server.StartTcpListeners();
+    const bool udp = server.StartUdpListeners();
+    return keys && tcp && udp ? port : WORD(0);
+}
 
 inline Bytes RecordOf(CSslMsg& record)
 {

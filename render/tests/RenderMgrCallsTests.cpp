@@ -12,6 +12,12 @@
 #include "vcall/REC.h"
 #include "vcall/RecWriteLock.h"
 #include "render/tests/DesktopPackets.h"
+#include "avsctrl/AvsSessionClient.h"
+#include "avsctrl/tests/StubAvsEvents.h"
+#include "platform/audio/FakeAudio.h"
+#include "platform/win/Text.h"
+#include "relayserver/AvsServer.h"
+#include "relayserver/tests/RelayPeers.h"
 #include "render/tests/TileEngineSupport.h"
 #include "render/tests/VCEngineSupport.h"
 #include "guiutils/SystemButton.h"
@@ -21,6 +27,9 @@
 #include "testing/FnTask.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -441,18 +450,32 @@ std::pair<int, int> LastDesktopSize(CImplRenderMgr* impl)
     return size;
 }
 
+// Three shares coded by ffmpeg, at 640x480, 800x600 and a genuine new size, 1024x768; and the packets
+// of a sender alternating the first two sizes, each the first packet of a key picture.
+struct AlternatingShares {
+    bool Made() const { return !small.empty() && !large.empty() && !genuine.empty(); }
+    // The `i`th alternating packet: 640x480 for even `i`, 800x600 for odd.
+    CObjPtr<CVideoFrame> Alternating(int i) const
+    {
+        const CObjPtr<CVideoFrame>& model = (i % 2 ? large : small).front();
+        return desktop_tests::MakePacket(WORD(100 + i), WORD(i), FF_FIRST_FRAME | FF_KEY_FRAME, model->m_pData,
+                                         model->m_dwSize, model->m_nWidth, model->m_nHeight, enVC_VP8);
+    }
+    std::vector<CObjPtr<CVideoFrame>> small = DesktopShare(640, 480, 1);
+    std::vector<CObjPtr<CVideoFrame>> large = DesktopShare(800, 600, 2000);
+    std::vector<CObjPtr<CVideoFrame>> genuine = DesktopShare(1024, 768, 3000);
+};
+
 // A sharing peer that alternates the picture size of every packet: the frame manager is restarted
 // only by the first packet of a key picture and at most twice a second, so the decoders made stay
 // within that, the refusals are logged once a restart, and a genuine share at a new size, key picture
 // first, shows pictures of that size.
 TEST_F(CallsTest, ASenderAlternatingPictureSizesGetsNoDecoderForEveryPacket)
 {
-    const auto small = DesktopShare(640, 480, 1);
-    const auto large = DesktopShare(800, 600, 2000);
-    const auto genuine = DesktopShare(1024, 768, 3000);
-    ASSERT_FALSE(small.empty());
-    ASSERT_FALSE(large.empty());
-    ASSERT_FALSE(genuine.empty());
+    const AlternatingShares shares;
+    ASSERT_TRUE(shares.Made());
+    const auto& small = shares.small;
+    const auto& genuine = shares.genuine;
     win::FreezeTickClock(true);
     const int64_t savedOffset = win::GetTickOffset();
     // The clock moves on the render thread between the packets, so each packet sees its own time.
@@ -467,11 +490,7 @@ TEST_F(CallsTest, ASenderAlternatingPictureSizesGetsNoDecoderForEveryPacket)
 
     // 1,000 packets over two seconds, each the first of a key picture, sizes alternating.
     for (int i = 0; i < 1000; ++i) {
-        const CObjPtr<CVideoFrame>& model = (i % 2 ? large : small).front();
-        CObjPtr<CVideoFrame> p = desktop_tests::MakePacket(WORD(100 + i), WORD(i), FF_FIRST_FRAME | FF_KEY_FRAME,
-                                                           model->m_pData, model->m_dwSize, model->m_nWidth,
-                                                           model->m_nHeight, enVC_VP8);
-        mgr->OnDskViewStream(7, p.Get());
+        mgr->OnDskViewStream(7, shares.Alternating(i).Get());
         advance(2);
     }
     // Half a second later a genuine share at a new size starts with its key picture.
@@ -494,6 +513,195 @@ TEST_F(CallsTest, ASenderAlternatingPictureSizesGetsNoDecoderForEveryPacket)
     }));
     EXPECT_GE(refused, 1u);
     EXPECT_LE(refused, restarts + 1) << "one line a refused restart, not one a packet";
+}
+
+// The viewer's media-session client: joins a session of the embedded relay server over a stream
+// connection and hands every desktop-view packet to the program's render host, as call control does.
+class DesktopViewer : public CAvsClientImpl {
+public:
+    class Events : public avsclient_tests::StubEvents {
+    public:
+        void OnDesktopViewFrame(DWORD sender, CVideoFrame* f) override
+        {
+            Change([&] { ++packets; });
+            host.DesktopViewFrame(sender, f);
+        }
+        bool WaitPackets(size_t n)
+        {
+            return WaitFor([&] { return packets >= n; });
+        }
+        size_t packets = 0;
+        CVCallRenderHost host;
+    };
+    DesktopViewer() : CAvsClientImpl(std::make_shared<audio::FakeBackend>(), false, nullptr, false) { Init(); }
+    ~DesktopViewer() override { Uninit(); }
+    void Join(WORD port, const std::u16string& user, const std::u16string& session)
+    {
+        CObjPtr<CJoinSessionParams> p = new CJoinSessionParams;
+        p->m_Host = u"127.0.0.1";
+        p->m_Port = port;
+        p->m_User = user;
+        p->m_Session = session;
+        p->m_Timeout = 5000;
+        p->m_LocalUdpPort = WORD(testsupport::PickFreeLoopbackPort());
+        p->m_pEvents = CObjPtr<CAvsClient_Events>(events.Get());
+        m_bUdpEnabled = 0; // the stream connection carries the media
+        JoinSession(p.Get());
+    }
+    bool Settle()
+    {
+        CObjPtr<CTaskMarshl> mark = new CTask_LeaveSession(this, [] {}, true);
+        return Queue(mark) && WaitForSingleObject(mark->GetCompletionEvent(), relaysock_tests::kWaitLimitMs) == WAIT_OBJECT_0;
+    }
+    CObjPtr<Events> events = new Events;
+};
+
+// A packet as the sharing side puts it on the wire.
+CObjPtr<CAvsMsg_DESKTOP_VIEW_STREAM> OnTheWire(DWORD sender, const CVideoFrame& p)
+{
+    CObjPtr<CAvsMsg_DESKTOP_VIEW_STREAM> m = new CAvsMsg_DESKTOP_VIEW_STREAM;
+    m->m_dwClientId = sender;
+    m->m_wPictureNum = WORD(p.m_dwFrameId >> 16);
+    m->m_wChunkCounter = WORD(p.m_dwFrameId);
+    m->m_bFlags = p.m_bFlags;
+    m->m_wWidth = WORD(p.m_nWidth);
+    m->m_wHeight = WORD(p.m_nHeight);
+    m->m_bCodecId = BYTE(p.m_nType);
+    m->m_payload.Write(p.m_pData, p.m_dwSize);
+    return m;
+}
+
+class DesktopShareOverRelay : public CallsTest {
+protected:
+    void SetUp() override
+    {
+        CallsTest::SetUp();
+        SockApiInitialize();
+        server = std::make_unique<CAvsServer>(
+            Poco::SharedPtr<Velmo::Net::TaskProcessor>(new Velmo::Net::TaskProcessor("CAvsServer", 1)));
+    }
+    void TearDown() override
+    {
+        server.reset();
+        SockApiUninitialize();
+        EXPECT_EQ(SYSUtils::WaitThreadPoolsEnded(relaysock_tests::kWaitLimitMs), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitAsyncWorkersEnded(relaysock_tests::kWaitLimitMs), DWORD(WAIT_OBJECT_0));
+        EXPECT_EQ(NetUtilsUninitialize(), 0);
+        CallsTest::TearDown();
+    }
+    std::unique_ptr<CAvsServer> server;
+};
+
+// A participant of a call on the embedded relay, a raw client, shares its desktop (VP8 coded by
+// ffmpeg) and then sends packets alternating two picture sizes, each the first of a key picture. The
+// viewer's session client hands them to the render manager: the decoders made stay within the
+// restarts allowed in the time the packets took, and a genuine share at a new size, key picture
+// first, shows pictures of that size. Floods of empty and repeated packets and of pictures that
+// never end stay within the frame manager's packet bound and byte budget.
+TEST_F(DesktopShareOverRelay, AlternatingSizesFromACallPeerStayWithinTheAllowedRestarts)
+{
+    const AlternatingShares shares;
+    ASSERT_TRUE(shares.Made());
+    const auto& small = shares.small;
+    const auto& genuine = shares.genuine;
+    Journal j;
+    Attach(Window(70), j);
+
+    server->SetGroupId(u"s1");
+    const WORD port = relay_peers::StartOnFreePort(*server);
+    ASSERT_NE(port, 0);
+    auto bob = std::make_unique<DesktopViewer>();
+    bob->Join(port, u"bob", u"s1");
+    ASSERT_TRUE(bob->events->Has("Join:0"));
+    relay_peers::MediaPeer mallory(port, u"mallory", 7, u"s1");
+    ASSERT_NE(mallory.clientId, 0u);
+    ASSERT_TRUE(bob->events->Has("Up:mallory:" + std::to_string(mallory.clientId)));
+    const std::u16string stops = u"Stop desktop render mgr for : " + win::Utf8ToUtf16(std::to_string(mallory.clientId));
+
+    size_t sent = 0;
+    auto share = [&](const std::vector<CObjPtr<CVideoFrame>>& packets) {
+        for (const auto& p : packets)
+            mallory.Control(*OnTheWire(mallory.clientId, *p));
+        sent += packets.size();
+        return bob->events->WaitPackets(sent);
+    };
+    ASSERT_TRUE(share(small));
+    OnRenderThread();
+    EXPECT_EQ(LastDesktopSize(impl), std::make_pair(640, 480));
+
+    // 1,000 packets in batches the viewer takes in before the next goes out.
+    const auto begun = std::chrono::steady_clock::now();
+    for (int batch = 0; batch < 20; ++batch) {
+        std::vector<CObjPtr<CVideoFrame>> packets;
+        for (int i = batch * 50; i < (batch + 1) * 50; ++i)
+            packets.push_back(shares.Alternating(i));
+        ASSERT_TRUE(share(packets)) << "batch " << batch;
+    }
+    OnRenderThread();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+
+    // Once the last restart is half a second old, a genuine share at a new size, key picture first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    j.Take();
+    ASSERT_TRUE(share(genuine));
+    OnRenderThread();
+    EXPECT_EQ(LastDesktopSize(impl), std::make_pair(1024, 768));
+    EXPECT_EQ(Count(j.Take(), "DskViewFrame"), 3u) << "every picture of the new share is shown";
+
+    // The first share started a new manager (no stop); every restart after it stopped the one before:
+    // the alternating packets' restarts and the genuine share's one.
+    const size_t restarts = Count(LoggedBy(u"DesktopFrameMgr"), stops);
+    EXPECT_GE(restarts, 1u);
+    EXPECT_LE(restarts, size_t(took.count() / 500 + 2)) << "at most twice a second, over " << took.count() << " ms";
+
+    // 70,000 empty packets of one picture, their sequence numbers wrapping into repeats: the manager
+    // holds at most its packet bound and its byte budget, and the next genuine picture still shows.
+    for (int batch = 0; batch < 14; ++batch) {
+        std::vector<CObjPtr<CVideoFrame>> packets;
+        for (int i = batch * 5000; i < (batch + 1) * 5000; ++i)
+            packets.push_back(desktop_tests::MakePacket(5000, WORD(i), 0, nullptr, 0, 1024, 768, enVC_VP8));
+        ASSERT_TRUE(share(packets)) << "batch " << batch;
+    }
+    size_t held = 0;
+    uint64_t bytes = 0, budget = 0;
+    OnRenderThread([&] {
+        if (CObjPtr<CDesktopFrameMgr> frames = impl->GetDesktopFrameMgr()) {
+            held = frames->GetPendingPacketCount();
+            bytes = frames->GetPendingBytes();
+            budget = frames->GetPendingBudget();
+        }
+    });
+    EXPECT_GT(held, 0u);
+    EXPECT_LE(held, CDesktopFrameMgr::kMaxPackets);
+    EXPECT_LE(bytes, budget);
+    // Three pictures just under raw size, in the chunks a sharer sends, that never end: together
+    // they would hold more than the budget.
+    const std::vector<BYTE> junk(512, 0x5A);
+    for (WORD picture = 7000; picture < 7003; ++picture) {
+        std::vector<CObjPtr<CVideoFrame>> packets;
+        for (WORD i = 0; i < 3800; ++i)
+            packets.push_back(desktop_tests::MakePacket(picture, i, 0, junk.data(), junk.size(), 1024, 768, enVC_VP8));
+        ASSERT_TRUE(share(packets)) << "picture " << picture;
+    }
+    OnRenderThread([&] {
+        if (CObjPtr<CDesktopFrameMgr> frames = impl->GetDesktopFrameMgr()) {
+            bytes = frames->GetPendingBytes();
+            budget = frames->GetPendingBudget();
+        }
+    });
+    EXPECT_GT(bytes, budget / 4) << "the last of them is held";
+    EXPECT_LE(bytes, budget) << "one budget for every pending picture";
+    j.Take();
+    const auto after = DesktopShare(1024, 768, 8000);
+    ASSERT_TRUE(share(after));
+    OnRenderThread();
+    EXPECT_GE(Count(j.Take(), "DskViewFrame"), 1u) << "a genuine picture still shows after the flood";
+
+    bob->LeaveSession();
+    ASSERT_TRUE(bob->Settle());
+    bob.reset();
+    mallory.control.Close();
+    mallory.udp.Close();
 }
 
 } // namespace

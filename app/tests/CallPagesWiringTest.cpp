@@ -1,12 +1,14 @@
 // The call window as the program makes it (the main window's module 3, the program's own call window
 // row) with the parts a user meets around a call: opened with a user to call, it plays the campaign's
-// pre-roll page from nginx on loopback and then places the call; the main window's credits update of
+// pre-roll page from nginx on loopback and then places the call, and the pre-roll's pause lets the main
+// window open its opt-out page over the call window; the main window's credits update of
 // a call with a telephone reaches the window's credits item; and the survey address the main window
 // got after a call opens the survey window through the program's web pop-up row. The pages need the
 // browser engine, whose application set-up differs from this binary's: those tests run in a child
 // process.
 #include "app/VelmoDlg.h"
 #include "app/tests/MainWindowTest.h"
+#include "guidlgs/PreRollDlg.h"
 #include "model/GlobalParams.h"
 #include "testing/EnvGuard.h"
 #include "testing/HttpPeers.h"
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdlib>
 #include <fstream>
@@ -121,6 +124,54 @@ TEST_F(CallPagesWiringTest, DISABLED_PreRollThenTheCall)
     ASSERT_TRUE(Wait([&] { return call->GetPreRollPage() == nullptr; }));
     EXPECT_NE(call->GetRibbon(), nullptr);
     EXPECT_TRUE(Wait([&] { return mgr->IsIdInCall(u"bob@velmo.test"); }));
+}
+
+TEST(CallPagesWiring, ThePausedPreRollLetsTheMainWindowOpenTheOptOutPageOverTheCallWindow)
+{
+    RunInChild("DISABLED_PreRollPauseRunsTheMainWindowsStep");
+}
+
+// The pre-roll page asks for the pause (4258): its video pauses, the main window's step runs (4254
+// sent to it: the group call's opt-out page with the user's name, modal over the call window), and the
+// video goes on with the pre-roll still up once that page is closed.
+TEST_F(CallPagesWiringTest, DISABLED_PreRollPauseRunsTheMainWindowsStep)
+{
+    ASSERT_TRUE(kSharedContexts);
+    std::u16string page;
+    ASSERT_NO_FATAL_FAILURE(page = ServePage("preroll.html"));
+    std::ofstream(nginx.Dir() + "/www/optout.html") << "<html><body>opt out</body></html>";
+    CGlobalParams* params = CGlobalParams::GetInstance();
+    params->m_PreCall.m_sPreCallVideo = page;
+    const std::u16string optOut = page.substr(0, page.rfind(u'/')) + u"/optout.html";
+    params->m_PreCall.m_sCancel12Way = optOut;
+    ASSERT_EQ(dlg.CreateVideoCallDlg(Bob().Get(), nullptr), 0);
+    CVCallDlg* call = CVCallDlg::GetOpenCallDlg();
+    ASSERT_TRUE(call);
+    ASSERT_TRUE(Wait([&] { return call->GetPreRollPage() && call->GetPreRollPage()->isVisible(); }))
+        << nginx.AccessLog();
+
+    // The user closes the opt-out page once it is up over the call window.
+    bool shown = false;
+    QWidget* over = nullptr;
+    std::u16string address;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        if (auto* modal = dynamic_cast<CPreRollDlg*>(QApplication::activeModalWidget()); modal && !shown) {
+            shown = true;
+            over = modal->parentWidget();
+            address = modal->GetAddress();
+            modal->EndDialog(win::ui::IDCANCEL);
+        }
+    });
+    user.start(20);
+    // Sent: the page's request runs the main window's modal page inside it.
+    EXPECT_EQ(call->SendMessage(WM_VC_PREROLL_PAUSE, 0, 0), 0);
+    user.stop();
+    ASSERT_TRUE(shown) << "the opt-out page came up";
+    EXPECT_EQ(over, call) << "over the call window";
+    EXPECT_EQ(address, optOut + u"?UserId=alice");
+    EXPECT_TRUE(call->GetPreRollPage() && call->GetPreRollPage()->isVisible()) << "the pre-roll goes on";
+    params->m_PreCall = {};
 }
 
 TEST_F(CallPagesWiringTest, TheMainWindowsCreditsUpdateReachesTheCallWindowsCreditsItem)

@@ -101,6 +101,8 @@ TEST(CallPagesWiring, ThePreRollPlaysBeforeTheProgramsCallWindowPlacesTheCall)
     RunInChild("DISABLED_PreRollThenTheCall");
 }
 
+// Disabled in the binary's own run: it needs the browser engine's application set-up and runs only in
+// the child that the test above starts.
 TEST_F(CallPagesWiringTest, DISABLED_PreRollThenTheCall)
 {
     ASSERT_TRUE(kSharedContexts);
@@ -131,6 +133,7 @@ TEST(CallPagesWiring, ThePausedPreRollLetsTheMainWindowOpenTheOptOutPageOverTheC
     RunInChild("DISABLED_PreRollPauseRunsTheMainWindowsStep");
 }
 
+// Disabled in the binary's own run (the browser engine; the child of the test above).
 // The pre-roll page asks for the pause (4258): its video pauses, the main window's step runs (4254
 // sent to it: the group call's opt-out page with the user's name, modal over the call window), and the
 // video goes on with the pre-roll still up once that page is closed.
@@ -139,6 +142,12 @@ TEST_F(CallPagesWiringTest, DISABLED_PreRollPauseRunsTheMainWindowsStep)
     ASSERT_TRUE(kSharedContexts);
     std::u16string page;
     ASSERT_NO_FATAL_FAILURE(page = ServePage("preroll.html"));
+    // The campaign's video page tells the server when its video pauses and goes on.
+    std::ofstream(nginx.Dir() + "/www/preroll.html")
+        << "<html><body>video<script>"
+           "function PauseVideo() { new Image().src = '/paused'; }"
+           "function ResumeVideo() { new Image().src = '/resumed'; }"
+           "</script></body></html>";
     std::ofstream(nginx.Dir() + "/www/optout.html") << "<html><body>opt out</body></html>";
     CGlobalParams* params = CGlobalParams::GetInstance();
     params->m_PreCall.m_sPreCallVideo = page;
@@ -150,18 +159,24 @@ TEST_F(CallPagesWiringTest, DISABLED_PreRollPauseRunsTheMainWindowsStep)
     ASSERT_TRUE(Wait([&] { return call->GetPreRollPage() && call->GetPreRollPage()->isVisible(); }))
         << nginx.AccessLog();
 
-    // The user closes the opt-out page once it is up over the call window.
-    bool shown = false;
+    // The user closes the opt-out page once it is up over the call window and the video has paused
+    // (bounded: after half a minute it is closed anyway).
+    bool shown = false, pausedMeanwhile = false;
     QWidget* over = nullptr;
     std::u16string address;
+    int ticks = 0;
     QTimer user;
     QObject::connect(&user, &QTimer::timeout, [&] {
-        if (auto* modal = dynamic_cast<CPreRollDlg*>(QApplication::activeModalWidget()); modal && !shown) {
-            shown = true;
-            over = modal->parentWidget();
-            address = modal->GetAddress();
-            modal->EndDialog(win::ui::IDCANCEL);
-        }
+        auto* modal = dynamic_cast<CPreRollDlg*>(QApplication::activeModalWidget());
+        if (!modal || shown)
+            return;
+        pausedMeanwhile = nginx.AccessLog().find("GET /paused ") != std::string::npos;
+        if (!pausedMeanwhile && ++ticks < 1500)
+            return;
+        shown = true;
+        over = modal->parentWidget();
+        address = modal->GetAddress();
+        modal->EndDialog(win::ui::IDCANCEL);
     });
     user.start(20);
     // Sent: the page's request runs the main window's modal page inside it.
@@ -170,7 +185,10 @@ TEST_F(CallPagesWiringTest, DISABLED_PreRollPauseRunsTheMainWindowsStep)
     ASSERT_TRUE(shown) << "the opt-out page came up";
     EXPECT_EQ(over, call) << "over the call window";
     EXPECT_EQ(address, optOut + u"?UserId=alice");
-    EXPECT_TRUE(call->GetPreRollPage() && call->GetPreRollPage()->isVisible()) << "the pre-roll goes on";
+    EXPECT_TRUE(pausedMeanwhile) << "the video paused while the page was up\n" << nginx.AccessLog();
+    EXPECT_TRUE(Wait([&] { return nginx.AccessLog().find("GET /resumed ") != std::string::npos; }))
+        << "and goes on after it\n" << nginx.AccessLog();
+    EXPECT_TRUE(call->GetPreRollPage() && call->GetPreRollPage()->isVisible()) << "the pre-roll stays";
     params->m_PreCall = {};
 }
 
@@ -205,6 +223,8 @@ TEST(CallPagesWiring, TheSurveyOpensInTheProgramsWebPopup)
     RunInChild("DISABLED_SurveyInTheWebPopup");
 }
 
+// Disabled in the binary's own run: it needs the browser engine's application set-up and runs only in
+// the child that the test above starts.
 TEST_F(CallPagesWiringTest, DISABLED_SurveyInTheWebPopup)
 {
     ASSERT_TRUE(kSharedContexts);

@@ -1,7 +1,7 @@
 // The launcher tasks of the assembled program's main window: once the program is registered as the
 // handler of its links (its desktop entry written), the main window's start writes the signed-out
 // user's tasks into that entry, a completed sign-in the signed-in user's, and each entry passes
-// desktop-file-validate.
+// desktop-file-validate. The window's icon shows the own state's overlay.
 #include "app/MainDlgHost.h"
 #include "app/ModuleWindows.h"
 #include "app/ProgramAssembly.h"
@@ -18,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 
 #include <filesystem>
 #include <fstream>
@@ -76,8 +79,21 @@ TEST(JumpListWiring, TheMainWindowWritesEachStatussTasksIntoTheProgramsValidEntr
             EXPECT_EQ(check.status, 0) << when << ": " << check.out << check.err;
         };
         expectTasks("started", {"Settings", "Log in", "Exit"});
+        // The window's icon carries the own state's overlay in its lower right: offline signed out.
+        const auto icon = [&] { return dlg->windowIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32); };
+        dlg->UpdateTrayIcon(0);
+        const QImage offline = icon();
+        EXPECT_EQ(dlg->JumpList().GetOverlayIcon(), 1);
+
         host.OnSignInCompleted();
         expectTasks("signed in", {"Online", "Busy", "Away", "Invisible", "Settings", "Log out", "Exit"});
+        // Online once signed in: another overlay over the same icon.
+        GetSignedInUser()->m_nPresence = PRESENCE_ONLINE;
+        dlg->UpdateTrayIcon(1);
+        EXPECT_EQ(dlg->JumpList().GetOverlayIcon(), 0);
+        const QImage online = icon();
+        EXPECT_NE(online.copy(16, 16, 16, 16), offline.copy(16, 16, 16, 16)) << "the overlay did not change";
+        EXPECT_EQ(online.copy(0, 0, 16, 16), offline.copy(0, 0, 16, 16)) << "the icon itself changed";
         dlg->DestroyWindow();
         QApplication::processEvents();
     }

@@ -409,6 +409,8 @@ BOOL CVelmoDlg::OnInitDialog()
 {
     CVelmoBaseDlg::OnInitDialog();
     m_jumpList.UseDesktopEntry(CVelmoApp::kDesktopEntryId, win::ToNativePath(win::GetProgramPath()));
+    // The presence overlay is drawn over this window's own icon.
+    m_jumpList.UseWindow(this);
     m_jumpList.UpdateTasks(CJumpList::kSignedOut);
     GetSignedInUser()->Attach(this);
     CreatePanes();

@@ -25,6 +25,7 @@
 #include "vcall/VCUser.h"
 #include "vcall/VideoCallMgr.h"
 #include "vcall/WatchTogetherMgr.h"
+#include "vcalldlg/YoutubeDlg.h"
 #include "vcall/ui/CallUiMessages.h"
 #include "vcall/ui/ControllerFullScreen.h"
 #include "vcall/ui/ControllerNormal.h"
@@ -725,6 +726,12 @@ void CVCallDlg::SetFullScreen(bool on, CVCUser* user, bool endCall)
             m_pToolbar->SaveButtonVolume(u"MIC_BTN");
             m_pToolbar->SaveButtonVolume(u"SPK_BTN");
         }
+        // An in-call ad does not go along into full screen.
+        if (m_pWatchMgr->IsAdPlaying()) {
+            if (CYouTubeDlg* player = GetPlayer())
+                player->ReportPlaybackEnd(FALSE, FALSE);
+            EndVideoAd(true, true);
+        }
         CVideoCallMgr* mgr = GetVideoCallMgr();
         IMainDlgHost* host = GetMainDlgHost();
         const bool banner = host && host->GetBannerMode() == 1 && !(mgr && mgr->AnyParticipantBannerFlag());
@@ -747,8 +754,17 @@ void CVCallDlg::SetFullScreen(bool on, CVCUser* user, bool endCall)
         } else {
             m_pFullScreenWnd.reset();
         }
+        PlacePlayer(true);
     } else if (m_pFullScreenWnd) {
         m_bFullScreenLeaving = 1;
+        // The full-screen window took the player as its child: it comes back before that window goes,
+        // which would take it along.
+        if (CYouTubeDlg* player = GetPlayer(); player && player->parentWidget() != this) {
+            const bool shown = player->isVisible();
+            player->setParent(this, player->windowFlags());
+            if (shown)
+                player->show();
+        }
         m_pFullScreenWnd->SaveAudioButtonVolumes();
         m_pFullScreenWnd->DestroyWindow();
         m_pFullScreenWnd.reset();
@@ -773,6 +789,13 @@ void CVCallDlg::SetFullScreen(bool on, CVCUser* user, bool endCall)
         if (endCall)
             PostMessage(WM_CALLUI_END_CALL, 0, 0);
         PostMessage(WM_RENDER_USERCHANGED, 0, 0);
+        if (CYouTubeDlg* player = GetPlayer()) {
+            player->SetMaximized(true);
+            if (IsPlayerTileShown()) {
+                player->show();
+                PostMessage(WM_RENDER_USERCHANGED, 0, 0);
+            }
+        }
     }
     m_pWatchMgr->MovePushToTalk();
 }
@@ -869,9 +892,4 @@ LONG CVCallDlg::OnCallCommand(int command, LONG value)
     default: return command;
     }
     return 0;
-}
-
-bool CVCallDlg::IsViewReady() const
-{
-    return m_pRenderMgr && !m_RenderWnd.IsDestroyed() && m_pRenderMgr->GetRender(m_RenderWnd.GetSafeHwnd());
 }

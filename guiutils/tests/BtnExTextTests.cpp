@@ -1,6 +1,7 @@
 // A skinned button's text with a mnemonic: drawn as Qt draws it (no "&", the letter underlined only
 // while Alt is held), and named without it in the button's tip; a shortened text reads whole in the tip.
 #include "guiutils/BtnEx.h"
+#include "guiutils/MenuBtn.h"
 #include "guiutils/SmallCtrls.h"
 #include "guiutils/tests/SkinTestHelpers.h"
 
@@ -11,11 +12,17 @@
 
 namespace {
 
-QImage Drawn(const std::u16string& text)
+// The button as drawn: a skinned button, or a menu button such as the main window's "Ve&lmo".
+QImage Drawn(const std::u16string& text, bool menuButton = false)
 {
     skintest::ParentWnd parent;
     parent.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    if (menuButton) {
+        CMenuBtn button;
+        EXPECT_TRUE(button.Create(text, 17002, &parent, 1, 10, 10, 0));
+        return button.grab().toImage();
+    }
     CBtnEx button;
     EXPECT_TRUE(button.Create(text, 17002, &parent, 1, 10, 10, 0));
     return button.grab().toImage();
@@ -34,12 +41,13 @@ TEST(BtnExText, AMnemonicDrawsWithoutItsAmpersand)
         {u"A && B", u"A & B", true},
         {u"Record & send", u"Record  send", false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(QString::fromUtf16(c.text).toStdString());
-        const QImage drawn = Drawn(c.text), other = Drawn(c.looksLike);
-        ASSERT_FALSE(drawn.isNull());
-        EXPECT_EQ(drawn == other, c.same);
-    }
+    for (bool menuButton : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(QString::fromUtf16(c.text).toStdString() + (menuButton ? " (menu button)" : ""));
+            const QImage drawn = Drawn(c.text, menuButton), other = Drawn(c.looksLike, menuButton);
+            ASSERT_FALSE(drawn.isNull());
+            EXPECT_EQ(drawn == other, c.same);
+        }
 }
 
 // Held Alt shows which letter the mnemonic is: it is underlined then, and only then.

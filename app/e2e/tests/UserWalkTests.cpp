@@ -1250,9 +1250,31 @@ std::string Demo2WindowOf(Walk& w, const std::string& caption, int width, int he
 struct ThirdContact {
     testsupport::ServerProcess peer;
     std::string record;
+    Walk* walk = nullptr;
+
+    // demo3 leaves, and demo1's pop-up of demo3 signing in is closed as its user closes it: it stands
+    // in the corner where the steps after look for demo2's pop-ups and park the pointer (which holds it).
+    ~ThirdContact()
+    {
+        peer.Stop();
+        if (!walk)
+            return;
+        std::vector<QPointer<CPopDlg>> popups;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* popup = dynamic_cast<CPopDlg*>(top); popup && popup->GetUserId().find(u"demo3") != std::u16string::npos)
+                popups.emplace_back(popup);
+        for (const QPointer<CPopDlg>& open : popups) {
+            if (!open || !open->isVisible())
+                continue;
+            CBtnEx& close = open->CloseButton();
+            walk->Click(&close, close.rect().center());
+            walk->Pump([&] { return !open || !open->isVisible(); }, kWaitLimitMs);
+        }
+    }
 
     bool Start(Walk& w, std::string* error)
     {
+        walk = &w;
         std::string password;
         std::istringstream accounts(ReadTextFile(w.home.Path() + "/state/velmo-local/accounts"));
         for (std::string user, secret; accounts >> user >> secret;)

@@ -14,6 +14,11 @@
 #include "guidlgs/ChatWnd.h"
 #include "guidlgs/IMLoginDlg.h"
 #include "guidlgs/PopDlg.h"
+#include "guidlgs/SelectFilesDlg.h"
+#include "guidlgs/TransferFileDlg.h"
+#include "history/CHMngmntDlg.h"
+#include "history/ListChatHistory.h"
+#include "rosterui/AddContactsDlg.h"
 #include "guiutils/SkinArt.h"
 #include "guiutils/SystemButton.h"
 #include "platform/ui/Menu.h"
@@ -43,20 +48,25 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QWindow>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -1185,6 +1195,437 @@ TEST_P(UserWalkRestart, ChatLineOpensThePeersChatWindow)
                        kWaitLimitMs))
         << "demo1's chat history does not hold the line it sent";
     chat->close();
+}
+
+// A row of `tree` whose contact shows `name`, in the tree's own coordinates; empty while the tree shows
+// no such row.
+QRect TreeRowOf(CGroupTree& tree, const std::u16string& name)
+{
+    if (!tree.isVisible())
+        return {};
+    for (HTREEITEM h = tree.GetFirstVisibleItem(); h; h = tree.GetNextVisibleItem(h)) {
+        CGroupTreeItem* record = tree.GetRecord(h);
+        if (!record || !record->m_spUser || record->m_spUser->GetGuiName() != name)
+            continue;
+        if (CGroupTreeItem* group = tree.GetRecord(tree.GetParentItem(h)); group && !group->m_bExpanded)
+            continue;
+        RECT r{};
+        if (!tree.GetItemRect(h, &r))
+            continue;
+        const QRect at(r.left, r.top - tree.m_nScrollY, r.right - r.left, r.bottom - r.top);
+        if (!at.isEmpty() && tree.rect().contains(at.center()))
+            return at;
+    }
+    return {};
+}
+
+// The shown top-level window of demo1 of type T, or null.
+template <class T>
+T* ShownWindowOf()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* shown = dynamic_cast<T*>(w); shown && w->isVisible())
+            return shown;
+    return nullptr;
+}
+
+// demo2's shown window captioned `caption` (a regular expression) of exactly this client size (an X
+// window id), "" while there is none.
+std::string Demo2WindowOf(Walk& w, const std::string& caption, int width, int height)
+{
+    const testsupport::ToolRun found =
+        w.Xdotool({"search", "--all", "--onlyvisible", "--pid", std::to_string(w.demo2->Pid()), "--name", caption});
+    std::istringstream ids(found.out);
+    for (std::string id; std::getline(ids, id);) {
+        const std::string shape = w.Xdotool({"getwindowgeometry", "--shell", id}).out;
+        if (shape.find("WIDTH=" + std::to_string(width) + "\n") != std::string::npos &&
+            shape.find("HEIGHT=" + std::to_string(height) + "\n") != std::string::npos)
+            return id;
+    }
+    return {};
+}
+
+// The third account of the service, signed in by a slixmpp program that writes down every message it
+// receives (a line each).
+struct ThirdContact {
+    testsupport::ServerProcess peer;
+    std::string record;
+    Walk* walk = nullptr;
+
+    // demo3 leaves, and demo1's pop-up of demo3 signing in is closed as its user closes it: it stands
+    // in the corner where the steps after look for demo2's pop-ups and park the pointer (which holds it).
+    ~ThirdContact()
+    {
+        peer.Stop();
+        if (!walk)
+            return;
+        std::vector<QPointer<CPopDlg>> popups;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* popup = dynamic_cast<CPopDlg*>(top); popup && popup->GetUserId().find(u"demo3") != std::u16string::npos)
+                popups.emplace_back(popup);
+        for (const QPointer<CPopDlg>& open : popups) {
+            if (!open || !open->isVisible())
+                continue;
+            CBtnEx& close = open->CloseButton();
+            walk->Click(&close, close.rect().center());
+            walk->Pump([&] { return !open || !open->isVisible(); }, kWaitLimitMs);
+        }
+    }
+
+    bool Start(Walk& w, std::string* error)
+    {
+        walk = &w;
+        std::string password;
+        std::istringstream accounts(ReadTextFile(w.home.Path() + "/state/velmo-local/accounts"));
+        for (std::string user, secret; accounts >> user >> secret;)
+            if (user == "demo3")
+                password = secret;
+        if (password.empty()) {
+            *error = "the service made no account demo3";
+            return false;
+        }
+        record = w.home.Path() + "/demo3-received.txt";
+        std::error_code ec;
+        fs::remove(record, ec);
+        const std::string log = w.home.Path() + "/demo3.log";
+        fs::remove(log, ec);
+        if (!peer.Start({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/testing/recording_xmpp_peer.py",
+                         "localhost", "5222", "demo3@localhost", password, w.profiles["demo1"]["SSL_CERT_FILE"], record},
+                        w.home.Path(), log, error))
+            return false;
+        if (!w.Pump([&] { return ReadTextFile(log).find("ready") != std::string::npos || !peer.IsRunning(); },
+                    kWaitLimitMs * 2) ||
+            !peer.IsRunning()) {
+            *error = "demo3 did not sign in: " + ReadTextFile(log);
+            return false;
+        }
+        return true;
+    }
+    // The whole lines received so far.
+    std::vector<std::string> Received() const
+    {
+        std::string text = ReadTextFile(record);
+        text.erase(text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1);
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+};
+
+// Step 3, the invitation: in demo1's chat with demo2, Invite opens the contact picker; demo3 is
+// picked there and added; demo3 then receives from demo1 the member list of the new group chat,
+// naming demo2 and demo3 (the participants; demo1 is its sender).
+TEST_P(UserWalkRestart, InviteTellsTheInvitedContactTheMembers)
+{
+    Walk& w = W();
+    if (!w.error.empty())
+        GTEST_FAIL() << "the walk did not start: " << w.error;
+    ASSERT_TRUE(w.signedIn);
+    // The chat is opened before demo3 signs in: demo3's row moving up in demo1's list as it comes
+    // online does not move under the click on demo2's.
+    CChatWnd* chat = OpenChatWithDemo2("03-invite-chat-not-opened");
+    ASSERT_NE(chat, nullptr) << "the chat button opened no chat window";
+    ASSERT_EQ(chat->windowTitle().toStdString(), "Chat - demo2");
+    ThirdContact demo3;
+    std::string why;
+    ASSERT_TRUE(demo3.Start(w, &why)) << why;
+    // demo1's contact list hears that demo3 is online.
+    int presence = -100;
+    const bool online = w.Pump([&] {
+        int created = 0;
+        const CObjPtr<CGUIUser> user = GetOrCreateUser(u"demo3", created, false);
+        presence = user ? user->m_nPresence : -100;
+        return presence == PRESENCE_ONLINE;
+    },
+                               kWaitLimitMs * 2);
+    if (!online)
+        w.Screenshot("03-invite-demo3-not-online", true);
+    ASSERT_TRUE(online) << "demo1 does not see demo3 online (its presence there: " << presence << "); demo3's log:\n"
+                        << ReadTextFile(w.home.Path() + "/demo3.log");
+
+    CCheckBoxMulti& invite = chat->GetInviteBox();
+    ASSERT_TRUE(w.Pump([&] { return invite.isVisible() && invite.isEnabled(); }, kWaitLimitMs))
+        << "the chat's Invite box cannot be pressed";
+    w.Click(&invite, invite.rect().center());
+    CAddContactsDlg* picker = nullptr;
+    QRect row;
+    const bool listed = w.Pump([&] {
+        picker = chat->GetPicker();
+        if (!picker || !picker->isVisible())
+            return false;
+        row = TreeRowOf(picker->ContactsPage().GetTree(), u"demo3");
+        return !row.isEmpty();
+    },
+                               kWaitLimitMs);
+    w.Screenshot("03-invite-picker", !listed);
+    ASSERT_NE(picker, nullptr) << "Invite opened no contact picker";
+    ASSERT_TRUE(listed) << "the picker does not list demo3";
+    CGroupTree& tree = picker->ContactsPage().GetTree();
+    w.Click(&tree, QPoint(row.left() + 60, row.center().y()));
+    CBtnEx& add = picker->m_btnAdd;
+    ASSERT_TRUE(w.Pump([&] { return add.isVisible() && add.isEnabled(); }, kWaitLimitMs))
+        << "the picker's Add button stays greyed with demo3 picked";
+    w.Click(&add, add.rect().center());
+
+    std::string announcement;
+    const bool told = w.Pump([&] {
+        for (const std::string& line : demo3.Received())
+            if (line.find("|c_members(") != std::string::npos)
+                announcement = line;
+        return !announcement.empty();
+    },
+                             kWaitLimitMs * 2);
+    w.Screenshot("03-invite-announced", !told);
+    ASSERT_TRUE(told) << "demo3 received no member list; it received:\n"
+                      << ReadTextFile(demo3.record);
+    EXPECT_EQ(announcement.rfind("demo1@localhost/", 0), 0u) << announcement;
+    const size_t list = announcement.find("|c_members(");
+    const std::string members = announcement.substr(list, announcement.find(')', list) - list);
+    EXPECT_NE(members.find("demo2@localhost"), std::string::npos) << announcement;
+    EXPECT_NE(members.find("demo3@localhost"), std::string::npos) << announcement;
+    EXPECT_EQ(members.find("demo1@localhost"), std::string::npos) << "the sender is no participant: " << announcement;
+    EXPECT_NE(announcement.find("|c_id={"), std::string::npos) << "the member list names no group: " << announcement;
+    EXPECT_TRUE(w.Pump([&] { return static_cast<bool>(chat->GetUsers()->Lookup(u"demo3")); }, kWaitLimitMs))
+        << "demo1's chat does not hold demo3";
+    const QPointer<CChatWnd> open = chat;
+    chat->close();
+    EXPECT_TRUE(w.Pump([&] { return !open || !open->isVisible(); }, kWaitLimitMs)) << "demo1's group chat stayed";
+    // demo3 leaves; the steps after it see demo1's list with demo3 offline again.
+    demo3.peer.Stop();
+    w.Pump([&] {
+        int created = 0;
+        const CObjPtr<CGUIUser> user = GetOrCreateUser(u"demo3", created, false);
+        return !user || user->m_nPresence != PRESENCE_ONLINE;
+    },
+           kWaitLimitMs);
+}
+
+// demo2's chat windows go, as its user closes them (they stand where its pop-ups and windows come up).
+void CloseDemo2Chats(Walk& w, testsupport::XClientWindow& demo2Main)
+{
+    for (int n = 0; n < 4; ++n) {
+        testsupport::XClientWindow chat;
+        if (!chat.Open(w.display.Display()) || !chat.Find(static_cast<pid_t>(w.demo2->Pid()), &demo2Main, 0, "Chat"))
+            return;
+        chat.RequestClose();
+        chat.WaitHidden(kWaitLimitMs);
+    }
+}
+
+// Step 3, files: demo1's chat's Send files button opens the chooser and its file dialog, where the
+// path of a 3 MB file is typed; Send uploads it. demo2's pop-up says "sent you 1 file"; its action
+// downloads the offer into the download window, and the file in demo2's received-files folder has
+// the bytes sent.
+TEST_P(UserWalkRestart, SentFilesLandWholeInThePeersReceivedFiles)
+{
+    Walk& w = W();
+    if (!w.error.empty())
+        GTEST_FAIL() << "the walk did not start: " << w.error;
+    ASSERT_TRUE(w.signedIn);
+    Windows& windows = *UserWalk::windows;
+    CloseDemo2Chats(w, windows.demo2);
+
+    // Bytes that tell every place of the file from the others.
+    const std::string name = "walk-fixture-3mb.bin";
+    const std::string sent = w.home.Path() + "/" + name;
+    {
+        std::mt19937 random(187);
+        std::string bytes(3 * 1024 * 1024, '\0');
+        for (char& c : bytes)
+            c = static_cast<char>(random());
+        std::ofstream(sent, std::ios::binary) << bytes;
+    }
+    ASSERT_EQ(fs::file_size(sent), 3u * 1024 * 1024);
+
+    CChatWnd* chat = OpenChatWithDemo2("03-files-chat-not-opened");
+    ASSERT_NE(chat, nullptr) << "the chat button opened no chat window";
+    ASSERT_EQ(chat->windowTitle().toStdString(), "Chat - demo2");
+    const QPointer<CChatWnd> chatOpen = chat;
+    CBtnEx& files = chat->GetToolbar().FilesButton();
+    ASSERT_TRUE(w.Pump([&] { return files.isVisible() && files.isEnabled(); }, kWaitLimitMs))
+        << "the chat's Send files button cannot be pressed";
+
+    // The file dialog runs its own loop: a timer, which runs inside it, types the path as a user types
+    // it into the dialog's name field and presses Return (again, while a completion list took it).
+    bool dialogSeen = false, typed = false, busy = false;
+    int returns = 0;
+    std::string dialogProblem;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QFileDialog* dialog = ShownWindowOf<QFileDialog>();
+        // The clicks and keys below run the loop, where this timer comes again: one look at a time.
+        if (!dialog || busy)
+            return;
+        busy = true;
+        struct Done {
+            bool& busy;
+            ~Done() { busy = false; }
+        } done{busy};
+        if (!dialogSeen) {
+            dialogSeen = true;
+            w.Screenshot("03-files-dialog", false);
+        }
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (!edit || !edit->isVisible()) {
+            dialogProblem = "the file dialog has no name field (a dialog of the desktop, not the toolkit's)";
+            dialog->reject();
+            return;
+        }
+        if (!typed) {
+            typed = true;
+            w.Click(edit, edit->rect().center());
+            w.Pump([&] { return edit->hasFocus(); }, kWaitLimitMs);
+            w.Xdotool({"key", "ctrl+a"});
+            w.Xdotool({"type", "--delay", "5", sent});
+            w.Pump([&] { return edit->text().toStdString() == sent; }, kWaitLimitMs);
+            if (edit->text().toStdString() != sent) {
+                dialogProblem = "the name field shows \"" + edit->text().toStdString() + "\"";
+                dialog->reject();
+                return;
+            }
+        }
+        if (returns++ < 5)
+            w.Xdotool({"key", "Return"});
+        else {
+            dialogProblem = "the file dialog stayed after Return";
+            dialog->reject();
+        }
+    });
+    watch.start(200);
+    w.Click(&files, files.rect().center());
+    CSelectFilesDlg* chooser = nullptr;
+    const bool staged = w.Pump([&] {
+        chooser = ShownWindowOf<CSelectFilesDlg>();
+        return (chooser && chooser->FileList().GetItemCount() == 1 && !ShownWindowOf<QFileDialog>()) ||
+               !dialogProblem.empty();
+    },
+                               kWaitLimitMs * 3);
+    watch.stop();
+    w.Screenshot("03-files-chosen", !staged || !dialogProblem.empty());
+    ASSERT_TRUE(dialogSeen) << "Send files showed no file dialog";
+    ASSERT_TRUE(dialogProblem.empty()) << dialogProblem;
+    ASSERT_TRUE(staged) << "the chooser does not list the file typed in its dialog";
+    CBtnEx& send = chooser->SendButton();
+    ASSERT_TRUE(w.Pump([&] { return send.isVisible() && send.isEnabled(); }, kWaitLimitMs))
+        << "the chooser's Send button stays greyed";
+    w.Click(&send, send.rect().center());
+
+    // demo2's pop-up: the narrow one of a files offer, its action line along its bottom.
+    std::string popup;
+    const bool popped = w.Pump([&] {
+        return !(popup = Demo2WindowOf(w, "^Receive files$", CPopDlg::kNarrowWidth, CPopDlg::kHeight)).empty();
+    },
+                               kWaitLimitMs * 3);
+    w.Screenshot("03-files-popup", !popped);
+    ASSERT_TRUE(popped) << "demo2 shows no pop-up for the files";
+    w.Xdotool({"mousemove", "--window", popup, "160", "93"});
+    w.Xdotool({"click", "1"});
+
+    // The download window comes up and fetches the file into the received-files folder.
+    std::string download;
+    const bool downloading = w.Pump([&] {
+        const testsupport::ToolRun found = w.Xdotool(
+            {"search", "--onlyvisible", "--pid", std::to_string(w.demo2->Pid()), "--name", "^Downloading files"});
+        download = found.out;
+        return !download.empty();
+    },
+                                    kWaitLimitMs * 2);
+    w.Screenshot("03-files-download-window", !downloading);
+    EXPECT_TRUE(downloading) << "the pop-up's action opened no download window on demo2";
+    fs::path received;
+    const auto sameBytes = [&] {
+        std::error_code ec;
+        const std::string home = w.profiles["demo2"]["HOME"];
+        for (auto it = fs::recursive_directory_iterator(home, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (it->path().filename() == name && it->is_regular_file(ec) && fs::file_size(it->path(), ec) == fs::file_size(sent)) {
+                received = it->path();
+                return testsupport::RunTool({"cmp", sent, received.string()}, {}, {}, kWaitLimitMs).status == 0;
+            }
+        return false;
+    };
+    const bool landed = w.Pump(sameBytes, kWaitLimitMs * 3);
+    w.Screenshot("03-files-received", !landed);
+    EXPECT_TRUE(landed) << "no file in demo2's profile compares equal with the one sent"
+                        << (received.empty() ? std::string() : " (found " + received.string() + ")");
+    EXPECT_NE(received.string().find("ReceivedFiles"), std::string::npos) << received;
+
+    // demo1's upload window and demo2's download window go, as their users close them.
+    if (auto* transfer = ShownWindowOf<CTransferFileDlg>())
+        transfer->close();
+    testsupport::XClientWindow downloadWindow;
+    if (downloading && downloadWindow.Open(w.display.Display()) &&
+        downloadWindow.Find(static_cast<pid_t>(w.demo2->Pid()), &windows.demo2, 0, "Downloading files")) {
+        downloadWindow.RequestClose();
+        EXPECT_TRUE(downloadWindow.WaitHidden(kWaitLimitMs)) << "demo2's download window stayed";
+    }
+    if (chatOpen)
+        chatOpen->close();
+}
+
+// Step 3, History: the chat's History button opens the chat-history window.
+TEST_P(UserWalkRestart, TheChatsHistoryButtonOpensTheChatHistory)
+{
+    Walk& w = W();
+    if (!w.error.empty())
+        GTEST_FAIL() << "the walk did not start: " << w.error;
+    ASSERT_TRUE(w.signedIn);
+    CChatWnd* chat = OpenChatWithDemo2("03-history-chat-not-opened");
+    ASSERT_NE(chat, nullptr) << "the chat button opened no chat window";
+    ASSERT_EQ(chat->windowTitle().toStdString(), "Chat - demo2");
+    const QPointer<CChatWnd> chatOpen = chat;
+    const std::set<QWidget*> before = ShownWindows();
+    CBtnEx& history = chat->GetHistoryButton();
+    ASSERT_TRUE(w.Pump([&] { return history.isVisible() && history.isEnabled(); }, kWaitLimitMs))
+        << "the chat's History button cannot be pressed";
+    w.Click(&history, history.rect().center());
+    QPointer<QWidget> shown;
+    const bool opened = w.Pump([&] {
+        for (QWidget* now : ShownWindows())
+            if (!before.count(now) && now->windowTitle() == "Chat history")
+                shown = now;
+        return static_cast<bool>(shown);
+    },
+                               kWaitLimitMs);
+    // On the screen, as the user sees it.
+    testsupport::XClientWindow onScreen;
+    const bool drawn = opened && onScreen.Open(w.display.Display()) &&
+                       w.Pump([&] { return onScreen.Find(::getpid(), &UserWalk::windows->demo1, 0, "Chat history"); },
+                              kWaitLimitMs);
+    // Drawn once the window system has shown it to the toolkit.
+    if (drawn)
+        w.Pump([&] { return !shown || (shown->windowHandle() && shown->windowHandle()->isExposed()); }, kWaitLimitMs);
+    w.Screenshot("03-history", !opened || !drawn);
+    EXPECT_TRUE(opened) << "the History button opened no \"Chat history\" window";
+    EXPECT_TRUE(drawn || !opened) << "the \"Chat history\" window does not show on the screen";
+    // With the chat line of the step before sent, the window lists it for demo2.
+    auto* records = dynamic_cast<CCHMngmntDlg*>(shown.data());
+    if (opened && !w.chatLine.empty()) {
+        ASSERT_NE(records, nullptr) << "the \"Chat history\" window is not the chat-history window";
+        const std::u16string line = win::Utf8ToUtf16(w.chatLine);
+        std::string listed;
+        const bool found = w.Pump([&] {
+            listed.clear();
+            CListChatHistory& list = records->GetList();
+            for (int row = 0; row < list.GetItemCount(); ++row)
+                for (int column = 0; column < list.GetColumnCount(); ++column) {
+                    const std::u16string text = list.GetCellText(row, column);
+                    listed += win::Utf16ToUtf8(text) + "|";
+                    if (text.find(line) != std::u16string::npos)
+                        return true;
+                }
+            return false;
+        },
+                                  kWaitLimitMs);
+        w.Screenshot("03-history-lists-the-line", !found);
+        EXPECT_TRUE(found) << "the chat-history window does not list \"" << w.chatLine << "\": " << listed;
+    }
+    if (shown)
+        shown->close();
+    if (chatOpen)
+        chatOpen->close();
 }
 
 // Steps 4 and 5, the call: demo1 calls from its chat's Video call button; demo2's notification

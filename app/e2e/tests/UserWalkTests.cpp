@@ -87,8 +87,6 @@ constexpr const char* kNoWindow = "the program has no such window: nothing asks 
 constexpr const char* kSocial = "Social-network dialogs";
 // The tray icon's menu, which the desktop's panel shows itself.
 constexpr UINT kTrayMenu = 235;
-constexpr const char* kTrayExitOwnClient =
-    "Exit ends demo1, the test's own process: demo2's tray Exit is not walked yet (left undone in issue 187)";
 constexpr const char* kNoOwnRoom =
     "the local service gives demo1 no personal room address (the page the entry opens): left undone in issue 187";
 constexpr const char* kNotWalkedYet = "the walk does not drive this entry's window yet: left undone in issue 187";
@@ -105,6 +103,7 @@ enum class Effect {
     Greyed,   // the entry shows greyed: in the state the walk is in it cannot be chosen
     Absent,   // the menu leaves the entry out for the contact the walk opens it on
     Call,     // demo1 shows a call window and demo2 its call notification; the call is then ended
+    Exit,     // demo2 ends through the entry of its own; the walk starts it again and signs it in
     Skip,     // GTEST_SKIP with the reason
 };
 
@@ -220,7 +219,8 @@ const std::vector<Row>& Rows()
         // The main window closed to the tray comes back.
         {"m235_243_open_velmo", 235, 243, Effect::Window, nullptr},
         {"m235_165_log_out", 235, 165, Effect::SignOut, nullptr},
-        {"m235_166_exit", 235, 166, Effect::Skip, kTrayExitOwnClient},
+        // Exit would end demo1, the test's own process: demo2 exits through its icon's menu.
+        {"m235_166_exit", 235, 166, Effect::Exit, nullptr},
     };
     return rows;
 }
@@ -1077,6 +1077,8 @@ protected:
     static void WalkTrayRow(const Row& row)
     {
         Walk& w = W();
+        if (row.effect == Effect::Exit)
+            return ExitDemo2FromItsTray(row);
         std::vector<unsigned> demo2Row;
         if (const int y = CallableRowOnScreen(windows->demo2); row.effect == Effect::Presence && y > 0)
             demo2Row = windows->demo2.Grab(0, y - 14, 250, 28);
@@ -1133,6 +1135,36 @@ protected:
             w.Screenshot(std::string(row.name) + "-signed-in-again", !w.signedIn);
             EXPECT_TRUE(w.signedIn) << "demo1 did not sign in again and show demo2 online";
         }
+    }
+
+    // demo2's user chooses Exit in its icon's menu in the panel: demo2 ends; started again with its
+    // profile, it is signed in through its pane, and both lists show each other online again.
+    static void ExitDemo2FromItsTray(const Row& row)
+    {
+        Walk& w = W();
+        const auto [chosen, out] = w.AskTray(static_cast<pid_t>(w.demo2->Pid()), {"choose", "Exit"});
+        if (chosen != 0)
+            w.Screenshot(std::string(row.name) + "-not-chosen", true);
+        ASSERT_EQ(chosen, 0) << "the panel could not choose Exit in demo2's tray menu: " << out;
+        int status = -1;
+        w.Pump([&] { return (status = w.demo2->WaitEnded(0)) != -1; }, kWaitLimitMs * 2);
+        w.Screenshot(row.name, status == -1);
+        ASSERT_NE(status, -1) << "demo2 did not end after its tray's Exit";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "demo2 ended with status " << status;
+        w.StartDemo2();
+        ASSERT_TRUE(w.error.empty()) << w.error;
+        ASSERT_TRUE(w.Pump([&] { return windows->demo2.Find(w.demo2->Pid()); }, kWaitLimitMs * 2))
+            << "demo2 shows no main window after it started again";
+        bool in = false;
+        for (int attempt = 0; attempt < 3 && !in; ++attempt) {
+            if (w.Pump(Demo2ShowsLogIn, kWaitLimitMs))
+                windows->demo2.Click(w.logInButton.center().x(), w.logInButton.center().y());
+            in = w.Pump([] { return AskCommandWindow("demo2") == testsupport::kClientSignedIn; }, kWaitLimitMs);
+        }
+        const bool online = in && WaitOnline();
+        w.Screenshot(std::string(row.name) + "-demo2-signed-in-again", !online);
+        ASSERT_TRUE(in) << "demo2 did not sign in after it started again";
+        EXPECT_TRUE(online) << "after demo2 signed in again the lists do not show each other online";
     }
 
     static std::unique_ptr<Windows> windows;
@@ -1261,6 +1293,7 @@ TEST_P(UserWalk, Entry)
             seen = !listBefore.empty() && !QApplication::activePopupWidget() &&
                    windows->demo1.Grab(listArea.x(), listArea.y(), listArea.width(), listArea.height()) != listBefore;
             break;
+        case Effect::Exit:
         case Effect::Greyed:
         case Effect::Absent:
         case Effect::Skip: break;

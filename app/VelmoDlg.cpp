@@ -237,6 +237,8 @@ LRESULT CVelmoDlg::OnCreateMsg(WPARAM wParam, LPARAM lParam)
     EnsureSkinPictures();
     m_pTrayIconPicture = LoadSkinIcon(kTrayIconPicture);
     const std::u16string tip = i18n::MsgCatalog::GetText(u"Velmo ") + GetStatusText(0, true);
+    // A panel that shows the icon's menu itself is given the one the icon's right click pops up.
+    m_trayIcon.Tray().SetMenu([this] { return MakeTrayMenu(); });
     m_trayIcon.Add(this, kTrayIconId, m_pTrayIconPicture.get(), tip.c_str());
     return 0;
 }

@@ -28,6 +28,7 @@
 #include "render/VCallRenderHost.h"
 #include "testing/EnvGuard.h"
 #include "testing/LocalService.h"
+#include "testing/PipeProcess.h"
 #include "testing/ProsodyServer.h"
 #include "testing/RunTool.h"
 #include "testing/ServerProcess.h"
@@ -93,9 +94,8 @@ constexpr const char* kCallWindowTitle = "Velmo video call";
 
 constexpr const char* kNoWindow = "the program has no such window: nothing asks for it";
 constexpr const char* kSocial = "Social-network dialogs";
-constexpr const char* kTrayNotWalked =
-    "the walk does not yet ask the tray icon for menu 235 (it needs the status-notifier watcher stand-in on a "
-    "session bus): left undone in issue 187";
+// The tray icon's menu, which the desktop's panel shows itself.
+constexpr UINT kTrayMenu = 235;
 constexpr const char* kNoOwnRoom =
     "the local service gives demo1 no personal room address (the page the entry opens): left undone in issue 187";
 constexpr const char* kNotWalkedYet = "the walk does not drive this entry's window yet: left undone in issue 187";
@@ -112,6 +112,7 @@ enum class Effect {
     Greyed,   // the entry shows greyed: in the state the walk is in it cannot be chosen
     Absent,   // the menu leaves the entry out for the contact the walk opens it on
     Call,     // demo1 shows a call window and demo2 its call notification; the call is then ended
+    Exit,     // demo2 ends through the entry of its own; the walk starts it again and signs it in
     Skip,     // GTEST_SKIP with the reason
 };
 
@@ -134,7 +135,7 @@ constexpr MenuOpener kMenus[] = {
     {2104, 0, 0, true, nullptr},
     {199, 0, CIMMainDlg::IDC_OWN_STATUS, false, nullptr},
     {214, 0, CIMMainDlg::IDC_OWN_PICTURE, false, nullptr},
-    {235, 0, 0, false, kTrayNotWalked},
+    {kTrayMenu, 0, 0, false, nullptr},
 };
 
 struct Row {
@@ -219,13 +220,16 @@ const std::vector<Row>& Rows()
         {"m214_246_picture_from_file", 214, 246, Effect::Window, "Browse for picture"},
         {"m214_247_picture_from_webcam", 214, 247, Effect::Window, nullptr},
         {"m214_815_check_audio_video", 214, 815, Effect::Window, nullptr},
-        {"m235_198_online", 235, 198, Effect::Skip, kTrayNotWalked},
-        {"m235_200_busy", 235, 200, Effect::Skip, kTrayNotWalked},
-        {"m235_201_away", 235, 201, Effect::Skip, kTrayNotWalked},
-        {"m235_203_invisible", 235, 203, Effect::Skip, kTrayNotWalked},
-        {"m235_243_open_velmo", 235, 243, Effect::Skip, kTrayNotWalked},
-        {"m235_165_log_out", 235, 165, Effect::Skip, kTrayNotWalked},
-        {"m235_166_exit", 235, 166, Effect::Skip, kTrayNotWalked},
+        // The tray's, chosen in the panel's menu of demo1's icon.
+        {"m235_200_busy", 235, 200, Effect::Presence, nullptr, 1},
+        {"m235_201_away", 235, 201, Effect::Presence, nullptr, 4},
+        {"m235_203_invisible", 235, 203, Effect::Presence, nullptr, 3},
+        {"m235_198_online", 235, 198, Effect::Presence, nullptr, 2},
+        // The main window closed to the tray comes back.
+        {"m235_243_open_velmo", 235, 243, Effect::Window, nullptr},
+        {"m235_165_log_out", 235, 165, Effect::SignOut, nullptr},
+        // Exit would end demo1, the test's own process: demo2 exits through its icon's menu.
+        {"m235_166_exit", 235, 166, Effect::Exit, nullptr},
     };
     return rows;
 }
@@ -410,6 +414,9 @@ public:
         const char* asan = std::getenv("ASAN_OPTIONS");
         // demo2 loads the sound server's library, which is not built with the sanitizer.
         clientAsan = std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
+        StartTrayDesk();
+        if (!error.empty())
+            return;
         // The service, in this process's network, with both profiles' cameras marked (demo1 1, demo2 2).
         folder = testsupport::StartLocalService(service, home.Path() + "/state", home.Path(), home.Path() + "/serve.log",
                                                 "serve", {"--synthetic-camera"}, {"VELMO_LOCAL_NAMESPACE=1"}, &error);
@@ -424,6 +431,47 @@ public:
         if (!error.empty())
             return;
         StartDemo1();
+    }
+
+    // The desktop's session bus with its panel's status-notifier watcher: both clients' tray icons
+    // register there (the profiles carry the bus's address), and the walk asks them for their menus as
+    // the panel does.
+    void StartTrayDesk()
+    {
+        if (!testsupport::ProgramOnPath("dbus-daemon") || !testsupport::ProgramOnPath("gdbus"))
+            return Fail("dbus-daemon or gdbus is not installed");
+        std::string address;
+        if (!bus.Start({"dbus-daemon", "--session", "--nofork", "--print-address"}, &error))
+            return;
+        if (!bus.ReadLine(address) || address.empty())
+            return Fail("the session bus gave no address: " + bus.Transcript());
+        env.Set("DBUS_SESSION_BUS_ADDRESS", address);
+        if (!watcher.Start({"/usr/bin/python3", "-m", "dbusmock", "--session", "--template",
+                            std::string(VELMO_SOURCE_DIR) + "/tools/tray/status_notifier_watcher.py"},
+                           home.Path(), home.Path() + "/watcher.log", &error))
+            return;
+        const testsupport::ToolRun up = testsupport::RunTool(
+            {"gdbus", "wait", "--session", "--timeout", std::to_string(kWaitLimitMs / 1000 + 1), "org.kde.StatusNotifierWatcher"});
+        if (up.status != 0)
+            return Fail("the status-notifier watcher did not come up: " + ReadTextFile(home.Path() + "/watcher.log"));
+    }
+
+    // The panel's ask of the tray icon of process `pid` (status_notifier_panel.py's `args`), while
+    // demo1's loop runs to answer it: its exit status (-1 when it did not end) and what it printed.
+    std::pair<int, std::string> AskTray(pid_t pid, const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = {"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/tools/tray/status_notifier_panel.py",
+                                         std::to_string(pid)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const std::string answer = home.Path() + "/tray-answer.txt";
+        std::error_code ec;
+        fs::remove(answer, ec);
+        testsupport::ServerProcess ask;
+        if (!ask.Start(argv, {}, answer))
+            return {-1, "the panel did not start"};
+        int status = -1;
+        Pump([&] { return (status = ask.WaitEnded(0)) != -1; }, kWaitLimitMs);
+        return {status == -1 ? -1 : (WIFEXITED(status) ? WEXITSTATUS(status) : 128), ReadTextFile(answer)};
     }
 
     void StartDemo2()
@@ -478,6 +526,7 @@ public:
         win::ui::SetAddressLauncher(nullptr);
         demo2->Stop();
         service.Stop();
+        watcher.Stop();
     }
 
     void Fail(const std::string& why) { error = why; }
@@ -605,6 +654,8 @@ public:
     testsupport::EnvGuard env;
     testsupport::XvfbServer display;
     testsupport::ServerProcess service;
+    testsupport::PipeProcess bus;
+    testsupport::ServerProcess watcher;
     std::unique_ptr<testsupport::ServerProcess> demo2 = std::make_unique<testsupport::ServerProcess>();
     // Where the Log In button stands in both panes, and the colour of its face.
     QRect logInButton;
@@ -952,6 +1003,179 @@ protected:
         return shown;
     }
 
+    // An entry of the panel's menu of demo1's tray icon: the entry with its command, as demo1's tray
+    // model holds it at the position the panel shows it (the panel knows positions and its own ids,
+    // not commands), the panel's id and its check (1 checked, 0 not, -1 none).
+    struct TrayEntry {
+        MenuEntry entry;
+        int panelId = 0;
+        int check = -1;
+    };
+    // The panel's menu of demo1's icon as the panel is about to show it; empty, with `why`, when the
+    // panel got none.
+    static std::vector<TrayEntry> TrayEntries(std::string* why = nullptr)
+    {
+        Walk& w = W();
+        const auto [status, out] = w.AskTray(::getpid(), {"layout"});
+        std::vector<TrayEntry> entries;
+        if (status != 0) {
+            if (why)
+                *why = "the panel got no menu of demo1's icon (" + std::to_string(status) + "): " + out;
+            return entries;
+        }
+        const win::ui::HMENU model = w.dlg->TrayIcon().Tray().MenuModel();
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<std::string> fields;
+            std::istringstream parts(line);
+            for (std::string field; std::getline(parts, field, '\t');)
+                fields.push_back(field);
+            if (fields.size() < 5 || fields[2] == "separator" || fields[2] == "submenu")
+                continue;
+            TrayEntry e;
+            e.panelId = std::atoi(fields[0].c_str());
+            e.check = std::atoi(fields[4].c_str());
+            e.entry.enabled = fields[3] == "1";
+            e.entry.text = win::Utf8ToUtf16(fields.size() > 5 ? fields[5] : std::string());
+            std::istringstream positions(fields[1]);
+            for (std::string n; std::getline(positions, n, '.');)
+                e.entry.path.push_back(std::atoi(n.c_str()));
+            win::ui::HMENU at = model;
+            for (size_t i = 0; at && i < e.entry.path.size(); ++i) {
+                const size_t n = static_cast<size_t>(e.entry.path[i]);
+                if (n >= at->items.size())
+                    break;
+                if (i + 1 == e.entry.path.size())
+                    e.entry.command = static_cast<UINT>(at->items[n].id);
+                at = at->items[n].popup;
+            }
+            entries.push_back(e);
+        }
+        if (entries.empty() && why)
+            *why = "the panel's menu of demo1's icon is empty: " + out;
+        return entries;
+    }
+    static std::vector<MenuEntry> TrayMenuEntries()
+    {
+        std::vector<MenuEntry> entries;
+        for (const TrayEntry& e : TrayEntries())
+            entries.push_back(e.entry);
+        return entries;
+    }
+    // The panel's menu of demo1's icon opened and its entry of `command` clicked, as a user does in
+    // the panel; false, with `why`, when the entry is missing or greyed.
+    static bool ChooseInTray(UINT command, std::string& why)
+    {
+        for (const TrayEntry& e : TrayEntries(&why)) {
+            if (e.entry.command != command)
+                continue;
+            if (!e.entry.enabled) {
+                why = "the entry \"" + win::Utf16ToUtf8(e.entry.text) + "\" is greyed";
+                return false;
+            }
+            const auto [status, out] = W().AskTray(::getpid(), {"click", std::to_string(e.panelId)});
+            why = "the panel's click failed (" + std::to_string(status) + "): " + out;
+            return status == 0;
+        }
+        if (why.empty())
+            why = "the panel's menu of demo1's icon has no entry " + std::to_string(command);
+        return false;
+    }
+    // A row of the tray's menu: its entry chosen in the panel, and its effect seen as the other rows
+    // of its kind see theirs.
+    static void WalkTrayRow(const Row& row)
+    {
+        Walk& w = W();
+        if (row.effect == Effect::Exit)
+            return ExitDemo2FromItsTray(row);
+        std::vector<unsigned> demo2Row;
+        if (const int y = CallableRowOnScreen(windows->demo2); row.effect == Effect::Presence && y > 0)
+            demo2Row = windows->demo2.Grab(0, y - 14, 250, 28);
+        if (row.command == 243) {
+            // The user closes the main window, which goes to the tray.
+            windows->demo1.RequestClose();
+            const bool hidden = w.Pump([&] { return !w.dlg->isVisible(); }, kWaitLimitMs);
+            w.Screenshot(std::string(row.name) + "-closed-to-tray", !hidden);
+            ASSERT_TRUE(hidden) << "demo1's main window stayed after its user closed it";
+        }
+        std::string why;
+        const bool chosen = ChooseInTray(row.command, why);
+        if (!chosen)
+            w.Screenshot(std::string(row.name) + "-not-chosen", true);
+        ASSERT_TRUE(chosen) << why;
+        const bool seen = w.Pump([&] {
+            switch (row.effect) {
+            case Effect::Presence: {
+                const int now = CallableRowOnScreen(windows->demo2);
+                if (row.presence == 3)
+                    return now < 0;
+                if (w.presence == 3)
+                    return now > 0;
+                return now > 0 && !demo2Row.empty() && windows->demo2.Grab(0, now - 14, 250, 28) != demo2Row;
+            }
+            case Effect::Window: return w.dlg->isVisible() && !w.dlg->isMinimized();
+            case Effect::SignOut: return w.dlg->LoginPane()->LogInButton().isVisible();
+            default: return false;
+            }
+        },
+                                 kWaitLimitMs);
+        w.Screenshot(row.name, !seen);
+        EXPECT_TRUE(seen) << "no effect of the tray's entry " << row.command;
+        if (row.effect == Effect::Presence && seen) {
+            w.presence = row.presence;
+            // The panel's menu, asked again, shows the presence chosen checked.
+            int check = -2;
+            for (const TrayEntry& e : TrayEntries())
+                if (e.entry.command == row.command)
+                    check = e.check;
+            EXPECT_EQ(check, 1) << "the tray's menu does not check the presence chosen";
+        }
+        if (row.effect == Effect::SignOut && seen) {
+            // Signed out, the tray offers to log in; the walk signs in again for the rows after.
+            bool offersLogIn = false;
+            for (const TrayEntry& e : TrayEntries())
+                offersLogIn |= e.entry.command == 165 && e.entry.text == u"Log in";
+            EXPECT_TRUE(offersLogIn) << "signed out, the tray's menu does not offer \"Log in\"";
+            ClickLogIn();
+            const bool in = WaitSignedIn("demo1");
+            w.signedIn = in && WaitOnline();
+            if (w.signedIn)
+                w.Pump([&] { return w.dlg->GetVelmoMode() == 1; }, kWaitLimitMs);
+            w.Screenshot(std::string(row.name) + "-signed-in-again", !w.signedIn);
+            EXPECT_TRUE(w.signedIn) << "demo1 did not sign in again and show demo2 online";
+        }
+    }
+
+    // demo2's user chooses Exit in its icon's menu in the panel: demo2 ends; started again with its
+    // profile, it is signed in through its pane, and both lists show each other online again.
+    static void ExitDemo2FromItsTray(const Row& row)
+    {
+        Walk& w = W();
+        const auto [chosen, out] = w.AskTray(static_cast<pid_t>(w.demo2->Pid()), {"choose", "Exit"});
+        if (chosen != 0)
+            w.Screenshot(std::string(row.name) + "-not-chosen", true);
+        ASSERT_EQ(chosen, 0) << "the panel could not choose Exit in demo2's tray menu: " << out;
+        int status = -1;
+        w.Pump([&] { return (status = w.demo2->WaitEnded(0)) != -1; }, kWaitLimitMs * 2);
+        w.Screenshot(row.name, status == -1);
+        ASSERT_NE(status, -1) << "demo2 did not end after its tray's Exit";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "demo2 ended with status " << status;
+        w.StartDemo2();
+        ASSERT_TRUE(w.error.empty()) << w.error;
+        ASSERT_TRUE(w.Pump([&] { return windows->demo2.Find(w.demo2->Pid()); }, kWaitLimitMs * 2))
+            << "demo2 shows no main window after it started again";
+        bool in = false;
+        for (int attempt = 0; attempt < 3 && !in; ++attempt) {
+            if (w.Pump(Demo2ShowsLogIn, kWaitLimitMs))
+                windows->demo2.Click(w.logInButton.center().x(), w.logInButton.center().y());
+            in = w.Pump([] { return AskCommandWindow("demo2") == testsupport::kClientSignedIn; }, kWaitLimitMs);
+        }
+        const bool online = in && WaitOnline();
+        w.Screenshot(std::string(row.name) + "-demo2-signed-in-again", !online);
+        ASSERT_TRUE(in) << "demo2 did not sign in after it started again";
+        EXPECT_TRUE(online) << "after demo2 signed in again the lists do not show each other online";
+    }
+
     static std::unique_ptr<Windows> windows;
 };
 
@@ -969,7 +1193,7 @@ TEST_F(UserWalk, EveryEntryOfEveryMenuOpenedHasARow)
         if (opener.notOpenedBy)
             continue;
         SCOPED_TRACE("menu " + std::to_string(opener.menu));
-        const std::vector<MenuEntry> entries = EntriesOf(opener);
+        const std::vector<MenuEntry> entries = opener.menu == kTrayMenu ? TrayMenuEntries() : EntriesOf(opener);
         EXPECT_FALSE(entries.empty()) << "the menu did not open";
         for (const MenuEntry& e : entries)
         for (const MenuEntry& e : entries)
@@ -993,6 +1217,8 @@ TEST_P(UserWalk, Entry)
     if (opener->notOpenedBy)
         GTEST_SKIP() << opener->notOpenedBy;
     ASSERT_TRUE(w.signedIn) << "demo1 is not signed in";
+    if (row.menu == kTrayMenu)
+        return WalkTrayRow(row);
     if (row.effect == Effect::Absent) {
         for (const MenuEntry& e : EntriesOf(*opener))
             EXPECT_NE(e.command, row.command) << "the menu shows \"" << win::Utf16ToUtf8(e.text) << "\"";
@@ -1076,6 +1302,7 @@ TEST_P(UserWalk, Entry)
             seen = !listBefore.empty() && !QApplication::activePopupWidget() &&
                    windows->demo1.Grab(listArea.x(), listArea.y(), listArea.width(), listArea.height()) != listBefore;
             break;
+        case Effect::Exit:
         case Effect::Greyed:
         case Effect::Absent:
         case Effect::Skip: break;

@@ -70,21 +70,40 @@ build() {
 # Wall and CPU time of each step, printed at the end of the test command. The CPU time is that of
 # every process the step started and waited for (compilers, linkers, tests): on a busy or small
 # machine it is the figure that says what the step costs.
+# The memory column is the peak of the step's processes at once (their private resident memory,
+# sampled twice a second by tools/peak_memory.py): with JOBS compilers side by side it is the figure
+# that says whether a machine's memory holds the build.
 PHASE_NAMES=()
 PHASE_SECS=()
 PHASE_CPU=()
+PHASE_MEM=()     # KiB, the step's processes at once
+PHASE_BIGGEST=() # KiB and name of the step's largest single process
 CLK_TCK=$(getconf CLK_TCK 2>/dev/null || echo 100)
 children_cpu_ms() { # user + system CPU of this shell's waited-for children so far (cutime + cstime)
   sed -E 's/^.*\) //' "/proc/$$/stat" | awk -v hz="$CLK_TCK" '{ printf "%d\n", ($14 + $15) * 1000 / hz }'
 }
 timed() { # name, command...
-  local name=$1 t0 c0 rc=0; shift
+  local name=$1 t0 c0 rc=0 mem_file sampler peak="0 0 -" i mem big big_name; shift
+  # The sampler is started from a subshell that ends at once: it is no child of this shell, so its
+  # own CPU time does not count as the step's.
+  mem_file=$(mktemp)
+  sampler=$(/usr/bin/python3 tools/peak_memory.py $$ "$mem_file" </dev/null >/dev/null 2>&1 & echo $!)
   t0=$(date +%s%N)
   c0=$(children_cpu_ms)
   "$@" || rc=$?
   PHASE_NAMES+=("$name")
   PHASE_SECS+=("$(( ($(date +%s%N) - t0) / 1000000 ))")
   PHASE_CPU+=("$(( $(children_cpu_ms) - c0 ))")
+  kill -TERM "$sampler" 2>/dev/null || true
+  for i in $(seq 50); do # it writes its figures as it ends, within half a second
+    [ -s "$mem_file" ] && break
+    sleep 0.1
+  done
+  [ -s "$mem_file" ] && peak=$(cat "$mem_file")
+  rm -f "$mem_file"
+  read -r mem big big_name <<<"$peak"
+  PHASE_MEM+=("$mem")
+  PHASE_BIGGEST+=("$big $big_name")
   return $rc
 }
 
@@ -125,17 +144,24 @@ report() {
     passed=$((passed + total - fails)); failed=$((failed + fails))
   done
   echo
-  echo "Time per phase:      wall        CPU"
-  local build_wall=0 build_cpu=0
+  echo "Time per phase:      wall        CPU     memory"
+  local build_wall=0 build_cpu=0 build_mem=0 build_big=0 build_big_name=- big big_name
   for i in "${!PHASE_NAMES[@]}"; do
-    awk -v ms="${PHASE_SECS[$i]}" -v cpu="${PHASE_CPU[$i]}" -v name="${PHASE_NAMES[$i]}" \
-      'BEGIN { printf "  %-15s %8.1f s %8.1f s\n", name, ms / 1000, cpu / 1000 }'
+    awk -v ms="${PHASE_SECS[$i]}" -v cpu="${PHASE_CPU[$i]}" -v kib="${PHASE_MEM[$i]}" -v name="${PHASE_NAMES[$i]}" \
+      'BEGIN { printf "  %-15s %8.1f s %8.1f s %6.1f GiB\n", name, ms / 1000, cpu / 1000, kib / 1048576 }'
     case ${PHASE_NAMES[$i]} in
-      configure*|build*) build_wall=$((build_wall + PHASE_SECS[i])); build_cpu=$((build_cpu + PHASE_CPU[i])) ;;
+      configure*|build*)
+        build_wall=$((build_wall + PHASE_SECS[i])); build_cpu=$((build_cpu + PHASE_CPU[i]))
+        [ "${PHASE_MEM[$i]}" -gt "$build_mem" ] && build_mem=${PHASE_MEM[$i]}
+        read -r big big_name <<<"${PHASE_BIGGEST[$i]}"
+        if [ "$big" -gt "$build_big" ]; then build_big=$big; build_big_name=$big_name; fi ;;
     esac
   done
   awk -v ms="$build_wall" -v cpu="$build_cpu" \
     'BEGIN { printf "Build: %.1f min wall, %.1f CPU-min\n", ms / 60000, cpu / 60000 }'
+  awk -v kib="$build_mem" -v big="$build_big" -v name="$build_big_name" -v jobs="$JOBS" \
+    'BEGIN { printf "Build memory: %.1f GiB at peak with %d jobs, largest process %.1f GiB (%s)\n",
+             kib / 1048576, jobs, big / 1048576, name }'
   if command -v ccache >/dev/null && [ -s "$LOGS/ccache-stats.log" ]; then
     echo
     echo "ccache, this run:"

@@ -90,6 +90,11 @@ void OnQuitSignal(int)
 
 } // namespace
 
+// Set while the application object's command window exists. Defined here, with the object that sets
+// it, so that a program that uses the application object without the main window (the command-line
+// fuzz target) does not link the main window for it.
+IAppCmdWnd* CVelmoDlg::s_pCommandWindow = nullptr;
+
 // The end of the session (SIGTERM, SIGHUP) and an interrupt (SIGINT) end the program as its Exit
 // command does: the signal only rings a pipe that the GUI loop watches.
 class QuitSignals {

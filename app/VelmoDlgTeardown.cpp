@@ -78,8 +78,6 @@ std::vector<NetUsage*> SessionRequestTokens(CVelmoDlg& dlg)
 }
 } // namespace
 
-IAppCmdWnd* CVelmoDlg::s_pCommandWindow = nullptr;
-
 void CVelmoDlg::OnSignOut()
 {
     if (CGlobalParams::GetInstance()->m_Facebook.m_sAccessToken.size() &&

@@ -21,6 +21,31 @@ function(velmo_test_code target)
   target_compile_options(${target} PRIVATE -include testing/TestPaths.h $<$<CONFIG:Debug>:-Og>)
 endfunction()
 
+# velmo_links_to(<out> <library> <targets>...): whether any of the targets links the library, itself
+# or through the libraries it links (the lower folders' targets exist by the time a folder asks).
+function(velmo_links_to out library)
+  set(queue ${ARGN})
+  set(seen)
+  set(found FALSE)
+  while(queue)
+    list(POP_FRONT queue item)
+    if(item STREQUAL library)
+      set(found TRUE)
+      break()
+    endif()
+    # Imported targets (Qt6::Core, PkgConfig::...) and plain libraries lead to no project library.
+    if(item IN_LIST seen OR NOT TARGET ${item} OR item MATCHES "::")
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    get_target_property(deps ${item} INTERFACE_LINK_LIBRARIES)
+    if(deps)
+      list(APPEND queue ${deps})
+    endif()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 # velmo_tests(<name> [DEPS ...] [LABELS ...] [EXCLUDE <file names>...])
 # One GoogleTest binary <name> from tests/*.cpp of the current folder (less the EXCLUDE files, which
 # build a binary of their own), registered with CTest.
@@ -37,7 +62,15 @@ function(velmo_tests name)
     return()
   endif()
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} velmo_testing velmo_probe_skin GTest::gtest GTest::gmock GTest::gtest_main
+  # The probe skin is installed as the source of the skin model's pictures and sounds: a binary that
+  # does not link the model (the platform, runtime, netutils and services tests) has nothing that
+  # would read it, and would link the model and Qt Gui for it alone.
+  velmo_links_to(skinned velmo_model ${ARG_DEPS})
+  set(skin)
+  if(skinned)
+    set(skin velmo_probe_skin)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} velmo_testing ${skin} GTest::gtest GTest::gmock GTest::gtest_main
                                         Threads::Threads)
   velmo_test_code(${name})
   # One label per test (a list would not survive test discovery): the binary's name, with "-tsan"
@@ -101,6 +134,12 @@ function(velmo_fuzz name)
   elseif(VELMO_TESTS)
     add_executable(fuzz_${name}_replay ${src})
     target_link_libraries(fuzz_${name}_replay PRIVATE velmo_fuzz_replay ${ARG_DEPS} Threads::Threads)
+    # mold (1.10) takes in far more of the libraries' archive members than the target's entry point
+    # reaches (a parser's replay linked like the whole program, 300 MB with the sanitizers); lld takes
+    # only those, a tenth of that and less.
+    if(VELMO_LINKER_lld)
+      target_link_options(fuzz_${name}_replay PRIVATE -fuse-ld=lld)
+    endif()
     velmo_test_code(fuzz_${name}_replay)
     add_test(NAME fuzz.${name} COMMAND fuzz_${name}_replay ${corpus})
     set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)

@@ -4,6 +4,7 @@
 #include "vcalldlg/VCallDlg.h"
 
 #include "vcalldlg/VCAppBar.h"
+#include "vcalldlg/YoutubeDlg.h"
 
 #include "avsctrl/MediaMgrEvents.h"
 #include "devices/DSDevice.h"
@@ -725,6 +726,12 @@ void CVCallDlg::SetFullScreen(bool on, CVCUser* user, bool endCall)
             m_pToolbar->SaveButtonVolume(u"MIC_BTN");
             m_pToolbar->SaveButtonVolume(u"SPK_BTN");
         }
+        // A video ad does not follow the call into full screen: it ends here and is reported as stopped.
+        if (m_pWatchMgr && m_pWatchMgr->IsAdPlaying()) {
+            if (CYouTubeDlg* player = GetPlayer())
+                player->ReportPlaybackEnd(FALSE, FALSE);
+            EndVideoAd(true, true);
+        }
         CVideoCallMgr* mgr = GetVideoCallMgr();
         IMainDlgHost* host = GetMainDlgHost();
         const bool banner = host && host->GetBannerMode() == 1 && !(mgr && mgr->AnyParticipantBannerFlag());
@@ -747,8 +754,16 @@ void CVCallDlg::SetFullScreen(bool on, CVCUser* user, bool endCall)
         } else {
             m_pFullScreenWnd.reset();
         }
+        PlacePlayer(true);
     } else if (m_pFullScreenWnd) {
         m_bFullScreenLeaving = 1;
+        // The full-screen window took the player over; it must not go down with that window.
+        if (CYouTubeDlg* player = GetPlayer(); player && player->parentWidget() != this) {
+            const bool shown = player->isVisible();
+            player->setParent(this, player->windowFlags());
+            if (shown)
+                player->show();
+        }
         m_pFullScreenWnd->SaveAudioButtonVolumes();
         m_pFullScreenWnd->DestroyWindow();
         m_pFullScreenWnd.reset();
@@ -773,6 +788,13 @@ void CVCallDlg::SetFullScreen(bool on, CVCUser* user, bool endCall)
         if (endCall)
             PostMessage(WM_CALLUI_END_CALL, 0, 0);
         PostMessage(WM_RENDER_USERCHANGED, 0, 0);
+        if (CYouTubeDlg* player = GetPlayer()) {
+            player->SetMaximized(true);
+            if (IsPlayerTileShown()) {
+                player->show();
+                PostMessage(WM_RENDER_USERCHANGED, 0, 0);
+            }
+        }
     }
     m_pWatchMgr->MovePushToTalk();
 }

@@ -223,7 +223,9 @@ void CVCallDlg::PlacePlayer(bool fullScreen)
         }
         if (player->IsMoviePage())
             r.bottom -= kFullScreenRaise;
-        const POINT local = ScreenToClient(POINT{r.left, r.top});
+        // In full screen the player lies in the full-screen window, which took it over.
+        const auto* holder = dynamic_cast<const win::ui::Window*>(player->parentWidget());
+        const POINT local = (holder ? holder : this)->ScreenToClient(POINT{r.left, r.top});
         player->setGeometry(local.x, local.y, std::max<LONG>(r.right - r.left, 0), std::max<LONG>(r.bottom - r.top, 0));
         if (!m_bPlayerMaximizeSent && m_pRenderMgr) {
             m_bPlayerMaximizeSent = 1;

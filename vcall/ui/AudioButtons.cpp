@@ -106,6 +106,12 @@ void AudioVideoButton::SaveVolume()
         WriteSpkVolume(m_volume);
 }
 
+bool AudioVideoButton::IsAbsent() const
+{
+    const auto device = m_deviceMgr ? m_deviceMgr->GetDevice(m_deviceName) : nullptr;
+    return device && !device->IsAvailable();
+}
+
 void AudioVideoButton::RefreshState()
 {
     if (!m_deviceMgr)
@@ -269,7 +275,8 @@ void AudioVideoButton::OnNotify(CEvtBase* event)
                 if (!device->IsAvailable()) {
                     m_off = off;
                     SetState(kDisabled);
-                    RequestTooltip(false);
+                    // Registered again with the text that says the device is missing.
+                    RequestTooltip(true);
                 } else {
                     const bool changed = off != m_off;
                     m_off = off;

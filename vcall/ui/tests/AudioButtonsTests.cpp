@@ -143,9 +143,17 @@ TEST_F(AudioButtons, AClickSwitchesTheDeviceWhichGreysTheButtonUntilItsNewStateA
     mgr->NotifyStateChanging(u"MIC", 1);
     Device(u"MIC").available = false;
     Device(u"MIC").off = false;
+    host.got.clear();
     mgr->NotifyStateChanged(u"MIC");
     EXPECT_EQ(mic->GetState(), Button::kDisabled);
     EXPECT_FALSE(mic->IsOff());
+    EXPECT_TRUE(mic->IsAbsent());
+    EXPECT_FALSE(spk->IsAbsent());
+    // The tip is registered again, to say that there is no microphone.
+    const auto gone = host.Of(WM_CALLUI_TOOLTIP);
+    ASSERT_FALSE(gone.empty());
+    EXPECT_EQ(std::get<1>(gone.back()), 10u);
+    EXPECT_EQ(std::get<2>(gone.back()), 1);
 }
 
 TEST_F(AudioButtons, TheSpeakerVolumePersistsClampedAndOnlyInAnExistingGroup)

@@ -119,8 +119,10 @@ void AudioVideoButton::RefreshState()
     LoadVolume();
     if (const auto device = m_deviceMgr->GetDevice(m_deviceName)) {
         m_off = device->IsOff();
-        if (!device->IsAvailable())
+        if (!device->IsAvailable()) {
             SetState(kDisabled);
+            RequestTooltip(true); // its text now says the device is missing
+        }
     }
 }
 
@@ -289,6 +291,13 @@ void AudioVideoButton::OnNotify(CEvtBase* event)
             break;
         case EvtDeviceMgrConnected::kType:
             LoadVolume();
+            // Call control's devices come after the bar was made: a missing one greys the button and
+            // gives its tip the text that says so.
+            if (IsAbsent()) {
+                SetState(kDisabled);
+                RequestTooltip(true);
+                InvalidatePlacement();
+            }
             break;
         case EvtVolumeChanged::kType:
             m_volume = static_cast<int16_t>(static_cast<EvtVolumeChanged*>(event)->Volume);

@@ -237,6 +237,8 @@ LRESULT CVelmoDlg::OnCreateMsg(WPARAM wParam, LPARAM lParam)
     EnsureSkinPictures();
     m_pTrayIconPicture = LoadSkinIcon(kTrayIconPicture);
     const std::u16string tip = i18n::MsgCatalog::GetText(u"Velmo ") + GetStatusText(0, true);
+    // A panel that shows the icon's menu itself is given the one the icon's right click pops up.
+    m_trayIcon.Tray().SetMenu([this] { return MakeTrayMenu(); });
     m_trayIcon.Add(this, kTrayIconId, m_pTrayIconPicture.get(), tip.c_str());
     return 0;
 }
@@ -409,6 +411,8 @@ BOOL CVelmoDlg::OnInitDialog()
 {
     CVelmoBaseDlg::OnInitDialog();
     m_jumpList.UseDesktopEntry(CVelmoApp::kDesktopEntryId, win::ToNativePath(win::GetProgramPath()));
+    // The presence overlay is drawn over this window's own icon.
+    m_jumpList.UseWindow(this);
     m_jumpList.UpdateTasks(CJumpList::kSignedOut);
     GetSignedInUser()->Attach(this);
     CreatePanes();

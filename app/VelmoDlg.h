@@ -1332,6 +1332,8 @@ public:
     // resource number, 0 before the first) and the pending notifications the tip lists.
     LRESULT OnTrayIconNotify(WPARAM id, LPARAM mouse);
     void SetMenuTrayIcon(win::ui::HMENU menu);
+    // The tray menu for a desktop that shows the icon's menu itself: a new model, the caller's.
+    win::ui::HMENU MakeTrayMenu();
     int m_nTrayIconId = 0;
     int m_nMissedCalls = 0;
     int m_nNewMessages = 0;

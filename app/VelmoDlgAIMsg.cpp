@@ -117,8 +117,9 @@ void CVelmoDlg::OnAIMsg(const std::u16string& from, const std::u16string& resour
         if (!video || !hist::GetVODMgr()->AddNew(video->GetText(), &entry, true, from) || !entry)
             return;
         PostStatistic(kStatisticVideoMessage, 0);
+        // The pop-up, and the download its click opens, find the entry by its id.
         if (!delayed)
-            ShowModule(MODULE_POP_DLG, entry->m_pUsers.Get(), video->GetText(), nullptr, kPopupVideoMessage, u"", 0);
+            ShowModule(MODULE_POP_DLG, entry->m_pUsers.Get(), entry->m_sId, nullptr, kPopupVideoMessage, u"", 0);
         return;
     }
     case AIMSGID_SEND_FILES:

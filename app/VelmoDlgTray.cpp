@@ -88,6 +88,22 @@ void CVelmoDlg::SetMenuTrayIcon(HMENU menu)
         CheckPresence(menu, presence);
 }
 
+HMENU CVelmoDlg::MakeTrayMenu()
+{
+    const std::vector<MenuTemplateItem>* resource = FindMenuResource(kTrayMenu);
+    if (!resource)
+        return nullptr;
+    HMENU root = LoadMenuFromTable(*resource);
+    HMENU menu = GetSubMenu(root, 0);
+    // The menu leaves its resource's root, which goes.
+    if (menu)
+        RemoveMenu(root, 0, MF_BYPOSITION);
+    DestroyMenu(root);
+    if (menu)
+        SetMenuTrayIcon(menu);
+    return menu;
+}
+
 void CVelmoDlg::UpdateTrayIcon(int kind)
 {
     // 1. The state kept for the periodic refresh, and the tip of the own status.

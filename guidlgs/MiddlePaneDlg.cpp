@@ -79,9 +79,11 @@ BOOL CMiddlePaneDlg::OnInitDialog()
     m_Label.Create(u"", 0, RECT{0, 0, 10, 15}, this, IDC_CHAT_LABEL);
     m_Label.m_crText = 0xCCCCCC;
     m_Label.m_crBack = kPaneColour;
+    m_Label.m_bOwnBack = true;
     m_Notice.Create(u"", 0, RECT{0, 0, 10, 14}, this, IDC_CHAT_TYPING);
     m_Notice.m_crText = 0x0099FF;
     m_Notice.m_crBack = kPaneColour;
+    m_Notice.m_bOwnBack = true;
     m_Send.m_strFontFace = u"Arial";
     m_Send.m_nFontHeight = 20;
     m_Send.m_nFontStyle = 1;

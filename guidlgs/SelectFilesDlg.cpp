@@ -232,6 +232,7 @@ BOOL CSelectFilesDlg::OnInitDialog()
     m_List.Create(WS_CHILD | WS_VISIBLE, RECT{0, 0, 290, 358}, this, IDC_SELECTFILES_LIST);
     m_Summary.Create(u"", 0, RECT{0, 0, 198, 15}, this, IDC_SELECTFILES_SUMMARY);
     m_Summary.m_crBack = 0x333333;
+    m_Summary.m_bOwnBack = true;
     m_Summary.m_crText = 0xFFFFFF;
     m_Edit.Create(WS_CHILD | WS_VISIBLE, RECT{0, 0, 302, 35}, this, IDC_SELECTFILES_EDIT);
     m_Edit.m_crCueText = 0x797979;

@@ -205,8 +205,7 @@ void CBtnEx::DrawButton(HDC dc)
     SelectObject(dc, oldFont);
 }
 
-// Whether the one-line text is wider than the room DrawButton gives it, so that it ends in "...".
-static bool IsTextElided(CBtnEx& button)
+bool IsButtonTextElided(CBtnEx& button)
 {
     const std::u16string text = button.GetWindowText();
     if (text.empty() || (button.GetStyle() & BS_MULTILINE))
@@ -263,7 +262,7 @@ void CBtnEx::OnMouseMove(UINT, POINT pt)
         Invalidate();
     if (inside) {
         std::u16string tip = m_strToolTip;
-        if (tip.empty() && IsTextElided(*this)) {
+        if (tip.empty() && IsButtonTextElided(*this)) {
             // A shortened text reads whole in the tip (without its mnemonic); the button keeps no tip of
             // its own, so a text that fits again shows none.
             SetToolTipText(true, GetWindowText());

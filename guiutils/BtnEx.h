@@ -90,6 +90,9 @@ protected:
     bool m_bHoverWhileChecked = false;
 };
 
+// Whether the button's one-line text is wider than the room its face gives it, so that it ends in "...".
+bool IsButtonTextElided(CBtnEx& button);
+
 // A skinned button with a small animation (GIF 17030) drawn over it, one frame every 250 ms while
 // animating. The first frame shows with the first tick.
 class CAnimBtn : public CBtnEx {

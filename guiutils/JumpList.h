@@ -2,12 +2,17 @@
 // the launcher actions of the program's own desktop entry (the one it wrote when it registered as the
 // handler of its links): change status, settings, log in or out, exit, each starting the program again
 // with the command-line arguments the running instance turns into that command. Without such an entry
-// the list is not supported and every operation answers false. This desktop's task bars show no
-// overlay picture on a window's button, so the overlay is only remembered.
+// the list is not supported and every task operation answers false. This desktop's task bars draw no
+// overlay of their own on a window's button: the presence picture is drawn over the lower right of
+// the main window's own icon, which the task bar shows.
 #pragma once
 
 #include "guiutils/GuiNotifier.h"
 #include "platform/win/WinTypes.h"
+
+#include <QIcon>
+#include <QPointer>
+#include <QWidget>
 
 #include <string>
 
@@ -27,8 +32,11 @@ public:
     bool UpdateTasks(int status);
     // Empties the list; false where it is not supported.
     bool ClearTasks();
-    // Shows presence picture `index` (0-17) over the button; false here (see above). The index asked
-    // for last is kept either way (-1 before the first).
+    // The window whose icon carries the overlay (the main window); its icon now is the plain one.
+    void UseWindow(QWidget* window);
+    // Draws presence picture `index` (0-17) over the lower right of the window's plain icon, or shows
+    // the plain icon again for -1. False without a window or when the index's picture does not load;
+    // an index outside -1 to 17 changes nothing. The index asked for last is kept (-1 before the first).
     bool SetOverlayIcon(int index);
     int GetOverlayIcon() const { return m_nOverlay; }
     // Shows the picture of a waiting chat message over the button (a chat window flashes); false here.
@@ -44,4 +52,6 @@ private:
     int m_nOverlay = -1;
     std::string m_entryId;
     std::string m_programPath;
+    QPointer<QWidget> m_window;
+    QIcon m_plainIcon;
 };

@@ -318,6 +318,29 @@ void DrawPanel(QPainter& p, const SkinRow& row, const QImage& canvas)
     p.drawRoundedRect(Inset(r, 0.5), radius, radius);
 }
 
+// The dimming over an unavailable contact's picture: the window's colour, see-through so that the
+// picture still shows, a little denser at the bottom; a blocked contact's also carries its mark.
+void DrawVeil(QPainter& p, const SkinRow& row, const QImage& canvas)
+{
+    const QRect r = canvas.rect();
+    QLinearGradient g(r.topLeft(), r.bottomLeft());
+    QColor top(kWindow), bottom(kWindow);
+    top.setAlpha(110);
+    bottom.setAlpha(170);
+    g.setColorAt(0, top);
+    g.setColorAt(1, bottom);
+    p.setPen(Qt::NoPen);
+    p.setBrush(g);
+    const double radius = std::clamp(std::min(r.width(), r.height()) / 8.0, 1.0, 8.0);
+    p.drawRoundedRect(r, radius, radius);
+    if (row.icons[0] == '\0')
+        return;
+    const int size = std::min(r.width(), r.height()) >= 64 ? 32 : 16;
+    const QImage mark = IconImage(QString::fromUtf8(row.icons), size);
+    if (!mark.isNull())
+        p.drawImage(r.right() + 1 - size - 2, r.bottom() + 1 - size - 2, mark);
+}
+
 // Heading bands: the window writes the view's heading in black right of the icon, so the band is
 // light (a soft top-lit gradient with a lighter rim) and the icon is drawn in ink.
 void DrawHeader(QPainter& p, const SkinRow& row, const QImage& canvas)
@@ -540,6 +563,9 @@ QImage CSkinArt::Compose(const SkinRow& row)
         break;
     case SkinRole::Panel:
         DrawPanel(p, row, canvas);
+        break;
+    case SkinRole::Veil:
+        DrawVeil(p, row, canvas);
         break;
     case SkinRole::Check:
         DrawCheck(p, row, canvas);

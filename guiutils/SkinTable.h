@@ -15,6 +15,7 @@ enum class SkinRole {
     Plate,      // a light button face without a glyph (the window draws its text in black)
     Tile,       // a band tiled or stretched by the window: a gradient along its height
     Panel,      // a rounded panel, frame or overlay
+    Veil,       // a see-through dimming laid over a picture (an unavailable contact's), its icon at the lower right
     Check,      // check boxes: unchecked and checked looks
     Key,        // the dial pad's keys with their digit
     Badge,      // a small rounded label ("HD", "HR")

@@ -220,8 +220,15 @@ void CTabBtn::OnMouseMove(UINT, POINT pt)
     }
     if (m_nLook == 0)
         SetLook(1);
-    if (m_ToolTip.IsCreated())
+    if (m_strToolTip.empty() && IsButtonTextElided(*this)) {
+        // A tab's shortened text ("Face...") reads whole in the tip; a tab with a tip of its own shows that.
+        if (!m_ToolTip.IsCreated())
+            m_ToolTip.Create(this, win::ui::TTS_ALWAYSTIP | win::ui::TTS_NOPREFIX);
+        m_ToolTip.Activate(true);
+        m_ToolTip.HoverTool(this, client, GetWindowText(), pt);
+    } else if (m_ToolTip.IsCreated()) {
         m_ToolTip.HoverTool(this, client, m_strToolTip, pt);
+    }
 }
 
 void CTabBtn::DrawButton(HDC dc)

@@ -202,10 +202,6 @@ public:
     int32_t m_nWatchShowCounter = 0;
     // Calls accepted in this session (a watch-together hold compares the show counter with it).
     int32_t m_nCallCounter = 0;
-    // Calls ended since the last end-of-call page, and the number of calls between two such pages
-    // (0: none is shown).
-    int32_t m_nEndBannerCounter = 0;
-    int32_t m_nEndBannerPeriod = 0;
     int32_t m_bWatchShowSearchMsg = 1;
     int32_t m_bWatchSearchShowFacebookOn = 1;
     InCallAdParams m_InCallAd;

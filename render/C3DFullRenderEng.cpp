@@ -67,7 +67,14 @@ RECT FitParticipant(CVCUser* user, const RECT& screen)
 
 } // namespace
 
-CImplC3DFullRenderEng::~CImplC3DFullRenderEng() { m_bigDisplay = nullptr; }
+CImplC3DFullRenderEng::~CImplC3DFullRenderEng()
+{
+    // The big display's own ending takes its engine's lock (a reference of its own): it must not
+    // reach this engine while it goes.
+    if (m_bigDisplay)
+        m_bigDisplay->SetEngine(nullptr);
+    m_bigDisplay = nullptr;
+}
 
 void* CImplC3DFullRenderEng::FindInterface(REFIID iid)
 {

@@ -1,6 +1,7 @@
 // A drawn picture against a kept one: ffmpeg's SSIM of the two must be at least 0.98, which lets a
 // few pixels of text smoothing differ but not a moved or missing element. With VELMO_UPDATE_GOLDEN=1
-// the kept picture is written anew; a picture that differs stays in the build tree for a look.
+// the kept picture is written anew; a picture that differs stays in the build tree (in a folder named
+// after its test) for a look.
 #pragma once
 
 #include "testing/RunTool.h"
@@ -13,6 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -36,18 +39,32 @@ inline void ExpectLikeKeptPicture(const QImage& drawn, const std::string& keptDi
                                   const std::string& name)
 {
     const std::string kept = std::string(VELMO_SOURCE_DIR) + "/" + keptDir + "/" + name + ".png";
-    const std::string out = std::string(VELMO_BINARY_DIR) + "/" + outDir + "/";
+    if (std::getenv("VELMO_UPDATE_GOLDEN")) {
+        ASSERT_TRUE(drawn.save(QString::fromStdString(kept), "PNG")) << name;
+        return;
+    }
+    // Kept under the running test's name. Two tests (or two runs of one) may draw one kept picture
+    // side by side: each compares a file of its own process, so none removes another's drawing
+    // before its comparison.
+    std::string test = "picture";
+    if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info())
+        test = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : test)
+        if (c == '/')
+            c = '_';
+    const std::string out = std::string(VELMO_BINARY_DIR) + "/" + outDir + "/" + test + "/";
     std::filesystem::create_directories(out);
     const std::string got = out + name + ".png";
-    const bool update = std::getenv("VELMO_UPDATE_GOLDEN") != nullptr;
-    ASSERT_TRUE(drawn.save(QString::fromStdString(update ? kept : got), "PNG")) << name;
-    if (update)
-        return;
+    const std::string mine = out + name + "." + std::to_string(::getpid()) + ".png";
+    ASSERT_TRUE(drawn.save(QString::fromStdString(mine), "PNG")) << name;
     std::string error;
-    const double ssim = Ssim(got, kept, &error);
+    const double ssim = Ssim(mine, kept, &error);
     EXPECT_GE(ssim, 0.98) << name << ": the drawn picture is kept in " << got << (error.empty() ? "" : "\n" + error);
+    std::error_code ignored;
     if (ssim >= 0.98)
-        std::filesystem::remove(got);
+        std::filesystem::remove(mine, ignored);
+    else
+        std::filesystem::rename(mine, got, ignored);
 }
 
 } // namespace testsupport

@@ -63,8 +63,8 @@ from slixmpp.xmlstream.matcher import MatchXPath
 
 
 class RosterPeer(slixmpp.ClientXMPP):
-    def __init__(self, jid, password):
-        super().__init__(jid, password, sasl_mech="PLAIN")
+    def __init__(self, jid, password, mech="PLAIN"):
+        super().__init__(jid, password, sasl_mech=mech)
         self.roster.auto_authorize = True
         self.roster.auto_subscribe = True
         self.seen = {}

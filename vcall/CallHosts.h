@@ -80,8 +80,9 @@ struct IVCallWindows {
     virtual bool PostToCallWindow(UINT message, WPARAM wParam, LPARAM lParam) { return false; }
     // Posts a message to the main window carrying one reference to each object (either may be null).
     virtual void PostObjectsToMainDlg(UINT message, CAObject* wParam, CAObject* lParam) {}
-    // Whether the call window's view reports a ready view.
-    virtual bool CallWindowViewReady() { return false; }
+    // Whether the call window lets the microphone be open while a shared video is paused or plays
+    // (push-to-talk, the video paused or ended).
+    virtual bool CallWindowAllowsMicrophone() { return false; }
     // Whether the call window shows its participant view, and whether a blocking child window is up.
     virtual bool ParticipantViewActive() { return false; }
     virtual bool BlockingChildShown() { return false; }

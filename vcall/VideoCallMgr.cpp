@@ -218,7 +218,7 @@ void CVideoCallMgr::RefreshDeviceButton(const std::u16string& name)
 bool CVideoCallMgr::IsMicrophoneAvailable()
 {
     return CallWindows().HasCallWindow() && m_pSelfUser && m_pSelfUser->m_Status.MicPresent() &&
-           (!m_bSharingView || CallWindows().CallWindowViewReady());
+           (!m_bSharingView || CallWindows().CallWindowAllowsMicrophone());
 }
 
 void CVideoCallMgr::SetRecording(bool on)

@@ -141,6 +141,7 @@ struct CVCallDlg::DlgHost : VelmoUI::ICallDlgHost {
     win::ui::Window* PlayerWindow() override { return m_dlg.m_pPlayer; }
     bool IsSideBarOpen() override { return m_dlg.IsSideBarOpen(); }
     bool IsAddToCallOpen() override { return m_dlg.m_pAddContactsDlg != nullptr; }
+    bool CanShowWatchTogetherFullScreen() override { return m_dlg.AreAllTilesNarrow(); }
     bool GetCallState(VelmoUI::CallMenuState& out) override
     {
         CVideoCallMgr* mgr = GetVideoCallMgr();

@@ -318,10 +318,6 @@ public:
     void RestoreMicState(int kind, bool flag);
     // The add-to-call and moderator panels take call control's participants again.
     void RefreshParticipantPanels();
-    // Whether the render window's view is up (call control asks before it sends sound while a video is
-    // shared).
-    bool IsViewReady() const;
-
     // ---- End of call ----
     // The user ends the call: asks first while others may still join, then the end of call is posted
     // once.
@@ -385,7 +381,8 @@ public:
     bool AreAllTilesNarrow() const;
     // Call control's speaker state for the player and an open in-call ad window.
     void RelaySpeakersMuted(bool muted);
-    // Whether the microphone may be open while a video is watched together.
+    // Whether the microphone may be open while a video is watched together (call control asks before
+    // it sends sound while a shared video is paused or plays).
     bool MayMicBeOpenDuringWatch() const;
     // The player's tile narrower than this hides the player and asks to enlarge the window.
     static constexpr LONG kPlayerMinTileWidth = 230;

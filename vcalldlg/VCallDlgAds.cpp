@@ -182,6 +182,8 @@ void CVCallDlg::EndVideoAd(bool resetPlayer, bool closeAdWindow)
         if (CYouTubeDlg* player = GetPlayer()) {
             m_nMoviesStarted = 0;
             player->ResetToStartPage(TRUE);
+            // The ad's picture leaves the watch-together tile with it.
+            ResetPlayerTilePicture();
         }
     if (const UINT banner = AdTimerMs(params->m_InCallAd.m_nBannerExtTime))
         SetTimer(kTimerBanner, banner);

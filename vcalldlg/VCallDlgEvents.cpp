@@ -4,7 +4,6 @@
 #include "vcalldlg/VCallDlg.h"
 
 #include "vcalldlg/VCAppBar.h"
-#include "vcalldlg/YoutubeDlg.h"
 
 #include "avsctrl/MediaMgrEvents.h"
 #include "devices/DSDevice.h"
@@ -26,6 +25,7 @@
 #include "vcall/VCUser.h"
 #include "vcall/VideoCallMgr.h"
 #include "vcall/WatchTogetherMgr.h"
+#include "vcalldlg/YoutubeDlg.h"
 #include "vcall/ui/CallUiMessages.h"
 #include "vcall/ui/ControllerFullScreen.h"
 #include "vcall/ui/ControllerNormal.h"
@@ -726,8 +726,8 @@ void CVCallDlg::SetFullScreen(bool on, CVCUser* user, bool endCall)
             m_pToolbar->SaveButtonVolume(u"MIC_BTN");
             m_pToolbar->SaveButtonVolume(u"SPK_BTN");
         }
-        // A video ad does not follow the call into full screen: it ends here and is reported as stopped.
-        if (m_pWatchMgr && m_pWatchMgr->IsAdPlaying()) {
+        // An in-call ad does not go along into full screen.
+        if (m_pWatchMgr->IsAdPlaying()) {
             if (CYouTubeDlg* player = GetPlayer())
                 player->ReportPlaybackEnd(FALSE, FALSE);
             EndVideoAd(true, true);
@@ -757,7 +757,8 @@ void CVCallDlg::SetFullScreen(bool on, CVCUser* user, bool endCall)
         PlacePlayer(true);
     } else if (m_pFullScreenWnd) {
         m_bFullScreenLeaving = 1;
-        // The full-screen window took the player over; it must not go down with that window.
+        // The full-screen window took the player as its child: it comes back before that window goes,
+        // which would take it along.
         if (CYouTubeDlg* player = GetPlayer(); player && player->parentWidget() != this) {
             const bool shown = player->isVisible();
             player->setParent(this, player->windowFlags());
@@ -891,9 +892,4 @@ LONG CVCallDlg::OnCallCommand(int command, LONG value)
     default: return command;
     }
     return 0;
-}
-
-bool CVCallDlg::IsViewReady() const
-{
-    return m_pRenderMgr && !m_RenderWnd.IsDestroyed() && m_pRenderMgr->GetRender(m_RenderWnd.GetSafeHwnd());
 }

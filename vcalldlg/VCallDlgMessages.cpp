@@ -131,9 +131,11 @@ LRESULT CVCallDlg::OnWinIniChange(WPARAM, LPARAM)
 
 LRESULT CVCallDlg::OnRenderUserChanged(WPARAM, LPARAM)
 {
-    // The player's placement comes with the player itself.
-    if (m_pWatchMgr->IsFeatureAvailable() && m_pPlayer)
+    // The view changed: the player goes over the watch-together tile where it is now.
+    if (m_pWatchMgr->IsFeatureAvailable() && m_pPlayer) {
+        PlacePlayer(m_pFullScreenWnd != nullptr);
         m_pWatchMgr->MovePushToTalk();
+    }
     return 0;
 }
 

@@ -154,16 +154,17 @@ bool CVCallDlg::ShouldShowEndBanner(bool count)
     CGlobalParams* params = CGlobalParams::GetInstance();
     if (!params)
         return false;
-    const int32_t old = params->m_nEndBannerCounter;
+    // The sign-in reply's post-call period: one page every that many ended calls (0: none).
+    const int32_t old = params->m_nPostCallCount;
     if (count)
-        params->m_nEndBannerCounter = old + 1;
-    if (m_nBannerHeight <= 0 || old + 1 != params->m_nEndBannerPeriod)
+        params->m_nPostCallCount = old + 1;
+    if (m_nBannerHeight <= 0 || old + 1 != params->m_nPostCallDelay)
         return false;
     IMainDlgHost* host = GetMainDlgHost();
     if (!host || host->GetBannerUrl(kEndBannerModule).empty())
         return false;
     if (count)
-        params->m_nEndBannerCounter = 0;
+        params->m_nPostCallCount = 0;
     return true;
 }
 

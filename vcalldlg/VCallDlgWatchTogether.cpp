@@ -207,35 +207,37 @@ void CVCallDlg::PlacePlayer(bool fullScreen)
             return;
         const ComPtr<IVCRenderObj> tile =
             FindWatchTile(EngineOf(m_pRenderMgr.Get(), m_pFullScreenWnd->GetSafeHwnd()).Get());
-        const RenderEngine::ObjPlacement* placement = tile ? tile->GetPlacement() : nullptr;
-        if (!placement)
-            return;
-        RECT r = placement->Bounds();
-        const POINT topLeft = m_pFullScreenWnd->ClientToScreen(POINT{r.left, r.top});
-        const POINT bottomRight = m_pFullScreenWnd->ClientToScreen(POINT{r.right, r.bottom});
-        r = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
-        QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-        if (screen) {
-            const QRect work = screen->availableGeometry();
-            const LONG monitorRight = work.x() + work.width();
-            if (monitorRight - r.right < kFullScreenRightGap)
-                r.right = monitorRight - kFullScreenRightGap;
+        if (const RenderEngine::ObjPlacement* placement = tile ? tile->GetPlacement() : nullptr) {
+            RECT r = placement->Bounds();
+            const POINT topLeft = m_pFullScreenWnd->ClientToScreen(POINT{r.left, r.top});
+            const POINT bottomRight = m_pFullScreenWnd->ClientToScreen(POINT{r.right, r.bottom});
+            r = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+            QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+            if (screen) {
+                const QRect work = screen->availableGeometry();
+                const LONG monitorRight = work.x() + work.width();
+                if (monitorRight - r.right < kFullScreenRightGap)
+                    r.right = monitorRight - kFullScreenRightGap;
+            }
+            if (player->IsMoviePage())
+                r.bottom -= kFullScreenRaise;
+            // The player is the full-screen window's child there.
+            QWidget* parent = player->parentWidget();
+            const QPoint local = parent ? parent->mapFromGlobal(QPoint(r.left, r.top)) : QPoint(r.left, r.top);
+            player->setGeometry(local.x(), local.y(), std::max<LONG>(r.right - r.left, 0),
+                                std::max<LONG>(r.bottom - r.top, 0));
+            if (!m_bPlayerMaximizeSent && m_pRenderMgr) {
+                m_bPlayerMaximizeSent = 1;
+                m_pRenderMgr->Zoom(tile->GetUser().Get());
+            }
+            m_bPlayerSizeRefused = 0;
+            if (tile->IsVisible())
+                player->show();
+            else
+                player->hide();
         }
-        if (player->IsMoviePage())
-            r.bottom -= kFullScreenRaise;
-        // In full screen the player lies in the full-screen window, which took it over.
-        const auto* holder = dynamic_cast<const win::ui::Window*>(player->parentWidget());
-        const POINT local = (holder ? holder : this)->ScreenToClient(POINT{r.left, r.top});
-        player->setGeometry(local.x, local.y, std::max<LONG>(r.right - r.left, 0), std::max<LONG>(r.bottom - r.top, 0));
-        if (!m_bPlayerMaximizeSent && m_pRenderMgr) {
-            m_bPlayerMaximizeSent = 1;
-            m_pRenderMgr->Zoom(tile->GetUser().Get());
-        }
-        m_bPlayerSizeRefused = 0;
-        if (tile->IsVisible())
-            player->show();
-        else
-            player->hide();
+        // Sent again, the manager's state reaches the full-screen window's push-to-talk strip, which
+        // had no engine to show itself over when it was made.
         if (m_pWatchMgr)
             m_pWatchMgr->SetActive(m_pWatchMgr->IsActive());
         player->SetMaximized(false);
@@ -269,9 +271,10 @@ void CVCallDlg::PlacePlayer(bool fullScreen)
     if (!IsSideBarOpen() && tileVisible && r.right - r.left < kPlayerMinTileWidth) {
         player->hide();
         if (!m_bPlayerSizeAsked && !m_bPlayerSizeRefused) {
+            // Without the notice nobody was asked, and nothing counts as refused.
             const auto& makers = incall::GetInCallWindowMakers();
-            int answer = 0;
             if (makers.runSharingNotice) {
+                int answer = 0;
                 m_bPlayerSizeAsked = 1;
                 try {
                     // The notice in its resize form: whether to enlarge the call window.
@@ -280,11 +283,11 @@ void CVCallDlg::PlacePlayer(bool fullScreen)
                     answer = 0;
                 }
                 m_bPlayerSizeAsked = 0;
+                if (answer == 1)
+                    PostMessage(WM_VC_MAXIMIZE_FOR_PLAYER, 0, 0);
+                else
+                    m_bPlayerSizeRefused = 1;
             }
-            if (answer == 1)
-                PostMessage(WM_VC_MAXIMIZE_FOR_PLAYER, 0, 0);
-            else
-                m_bPlayerSizeRefused = 1;
         }
     } else {
         player->show();

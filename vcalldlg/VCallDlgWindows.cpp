@@ -83,10 +83,10 @@ void CVCallDlgWindows::SetCallWindowButton(int item, bool enabled)
         call->AddAlert(item, enabled);
 }
 
-bool CVCallDlgWindows::CallWindowViewReady()
+bool CVCallDlgWindows::CallWindowAllowsMicrophone()
 {
     CVCallDlg* call = Call();
-    return call && call->IsViewReady();
+    return call && call->MayMicBeOpenDuringWatch();
 }
 
 void CVCallDlgWindows::SetFullScreen(bool on, CVCUser* user, bool endCall)

@@ -26,7 +26,7 @@ struct CVCallDlgWindows : IVCallWindows {
     void SetCallWindowState(int item, LONG value) override;
     void CallWindowCommand(int code, LONG value) override;
     void SetCallWindowButton(int item, bool enabled) override;
-    bool CallWindowViewReady() override;
+    bool CallWindowAllowsMicrophone() override;
     void SetFullScreen(bool on, CVCUser* user, bool endCall) override;
     void RefreshParticipants() override;
     // Desktop capture: the monitor chooser's names and count, and a restart of the share in capture

@@ -1,7 +1,8 @@
 // Push-to-talk and in-call ads as the user reaches them: the main window of the assembled program opens
 // its call window (module 3, the program's own call window row). A press of the push-to-talk strip's
-// talk button, in the standard view and in the full-screen view, opens the microphone through the
-// call window's devices until it is released. With an ad campaign in the sign-in parameters, the ad
+// talk button, in the standard view and in the full-screen view the user's F11 opens, opens the
+// microphone through the call window's devices until it is released; the strip's lock lets call
+// control send sound while a movie plays. With an ad campaign in the sign-in parameters, the ad
 // timer that the accepted call armed fires on the virtual clock after a movie; the player plays the ad
 // page from nginx on loopback, whose campaign the user shares, and the advertisement window opens
 // beside the call window. Only call control's device side (the sound devices) and the other
@@ -34,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QScreen>
 
 #include <cstdlib>
@@ -77,6 +79,14 @@ public:
 
 QPoint Centre(const RECT& r) { return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
 
+// Runs one of the tests below that need the browser engine in a child process of this binary.
+void RunInBrowserChild(const char* test)
+{
+    testsupport::EnvGuard env;
+    env.Set(kChildMark, "1");
+    apptest::RunBrowserEngineChild(env, test);
+}
+
 class CallAdsWiringTest : public apptest::ThreadCtxRelease, public apptest::MainWindowTest {
 protected:
     CallAdsWiringTest() : MainWindowTest("vadwire", u"alice@velmo.test") {}
@@ -88,6 +98,7 @@ protected:
         StartMainWindow();
         win::ui::SetProcessGuiLoop(&timers);
         CGlobalParams* params = CGlobalParams::GetInstance();
+        savedWatch = params->m_WatchTogether;
         params->m_WatchTogether.m_bEnabled = 1;
         ASSERT_TRUE(MakeMainWindow());
         host.xmppConnected = true;
@@ -98,6 +109,8 @@ protected:
             open->DestroyWindow();
         QApplication::processEvents();
         EndMainWindow();
+        // The process's sign-in parameters go on to the next test as they came.
+        CGlobalParams::GetInstance()->m_WatchTogether = savedWatch;
     }
     // The call window the main window makes, with call control's device side on the computer's devices.
     void OpenCall()
@@ -140,7 +153,21 @@ protected:
         skintest::Release(strip.GetWnd(), at);
     }
 
+    // nginx on loopback serving the pages of the tests that run in the browser engine's child.
+    void StartPages()
+    {
+        nginx.serverExtra = "default_type text/html;";
+        ASSERT_TRUE(nginx.Start());
+    }
+    std::u16string PageUrl(const std::string& path) const
+    {
+        const std::string u = "http://127.0.0.1:" + std::to_string(nginx.port) + "/" + path;
+        return std::u16string(u.begin(), u.end());
+    }
+
     testsupport::EnvGuard env;
+    WatchTogetherParams savedWatch;
+    http_peers::Nginx nginx;
     testsupport::VirtualTimerLoop timers{qt};
     GuiTaskQueue guiTasks{timers};
     SoundDevices devices;
@@ -150,13 +177,14 @@ protected:
 
 } // namespace
 
-TEST_F(CallAdsWiringTest, TheStripsTalkButtonOpensTheMicrophoneWhileHeldInTheStandardAndTheFullScreenView)
+TEST_F(CallAdsWiringTest, TheStripsTalkButtonOpensTheMicrophoneWhileHeldAndItsLockLetsCallControlSendSound)
 {
     OpenCall();
     ASSERT_TRUE(call->GetPushToTalk());
     // Bob plays a movie for both: call control announces it (as the player does for his command), the
     // strip comes up and the microphone closes for the movie.
     BobJoined();
+    mgr->GetSelfUser()->m_Status.SetMicPresent(1);
     mgr->NotifyWatchTogether(1, u"Bob");
     QApplication::processEvents();
     ASSERT_TRUE(MicOff());
@@ -167,24 +195,85 @@ TEST_F(CallAdsWiringTest, TheStripsTalkButtonOpensTheMicrophoneWhileHeldInTheSta
     EXPECT_TRUE(qt.RunUntil([&] { return MicOff(); }, kLimit)) << "and closes on its release";
     EXPECT_EQ(devices.switches, (std::vector<std::string>{"mic on", "mic off"}));
 
-    // Full screen: the full-screen window's own strip.
+    // While the movie plays call control lets the microphone send only when the call window allows
+    // it: the strip's lock, pressed and pressed again.
+    EXPECT_FALSE(mgr->IsMicrophoneAvailable()) << "a movie plays, push-to-talk unlocked";
+    VelmoUI::PushToTalk& strip = *call->GetPushToTalk();
+    const QPoint lock = Centre(strip.LockButton()->GetRect());
+    skintest::Click(strip.GetWnd(), lock);
+    ASSERT_TRUE(qt.RunUntil([&] { return call->GetWatchMgr()->IsPushToTalkLocked(); }, kLimit));
+    EXPECT_TRUE(mgr->IsMicrophoneAvailable()) << "locked";
+    skintest::Click(strip.GetWnd(), lock);
+    ASSERT_TRUE(qt.RunUntil([&] { return !call->GetWatchMgr()->IsPushToTalkLocked(); }, kLimit));
+    EXPECT_FALSE(mgr->IsMicrophoneAvailable()) << "unlocked again";
+    mgr->NotifyWatchTogether(0, u"Bob");
+    QApplication::processEvents();
+    EXPECT_TRUE(mgr->IsMicrophoneAvailable()) << "paused";
+}
+
+TEST(CallAdsWiring, TheFullScreenStripsTalkButtonOpensTheMicrophoneWhileHeld)
+{
+#if defined(__SANITIZE_THREAD__)
+    // The player's pages load in Qt WebEngine, whose Chromium is not instrumented for the thread checker.
+    GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
+    RunInBrowserChild("CallAdsWiringTest.DISABLED_FullScreenStripInTheProgramsCallWindow");
+}
+
+// Disabled in the binary's own run: the player needs the browser engine's application set-up, so it
+// runs only in the child that the test above starts.
+TEST_F(CallAdsWiringTest, DISABLED_FullScreenStripInTheProgramsCallWindow)
+{
+    ASSERT_TRUE(kSharedContexts);
+    ASSERT_NO_FATAL_FAILURE(StartPages());
+    for (const char* page : {"start.html", "player.html"})
+        std::ofstream(nginx.Dir() + "/www/" + page) << "<html><body>" << page << "</body></html>";
+    CGlobalParams* params = CGlobalParams::GetInstance();
+    params->m_WatchTogether.m_sStartLink = PageUrl("start.html");
+    params->m_WatchTogether.m_sPlayerLink = PageUrl("player.html");
+    OpenCall();
+    mgr->ResetForSignIn();
+    mgr->GetSelfUser()->SetRemoteId(1);
+    BobJoined();
+    Accept();
+
+    // Watch together: Bob's movie plays in the player.
+    call->SendMessage(WM_CALLUI_WATCH_TOGETHER, 1, 0);
+    CYouTubeDlg* player = call->GetPlayer();
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(qt.RunUntil([&] { return player->IsPageLoaded(); }, kLimit));
+    mgr->OnCustomMessage(CM_WatchTogetherCommand(7, u"play|abc||0|true", CM_WatchTogetherCommand::kCommand).Serialize(), 7);
+    ASSERT_TRUE(qt.RunUntil([&] { return player->GetPageState() == kPlayerMovieReady; }, kLimit));
+    mgr->NotifyWatchTogether(1, u"Bob");
+    QApplication::processEvents();
+    ASSERT_TRUE(MicOff());
+
+    // The user types F11: the call goes full screen, the player goes along into the full-screen window,
+    // and once the engine draws there the window's own strip shows over the call's picture. A running
+    // call has call control's render events in the render manager.
     mgr->GetRenderMgr();
-    call->SetFullScreen(true, nullptr, false);
-    ASSERT_TRUE(qt.RunUntil([&] { return call->GetFullScreenWnd() != nullptr; }, kLimit));
+    QKeyEvent f11(QEvent::KeyPress, Qt::Key_F11, Qt::NoModifier);
+    QApplication::sendEvent(&call->RenderWnd(), &f11);
+    ASSERT_TRUE(qt.RunUntil([&] { return call->GetFullScreenWnd() && call->GetFullScreenWnd()->isVisible(); }, kLimit));
     VelmoUI::CRenderWnd& full = *call->GetFullScreenWnd();
-    ASSERT_TRUE(full.GetPushToTalk()) << "the full-screen window has its own strip while watch together is on";
-    // The full-screen window and its strip show once a render engine draws full screen, which this
-    // call without media has not; the strip's press and release reach the full-screen render window
-    // as the strip posts them.
+    EXPECT_EQ(player->parentWidget(), &full);
+    VelmoUI::PushToTalk* strip = full.GetPushToTalk();
+    ASSERT_TRUE(strip) << "the full-screen window has its own strip while watch together is on";
+    ASSERT_TRUE(qt.RunUntil([&] { return strip->GetWnd() && strip->GetWnd()->isVisible(); }, kLimit))
+        << "the strip shows once the full-screen engine draws";
     devices.switches.clear();
-    full.PostMessage(WM_CALLUI_PUSH_TO_TALK, 1, 0);
-    EXPECT_TRUE(qt.RunUntil([&] { return !MicOff(); }, kLimit)) << "the full-screen strip's press opens the microphone";
-    EXPECT_TRUE(call->GetWatchMgr()->IsPushToTalkPressed());
-    full.PostMessage(WM_CALLUI_PUSH_TO_TALK, 0, 0);
-    EXPECT_TRUE(qt.RunUntil([&] { return MicOff(); }, kLimit));
+    bool open = false;
+    HoldTalk(*strip, open);
+    EXPECT_TRUE(open) << "the full-screen strip's button opens the microphone while held";
+    EXPECT_TRUE(qt.RunUntil([&] { return MicOff(); }, kLimit)) << "and closes on its release";
     EXPECT_EQ(devices.switches, (std::vector<std::string>{"mic on", "mic off"}));
+
+    // Back from full screen the player is the call window's again, and still there.
     call->SetFullScreen(false, nullptr, false);
     QApplication::processEvents();
+    EXPECT_FALSE(call->GetFullScreenWnd());
+    ASSERT_EQ(call->GetPlayer(), player);
+    EXPECT_EQ(player->parentWidget(), call);
 }
 
 TEST(CallAdsWiring, TheAdTimerAfterAMovieOpensTheSharedAdBesideTheCallWindow)
@@ -193,9 +282,7 @@ TEST(CallAdsWiring, TheAdTimerAfterAMovieOpensTheSharedAdBesideTheCallWindow)
     // The ad pages load in Qt WebEngine, whose Chromium is not instrumented for the thread checker.
     GTEST_SKIP() << "not under ThreadSanitizer";
 #endif
-    testsupport::EnvGuard env;
-    env.Set(kChildMark, "1");
-    apptest::RunBrowserEngineChild(env, "CallAdsWiringTest.DISABLED_AdTimerInTheProgramsCallWindow");
+    RunInBrowserChild("CallAdsWiringTest.DISABLED_AdTimerInTheProgramsCallWindow");
 }
 
 // Disabled in the binary's own run: it needs the browser engine's application set-up and runs only in
@@ -203,13 +290,7 @@ TEST(CallAdsWiring, TheAdTimerAfterAMovieOpensTheSharedAdBesideTheCallWindow)
 TEST_F(CallAdsWiringTest, DISABLED_AdTimerInTheProgramsCallWindow)
 {
     ASSERT_TRUE(kSharedContexts);
-    http_peers::Nginx nginx;
-    nginx.serverExtra = "default_type text/html;";
-    ASSERT_TRUE(nginx.Start());
-    const auto url = [&](const std::string& path) {
-        const std::string u = "http://127.0.0.1:" + std::to_string(nginx.port) + "/" + path;
-        return std::u16string(u.begin(), u.end());
-    };
+    ASSERT_NO_FATAL_FAILURE(StartPages());
     // The player's pages; the movie page ends its movie when asked.
     const char kPlayerElements[] =
         "<input type='hidden' id='player_event'><script>function endIt() {"
@@ -225,11 +306,11 @@ TEST_F(CallAdsWiringTest, DISABLED_AdTimerInTheProgramsCallWindow)
            " setTimeout(function() { location.href = '/ad.html?status=isShared'; }, 300); }"
            "</script></body></html>";
     CGlobalParams* params = CGlobalParams::GetInstance();
-    params->m_WatchTogether.m_sStartLink = url("start.html");
-    params->m_WatchTogether.m_sPlayerLink = url("player.html");
-    params->m_WatchTogether.m_sEndMovieLink = url("end.html");
+    params->m_WatchTogether.m_sStartLink = PageUrl("start.html");
+    params->m_WatchTogether.m_sPlayerLink = PageUrl("player.html");
+    params->m_WatchTogether.m_sEndMovieLink = PageUrl("end.html");
     InCallAdParams& ad = params->m_InCallAd;
-    ad.m_sVideoAdUrl = url("ad.html?site=velmo");
+    ad.m_sVideoAdUrl = PageUrl("ad.html?site=velmo");
     ad.m_nBannerStartTime = 60;
     ad.m_nWatchViewCount = 1;
     ad.m_nAdWindowWidth = 320;

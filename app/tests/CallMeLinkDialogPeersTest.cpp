@@ -51,6 +51,8 @@ protected:
                 if (!dlg || !dlg->IsModalRunning() || dlg->IsWaitingForReply() || handled.count(dlg))
                     continue;
                 handled.insert(dlg);
+                // The next contact's dialog may stand at the address this one leaves.
+                QObject::connect(dlg, &QObject::destroyed, &poll, [this, w] { handled.erase(w); });
                 const std::u16string text = shown < answers.size() ? answers[shown] : u"";
                 ++shown;
                 if (text.empty()) {

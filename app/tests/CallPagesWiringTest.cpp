@@ -1,12 +1,14 @@
 // The call window as the program makes it (the main window's module 3, the program's own call window
 // row) with the parts a user meets around a call: opened with a user to call, it plays the campaign's
-// pre-roll page from nginx on loopback and then places the call; the main window's credits update of
+// pre-roll page from nginx on loopback and then places the call, and the pre-roll's pause lets the main
+// window open its opt-out page over the call window; the main window's credits update of
 // a call with a telephone reaches the window's credits item; and the survey address the main window
 // got after a call opens the survey window through the program's web pop-up row. The pages need the
 // browser engine, whose application set-up differs from this binary's: those tests run in a child
 // process.
 #include "app/VelmoDlg.h"
 #include "app/tests/MainWindowTest.h"
+#include "guidlgs/PreRollDlg.h"
 #include "model/GlobalParams.h"
 #include "testing/EnvGuard.h"
 #include "testing/HttpPeers.h"
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdlib>
 #include <fstream>
@@ -98,6 +101,8 @@ TEST(CallPagesWiring, ThePreRollPlaysBeforeTheProgramsCallWindowPlacesTheCall)
     RunInChild("DISABLED_PreRollThenTheCall");
 }
 
+// Disabled in the binary's own run: it needs the browser engine's application set-up and runs only in
+// the child that the test above starts.
 TEST_F(CallPagesWiringTest, DISABLED_PreRollThenTheCall)
 {
     ASSERT_TRUE(kSharedContexts);
@@ -121,6 +126,70 @@ TEST_F(CallPagesWiringTest, DISABLED_PreRollThenTheCall)
     ASSERT_TRUE(Wait([&] { return call->GetPreRollPage() == nullptr; }));
     EXPECT_NE(call->GetRibbon(), nullptr);
     EXPECT_TRUE(Wait([&] { return mgr->IsIdInCall(u"bob@velmo.test"); }));
+}
+
+TEST(CallPagesWiring, ThePausedPreRollLetsTheMainWindowOpenTheOptOutPageOverTheCallWindow)
+{
+    RunInChild("DISABLED_PreRollPauseRunsTheMainWindowsStep");
+}
+
+// Disabled in the binary's own run (the browser engine; the child of the test above).
+// The pre-roll page asks for the pause (4258): its video pauses, the main window's step runs (4254
+// sent to it: the group call's opt-out page with the user's name, modal over the call window), and the
+// video goes on with the pre-roll still up once that page is closed.
+TEST_F(CallPagesWiringTest, DISABLED_PreRollPauseRunsTheMainWindowsStep)
+{
+    ASSERT_TRUE(kSharedContexts);
+    std::u16string page;
+    ASSERT_NO_FATAL_FAILURE(page = ServePage("preroll.html"));
+    // The campaign's video page tells the server when its video pauses and goes on.
+    std::ofstream(nginx.Dir() + "/www/preroll.html")
+        << "<html><body>video<script>"
+           "function PauseVideo() { new Image().src = '/paused'; }"
+           "function ResumeVideo() { new Image().src = '/resumed'; }"
+           "</script></body></html>";
+    std::ofstream(nginx.Dir() + "/www/optout.html") << "<html><body>opt out</body></html>";
+    CGlobalParams* params = CGlobalParams::GetInstance();
+    params->m_PreCall.m_sPreCallVideo = page;
+    const std::u16string optOut = page.substr(0, page.rfind(u'/')) + u"/optout.html";
+    params->m_PreCall.m_sCancel12Way = optOut;
+    ASSERT_EQ(dlg.CreateVideoCallDlg(Bob().Get(), nullptr), 0);
+    CVCallDlg* call = CVCallDlg::GetOpenCallDlg();
+    ASSERT_TRUE(call);
+    ASSERT_TRUE(Wait([&] { return call->GetPreRollPage() && call->GetPreRollPage()->isVisible(); }))
+        << nginx.AccessLog();
+
+    // The user closes the opt-out page once it is up over the call window and the video has paused
+    // (bounded: after half a minute it is closed anyway).
+    bool shown = false, pausedMeanwhile = false;
+    QWidget* over = nullptr;
+    std::u16string address;
+    int ticks = 0;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* modal = dynamic_cast<CPreRollDlg*>(QApplication::activeModalWidget());
+        if (!modal || shown)
+            return;
+        pausedMeanwhile = nginx.AccessLog().find("GET /paused ") != std::string::npos;
+        if (!pausedMeanwhile && ++ticks < 1500)
+            return;
+        shown = true;
+        over = modal->parentWidget();
+        address = modal->GetAddress();
+        modal->EndDialog(win::ui::IDCANCEL);
+    });
+    user.start(20);
+    // Sent: the page's request runs the main window's modal page inside it.
+    EXPECT_EQ(call->SendMessage(WM_VC_PREROLL_PAUSE, 0, 0), 0);
+    user.stop();
+    ASSERT_TRUE(shown) << "the opt-out page came up";
+    EXPECT_EQ(over, call) << "over the call window";
+    EXPECT_EQ(address, optOut + u"?UserId=alice");
+    EXPECT_TRUE(pausedMeanwhile) << "the video paused while the page was up\n" << nginx.AccessLog();
+    EXPECT_TRUE(Wait([&] { return nginx.AccessLog().find("GET /resumed ") != std::string::npos; }))
+        << "and goes on after it\n" << nginx.AccessLog();
+    EXPECT_TRUE(call->GetPreRollPage() && call->GetPreRollPage()->isVisible()) << "the pre-roll stays";
+    params->m_PreCall = {};
 }
 
 TEST_F(CallPagesWiringTest, TheMainWindowsCreditsUpdateReachesTheCallWindowsCreditsItem)
@@ -154,6 +223,8 @@ TEST(CallPagesWiring, TheSurveyOpensInTheProgramsWebPopup)
     RunInChild("DISABLED_SurveyInTheWebPopup");
 }
 
+// Disabled in the binary's own run: it needs the browser engine's application set-up and runs only in
+// the child that the test above starts.
 TEST_F(CallPagesWiringTest, DISABLED_SurveyInTheWebPopup)
 {
     ASSERT_TRUE(kSharedContexts);

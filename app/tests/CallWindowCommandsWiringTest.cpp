@@ -602,4 +602,18 @@ TEST_F(CallWindowWiringTest, TheContactMenusReportAbuseOpensTheReportPageForTheC
     CGlobalParams::GetInstance()->m_sAbuseUrl.clear();
 }
 
+// The command API's RECORD reaches the call window as the main window's call-menu action (the host's
+// answer to it posts that action): the program's call window starts recording, and stops at a second.
+TEST_F(CallWindowWiringTest, TheRecordCommandsCallMenuActionRecordsInTheProgramsCallWindow)
+{
+    CancellingPicker picker;
+    ASSERT_FALSE(call->GetRecordingMgr()->IsRecording());
+    dlg.PostCallMenuEvent();
+    ASSERT_TRUE(qt.RunUntil([&] { return call->GetRecordingMgr()->IsRecording(); }, testsupport::kWaitLimitMs))
+        << "the call window did not start recording";
+    dlg.PostCallMenuEvent();
+    EXPECT_TRUE(qt.RunUntil([&] { return !call->GetRecordingMgr()->IsRecording(); }, testsupport::kWaitLimitMs))
+        << "the call window did not stop recording";
+}
+
 } // namespace

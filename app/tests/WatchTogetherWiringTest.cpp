@@ -2,8 +2,10 @@
 // window (module 3, the program's own call window row); the press on the toolbar's watch-together
 // button makes the player, which loads the service's start page from nginx on loopback; a command
 // that the other participant sends through the relay reaches the player through the main window's
-// face of the call window and loads the movie page. The pages need the browser engine, whose
-// application set-up differs from this binary's: the test runs in a child process of the binary.
+// face of the call window and loads the movie page; the picker the toolbar's button opens hands a
+// chosen video to the call window and signs in to Facebook through the program's sign-in window for
+// its page. The pages need the browser engine, whose application set-up differs from this binary's:
+// the test runs in a child process of the binary.
 #include "app/VelmoDlg.h"
 #include "app/tests/MainWindowTest.h"
 #include "guiutils/tests/SkinTestHelpers.h"
@@ -57,7 +59,18 @@ protected:
         std::ofstream(nginx.Dir() + "/www/search.html")
             << "<html><head><script>function choose(id) { var el = document.getElementById('videochosen');"
                " el.setAttribute('movieId', id); el.setAttribute('movieName', 'Movie ' + id); el.click();"
-               " return id; }\nfunction state() { return document.readyState; }</script></head><body>search<input type='hidden' id='videochosen'></body></html>";
+               " return id; }\nfunction state() { return document.readyState; }\n"
+               // A click on the sign-in element asks for the Facebook sign-in; the answers are kept.
+               "var answers = [];\nfunction signIn() { document.getElementById('fblogin').click(); return 1; }\n"
+               "function onFBLoginOk() { answers.push('ok' + JSON.stringify(Array.prototype.slice.call(arguments))); }\n"
+               "function onFBLoginFail() { answers.push('fail' + JSON.stringify(Array.prototype.slice.call(arguments))); }\n"
+               "function answered() { return answers.join(';'); }</script></head><body>search"
+               "<input type='hidden' id='videochosen'><input type='hidden' id='fblogin'></body></html>";
+        // The Facebook application's page: once loaded it hands back the user's token.
+        std::ofstream(nginx.Dir() + "/www/fbapp.html")
+            << "<html><body><input type='hidden' id='Result'><input type='hidden' id='Token'><script>"
+               "window.addEventListener('load', function () { document.getElementById('Token').value = 'tok-123';"
+               " var r = document.getElementById('Result'); r.value = '1'; r.click(); });</script></body></html>";
         StartMainWindow();
         CGlobalParams* params = CGlobalParams::GetInstance();
         params->m_WatchTogether.m_bEnabled = 1;
@@ -255,6 +268,37 @@ TEST_F(WatchTogetherWiringTest, DISABLED_ThePickerInTheProgramsCallWindow)
     ASSERT_TRUE(qt.RunUntil([&] { return player->GetPageState() == kPlayerMovieReady; }, kLimit)) << Location(player);
     EXPECT_NE(Location(player).find("&movieId=abc&"), std::string::npos) << Location(player);
     ASSERT_TRUE(qt.RunUntil([&] { return call->HasPlayerTile(); }, kLimit));
+
+    // The page asks for the Facebook sign-in: the program's sign-in window runs over the picker, its
+    // page (the application's page the service named) hands back the token, and the picker gives the
+    // page the token. The main window's Facebook session is up, so it is not asked to connect.
+    FacebookParams& fb = CGlobalParams::GetInstance()->m_Facebook;
+    fb.m_sAppId = u"4321";
+    fb.m_sAppLink = Url("fbapp.html");
+    fb.m_sAccessToken.clear();
+    host.facebookChatConnected = true;
+    const auto runOnPage = [&](const char16_t* function) {
+        std::u16string value;
+        bool done = false;
+        picker->GetPage()->ExecuteJSFunction(function, nullptr, 0, [&](bool, const std::u16string& v) {
+            value = v;
+            done = true;
+        });
+        EXPECT_TRUE(qt.RunUntil([&] { return done; }, kLimit)) << N(function);
+        return N(value);
+    };
+    EXPECT_EQ(runOnPage(u"signIn"), "1");
+    std::string answers;
+    ASSERT_TRUE(qt.RunUntil(
+        [&] {
+            answers = runOnPage(u"answered");
+            return !answers.empty();
+        },
+        kLimit))
+        << nginx.AccessLog();
+    EXPECT_EQ(answers, R"(ok["tok-123"])");
+    EXPECT_EQ(N(fb.m_sAccessToken), "tok-123");
+    EXPECT_NE(nginx.AccessLog().find("/fbapp.html"), std::string::npos) << nginx.AccessLog();
 
     // Closing the picker ends the search in the call window.
     picker->SendMessage(WM_CLOSE, 0, 0);

@@ -950,6 +950,15 @@ TEST_F(ChatWndTest, PanesSitInTheLayoutAndWorkTogether)
     const QRect font = wnd->GetInputPane().FontButton().geometry();
     EXPECT_EQ(pane.pixelColor(font.left() - 10, font.top() + 5).rgb() & 0xFFFFFF, 0x666666u);
     EXPECT_EQ(pane.pixelColor(font.left() - 97, font.top() + 5).rgb() & 0xFFFFFF, 0x1A1A1Au);
+    // The "Your text:" label and the typing notice lie on the pane's grey, not on a light box of their own.
+    for (UINT id : {IDC_CHAT_LABEL, IDC_CHAT_TYPING}) {
+        SCOPED_TRACE(id);
+        const win::ui::Window* label = wnd->GetInputPane().GetDlgItem(static_cast<int>(id));
+        ASSERT_TRUE(label);
+        const QRect at = label->geometry();
+        EXPECT_EQ(pane.pixelColor(at.right() - 1, at.top() + 1).rgb() & 0xFFFFFF, 0x404040u);
+        EXPECT_EQ(pane.pixelColor(at.right() - 1, at.bottom() - 1).rgb() & 0xFFFFFF, 0x404040u);
+    }
 
     wnd->SendMessage(WM_CLOSE);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -256,6 +256,10 @@ TEST_F(Chooser, ACallShortensTheListAndShowsTheNote)
     shot = d.grab().toImage();
     EXPECT_TRUE(Near(shot.pixel(kBodyX + 16, kBodyY + 441), info, 3));
     EXPECT_TRUE(Near(shot.pixel(kBodyX + 200, kBodyY + 300), Rgb(0x333333), 3)) << "the left pane";
+    // The white summary line lies on the pane's grey, where it reads.
+    const QRect line = d.SummaryLine().geometry();
+    EXPECT_TRUE(Near(shot.pixel(line.right() - 1, line.top() + 1), Rgb(0x333333), 3))
+        << "the summary line's own background";
     EXPECT_EQ(d.FileList().geometry(), list);
     EXPECT_FALSE(d.CallNote().isVisible());
 }

@@ -21,7 +21,7 @@ FONTS = ["/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf
          "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf"]
 SIZES = (16, 22, 32)
 KINDS = {"gif": "SkinKind::Gif", "ico": "SkinKind::Icon"}
-ROLES = {"glyph": "Glyph", "ink": "Ink", "picture": "Picture", "button": "Button", "plate": "Plate", "tile": "Tile", "panel": "Panel",
+ROLES = {"glyph": "Glyph", "ink": "Ink", "picture": "Picture", "button": "Button", "plate": "Plate", "tile": "Tile", "panel": "Panel", "veil": "Veil",
          "check": "Check", "key": "Key", "badge": "Badge", "wordmark": "Wordmark", "silhouette": "Silhouette",
          "spinner": "Spinner", "recdot": "RecordDot", "ringing": "Ringing", "cells": "Cells", "header": "Header",
          "flags": "Flags"}

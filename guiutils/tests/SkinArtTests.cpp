@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -231,6 +232,134 @@ TEST(RealSkin, EverySoundDecodesAndLastsLongerThan50Ms)
             total += got;
         EXPECT_GT(double(total) / format.nAvgBytesPerSec, 0.05);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A glyph row draws its icon as a mask in the look's glyph colour: an icon that draws inside its own
+// outline in another tone (a yellow face with brown eyes) would come out a plain blot. Coloured strokes
+// of their own (a red slash set apart from the camera) keep their shape in the mask and are fine, and a
+// tick a few pixels big in a presence dot is no part to speak of; eyes and a mouth are.
+bool BlotsAsAMask(const QIcon& icon, std::string* why)
+{
+    const QImage image = icon.pixmap(QSize(22, 22)).toImage().convertToFormat(QImage::Format_ARGB32);
+    const auto opaque = [&image](int x, int y) {
+        return image.rect().contains(x, y) && image.pixelColor(x, y).alpha() > 200;
+    };
+    // The opaque pixels by lightness: the icon's own tone, and the drawing in another tone that lies
+    // inside the outline (opaque on all four sides), which the mask loses.
+    std::vector<double> light;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (opaque(x, y))
+                light.push_back(image.pixelColor(x, y).lightnessF());
+    if (light.empty())
+        return true;
+    std::sort(light.begin(), light.end());
+    const double main = light[light.size() / 2];
+    size_t inside = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            inside += opaque(x, y) && std::abs(image.pixelColor(x, y).lightnessF() - main) > 0.3 && opaque(x - 1, y) &&
+                      opaque(x + 1, y) && opaque(x, y - 1) && opaque(x, y + 1);
+    *why = std::to_string(inside) + " of " + std::to_string(light.size()) + " opaque pixels drawn inside";
+    return inside >= 8 && inside * 20 >= light.size();
+}
+
+TEST(RealSkin, EveryGlyphIconReadsAsAMask)
+{
+    auto skin = testsupport::UseRealSkin();
+    std::string why;
+    // The measure tells a face from a glyph.
+    ASSERT_TRUE(BlotsAsAMask(QIcon::fromTheme(QStringLiteral("face-smile")), &why)) << why;
+    ASSERT_FALSE(BlotsAsAMask(QIcon::fromTheme(QStringLiteral("smiley")), &why)) << why;
+    std::set<QString> checked;
+    for (size_t i = 0; i < kSkinRowCount; ++i) {
+        const SkinRow& row = kSkinRows[i];
+        if (row.role != SkinRole::Glyph)
+            continue;
+        for (const QString& cell : QString::fromUtf8(row.icons).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            QIcon icon;
+            QString name;
+            for (const QString& alternative : cell.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+                name = alternative;
+                name.remove(QLatin1Char('~'));
+                icon = QIcon::fromTheme(name);
+                if (!icon.isNull())
+                    break;
+            }
+            if (icon.isNull() || !checked.insert(name).second)
+                continue;
+            EXPECT_FALSE(BlotsAsAMask(icon, &why)) << name.toStdString() << " (row " << row.number << "): " << why;
+        }
+    }
+    EXPECT_GT(checked.size(), 40u);
+    EXPECT_TRUE(checked.count(QStringLiteral("smiley"))) << "the chat's emoticon button";
+}
+
+} // namespace
+
+namespace {
+
+// The dimming laid over an unavailable contact's picture lets the picture show through: it covers the
+// square, neither hiding it nor leaving it as it was.
+TEST(RealSkin, TheDimmingOfAnUnavailableContactLetsThePictureShow)
+{
+    auto skin = testsupport::UseRealSkin();
+    for (UINT number : {16238u, 16240u, 16242u, 16244u}) {
+        SCOPED_TRACE(number);
+        const QImage veil = LoadSkinPicture(number, SkinKind::Png);
+        ASSERT_FALSE(veil.isNull());
+        for (const QPoint at : {QPoint(veil.width() / 2, veil.height() / 4), QPoint(veil.width() / 4, veil.height() / 2)}) {
+            const int alpha = qAlpha(veil.pixel(at));
+            EXPECT_GT(alpha, 60) << "dims";
+            EXPECT_LT(alpha, 220) << "lets the picture show";
+        }
+    }
+}
+
+} // namespace
+
+#include "platform/ui/gdi/Gdi.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+
+namespace {
+
+LOGFONTW Face(std::u16string_view face)
+{
+    LOGFONTW font{};
+    font.lfHeight = -11;
+    font.lfWeight = 400;
+    std::copy(face.begin(), face.end(), font.lfFaceName);
+    return font;
+}
+
+// The faces the windows name draw in the faces compiled in: "Tahoma" in Wine's Tahoma, the others in
+// Liberation Sans (Arial's widths), so that texts laid out for those widths fit. The contact list's
+// "Add Friends" stays on one line (it wraps only when wider than 68 pixels in "Arial" 11).
+TEST(RealSkin, TheWindowsFacesDrawInTheFacesCompiledIn)
+{
+    auto skin = testsupport::UseRealSkin();
+    const QStringList families = QFontDatabase::families();
+    ASSERT_TRUE(families.contains(QStringLiteral("Tahoma")));
+    ASSERT_TRUE(families.contains(QStringLiteral("Liberation Sans")));
+    struct Case {
+        const char16_t* face;
+        const char* family;
+    } const cases[] = {
+        {u"Tahoma", "Tahoma"},         {u"Arial", "Liberation Sans"},        {u"Verdana", "Liberation Sans"},
+        {u"Segoe UI", "Liberation Sans"}, {u"MS Shell Dlg", "Liberation Sans"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.face).toStdString());
+        EXPECT_EQ(QFontInfo(win::gdi::FontOf(Face(c.face))).family(), QLatin1String(c.family));
+    }
+    EXPECT_LE(QFontMetrics(win::gdi::FontOf(Face(u"Arial"))).horizontalAdvance(QStringLiteral("Add Friends")), 68);
 }
 
 } // namespace

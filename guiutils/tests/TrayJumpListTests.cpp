@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QIcon>
+#include <QPixmap>
+#include <QWidget>
 
 #include <filesystem>
 #include <fstream>
@@ -174,6 +177,50 @@ TEST(CJumpList, TasksFollowTheSignInStatusInTheProgramsDesktopEntry)
     EXPECT_TRUE(list.ClearTasks());
     EXPECT_TRUE(LauncherTasks(entry).empty());
     fs::remove_all(root);
+}
+
+// The overlay is drawn over the lower right quarter of the window's plain icon, the rest of which
+// stays; -1 shows the plain icon again. An index without a picture, or outside -1 to 17, leaves the
+// icon as it was.
+TEST(CJumpList, TheOverlayIsDrawnOverTheWindowsIconsLowerRight)
+{
+    skintest::GuiLoopScope holder;
+    QWidget window;
+    QImage plainImage(32, 32, QImage::Format_ARGB32);
+    plainImage.fill(QColor(200, 0, 0));
+    window.setWindowIcon(QIcon(QPixmap::fromImage(plainImage)));
+    const auto shown = [&] { return window.windowIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32); };
+    const QImage plain = shown();
+    CJumpList list;
+    list.UseWindow(&window);
+
+    struct Case {
+        int index;
+        bool drawn;     // the answer, and whether the lower right carries a picture now
+    } cases[] = {{0, true}, {3, true}, {15, true}, {5, false}, {17, false}, {18, false}, {-2, false}, {-1, true}};
+    int last = -1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        const QImage before = shown();
+        EXPECT_EQ(list.SetOverlayIcon(c.index), c.drawn);
+        const QImage now = shown();
+        if (!c.drawn) {
+            EXPECT_EQ(now, before) << "the icon changed";
+            continue;
+        }
+        last = c.index;
+        EXPECT_EQ(now.pixelColor(4, 4), plain.pixelColor(4, 4)) << "the plain icon's upper left stays";
+        if (c.index < 0)
+            EXPECT_EQ(now, plain);
+        else
+            EXPECT_NE(now.copy(16, 16, 16, 16), plain.copy(16, 16, 16, 16)) << "no overlay drawn";
+    }
+    EXPECT_EQ(list.GetOverlayIcon(), last);
+    // Two presences draw two different overlays.
+    ASSERT_TRUE(list.SetOverlayIcon(0));
+    const QImage online = shown();
+    ASSERT_TRUE(list.SetOverlayIcon(3));
+    EXPECT_NE(shown(), online);
 }
 
 TEST(CJumpList, AnswersFalseEverywhereWithoutAnEntryAndRemembersTheStatus)

@@ -108,8 +108,10 @@ public:
     OwnerDrawnWidget(HMENU menu, int position, Window* owner, QAction* action, QMenu* popup, QMenu* submenu = nullptr)
         : m_menu(menu), m_position(position), m_owner(owner), m_action(action), m_popup(popup), m_submenu(submenu)
     {
+        // At least as wide as it measured: the menu widens every item to its longest one.
         const SIZE size = MeasureMenuItem(menu, position, owner);
-        setFixedSize(size.cx, size.cy);
+        setMinimumWidth(size.cx);
+        setFixedHeight(size.cy);
         setMouseTracking(true);
     }
 

@@ -1,15 +1,54 @@
 #include "platform/ui/TrayIcon.h"
 
 #include "platform/threads/MsgQueue.h"
+#include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/QtText.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QIcon>
+#include <QMenu>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 
 namespace win::ui {
+
+namespace {
+
+// The desktop's menu of a model: plain entries (the desktop draws them), each choice posted to `owner`.
+void FillMenu(QMenu& menu, const Menu& model, HWND owner)
+{
+    for (const MenuItem& i : model.items) {
+        const bool enabled = !(i.flags & (MF_GRAYED | MF_DISABLED));
+        if (i.flags & MF_SEPARATOR) {
+            menu.addSeparator();
+            continue;
+        }
+        if (i.popup && IsMenu(i.popup)) {
+            QMenu* sub = menu.addMenu(ToQ(i.text));
+            sub->setEnabled(enabled);
+            FillMenu(*sub, *i.popup, owner);
+            continue;
+        }
+        QAction* a = menu.addAction(ToQ(i.text));
+        a->setEnabled(enabled);
+        if (i.flags & MF_CHECKED) {
+            a->setCheckable(true);
+            a->setChecked(true);
+        }
+        if (i.flags & MF_DEFAULT) {
+            QFont bold = a->font();
+            bold.setBold(true);
+            a->setFont(bold);
+        }
+        const WORD id = static_cast<WORD>(i.id);
+        QObject::connect(a, &QAction::triggered, &menu,
+                         [owner, id] { ::PostMessageW(owner, WM_COMMAND, MAKEWPARAM(id, 0), 0); });
+    }
+}
+
+} // namespace
 
 TrayIcon::TrayIcon() = default;
 
@@ -32,6 +71,8 @@ void TrayIcon::Show(HWND owner, UINT id, UINT message, const QImage& icon, const
     if (!IsAvailable())
         return;
     m_tray = std::make_unique<QSystemTrayIcon>();
+    if (m_makeMenu)
+        AttachMenu();
     m_tray->setIcon(QIcon(QPixmap::fromImage(m_icon)));
     m_tray->setToolTip(ToQ(m_tip));
     QObject::connect(m_tray.get(), &QSystemTrayIcon::activated, m_tray.get(),
@@ -39,7 +80,12 @@ void TrayIcon::Show(HWND owner, UINT id, UINT message, const QImage& icon, const
                          switch (reason) {
                          case QSystemTrayIcon::Trigger: Clicked(Click::Left); break;
                          case QSystemTrayIcon::DoubleClick: Clicked(Click::Double); break;
-                         case QSystemTrayIcon::Context: Clicked(Click::Right); break;
+                         // With a menu of its own the desktop shows that menu: the owner's own would
+                         // stand over it.
+                         case QSystemTrayIcon::Context:
+                             if (!m_menu)
+                                 Clicked(Click::Right);
+                             break;
                          case QSystemTrayIcon::MiddleClick: Clicked(Click::Middle); break;
                          default: break;
                          }
@@ -50,6 +96,8 @@ void TrayIcon::Show(HWND owner, UINT id, UINT message, const QImage& icon, const
 void TrayIcon::Hide()
 {
     m_tray.reset();
+    m_menu.reset();
+    DropModel();
     m_bShown = false;
     m_owner = nullptr;
     m_id = m_message = 0;
@@ -58,6 +106,52 @@ void TrayIcon::Hide()
     m_messageTitle.clear();
     m_messageText.clear();
     m_messageTimeout = 0;
+}
+
+void TrayIcon::SetMenu(MenuMaker make)
+{
+    m_makeMenu = std::move(make);
+    if (!m_tray)
+        return;
+    if (!m_makeMenu) {
+        m_tray->setContextMenu(nullptr);
+        m_menu.reset();
+        DropModel();
+        return;
+    }
+    AttachMenu();
+}
+
+void TrayIcon::AttachMenu()
+{
+    if (!m_menu) {
+        m_menu = std::make_unique<QMenu>();
+        // Made again each time the desktop is about to show it: its checks and texts follow the owner.
+        QObject::connect(m_menu.get(), &QMenu::aboutToShow, m_menu.get(), [this] { RefreshMenu(); });
+        m_tray->setContextMenu(m_menu.get());
+    }
+    RefreshMenu();
+}
+
+void TrayIcon::RefreshMenu()
+{
+    if (!m_menu || !m_makeMenu)
+        return;
+    // The submenus of the last model go with their entries.
+    for (QMenu* sub : m_menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+        sub->deleteLater();
+    m_menu->clear();
+    DropModel();
+    m_model = m_makeMenu();
+    if (m_model && IsMenu(m_model))
+        FillMenu(*m_menu, *m_model, m_owner);
+}
+
+void TrayIcon::DropModel()
+{
+    if (m_model)
+        DestroyMenu(m_model);
+    m_model = nullptr;
 }
 
 void TrayIcon::SetToolTip(const std::u16string& tip)

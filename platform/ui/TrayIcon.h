@@ -2,7 +2,9 @@
 // that a desktop without a notification area (and the offscreen platform) still answers what the icon
 // holds. Clicks on the icon are posted to the owning window as a message of the owner's choice with
 // the icon's id as wParam and the mouse message as lParam (WM_LBUTTONUP, WM_LBUTTONDBLCLK,
-// WM_RBUTTONUP, WM_MBUTTONUP). GUI thread only.
+// WM_RBUTTONUP, WM_MBUTTONUP). An icon may also carry a menu the desktop shows itself (a panel asks for
+// it over the session bus): the owner makes it afresh each time the desktop asks, and a choice in it
+// reaches the owner as WM_COMMAND with the item's id. GUI thread only.
 #pragma once
 
 #include "platform/threads/MsgQueue.h"
@@ -10,12 +12,16 @@
 
 #include <QImage>
 
+#include <functional>
 #include <memory>
 #include <string>
 
+class QMenu;
 class QSystemTrayIcon;
 
 namespace win::ui {
+
+class Menu;
 
 class TrayIcon {
 public:
@@ -50,8 +56,23 @@ public:
     // Whether the desktop has a notification area at all.
     static bool IsAvailable();
 
+    // Makes the icon's menu as it stands now (a new model, which the icon then owns); an empty maker
+    // takes the menu away. Kept while the icon is hidden and shown again.
+    using MenuMaker = std::function<Menu*()>;
+    void SetMenu(MenuMaker make);
+    // The model of the menu the desktop was given last, null while there is none.
+    Menu* MenuModel() const { return m_model; }
+
 private:
+    // The desktop's menu given to the shown icon, and made again from the maker's model.
+    void AttachMenu();
+    void RefreshMenu();
+    void DropModel();
+
     std::unique_ptr<QSystemTrayIcon> m_tray;  // only where a notification area exists
+    std::unique_ptr<QMenu> m_menu;            // the desktop's menu, with a maker and a notification area
+    MenuMaker m_makeMenu;
+    Menu* m_model = nullptr;
     bool m_bShown = false;
     HWND m_owner = nullptr;
     UINT m_id = 0;

@@ -528,3 +528,23 @@ TEST(FullEngineShutdownTest, ShuttingDownUnzoomsEveryEngine)
     mgr = nullptr;
     ReleaseTestThreadContext();
 }
+
+// The render manager lets the engine go by its last reference while the overlay's big display is up:
+// that display's own ending takes the engine's lock and must find no engine, not one already going.
+TEST(FullEngineReleaseTest, TheLastReferenceGoesWithTheBigDisplayUp)
+{
+    SysUtilsInitialize();
+    CObjPtr<CVCUser> user = Named(u"pa", 2);
+    {
+        ComPtr<CImplC3DFullRenderEng> engine(new CImplC3DFullRenderEng);
+        ASSERT_TRUE(engine->CreateLayers());
+        engine->SetFullScreen(true);
+        engine->SetSize(400, 240, false);
+        engine->ClientUp(user.Get());
+        engine->SetMainUser(user.Get());
+        engine->ShowControls(true);
+        engine->LayoutScene(true);
+        EXPECT_EQ(IdOf(engine->GetMainUser().Get()), "pa");
+    }
+    ReleaseTestThreadContext();
+}

@@ -18,7 +18,9 @@ Usage:
 What runs, on loopback only, in a user and network namespace of its own (where the service's fixed
 ports open without privileges; display and sound still reach the clients through their file sockets):
   - Prosody on port 5222 for the domain "localhost", with the accounts demo1 and demo2 (DIGEST-MD5
-    through Cyrus SASL, as the client signs in), each in the other's roster;
+    through Cyrus SASL, as the client signs in), each in the other's roster, and demo3, an account
+    without a client profile, in demo1's roster only (and demo1 in its), for a third party signed in
+    by another XMPP program (a group chat of three);
   - the web-service stand-in (tools/soap_stand_in.py) behind nginx, which terminates TLS on 443 and
     serves plain HTTP on 80; its file service keeps the files sent for the length of the run;
   - the relay server its sign-in names, 127.0.0.2:443, which is demo1's embedded relay server (each
@@ -47,6 +49,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 USERS = ("demo1", "demo2")
+# Accounts without a client profile, each a two-way contact of demo1 only.
+PEERS = ("demo3",)
+ACCOUNTS = USERS + PEERS
 DOMAIN = "localhost"
 XMPP_PORT = 5222
 STARTUP_SECONDS = 30
@@ -180,10 +185,10 @@ def accounts(state):
                 parts = line.split()
                 if len(parts) == 2:
                     passwords[parts[0]] = parts[1]
-        if all(u in passwords for u in USERS):
+        if all(u in passwords for u in ACCOUNTS):
             return passwords, False
-    passwords = {u: secrets.token_urlsafe(12) for u in USERS}
-    write_private(path, "".join("%s %s\n" % (u, passwords[u]) for u in USERS))
+    passwords = {u: secrets.token_urlsafe(12) for u in ACCOUNTS}
+    write_private(path, "".join("%s %s\n" % (u, passwords[u]) for u in ACCOUNTS))
     return passwords, True
 
 
@@ -204,24 +209,27 @@ def lua(text):
 
 
 def prosody_data(state, passwords, made):
-    """The XMPP server's lasting data: the SASL accounts and the two rosters, made with the accounts."""
+    """The XMPP server's lasting data: the SASL accounts and their rosters, made with the accounts."""
     folder = os.path.join(state, "prosody")
     sasldb = os.path.join(folder, "sasldb2")
     rosters = os.path.join(folder, "data", DOMAIN, "roster")
     if made or not os.path.exists(sasldb):
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(rosters, mode=0o700)
-        for user in USERS:
+        for user in ACCOUNTS:
             r = subprocess.run(["saslpasswd2", "-p", "-c", "-f", sasldb, "-u", DOMAIN, "-a", "xmpp", user],
                                input=passwords[user].encode(), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             if r.returncode != 0:
                 raise ServiceError("the account %s could not be made: %s" %
                                    (user, r.stdout.decode(errors="replace").strip()))
-            other = [u for u in USERS if u != user][0]
+            if user in PEERS:
+                others = [USERS[0]]
+            else:
+                others = [u for u in USERS if u != user] + (list(PEERS) if user == USERS[0] else [])
             with open(os.path.join(rosters, user + ".dat"), "w") as f:
-                f.write('return {\n  [false] = { ["version"] = 1; };\n'
-                        '  [%s] = { ["subscription"] = "both"; ["name"] = %s; ["groups"] = {}; };\n};\n' %
-                        (lua(other + "@" + DOMAIN), lua(other)))
+                f.write('return {\n  [false] = { ["version"] = 1; };\n' +
+                        "".join('  [%s] = { ["subscription"] = "both"; ["name"] = %s; ["groups"] = {}; };\n' %
+                                (lua(other + "@" + DOMAIN), lua(other)) for other in others) + '};\n')
         os.chmod(sasldb, 0o600)
     return folder
 
@@ -452,7 +460,7 @@ def main():
             for u, env in envs.items():
                 env["VELMO_SYNTHETIC_CAMERA"] = str(USERS.index(u) + 1)
         if made:
-            print("velmo-local: accounts made: " + ", ".join("%s / %s" % (u, passwords[u]) for u in USERS) +
+            print("velmo-local: accounts made: " + ", ".join("%s / %s" % (u, passwords[u]) for u in ACCOUNTS) +
                   " (kept in %s)" % os.path.join(state, "accounts"))
         print("velmo-local: service ready (XMPP %s:%d, web service on https://localhost)" % (DOMAIN, XMPP_PORT),
               flush=True)

@@ -235,7 +235,7 @@ TEST_F(CallPeriphery, PlayerChangesSetTheWatchBitsByKind)
 TEST_F(CallPeriphery, MicrophoneDuringASharedVideoFollowsTheWatchTogetherManager)
 {
     VelmoUI::WatchTogetherMgr watchMgr;
-    windows.viewReady = [&] { return watchMgr.MicrophoneAllowed(); };
+    windows.microphoneAllowed = [&] { return watchMgr.MicrophoneAllowed(); };
     self->m_Status.SetMicPresent(1);
     EXPECT_TRUE(mgr->IsMicrophoneAvailable()) << "no shared video";
     mgr->NotifyWatchTogether(1, u"You");
@@ -260,7 +260,7 @@ TEST_F(CallPeriphery, MicrophoneDuringASharedVideoFollowsTheWatchTogetherManager
     mgr->NotifyWatchTogether(5, u"You");
     EXPECT_FALSE(mgr->IsMicrophoneAvailable()) << "adverts leave the state";
     self->m_Status.SetMicPresent(0);
-    windows.viewReady = nullptr;
+    windows.microphoneAllowed = nullptr;
     mgr->NotifyWatchTogether(6, u"You");
     EXPECT_FALSE(mgr->IsMicrophoneAvailable()) << "no microphone";
 }

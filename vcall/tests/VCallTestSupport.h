@@ -328,8 +328,8 @@ public:
     void KillRoomPopup(const std::u16string&) override { ++roomPopupsKilled; }
     bool HasCallWindow() override { return callWindow; }
     // The call window's view answer (none set: not ready).
-    std::function<bool()> viewReady;
-    bool CallWindowViewReady() override { return viewReady && viewReady(); }
+    std::function<bool()> microphoneAllowed;
+    bool CallWindowAllowsMicrophone() override { return microphoneAllowed && microphoneAllowed(); }
     bool advertShown = false;
     bool CallWindowShowsAdvert() override { return advertShown; }
     bool childAlive = false;

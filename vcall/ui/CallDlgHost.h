@@ -1,7 +1,8 @@
 // How the render windows reach the call window, which stands above them: the call window registers
 // its implementation when it opens and removes it when it closes. Without one, the render windows
-// relay nothing to it and open no participant menu. Every operation has a default that answers
-// "nothing there", so a host supplies only what it has. GUI thread only.
+// relay nothing to it and open no participant menu. Most operations have a default that answers
+// "nothing there", so a host supplies only what it has; those without one every host answers. GUI
+// thread only.
 #pragma once
 
 #include "platform/threads/MsgQueue.h"
@@ -56,8 +57,9 @@ struct ICallDlgHost {
     virtual bool IsSideBarOpen() { return false; }
     // Whether the add-to-call panel is open.
     virtual bool IsAddToCallOpen() { return false; }
-    // Whether the watch-together tile can be shown full screen.
-    virtual bool CanShowWatchTogetherFullScreen() { return false; }
+    // Whether the minimized watch-together tile is offered full screen instead of restored: no tile of
+    // the call's view is wide enough for the player.
+    virtual bool CanShowWatchTogetherFullScreen() = 0;
     // The main window's menu picture strip, null for none.
     virtual BitmapCore* MenuImageStrip() { return nullptr; }
     // The call manager's view of the call; false when there is no call manager.

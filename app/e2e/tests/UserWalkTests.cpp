@@ -14,6 +14,11 @@
 #include "guidlgs/ChatWnd.h"
 #include "guidlgs/IMLoginDlg.h"
 #include "guidlgs/PopDlg.h"
+#include "guidlgs/SelectFilesDlg.h"
+#include "guidlgs/TransferFileDlg.h"
+#include "history/CHMngmntDlg.h"
+#include "history/ListChatHistory.h"
+#include "rosterui/AddContactsDlg.h"
 #include "guiutils/SkinArt.h"
 #include "guiutils/SystemButton.h"
 #include "platform/ui/Menu.h"
@@ -23,6 +28,7 @@
 #include "render/VCallRenderHost.h"
 #include "testing/EnvGuard.h"
 #include "testing/LocalService.h"
+#include "testing/PipeProcess.h"
 #include "testing/ProsodyServer.h"
 #include "testing/RunTool.h"
 #include "testing/ServerProcess.h"
@@ -43,20 +49,25 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QWindow>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -83,9 +94,8 @@ constexpr const char* kCallWindowTitle = "Velmo video call";
 
 constexpr const char* kNoWindow = "the program has no such window: nothing asks for it";
 constexpr const char* kSocial = "Social-network dialogs";
-constexpr const char* kTrayNotWalked =
-    "the walk does not yet ask the tray icon for menu 235 (it needs the status-notifier watcher stand-in on a "
-    "session bus): left undone in issue 187";
+// The tray icon's menu, which the desktop's panel shows itself.
+constexpr UINT kTrayMenu = 235;
 constexpr const char* kNoOwnRoom =
     "the local service gives demo1 no personal room address (the page the entry opens): left undone in issue 187";
 constexpr const char* kNotWalkedYet = "the walk does not drive this entry's window yet: left undone in issue 187";
@@ -102,6 +112,7 @@ enum class Effect {
     Greyed,   // the entry shows greyed: in the state the walk is in it cannot be chosen
     Absent,   // the menu leaves the entry out for the contact the walk opens it on
     Call,     // demo1 shows a call window and demo2 its call notification; the call is then ended
+    Exit,     // demo2 ends through the entry of its own; the walk starts it again and signs it in
     Skip,     // GTEST_SKIP with the reason
 };
 
@@ -124,7 +135,7 @@ constexpr MenuOpener kMenus[] = {
     {2104, 0, 0, true, nullptr},
     {199, 0, CIMMainDlg::IDC_OWN_STATUS, false, nullptr},
     {214, 0, CIMMainDlg::IDC_OWN_PICTURE, false, nullptr},
-    {235, 0, 0, false, kTrayNotWalked},
+    {kTrayMenu, 0, 0, false, nullptr},
 };
 
 struct Row {
@@ -209,13 +220,16 @@ const std::vector<Row>& Rows()
         {"m214_246_picture_from_file", 214, 246, Effect::Window, "Browse for picture"},
         {"m214_247_picture_from_webcam", 214, 247, Effect::Window, nullptr},
         {"m214_815_check_audio_video", 214, 815, Effect::Window, nullptr},
-        {"m235_198_online", 235, 198, Effect::Skip, kTrayNotWalked},
-        {"m235_200_busy", 235, 200, Effect::Skip, kTrayNotWalked},
-        {"m235_201_away", 235, 201, Effect::Skip, kTrayNotWalked},
-        {"m235_203_invisible", 235, 203, Effect::Skip, kTrayNotWalked},
-        {"m235_243_open_velmo", 235, 243, Effect::Skip, kTrayNotWalked},
-        {"m235_165_log_out", 235, 165, Effect::Skip, kTrayNotWalked},
-        {"m235_166_exit", 235, 166, Effect::Skip, kTrayNotWalked},
+        // The tray's, chosen in the panel's menu of demo1's icon.
+        {"m235_200_busy", 235, 200, Effect::Presence, nullptr, 1},
+        {"m235_201_away", 235, 201, Effect::Presence, nullptr, 4},
+        {"m235_203_invisible", 235, 203, Effect::Presence, nullptr, 3},
+        {"m235_198_online", 235, 198, Effect::Presence, nullptr, 2},
+        // The main window closed to the tray comes back.
+        {"m235_243_open_velmo", 235, 243, Effect::Window, nullptr},
+        {"m235_165_log_out", 235, 165, Effect::SignOut, nullptr},
+        // Exit would end demo1, the test's own process: demo2 exits through its icon's menu.
+        {"m235_166_exit", 235, 166, Effect::Exit, nullptr},
     };
     return rows;
 }
@@ -400,6 +414,9 @@ public:
         const char* asan = std::getenv("ASAN_OPTIONS");
         // demo2 loads the sound server's library, which is not built with the sanitizer.
         clientAsan = std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
+        StartTrayDesk();
+        if (!error.empty())
+            return;
         // The service, in this process's network, with both profiles' cameras marked (demo1 1, demo2 2).
         folder = testsupport::StartLocalService(service, home.Path() + "/state", home.Path(), home.Path() + "/serve.log",
                                                 "serve", {"--synthetic-camera"}, {"VELMO_LOCAL_NAMESPACE=1"}, &error);
@@ -414,6 +431,47 @@ public:
         if (!error.empty())
             return;
         StartDemo1();
+    }
+
+    // The desktop's session bus with its panel's status-notifier watcher: both clients' tray icons
+    // register there (the profiles carry the bus's address), and the walk asks them for their menus as
+    // the panel does.
+    void StartTrayDesk()
+    {
+        if (!testsupport::ProgramOnPath("dbus-daemon") || !testsupport::ProgramOnPath("gdbus"))
+            return Fail("dbus-daemon or gdbus is not installed");
+        std::string address;
+        if (!bus.Start({"dbus-daemon", "--session", "--nofork", "--print-address"}, &error))
+            return;
+        if (!bus.ReadLine(address) || address.empty())
+            return Fail("the session bus gave no address: " + bus.Transcript());
+        env.Set("DBUS_SESSION_BUS_ADDRESS", address);
+        if (!watcher.Start({"/usr/bin/python3", "-m", "dbusmock", "--session", "--template",
+                            std::string(VELMO_SOURCE_DIR) + "/tools/tray/status_notifier_watcher.py"},
+                           home.Path(), home.Path() + "/watcher.log", &error))
+            return;
+        const testsupport::ToolRun up = testsupport::RunTool(
+            {"gdbus", "wait", "--session", "--timeout", std::to_string(kWaitLimitMs / 1000 + 1), "org.kde.StatusNotifierWatcher"});
+        if (up.status != 0)
+            return Fail("the status-notifier watcher did not come up: " + ReadTextFile(home.Path() + "/watcher.log"));
+    }
+
+    // The panel's ask of the tray icon of process `pid` (status_notifier_panel.py's `args`), while
+    // demo1's loop runs to answer it: its exit status (-1 when it did not end) and what it printed.
+    std::pair<int, std::string> AskTray(pid_t pid, const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = {"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/tools/tray/status_notifier_panel.py",
+                                         std::to_string(pid)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const std::string answer = home.Path() + "/tray-answer.txt";
+        std::error_code ec;
+        fs::remove(answer, ec);
+        testsupport::ServerProcess ask;
+        if (!ask.Start(argv, {}, answer))
+            return {-1, "the panel did not start"};
+        int status = -1;
+        Pump([&] { return (status = ask.WaitEnded(0)) != -1; }, kWaitLimitMs);
+        return {status == -1 ? -1 : (WIFEXITED(status) ? WEXITSTATUS(status) : 128), ReadTextFile(answer)};
     }
 
     void StartDemo2()
@@ -468,6 +526,7 @@ public:
         win::ui::SetAddressLauncher(nullptr);
         demo2->Stop();
         service.Stop();
+        watcher.Stop();
     }
 
     void Fail(const std::string& why) { error = why; }
@@ -595,6 +654,8 @@ public:
     testsupport::EnvGuard env;
     testsupport::XvfbServer display;
     testsupport::ServerProcess service;
+    testsupport::PipeProcess bus;
+    testsupport::ServerProcess watcher;
     std::unique_ptr<testsupport::ServerProcess> demo2 = std::make_unique<testsupport::ServerProcess>();
     // Where the Log In button stands in both panes, and the colour of its face.
     QRect logInButton;
@@ -942,6 +1003,179 @@ protected:
         return shown;
     }
 
+    // An entry of the panel's menu of demo1's tray icon: the entry with its command, as demo1's tray
+    // model holds it at the position the panel shows it (the panel knows positions and its own ids,
+    // not commands), the panel's id and its check (1 checked, 0 not, -1 none).
+    struct TrayEntry {
+        MenuEntry entry;
+        int panelId = 0;
+        int check = -1;
+    };
+    // The panel's menu of demo1's icon as the panel is about to show it; empty, with `why`, when the
+    // panel got none.
+    static std::vector<TrayEntry> TrayEntries(std::string* why = nullptr)
+    {
+        Walk& w = W();
+        const auto [status, out] = w.AskTray(::getpid(), {"layout"});
+        std::vector<TrayEntry> entries;
+        if (status != 0) {
+            if (why)
+                *why = "the panel got no menu of demo1's icon (" + std::to_string(status) + "): " + out;
+            return entries;
+        }
+        const win::ui::HMENU model = w.dlg->TrayIcon().Tray().MenuModel();
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            std::vector<std::string> fields;
+            std::istringstream parts(line);
+            for (std::string field; std::getline(parts, field, '\t');)
+                fields.push_back(field);
+            if (fields.size() < 5 || fields[2] == "separator" || fields[2] == "submenu")
+                continue;
+            TrayEntry e;
+            e.panelId = std::atoi(fields[0].c_str());
+            e.check = std::atoi(fields[4].c_str());
+            e.entry.enabled = fields[3] == "1";
+            e.entry.text = win::Utf8ToUtf16(fields.size() > 5 ? fields[5] : std::string());
+            std::istringstream positions(fields[1]);
+            for (std::string n; std::getline(positions, n, '.');)
+                e.entry.path.push_back(std::atoi(n.c_str()));
+            win::ui::HMENU at = model;
+            for (size_t i = 0; at && i < e.entry.path.size(); ++i) {
+                const size_t n = static_cast<size_t>(e.entry.path[i]);
+                if (n >= at->items.size())
+                    break;
+                if (i + 1 == e.entry.path.size())
+                    e.entry.command = static_cast<UINT>(at->items[n].id);
+                at = at->items[n].popup;
+            }
+            entries.push_back(e);
+        }
+        if (entries.empty() && why)
+            *why = "the panel's menu of demo1's icon is empty: " + out;
+        return entries;
+    }
+    static std::vector<MenuEntry> TrayMenuEntries()
+    {
+        std::vector<MenuEntry> entries;
+        for (const TrayEntry& e : TrayEntries())
+            entries.push_back(e.entry);
+        return entries;
+    }
+    // The panel's menu of demo1's icon opened and its entry of `command` clicked, as a user does in
+    // the panel; false, with `why`, when the entry is missing or greyed.
+    static bool ChooseInTray(UINT command, std::string& why)
+    {
+        for (const TrayEntry& e : TrayEntries(&why)) {
+            if (e.entry.command != command)
+                continue;
+            if (!e.entry.enabled) {
+                why = "the entry \"" + win::Utf16ToUtf8(e.entry.text) + "\" is greyed";
+                return false;
+            }
+            const auto [status, out] = W().AskTray(::getpid(), {"click", std::to_string(e.panelId)});
+            why = "the panel's click failed (" + std::to_string(status) + "): " + out;
+            return status == 0;
+        }
+        if (why.empty())
+            why = "the panel's menu of demo1's icon has no entry " + std::to_string(command);
+        return false;
+    }
+    // A row of the tray's menu: its entry chosen in the panel, and its effect seen as the other rows
+    // of its kind see theirs.
+    static void WalkTrayRow(const Row& row)
+    {
+        Walk& w = W();
+        if (row.effect == Effect::Exit)
+            return ExitDemo2FromItsTray(row);
+        std::vector<unsigned> demo2Row;
+        if (const int y = CallableRowOnScreen(windows->demo2); row.effect == Effect::Presence && y > 0)
+            demo2Row = windows->demo2.Grab(0, y - 14, 250, 28);
+        if (row.command == 243) {
+            // The user closes the main window, which goes to the tray.
+            windows->demo1.RequestClose();
+            const bool hidden = w.Pump([&] { return !w.dlg->isVisible(); }, kWaitLimitMs);
+            w.Screenshot(std::string(row.name) + "-closed-to-tray", !hidden);
+            ASSERT_TRUE(hidden) << "demo1's main window stayed after its user closed it";
+        }
+        std::string why;
+        const bool chosen = ChooseInTray(row.command, why);
+        if (!chosen)
+            w.Screenshot(std::string(row.name) + "-not-chosen", true);
+        ASSERT_TRUE(chosen) << why;
+        const bool seen = w.Pump([&] {
+            switch (row.effect) {
+            case Effect::Presence: {
+                const int now = CallableRowOnScreen(windows->demo2);
+                if (row.presence == 3)
+                    return now < 0;
+                if (w.presence == 3)
+                    return now > 0;
+                return now > 0 && !demo2Row.empty() && windows->demo2.Grab(0, now - 14, 250, 28) != demo2Row;
+            }
+            case Effect::Window: return w.dlg->isVisible() && !w.dlg->isMinimized();
+            case Effect::SignOut: return w.dlg->LoginPane()->LogInButton().isVisible();
+            default: return false;
+            }
+        },
+                                 kWaitLimitMs);
+        w.Screenshot(row.name, !seen);
+        EXPECT_TRUE(seen) << "no effect of the tray's entry " << row.command;
+        if (row.effect == Effect::Presence && seen) {
+            w.presence = row.presence;
+            // The panel's menu, asked again, shows the presence chosen checked.
+            int check = -2;
+            for (const TrayEntry& e : TrayEntries())
+                if (e.entry.command == row.command)
+                    check = e.check;
+            EXPECT_EQ(check, 1) << "the tray's menu does not check the presence chosen";
+        }
+        if (row.effect == Effect::SignOut && seen) {
+            // Signed out, the tray offers to log in; the walk signs in again for the rows after.
+            bool offersLogIn = false;
+            for (const TrayEntry& e : TrayEntries())
+                offersLogIn |= e.entry.command == 165 && e.entry.text == u"Log in";
+            EXPECT_TRUE(offersLogIn) << "signed out, the tray's menu does not offer \"Log in\"";
+            ClickLogIn();
+            const bool in = WaitSignedIn("demo1");
+            w.signedIn = in && WaitOnline();
+            if (w.signedIn)
+                w.Pump([&] { return w.dlg->GetVelmoMode() == 1; }, kWaitLimitMs);
+            w.Screenshot(std::string(row.name) + "-signed-in-again", !w.signedIn);
+            EXPECT_TRUE(w.signedIn) << "demo1 did not sign in again and show demo2 online";
+        }
+    }
+
+    // demo2's user chooses Exit in its icon's menu in the panel: demo2 ends; started again with its
+    // profile, it is signed in through its pane, and both lists show each other online again.
+    static void ExitDemo2FromItsTray(const Row& row)
+    {
+        Walk& w = W();
+        const auto [chosen, out] = w.AskTray(static_cast<pid_t>(w.demo2->Pid()), {"choose", "Exit"});
+        if (chosen != 0)
+            w.Screenshot(std::string(row.name) + "-not-chosen", true);
+        ASSERT_EQ(chosen, 0) << "the panel could not choose Exit in demo2's tray menu: " << out;
+        int status = -1;
+        w.Pump([&] { return (status = w.demo2->WaitEnded(0)) != -1; }, kWaitLimitMs * 2);
+        w.Screenshot(row.name, status == -1);
+        ASSERT_NE(status, -1) << "demo2 did not end after its tray's Exit";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "demo2 ended with status " << status;
+        w.StartDemo2();
+        ASSERT_TRUE(w.error.empty()) << w.error;
+        ASSERT_TRUE(w.Pump([&] { return windows->demo2.Find(w.demo2->Pid()); }, kWaitLimitMs * 2))
+            << "demo2 shows no main window after it started again";
+        bool in = false;
+        for (int attempt = 0; attempt < 3 && !in; ++attempt) {
+            if (w.Pump(Demo2ShowsLogIn, kWaitLimitMs))
+                windows->demo2.Click(w.logInButton.center().x(), w.logInButton.center().y());
+            in = w.Pump([] { return AskCommandWindow("demo2") == testsupport::kClientSignedIn; }, kWaitLimitMs);
+        }
+        const bool online = in && WaitOnline();
+        w.Screenshot(std::string(row.name) + "-demo2-signed-in-again", !online);
+        ASSERT_TRUE(in) << "demo2 did not sign in after it started again";
+        EXPECT_TRUE(online) << "after demo2 signed in again the lists do not show each other online";
+    }
+
     static std::unique_ptr<Windows> windows;
 };
 
@@ -959,7 +1193,7 @@ TEST_F(UserWalk, EveryEntryOfEveryMenuOpenedHasARow)
         if (opener.notOpenedBy)
             continue;
         SCOPED_TRACE("menu " + std::to_string(opener.menu));
-        const std::vector<MenuEntry> entries = EntriesOf(opener);
+        const std::vector<MenuEntry> entries = opener.menu == kTrayMenu ? TrayMenuEntries() : EntriesOf(opener);
         EXPECT_FALSE(entries.empty()) << "the menu did not open";
         for (const MenuEntry& e : entries)
         for (const MenuEntry& e : entries)
@@ -983,6 +1217,8 @@ TEST_P(UserWalk, Entry)
     if (opener->notOpenedBy)
         GTEST_SKIP() << opener->notOpenedBy;
     ASSERT_TRUE(w.signedIn) << "demo1 is not signed in";
+    if (row.menu == kTrayMenu)
+        return WalkTrayRow(row);
     if (row.effect == Effect::Absent) {
         for (const MenuEntry& e : EntriesOf(*opener))
             EXPECT_NE(e.command, row.command) << "the menu shows \"" << win::Utf16ToUtf8(e.text) << "\"";
@@ -1066,6 +1302,7 @@ TEST_P(UserWalk, Entry)
             seen = !listBefore.empty() && !QApplication::activePopupWidget() &&
                    windows->demo1.Grab(listArea.x(), listArea.y(), listArea.width(), listArea.height()) != listBefore;
             break;
+        case Effect::Exit:
         case Effect::Greyed:
         case Effect::Absent:
         case Effect::Skip: break;
@@ -1185,6 +1422,437 @@ TEST_P(UserWalkRestart, ChatLineOpensThePeersChatWindow)
                        kWaitLimitMs))
         << "demo1's chat history does not hold the line it sent";
     chat->close();
+}
+
+// A row of `tree` whose contact shows `name`, in the tree's own coordinates; empty while the tree shows
+// no such row.
+QRect TreeRowOf(CGroupTree& tree, const std::u16string& name)
+{
+    if (!tree.isVisible())
+        return {};
+    for (HTREEITEM h = tree.GetFirstVisibleItem(); h; h = tree.GetNextVisibleItem(h)) {
+        CGroupTreeItem* record = tree.GetRecord(h);
+        if (!record || !record->m_spUser || record->m_spUser->GetGuiName() != name)
+            continue;
+        if (CGroupTreeItem* group = tree.GetRecord(tree.GetParentItem(h)); group && !group->m_bExpanded)
+            continue;
+        RECT r{};
+        if (!tree.GetItemRect(h, &r))
+            continue;
+        const QRect at(r.left, r.top - tree.m_nScrollY, r.right - r.left, r.bottom - r.top);
+        if (!at.isEmpty() && tree.rect().contains(at.center()))
+            return at;
+    }
+    return {};
+}
+
+// The shown top-level window of demo1 of type T, or null.
+template <class T>
+T* ShownWindowOf()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* shown = dynamic_cast<T*>(w); shown && w->isVisible())
+            return shown;
+    return nullptr;
+}
+
+// demo2's shown window captioned `caption` (a regular expression) of exactly this client size (an X
+// window id), "" while there is none.
+std::string Demo2WindowOf(Walk& w, const std::string& caption, int width, int height)
+{
+    const testsupport::ToolRun found =
+        w.Xdotool({"search", "--all", "--onlyvisible", "--pid", std::to_string(w.demo2->Pid()), "--name", caption});
+    std::istringstream ids(found.out);
+    for (std::string id; std::getline(ids, id);) {
+        const std::string shape = w.Xdotool({"getwindowgeometry", "--shell", id}).out;
+        if (shape.find("WIDTH=" + std::to_string(width) + "\n") != std::string::npos &&
+            shape.find("HEIGHT=" + std::to_string(height) + "\n") != std::string::npos)
+            return id;
+    }
+    return {};
+}
+
+// The third account of the service, signed in by a slixmpp program that writes down every message it
+// receives (a line each).
+struct ThirdContact {
+    testsupport::ServerProcess peer;
+    std::string record;
+    Walk* walk = nullptr;
+
+    // demo3 leaves, and demo1's pop-up of demo3 signing in is closed as its user closes it: it stands
+    // in the corner where the steps after look for demo2's pop-ups and park the pointer (which holds it).
+    ~ThirdContact()
+    {
+        peer.Stop();
+        if (!walk)
+            return;
+        std::vector<QPointer<CPopDlg>> popups;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* popup = dynamic_cast<CPopDlg*>(top); popup && popup->GetUserId().find(u"demo3") != std::u16string::npos)
+                popups.emplace_back(popup);
+        for (const QPointer<CPopDlg>& open : popups) {
+            if (!open || !open->isVisible())
+                continue;
+            CBtnEx& close = open->CloseButton();
+            walk->Click(&close, close.rect().center());
+            walk->Pump([&] { return !open || !open->isVisible(); }, kWaitLimitMs);
+        }
+    }
+
+    bool Start(Walk& w, std::string* error)
+    {
+        walk = &w;
+        std::string password;
+        std::istringstream accounts(ReadTextFile(w.home.Path() + "/state/velmo-local/accounts"));
+        for (std::string user, secret; accounts >> user >> secret;)
+            if (user == "demo3")
+                password = secret;
+        if (password.empty()) {
+            *error = "the service made no account demo3";
+            return false;
+        }
+        record = w.home.Path() + "/demo3-received.txt";
+        std::error_code ec;
+        fs::remove(record, ec);
+        const std::string log = w.home.Path() + "/demo3.log";
+        fs::remove(log, ec);
+        if (!peer.Start({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/testing/recording_xmpp_peer.py",
+                         "localhost", "5222", "demo3@localhost", password, w.profiles["demo1"]["SSL_CERT_FILE"], record},
+                        w.home.Path(), log, error))
+            return false;
+        if (!w.Pump([&] { return ReadTextFile(log).find("ready") != std::string::npos || !peer.IsRunning(); },
+                    kWaitLimitMs * 2) ||
+            !peer.IsRunning()) {
+            *error = "demo3 did not sign in: " + ReadTextFile(log);
+            return false;
+        }
+        return true;
+    }
+    // The whole lines received so far.
+    std::vector<std::string> Received() const
+    {
+        std::string text = ReadTextFile(record);
+        text.erase(text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1);
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+};
+
+// Step 3, the invitation: in demo1's chat with demo2, Invite opens the contact picker; demo3 is
+// picked there and added; demo3 then receives from demo1 the member list of the new group chat,
+// naming demo2 and demo3 (the participants; demo1 is its sender).
+TEST_P(UserWalkRestart, InviteTellsTheInvitedContactTheMembers)
+{
+    Walk& w = W();
+    if (!w.error.empty())
+        GTEST_FAIL() << "the walk did not start: " << w.error;
+    ASSERT_TRUE(w.signedIn);
+    // The chat is opened before demo3 signs in: demo3's row moving up in demo1's list as it comes
+    // online does not move under the click on demo2's.
+    CChatWnd* chat = OpenChatWithDemo2("03-invite-chat-not-opened");
+    ASSERT_NE(chat, nullptr) << "the chat button opened no chat window";
+    ASSERT_EQ(chat->windowTitle().toStdString(), "Chat - demo2");
+    ThirdContact demo3;
+    std::string why;
+    ASSERT_TRUE(demo3.Start(w, &why)) << why;
+    // demo1's contact list hears that demo3 is online.
+    int presence = -100;
+    const bool online = w.Pump([&] {
+        int created = 0;
+        const CObjPtr<CGUIUser> user = GetOrCreateUser(u"demo3", created, false);
+        presence = user ? user->m_nPresence : -100;
+        return presence == PRESENCE_ONLINE;
+    },
+                               kWaitLimitMs * 2);
+    if (!online)
+        w.Screenshot("03-invite-demo3-not-online", true);
+    ASSERT_TRUE(online) << "demo1 does not see demo3 online (its presence there: " << presence << "); demo3's log:\n"
+                        << ReadTextFile(w.home.Path() + "/demo3.log");
+
+    CCheckBoxMulti& invite = chat->GetInviteBox();
+    ASSERT_TRUE(w.Pump([&] { return invite.isVisible() && invite.isEnabled(); }, kWaitLimitMs))
+        << "the chat's Invite box cannot be pressed";
+    w.Click(&invite, invite.rect().center());
+    CAddContactsDlg* picker = nullptr;
+    QRect row;
+    const bool listed = w.Pump([&] {
+        picker = chat->GetPicker();
+        if (!picker || !picker->isVisible())
+            return false;
+        row = TreeRowOf(picker->ContactsPage().GetTree(), u"demo3");
+        return !row.isEmpty();
+    },
+                               kWaitLimitMs);
+    w.Screenshot("03-invite-picker", !listed);
+    ASSERT_NE(picker, nullptr) << "Invite opened no contact picker";
+    ASSERT_TRUE(listed) << "the picker does not list demo3";
+    CGroupTree& tree = picker->ContactsPage().GetTree();
+    w.Click(&tree, QPoint(row.left() + 60, row.center().y()));
+    CBtnEx& add = picker->m_btnAdd;
+    ASSERT_TRUE(w.Pump([&] { return add.isVisible() && add.isEnabled(); }, kWaitLimitMs))
+        << "the picker's Add button stays greyed with demo3 picked";
+    w.Click(&add, add.rect().center());
+
+    std::string announcement;
+    const bool told = w.Pump([&] {
+        for (const std::string& line : demo3.Received())
+            if (line.find("|c_members(") != std::string::npos)
+                announcement = line;
+        return !announcement.empty();
+    },
+                             kWaitLimitMs * 2);
+    w.Screenshot("03-invite-announced", !told);
+    ASSERT_TRUE(told) << "demo3 received no member list; it received:\n"
+                      << ReadTextFile(demo3.record);
+    EXPECT_EQ(announcement.rfind("demo1@localhost/", 0), 0u) << announcement;
+    const size_t list = announcement.find("|c_members(");
+    const std::string members = announcement.substr(list, announcement.find(')', list) - list);
+    EXPECT_NE(members.find("demo2@localhost"), std::string::npos) << announcement;
+    EXPECT_NE(members.find("demo3@localhost"), std::string::npos) << announcement;
+    EXPECT_EQ(members.find("demo1@localhost"), std::string::npos) << "the sender is no participant: " << announcement;
+    EXPECT_NE(announcement.find("|c_id={"), std::string::npos) << "the member list names no group: " << announcement;
+    EXPECT_TRUE(w.Pump([&] { return static_cast<bool>(chat->GetUsers()->Lookup(u"demo3")); }, kWaitLimitMs))
+        << "demo1's chat does not hold demo3";
+    const QPointer<CChatWnd> open = chat;
+    chat->close();
+    EXPECT_TRUE(w.Pump([&] { return !open || !open->isVisible(); }, kWaitLimitMs)) << "demo1's group chat stayed";
+    // demo3 leaves; the steps after it see demo1's list with demo3 offline again.
+    demo3.peer.Stop();
+    w.Pump([&] {
+        int created = 0;
+        const CObjPtr<CGUIUser> user = GetOrCreateUser(u"demo3", created, false);
+        return !user || user->m_nPresence != PRESENCE_ONLINE;
+    },
+           kWaitLimitMs);
+}
+
+// demo2's chat windows go, as its user closes them (they stand where its pop-ups and windows come up).
+void CloseDemo2Chats(Walk& w, testsupport::XClientWindow& demo2Main)
+{
+    for (int n = 0; n < 4; ++n) {
+        testsupport::XClientWindow chat;
+        if (!chat.Open(w.display.Display()) || !chat.Find(static_cast<pid_t>(w.demo2->Pid()), &demo2Main, 0, "Chat"))
+            return;
+        chat.RequestClose();
+        chat.WaitHidden(kWaitLimitMs);
+    }
+}
+
+// Step 3, files: demo1's chat's Send files button opens the chooser and its file dialog, where the
+// path of a 3 MB file is typed; Send uploads it. demo2's pop-up says "sent you 1 file"; its action
+// downloads the offer into the download window, and the file in demo2's received-files folder has
+// the bytes sent.
+TEST_P(UserWalkRestart, SentFilesLandWholeInThePeersReceivedFiles)
+{
+    Walk& w = W();
+    if (!w.error.empty())
+        GTEST_FAIL() << "the walk did not start: " << w.error;
+    ASSERT_TRUE(w.signedIn);
+    Windows& windows = *UserWalk::windows;
+    CloseDemo2Chats(w, windows.demo2);
+
+    // Bytes that tell every place of the file from the others.
+    const std::string name = "walk-fixture-3mb.bin";
+    const std::string sent = w.home.Path() + "/" + name;
+    {
+        std::mt19937 random(187);
+        std::string bytes(3 * 1024 * 1024, '\0');
+        for (char& c : bytes)
+            c = static_cast<char>(random());
+        std::ofstream(sent, std::ios::binary) << bytes;
+    }
+    ASSERT_EQ(fs::file_size(sent), 3u * 1024 * 1024);
+
+    CChatWnd* chat = OpenChatWithDemo2("03-files-chat-not-opened");
+    ASSERT_NE(chat, nullptr) << "the chat button opened no chat window";
+    ASSERT_EQ(chat->windowTitle().toStdString(), "Chat - demo2");
+    const QPointer<CChatWnd> chatOpen = chat;
+    CBtnEx& files = chat->GetToolbar().FilesButton();
+    ASSERT_TRUE(w.Pump([&] { return files.isVisible() && files.isEnabled(); }, kWaitLimitMs))
+        << "the chat's Send files button cannot be pressed";
+
+    // The file dialog runs its own loop: a timer, which runs inside it, types the path as a user types
+    // it into the dialog's name field and presses Return (again, while a completion list took it).
+    bool dialogSeen = false, typed = false, busy = false;
+    int returns = 0;
+    std::string dialogProblem;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QFileDialog* dialog = ShownWindowOf<QFileDialog>();
+        // The clicks and keys below run the loop, where this timer comes again: one look at a time.
+        if (!dialog || busy)
+            return;
+        busy = true;
+        struct Done {
+            bool& busy;
+            ~Done() { busy = false; }
+        } done{busy};
+        if (!dialogSeen) {
+            dialogSeen = true;
+            w.Screenshot("03-files-dialog", false);
+        }
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (!edit || !edit->isVisible()) {
+            dialogProblem = "the file dialog has no name field (a dialog of the desktop, not the toolkit's)";
+            dialog->reject();
+            return;
+        }
+        if (!typed) {
+            typed = true;
+            w.Click(edit, edit->rect().center());
+            w.Pump([&] { return edit->hasFocus(); }, kWaitLimitMs);
+            w.Xdotool({"key", "ctrl+a"});
+            w.Xdotool({"type", "--delay", "5", sent});
+            w.Pump([&] { return edit->text().toStdString() == sent; }, kWaitLimitMs);
+            if (edit->text().toStdString() != sent) {
+                dialogProblem = "the name field shows \"" + edit->text().toStdString() + "\"";
+                dialog->reject();
+                return;
+            }
+        }
+        if (returns++ < 5)
+            w.Xdotool({"key", "Return"});
+        else {
+            dialogProblem = "the file dialog stayed after Return";
+            dialog->reject();
+        }
+    });
+    watch.start(200);
+    w.Click(&files, files.rect().center());
+    CSelectFilesDlg* chooser = nullptr;
+    const bool staged = w.Pump([&] {
+        chooser = ShownWindowOf<CSelectFilesDlg>();
+        return (chooser && chooser->FileList().GetItemCount() == 1 && !ShownWindowOf<QFileDialog>()) ||
+               !dialogProblem.empty();
+    },
+                               kWaitLimitMs * 3);
+    watch.stop();
+    w.Screenshot("03-files-chosen", !staged || !dialogProblem.empty());
+    ASSERT_TRUE(dialogSeen) << "Send files showed no file dialog";
+    ASSERT_TRUE(dialogProblem.empty()) << dialogProblem;
+    ASSERT_TRUE(staged) << "the chooser does not list the file typed in its dialog";
+    CBtnEx& send = chooser->SendButton();
+    ASSERT_TRUE(w.Pump([&] { return send.isVisible() && send.isEnabled(); }, kWaitLimitMs))
+        << "the chooser's Send button stays greyed";
+    w.Click(&send, send.rect().center());
+
+    // demo2's pop-up: the narrow one of a files offer, its action line along its bottom.
+    std::string popup;
+    const bool popped = w.Pump([&] {
+        return !(popup = Demo2WindowOf(w, "^Receive files$", CPopDlg::kNarrowWidth, CPopDlg::kHeight)).empty();
+    },
+                               kWaitLimitMs * 3);
+    w.Screenshot("03-files-popup", !popped);
+    ASSERT_TRUE(popped) << "demo2 shows no pop-up for the files";
+    w.Xdotool({"mousemove", "--window", popup, "160", "93"});
+    w.Xdotool({"click", "1"});
+
+    // The download window comes up and fetches the file into the received-files folder.
+    std::string download;
+    const bool downloading = w.Pump([&] {
+        const testsupport::ToolRun found = w.Xdotool(
+            {"search", "--onlyvisible", "--pid", std::to_string(w.demo2->Pid()), "--name", "^Downloading files"});
+        download = found.out;
+        return !download.empty();
+    },
+                                    kWaitLimitMs * 2);
+    w.Screenshot("03-files-download-window", !downloading);
+    EXPECT_TRUE(downloading) << "the pop-up's action opened no download window on demo2";
+    fs::path received;
+    const auto sameBytes = [&] {
+        std::error_code ec;
+        const std::string home = w.profiles["demo2"]["HOME"];
+        for (auto it = fs::recursive_directory_iterator(home, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (it->path().filename() == name && it->is_regular_file(ec) && fs::file_size(it->path(), ec) == fs::file_size(sent)) {
+                received = it->path();
+                return testsupport::RunTool({"cmp", sent, received.string()}, {}, {}, kWaitLimitMs).status == 0;
+            }
+        return false;
+    };
+    const bool landed = w.Pump(sameBytes, kWaitLimitMs * 3);
+    w.Screenshot("03-files-received", !landed);
+    EXPECT_TRUE(landed) << "no file in demo2's profile compares equal with the one sent"
+                        << (received.empty() ? std::string() : " (found " + received.string() + ")");
+    EXPECT_NE(received.string().find("ReceivedFiles"), std::string::npos) << received;
+
+    // demo1's upload window and demo2's download window go, as their users close them.
+    if (auto* transfer = ShownWindowOf<CTransferFileDlg>())
+        transfer->close();
+    testsupport::XClientWindow downloadWindow;
+    if (downloading && downloadWindow.Open(w.display.Display()) &&
+        downloadWindow.Find(static_cast<pid_t>(w.demo2->Pid()), &windows.demo2, 0, "Downloading files")) {
+        downloadWindow.RequestClose();
+        EXPECT_TRUE(downloadWindow.WaitHidden(kWaitLimitMs)) << "demo2's download window stayed";
+    }
+    if (chatOpen)
+        chatOpen->close();
+}
+
+// Step 3, History: the chat's History button opens the chat-history window.
+TEST_P(UserWalkRestart, TheChatsHistoryButtonOpensTheChatHistory)
+{
+    Walk& w = W();
+    if (!w.error.empty())
+        GTEST_FAIL() << "the walk did not start: " << w.error;
+    ASSERT_TRUE(w.signedIn);
+    CChatWnd* chat = OpenChatWithDemo2("03-history-chat-not-opened");
+    ASSERT_NE(chat, nullptr) << "the chat button opened no chat window";
+    ASSERT_EQ(chat->windowTitle().toStdString(), "Chat - demo2");
+    const QPointer<CChatWnd> chatOpen = chat;
+    const std::set<QWidget*> before = ShownWindows();
+    CBtnEx& history = chat->GetHistoryButton();
+    ASSERT_TRUE(w.Pump([&] { return history.isVisible() && history.isEnabled(); }, kWaitLimitMs))
+        << "the chat's History button cannot be pressed";
+    w.Click(&history, history.rect().center());
+    QPointer<QWidget> shown;
+    const bool opened = w.Pump([&] {
+        for (QWidget* now : ShownWindows())
+            if (!before.count(now) && now->windowTitle() == "Chat history")
+                shown = now;
+        return static_cast<bool>(shown);
+    },
+                               kWaitLimitMs);
+    // On the screen, as the user sees it.
+    testsupport::XClientWindow onScreen;
+    const bool drawn = opened && onScreen.Open(w.display.Display()) &&
+                       w.Pump([&] { return onScreen.Find(::getpid(), &UserWalk::windows->demo1, 0, "Chat history"); },
+                              kWaitLimitMs);
+    // Drawn once the window system has shown it to the toolkit.
+    if (drawn)
+        w.Pump([&] { return !shown || (shown->windowHandle() && shown->windowHandle()->isExposed()); }, kWaitLimitMs);
+    w.Screenshot("03-history", !opened || !drawn);
+    EXPECT_TRUE(opened) << "the History button opened no \"Chat history\" window";
+    EXPECT_TRUE(drawn || !opened) << "the \"Chat history\" window does not show on the screen";
+    // With the chat line of the step before sent, the window lists it for demo2.
+    auto* records = dynamic_cast<CCHMngmntDlg*>(shown.data());
+    if (opened && !w.chatLine.empty()) {
+        ASSERT_NE(records, nullptr) << "the \"Chat history\" window is not the chat-history window";
+        const std::u16string line = win::Utf8ToUtf16(w.chatLine);
+        std::string listed;
+        const bool found = w.Pump([&] {
+            listed.clear();
+            CListChatHistory& list = records->GetList();
+            for (int row = 0; row < list.GetItemCount(); ++row)
+                for (int column = 0; column < list.GetColumnCount(); ++column) {
+                    const std::u16string text = list.GetCellText(row, column);
+                    listed += win::Utf16ToUtf8(text) + "|";
+                    if (text.find(line) != std::u16string::npos)
+                        return true;
+                }
+            return false;
+        },
+                                  kWaitLimitMs);
+        w.Screenshot("03-history-lists-the-line", !found);
+        EXPECT_TRUE(found) << "the chat-history window does not list \"" << w.chatLine << "\": " << listed;
+    }
+    if (shown)
+        shown->close();
+    if (chatOpen)
+        chatOpen->close();
 }
 
 // Steps 4 and 5, the call: demo1 calls from its chat's Video call button; demo2's notification

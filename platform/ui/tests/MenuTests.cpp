@@ -213,6 +213,35 @@ TEST(MenuTracking, RealPopupPaintsOwnerDrawnItemsAndAClickChooses)
     DestroyMenu(m);
 }
 
+// Every owner-drawn item spans the menu's width, as its item rectangle does on Windows: a short item
+// is painted out to the menu's right edge, where the longest one ends, not as wide as it measured.
+TEST(MenuTracking, OwnerDrawnItemsSpanTheWholeMenu)
+{
+    HMENU m = CreatePopupMenu();
+    AppendMenuW(m, MF_OWNERDRAW, 30, u"short");
+    AppendMenuW(m, MF_OWNERDRAW, 90, u"long");
+    AppendMenuW(m, MF_OWNERDRAW, 50, u"middle");
+    StubDraw draw;
+    m->ownerDraw = &draw;
+    std::vector<QSize> sizes;
+    QImage shortItem;
+    QTimer::singleShot(0, [&] {
+        auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(popup, nullptr);
+        for (QAction* a : popup->actions())
+            sizes.push_back(qobject_cast<QWidgetAction*>(a)->defaultWidget()->size());
+        shortItem = qobject_cast<QWidgetAction*>(popup->actions().at(0))->defaultWidget()->grab().toImage();
+        popup->close();
+    });
+    EXPECT_EQ(TrackPopupMenu(m, TPM_RETURNCMD, 100, 100, nullptr), 0u);
+    ASSERT_EQ(sizes.size(), 3u);
+    for (const QSize& s : sizes)
+        EXPECT_EQ(s, QSize(100, 20)) << "an item as wide as the longest (10 + 90)";
+    ASSERT_EQ(shortItem.width(), 100);
+    EXPECT_EQ(shortItem.pixel(98, 10) & 0xFFFFFF, 0xFF0000u) << "the short item is drawn to the menu's edge";
+    DestroyMenu(m);
+}
+
 TEST(MenuTracking, OwnerDrawnSubmenuOpensOnHoverAndItsChoiceEndsTheMenu)
 {
     HMENU sub = CreatePopupMenu();

@@ -5,7 +5,9 @@
 #include "vcalldlg/web/tests/PlayerFixture.h"
 
 #include "platform/ui/AppBar.h"
+#include "guiutils/ShRsrc.h"
 #include "vcall/AVDeviceControl.h"
+#include "vcall/VCUserBitmap.h"
 #include "vcall/DeviceMgr.h"
 #include "vcall/WatchTogetherMgr.h"
 #include "vcall/ui/PushToTalk.h"
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QPointer>
 #include <QScreen>
 
@@ -339,12 +342,32 @@ TEST_F(AdPageTest, ASilentAdReportsAutoOnceItsArtworkCameThenFinishAndNoStop)
     EXPECT_EQ(JsonAttributes(Metrics("1027")[0]), "ID=1027\nConfID=\nPartsCount=1\nAdID=c1\nAdStartType=Auto\n");
     EXPECT_EQ(call->tiles.size(), tiles + 1);
 
+    // The ad's thumbnail is on the watch-together tile.
+    const CObjPtr<CVCUser> tile = mgr->GetWatchTogetherUser();
+    ASSERT_TRUE(tile);
+    BitmapCore adPicture;
+    ASSERT_TRUE(adPicture.CreateFromImage(QImage(QSize(17, 9), QImage::Format_RGB32)));
+    tile->ReloadPicture(std::make_unique<CVCUserBitmap>(adPicture));
+
     Advance(7000);
     Go(player->GetPage(), Url("ad.html?status=isComplete"));
     ASSERT_TRUE(WaitFor([&] { return Metrics("1028").size() == 1; }));
     EXPECT_EQ(JsonAttributes(Metrics("1028")[0]), "ID=1028\nConfID=\nAdID=c1\nAdEndReason=Finish\nDuration=7\n");
-    // The call window ended the ad: the player is back on its start page.
+    // The call window ended the ad: the player is back on its start page and the tile shows the
+    // default picture (none where the skin has none).
     EXPECT_EQ(player->GetPageState(), kPlayerStartPage);
+    {
+        CObjPtr<ShRsrc> skin = ShRsrc::Instance();
+        const ShRsrcImage* fallback = skin ? skin->GetDefaultUserPicture() : nullptr;
+        const bool hasDefault = fallback && !fallback->GetCore().IsEmpty();
+        CriticalSectionLock lock(tile->m_StateLock);
+        const auto* shown = dynamic_cast<const CVCUserBitmap*>(tile->m_pPicture.get());
+        ASSERT_EQ(shown != nullptr, hasDefault);
+        if (shown) {
+            EXPECT_EQ(shown->GetPicture().GetWidth(), fallback->GetCore().GetWidth());
+            EXPECT_NE(shown->GetPicture().GetWidth(), 17);
+        }
+    }
     EXPECT_TRUE(Ad().m_sAdCampaignId.empty());
     player->ReportPlaybackEnd(FALSE, FALSE);
     EXPECT_EQ(Metrics("1028").size(), 1u);

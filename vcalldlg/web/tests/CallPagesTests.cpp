@@ -54,7 +54,7 @@ protected:
     {
         CGlobalParams* params = CGlobalParams::GetInstance();
         params->m_PreCall = {};
-        params->m_nEndBannerCounter = params->m_nEndBannerPeriod = 0;
+        params->m_nPostCallCount = params->m_nPostCallDelay = 0;
         CallEventsTest::TearDown();
         SetVCallHosts({});
     }
@@ -136,15 +136,15 @@ TEST_F(CallPagesTest, TheEndOfCallPageIsDueByThePeriodAndLoadsFresh)
     host.bannerUrls[53] = Url("sidecar.html?site=velmo");
     dlg = Open();
     // Every third call: the counter moves only when asked to count.
-    params->m_nEndBannerPeriod = 3;
+    params->m_nPostCallDelay = 3;
     EXPECT_FALSE(dlg->ShouldShowEndBanner(true));
     EXPECT_FALSE(dlg->ShouldShowEndBanner(false));
-    EXPECT_EQ(params->m_nEndBannerCounter, 1);
+    EXPECT_EQ(params->m_nPostCallCount, 1);
     EXPECT_FALSE(dlg->ShouldShowEndBanner(true));
     EXPECT_TRUE(dlg->ShouldShowEndBanner(false));
     EXPECT_TRUE(dlg->ShouldShowEndBanner(true));
-    EXPECT_EQ(params->m_nEndBannerCounter, 0) << "reset when it is shown";
-    params->m_nEndBannerCounter = 2;
+    EXPECT_EQ(params->m_nPostCallCount, 0) << "reset when it is shown";
+    params->m_nPostCallCount = 2;
     host.bannerUrls.erase(53);
     EXPECT_FALSE(dlg->ShouldShowEndBanner(false)) << "no page address";
     host.bannerUrls[53] = Url("sidecar.html?site=velmo");

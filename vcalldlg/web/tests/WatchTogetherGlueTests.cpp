@@ -5,6 +5,7 @@
 // tile and the question to enlarge a window whose tile is too narrow.
 #include "vcalldlg/web/tests/PlayerFixture.h"
 
+#include "platform/ui/Menu.h"
 #include "render/VCRenEng.h"
 #include "render/VCRenderIfaces.h"
 #include "rosterui/DialerPages.h"
@@ -262,6 +263,26 @@ TEST_F(WatchTogetherGlueTest, AChosenVideoPlaysOverOneTileAndATooNarrowTileAsksT
     call->PlacePlayer(false);
     EXPECT_EQ(asked, 2) << "shown in between: asked again";
     ASSERT_TRUE(WaitFor([&] { return call->isMaximized(); }));
+
+    // The participant menu of the minimized tile, as the render window opens it: while no tile is
+    // wide enough for the player the tile is offered full screen, else restored.
+    std::vector<std::u16string> entries;
+    win::ui::SetMenuTracker([&](const win::ui::Menu& menu, POINT) {
+        for (const win::ui::MenuItem& item : menu.items)
+            entries.push_back(item.text);
+        return UINT_PTR{0};
+    });
+    const CObjPtr<CVCUser> tileUser = mgr->GetWatchTogetherUser();
+    const std::pair<LONG, std::u16string> menus[] = {{229, u"Full screen"}, {230, u"Restore"}, {120, u"Full screen"}};
+    for (const auto& [width, entry] : menus) {
+        SetTileWidth(width);
+        entries.clear();
+        win::PostMessagePayload(call->RenderWnd().GetSafeHwnd(), RenderEngine::WM_RENDER_USER_MENU, 1,
+                                std::make_shared<CObjPtr<CVCUser>>(tileUser));
+        ASSERT_TRUE(WaitFor([&] { return !entries.empty(); })) << width;
+        EXPECT_EQ(entries, std::vector<std::u16string>{entry}) << width;
+    }
+    win::ui::SetMenuTracker(nullptr);
     call->RenderWnd().RenderMgr()->Pause(call->RenderWnd().GetSafeHwnd(), false);
 
     // The engine's note that the tile went to the phones strip hides the player.

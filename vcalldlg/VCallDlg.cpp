@@ -530,8 +530,24 @@ void CVCallDlg::UpdateDialerPanel()
 {
     if (m_bDialerSuppressed || !m_pDialer || !m_pDialer->IsWindow())
         return;
-    if (m_pSideBar && m_pSideBar->isVisible())
-        return; // placed inside the side bar by the side bar's own code
+    if (m_pSideBar && !m_pSideBar->IsDestroyed() && m_pSideBar->isVisible()) {
+        // Inside the bar's video, below its lowest tile, and never closer than 50 pixels to its bottom.
+        VelmoUI::CRenderWnd& view = m_pSideBar->RenderWnd();
+        const RECT client = view.GetClientRect();
+        const int height = m_pDialer->IsCompact() ? 24 : 164;
+        const int width = 139;
+        const POINT origin = view.ClientToScreen(POINT{client.left, client.top});
+        const LONG lowest = client.bottom - kSideBarDialerGap - height + origin.y;
+        LONG top = origin.y;
+        for (const RECT& tile : SideBarTileRects())
+            top = std::max(top, tile.bottom);
+        top = std::min(top, lowest);
+        const LONG left = origin.x + std::max<LONG>((RectWidth(client) - width) / 2, 0);
+        m_pDialer->SetParent(&view);
+        m_pDialer->Place(Rect(left, top, left + width, top + height));
+        m_pDialer->Show();
+        return;
+    }
     if (m_bMinimized)
         return;
     const RECT body = Body();

@@ -121,6 +121,8 @@ public:
     static constexpr int kMinTrackWidth = 750, kMinTrackHeight = 491, kSmallTrack = 150;
     static constexpr int kRibbonHeight = 29;
     static constexpr int kToolbarHeight = 34;
+    // The dial pad inside the side bar keeps this far from the bar's bottom.
+    static constexpr int kSideBarDialerGap = 50;
     static constexpr int kBannerHeight = 96;
     static constexpr int kRenderWndId = 2051;
     static constexpr int kPlayerWndId = 2052;
@@ -254,6 +256,8 @@ public:
     int GetHelpTopic() const override { return 35; }
     void LayoutPhonesPanel();
     void UpdateDialerPanel();
+    // The shown participant tiles of the side bar's view (screen coordinates), top to bottom.
+    std::vector<RECT> SideBarTileRects() const;
     void ShowDialerPanel();
     void ToggleDialerPanel();
     void ShowSideBar(bool open);

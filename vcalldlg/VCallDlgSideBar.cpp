@@ -6,6 +6,11 @@
 
 #include "vcall/VCUser.h"
 #include "vcall/VideoCallMgr.h"
+#include "render/RenderMgr.h"
+#include "render/VCRenEng.h"
+#include "render/VCRenderIfaces.h"
+
+#include <algorithm>
 
 void CVCallDlg::OpenSideBar()
 {
@@ -55,4 +60,36 @@ void CVCallDlg::OnSideBarDestroyed(CVCAppBar* bar)
 {
     if (m_pSideBar == bar)
         m_pSideBar = nullptr;
+}
+
+std::vector<RECT> CVCallDlg::SideBarTileRects() const
+{
+    std::vector<RECT> out;
+    if (!m_pSideBar || m_pSideBar->IsDestroyed() || !m_pRenderMgr)
+        return out;
+    VelmoUI::CRenderWnd& view = m_pSideBar->RenderWnd();
+    if (view.IsDestroyed())
+        return out;
+    const ComPtr<RenderEngine::IVCRenEng> engine =
+        RenderEngine::QueryRenderInterface<RenderEngine::IVCRenEng>(m_pRenderMgr->GetRender(view.GetSafeHwnd()).Get());
+    RenderEngine::IVCRenEng::IUsersGroup* group = engine ? engine->GetVideoGroup() : nullptr;
+    if (!group)
+        return out;
+    // The render thread changes the scene under the engine's lock.
+    CriticalSectionLock lock(*engine->GetLock());
+    for (int i = 0, n = group->GetChildCount(); i < n; ++i) {
+        const ComPtr<RenderEngine::IRenderObj> child = group->GetChild(i);
+        const ComPtr<RenderEngine::IVCRenderObj> tile = RenderEngine::QueryRenderInterface<RenderEngine::IVCRenderObj>(child.Get());
+        if (!tile || !tile->GetUser() || !child->IsVisible() || !child->IsShown())
+            continue;
+        const RenderEngine::ObjPlacement* placement = child->GetPlacement();
+        if (!placement)
+            continue;
+        const RECT r = placement->Bounds();
+        const POINT tl = view.ClientToScreen(POINT{r.left, r.top});
+        const POINT br = view.ClientToScreen(POINT{r.right, r.bottom});
+        out.push_back(RECT{tl.x, tl.y, br.x, br.y});
+    }
+    std::sort(out.begin(), out.end(), [](const RECT& a, const RECT& b) { return a.top < b.top; });
+    return out;
 }

@@ -141,6 +141,16 @@ void CVCallDlg::OnTimer(UINT_PTR id)
 
 void CVCallDlg::RefreshToolbars()
 {
+    // A tile that came or went in the side bar's view moves the dial pad placed below the tiles.
+    CVideoCallMgr* mgr = GetVideoCallMgr();
+    if (mgr && mgr->GetActiveParticipants()->GetCount() > 0 && m_pSideBar && !m_pSideBar->IsDestroyed() &&
+        m_pSideBar->isVisible()) {
+        const DWORD tiles = static_cast<DWORD>(SideBarTileRects().size());
+        if (tiles != m_nSideBarTiles) {
+            m_nSideBarTiles = tiles;
+            UpdateDialerPanel();
+        }
+    }
     // The call window's toolbar, and those of the side bar while it shows and of the full-screen
     // window while it exists.
     const int quality = GetQualityScore();

@@ -365,7 +365,8 @@ TEST_P(Receiving, AFailedFileKeepsTheOfferAndACancelLeavesNoPartialFile)
 
 // A row keeps only the whole offered file: a body of another size, or an envelope where the file's
 // bytes belong (the service's echo of the request, account attributes included), ends as
-// "Download failed" and leaves no file; no envelope byte reaches the folder.
+// "Download failed" and leaves no file, nor touches a same-named file already there; no envelope byte
+// reaches the folder.
 class WholeFiles : public Receiving {
 protected:
     void Check(bool echo)
@@ -373,10 +374,14 @@ protected:
         StartService(!echo);
         Serve("short.fms", Bytes(1000, 4));
         Serve("whole.fms", Bytes(300000, 5));
+        // A file of the same name from an earlier offer is the user's: a failed download leaves it as it was.
+        fs::create_directories(received);
+        std::ofstream(received + "/long.bin", std::ios::binary) << "an earlier long.bin";
         hist::CFilesMgrEntry* entry =
             ByHand({{"short.bin", "short.fms", 300000}, {"long.bin", "whole.fms", 1000}, {"whole.bin", "whole.fms", 300000}});
         std::unique_ptr<CDownloadDlg> dlg = Open(entry);
         ASSERT_TRUE(Run([&] { return Ended(*dlg); }, 60000)) << Log();
+        EXPECT_EQ(ReadAll(received + "/long.bin"), "an earlier long.bin");
         for (size_t i = 0; i < 3; ++i) {
             SCOPED_TRACE(i);
             CDownloadInfoDlg* row = dlg->FileList().GetRow(i);
@@ -384,7 +389,9 @@ protected:
             EXPECT_EQ(row->GetState(), whole ? CDownloadInfoDlg::kCompleted : CDownloadInfoDlg::kFailed);
             EXPECT_EQ(N(row->StateLine().GetWindowText()), whole ? "Download completed" : "Download failed");
         }
-        EXPECT_EQ(FolderNames(), echo ? std::vector<std::string>{} : std::vector<std::string>{"whole.bin"});
+        const std::vector<std::string> kept =
+            echo ? std::vector<std::string>{"long.bin"} : std::vector<std::string>{"long.bin", "whole.bin"};
+        EXPECT_EQ(FolderNames(), kept);
         if (!echo)
             EXPECT_TRUE(ReadAll(received + "/whole.bin") == Bytes(300000, 5));
         EXPECT_EQ(dlg->FileList().m_nArrived, echo ? 0u : 1u);

@@ -288,8 +288,22 @@ TEST(BarOnX11, DISABLED_Child)
             QCoreApplication::processEvents();
         EXPECT_EQ(bar.GetWindowRect().left, 1340) << "the outer bar stays";
         EXPECT_EQ(inner.GetWindowRect().right, 1340) << "the inner bar stays beside it";
-        inner.DestroyWindow();
+
+        // The outer bar goes: the inner one moves out to the other dock, in the strip the outer held.
         bar.DestroyWindow();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return inner.GetWindowRect().right == 1540; }, testsupport::kWaitLimitMs))
+            << "the inner bar stayed at " << inner.GetWindowRect().left << "-" << inner.GetWindowRect().right;
+        EXPECT_EQ(inner.GetWindowRect().left, 1340);
+        EXPECT_EQ(XpropCardinals(std::to_string(inner.winId()), "_NET_WM_STRUT_PARTIAL"),
+                  (std::vector<long>{0, 260, 0, 0, 0, 0, 0, 999, 0, 0, 0, 0}));
+        // The other program's dock goes too (the work area stays, as the bar's own strut spans it):
+        // the bar moves out to the screen's edge.
+        other.hide();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return inner.GetWindowRect().right == 1600; }, testsupport::kWaitLimitMs))
+            << "the bar stayed at " << inner.GetWindowRect().left << "-" << inner.GetWindowRect().right;
+        EXPECT_EQ(XpropCardinals(std::to_string(inner.winId()), "_NET_WM_STRUT_PARTIAL"),
+                  (std::vector<long>{0, 200, 0, 0, 0, 0, 0, 999, 0, 0, 0, 0}));
+        inner.DestroyWindow();
     }
     SetProcessGuiLoop(nullptr);
 }

@@ -3,6 +3,7 @@
 #include "platform/ui/Messages.h"
 #include "platform/ui/Window.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -14,6 +15,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <xcb/xproto.h>
 
 namespace win::ui {
 namespace {
@@ -50,8 +52,32 @@ std::vector<T> Property(Display* display, ::Window window, Atom property, Atom t
 }
 
 // The bars of the X11 desktop: dock windows with a strut at their edge.
-class X11Desk final : public QObject, public IAppBarDesk {
+class X11Desk final : public QObject, public IAppBarDesk, public QAbstractNativeEventFilter {
 public:
+    ~X11Desk() override
+    {
+        if (m_filtering && qGuiApp)
+            qGuiApp->removeNativeEventFilter(this);
+    }
+
+    // A panel that leaves the desktop (its window no longer among the managed ones) frees its strip
+    // even when the work area stays the same: a bar docked inside it, whose own strut spans that
+    // strip too, moves out only when told.
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (type != "xcb_generic_event_t" || m_bars.empty())
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
+        Display* display = XDisplay();
+        if (display && change->window == DefaultRootWindow(display) &&
+            change->atom == Atom_(display, "_NET_CLIENT_LIST"))
+            TellMovedRooms();
+        return false;
+    }
+
     UINT_PTR Message(DWORD message, APPBARDATA& data) override
     {
         Display* display = XDisplay();
@@ -77,6 +103,8 @@ public:
                 XDeleteProperty(display, id, Atom_(display, "_NET_WM_STRUT"));
                 XFlush(display);
             }
+            // The strip it gave back may be one the other bars docked beside.
+            TellMovedRooms();
             return TRUE;
         case ABM_QUERYPOS: {
             if (it == m_bars.end())
@@ -211,19 +239,27 @@ private:
                 if (bar.window)
                     bar.window->PostMessage(WM_DISPLAYCHANGE, 32, 0);
         });
-        connect(screen, &QScreen::availableGeometryChanged, this, [this] {
-            Display* display = XDisplay();
-            if (!display)
-                return;
-            for (const auto& [window, bar] : Bars())
-                if (bar.window && bar.callback) {
-                    const RECT room = Room(display, *bar.window);
-                    const RECT& was = bar.room;
-                    if (room.left != was.left || room.top != was.top || room.right != was.right ||
-                        room.bottom != was.bottom)
-                        bar.window->PostMessage(bar.callback, ABN_POSCHANGED, 0);
-                }
-        });
+        connect(screen, &QScreen::availableGeometryChanged, this, [this] { TellMovedRooms(); });
+        if (!m_filtering && qGuiApp) {
+            qGuiApp->installNativeEventFilter(this);
+            m_filtering = true;
+        }
+    }
+
+    // The bars whose room changed since they docked hear ABN_POSCHANGED.
+    void TellMovedRooms()
+    {
+        Display* display = XDisplay();
+        if (!display)
+            return;
+        for (const auto& [window, bar] : Bars())
+            if (bar.window && bar.callback) {
+                const RECT room = Room(display, *bar.window);
+                const RECT& was = bar.room;
+                if (room.left != was.left || room.top != was.top || room.right != was.right ||
+                    room.bottom != was.bottom)
+                    bar.window->PostMessage(bar.callback, ABN_POSCHANGED, 0);
+            }
     }
 
     // A copy: a bar may leave while it hears a notice.
@@ -231,6 +267,7 @@ private:
 
     std::map<Window*, Bar> m_bars;
     QPointer<QScreen> m_watched;
+    bool m_filtering = false;
 };
 
 IAppBarDesk*& Installed()

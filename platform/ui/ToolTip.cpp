@@ -1,8 +1,13 @@
 #include "platform/ui/ToolTip.h"
 
+#include "platform/ui/Window.h"
+
+#include <QEvent>
 #include <QLabel>
+#include <QObject>
 
 #include <algorithm>
+#include <functional>
 
 namespace win::ui {
 
@@ -19,6 +24,33 @@ size_t CopyTipText(std::u16string_view text, char16_t* buffer, size_t capacity)
     return n;
 }
 
+namespace {
+
+// Watches the owner for the moments a shown tip no longer belongs on the screen.
+class OwnerWatch final : public QObject {
+public:
+    OwnerWatch(QObject* owner, std::function<void()> hide) : m_hide(std::move(hide)) { owner->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Leave:
+        case QEvent::Hide:
+            m_hide();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_hide;
+};
+
+} // namespace
+
 ToolTipCtrl::ToolTipCtrl() = default;
 ToolTipCtrl::~ToolTipCtrl() = default;
 
@@ -28,6 +60,7 @@ bool ToolTipCtrl::Create(Window* owner, DWORD style)
         return false;
     m_owner = owner;
     m_style = style;
+    m_ownerWatch = std::make_unique<OwnerWatch>(owner, [this] { Hide(); });
     return true;
 }
 

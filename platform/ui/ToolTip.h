@@ -14,6 +14,7 @@
 #include <vector>
 
 class QLabel;
+class QObject;
 
 namespace win::ui {
 
@@ -99,6 +100,9 @@ private:
     void Hide();
 
     Window* m_owner = nullptr;
+    // Hides the tip when the pointer leaves the owner or the owner hides: the owner relays only its
+    // mouse moves, and no move comes once the pointer is elsewhere.
+    std::unique_ptr<QObject> m_ownerWatch;
     DWORD m_style = 0;
     bool m_active = false;
     bool m_topmost = false;

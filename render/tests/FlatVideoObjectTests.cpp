@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <cmath>
 
 namespace {
@@ -111,6 +113,33 @@ TEST_F(FlatTileTest, WithoutVideoTheTileShowsNoPictureInsideTheGreyBorder)
     user->m_bVideoPaused = 0;
     user->SetNewFrameFlag(1);
     EXPECT_NE(Drawn().pixel(178, 146), none.pixel(178, 146));
+}
+
+// A participant whose camera is there but switched off is no flat tile: the camera-off picture and
+// the participant's name lie over the background inside the grey border, and another name draws
+// other pixels.
+TEST_F(FlatTileTest, ACameraThatIsOffShowsItsIconAndTheNameOverTheBackground)
+{
+    const auto colours = [](const QImage& image) {
+        std::set<QRgb> seen;
+        for (int y = 2; y < image.height() - 2; ++y)
+            for (int x = 2; x < image.width() - 2; ++x)
+                seen.insert(image.pixel(x, y));
+        return seen.size();
+    };
+    const auto draw = [&](const std::u16string& name) {
+        user->m_DisplayName = name;
+        user->m_Status.SetCameraPresent(1);
+        user->SetChangedFlag(1);
+        return Drawn();
+    };
+    const QImage bob = draw(u"Bob Smith");
+    EXPECT_GT(colours(bob), 10u) << "one colour inside the border";
+    EXPECT_EQ(bob.pixel(0, 146), 0xFFC0C0C0u) << "the grey border";
+    const QImage carol = draw(u"Carol");
+    EXPECT_NE(bob, carol) << "the name is not drawn";
+    const QImage none = draw(u"");
+    EXPECT_GT(colours(none), 2u) << "the camera-off picture is not drawn";
 }
 
 // The tile against ffmpeg's own cover scaling of the same picture: turned, mirrored, scaled so that it

@@ -106,6 +106,12 @@ void AudioVideoButton::SaveVolume()
         WriteSpkVolume(m_volume);
 }
 
+bool AudioVideoButton::IsAbsent() const
+{
+    const auto device = m_deviceMgr ? m_deviceMgr->GetDevice(m_deviceName) : nullptr;
+    return device && !device->IsAvailable();
+}
+
 void AudioVideoButton::RefreshState()
 {
     if (!m_deviceMgr)
@@ -113,8 +119,10 @@ void AudioVideoButton::RefreshState()
     LoadVolume();
     if (const auto device = m_deviceMgr->GetDevice(m_deviceName)) {
         m_off = device->IsOff();
-        if (!device->IsAvailable())
+        if (!device->IsAvailable()) {
             SetState(kDisabled);
+            RequestTooltip(true); // its text now says the device is missing
+        }
     }
 }
 
@@ -269,7 +277,8 @@ void AudioVideoButton::OnNotify(CEvtBase* event)
                 if (!device->IsAvailable()) {
                     m_off = off;
                     SetState(kDisabled);
-                    RequestTooltip(false);
+                    // Registered again with the text that says the device is missing.
+                    RequestTooltip(true);
                 } else {
                     const bool changed = off != m_off;
                     m_off = off;
@@ -282,6 +291,13 @@ void AudioVideoButton::OnNotify(CEvtBase* event)
             break;
         case EvtDeviceMgrConnected::kType:
             LoadVolume();
+            // Call control's devices come after the bar was made: a missing one greys the button and
+            // gives its tip the text that says so.
+            if (IsAbsent()) {
+                SetState(kDisabled);
+                RequestTooltip(true);
+                InvalidatePlacement();
+            }
             break;
         case EvtVolumeChanged::kType:
             m_volume = static_cast<int16_t>(static_cast<EvtVolumeChanged*>(event)->Volume);

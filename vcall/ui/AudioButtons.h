@@ -37,6 +37,7 @@ public:
     void SaveVolume() override;
     void RefreshState() override;
     bool IsOff() const override { return m_off; }
+    bool IsAbsent() const override;
     void ShowVolumeWindow(bool show);
     void RequestTooltip(bool show);
 

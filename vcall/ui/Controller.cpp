@@ -148,11 +148,11 @@ const char16_t* Controller::TipItem(UINT kind)
 
 std::u16string Controller::TipText(UINT kind) const
 {
-    auto isOff = [&]() {
-        const auto item = m_root ? m_root->FindChild(TipItem(kind)) : nullptr;
-        const auto* state = dynamic_cast<const IDeviceSwitch*>(item.get());
-        return state && state->IsOff();
-    };
+    const auto item = m_root ? m_root->FindChild(TipItem(kind)) : nullptr;
+    const auto* state = dynamic_cast<const IDeviceSwitch*>(item.get());
+    auto isOff = [&]() { return state && state->IsOff(); };
+    // Without the device the button can do nothing, and its tip says why.
+    auto isAbsent = [&]() { return state && state->IsAbsent(); };
     const char16_t* english = nullptr;
     switch (kind) {
     case 1:
@@ -183,10 +183,10 @@ std::u16string Controller::TipText(UINT kind) const
         english = u"Switch to standard view";
         break;
     case 10:
-        english = isOff() ? u"Unmute microphone" : u"Mute microphone";
+        english = isAbsent() ? u"No microphone" : isOff() ? u"Unmute microphone" : u"Mute microphone";
         break;
     case 11:
-        english = isOff() ? u"Unmute speakers" : u"Mute speakers";
+        english = isAbsent() ? u"No speakers" : isOff() ? u"Unmute speakers" : u"Mute speakers";
         break;
     default:
         return {};
@@ -198,11 +198,13 @@ void Controller::ShowTooltip(UINT kind, bool show)
 {
     if (!m_toolTip || kind < 1 || kind > 11 || kind == 8)
         return;
-    if (!show) {
+    const auto item = m_root ? m_root->FindChild(TipItem(kind)) : nullptr;
+    // The greyed button of a missing device keeps its tip: it tells the user there is none.
+    const auto* device = dynamic_cast<const IDeviceSwitch*>(item.get());
+    if (!show && !(device && device->IsAbsent())) {
         m_toolTip->RemoveTool(kind);
         return;
     }
-    const auto item = m_root ? m_root->FindChild(TipItem(kind)) : nullptr;
     if (item && item->IsVisible())
         m_toolTip->AddTool(kind, TipText(kind), item->GetRect());
 }

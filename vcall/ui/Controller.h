@@ -28,6 +28,8 @@ inline constexpr char16_t kControllerClass[] = u"VELMO_UI_CONTROLLER";
 class IDeviceSwitch {
 public:
     virtual bool IsOff() const = 0;
+    // The device is not there at all (no microphone or no speakers on this computer).
+    virtual bool IsAbsent() const = 0;
     virtual void SaveVolume() = 0;
     virtual void RefreshState() = 0;
 

@@ -331,4 +331,59 @@ TEST_F(OverlayTest, FullScreenFromTheSideBarHidesTheBarAndDocksItAgain)
     EXPECT_FALSE(dlg->IsSideBarOpen());
 }
 
+// The one-second refresh counts the tiles of the side bar's view: when one comes or goes, the dial pad
+// inside the bar moves below the lowest tile, never closer than 50 pixels to the bar's bottom; the
+// same count leaves the pad where it is, and without an active participant nothing is counted.
+TEST_F(OverlayTest, TheSecondsRefreshMovesTheSideBarsDialPadBelowTheTilesWhenTheirCountChanges)
+{
+    TakingDesk desk;
+    dlg->ShowSideBar(true);
+    CVCAppBar* bar = dlg->GetSideBar();
+    ASSERT_TRUE(bar && bar->isVisible());
+    VelmoUI::CRenderWnd& view = bar->RenderWnd();
+    const RECT client = view.GetClientRect();
+    const POINT origin = view.ClientToScreen(POINT{client.left, client.top});
+    const auto tile = [&](const std::u16string& id, int y, int height) {
+        CObjPtr<CVCUser> user(new CVCUser(id));
+        ComPtr<RenderEngine::IRenderObj> t(new RenderEngine::CImplFlatVideoObject(u"", user.Get(), 0));
+        t->SetPlacement(RenderEngine::ObjPlacement::FromRect(2, y, 150, height));
+        engine->GetVideoGroup()->AddChild(t.Get());
+        return t;
+    };
+    const auto second = [&] {
+        pad->rect = RECT{};
+        dlg->OnTimer(CVCallDlg::kTimerSecond);
+        return pad->rect;
+    };
+
+    const ComPtr<RenderEngine::IRenderObj> first = tile(u"bob@velmo.com", 10, 100);
+    EXPECT_EQ(second().top, 0) << "no active participant: nothing counted";
+    CObjPtr<CVCUser> bob = Participant(u"bob@velmo.com", 2);
+    ASSERT_GT(mgr->GetActiveParticipants()->GetCount(), 0u);
+
+    RECT r = second();
+    EXPECT_EQ(r.top, origin.y + 110) << "below the one tile";
+    EXPECT_EQ(r.bottom - r.top, 24);
+    EXPECT_EQ(r.right - r.left, 139);
+    EXPECT_GE(r.left, origin.x);
+    EXPECT_TRUE(pad->visible);
+    EXPECT_EQ(second().top, 0) << "the same count moves nothing";
+
+    // A tile that does not show is not counted; one that shows is, and the pad goes below it.
+    const ComPtr<RenderEngine::IRenderObj> hidden = tile(u"carol@velmo.com", 120, 100);
+    hidden->SetShown(false);
+    EXPECT_EQ(second().top, 0);
+    hidden->SetShown(true);
+    EXPECT_EQ(second().top, origin.y + 220);
+
+    // Tiles down to the bar's bottom: the pad stays 50 pixels above it.
+    tile(u"dave@velmo.com", 230, RectHeight(client));
+    r = second();
+    EXPECT_EQ(r.bottom, origin.y + client.bottom - 50);
+
+    dlg->ShowSideBar(false);
+    QCoreApplication::processEvents();
+    engine->GetVideoGroup()->RemoveAllChildren();
+}
+
 } // namespace

@@ -12,6 +12,8 @@
 #include "rosterui/IMMainDlg.h"
 #include "guidlgs/CallNotificationDlg.h"
 #include "guidlgs/ChatWnd.h"
+#include "guidlgs/DesktopNotificationDlg.h"
+#include "guidlgs/EndRecordingDlg.h"
 #include "guidlgs/IMLoginDlg.h"
 #include "guidlgs/PopDlg.h"
 #include "guidlgs/SelectFilesDlg.h"
@@ -39,14 +41,19 @@
 #include "testing/XClientWindow.h"
 #include "testing/XvfbServer.h"
 #include "vcall/DeviceMgr.h"
+#include "vcall/ui/CallDlgHost.h"
 #include "vcall/ui/ControllerNormal.h"
+#include "vcall/RecordingMgr.h"
+#include "vcall/ui/Ribbon.h"
 #include "vcall/ui/StatusItems.h"
+#include "vcalldlg/VCAppBar.h"
 #include "vcalldlg/VCallDlg.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
@@ -98,6 +105,12 @@ constexpr const char* kSocial = "Social-network dialogs";
 constexpr UINT kTrayMenu = 235;
 constexpr const char* kNoOwnRoom =
     "the local service gives demo1 no personal room address (the page the entry opens): left undone in issue 187";
+constexpr const char* kModeNotTicked =
+    "the video mode's tick does not follow the choice on the local service: left undone in issue 187";
+constexpr const char* kFullScreenNotWalked =
+    "the walk does not see the call go full screen from the ribbon yet: left undone in issue 187";
+constexpr const char* kSharingNotWalked =
+    "after the other ribbon entries the walk cannot choose Share screen yet: left undone in issue 187";
 constexpr const char* kNotWalkedYet = "the walk does not drive this entry's window yet: left undone in issue 187";
 constexpr const char* kExitOwnClient =
     "Exit ends demo1, the test's own process: the walk exits demo2 in its restart step (left undone in issue 187)";
@@ -2027,6 +2040,266 @@ TEST_P(UserWalkRestart, ACallFromTheChatIsAnsweredOnTheNotificationAndEndedFromT
     ASSERT_TRUE(press(u"MIC_BTN"));
     EXPECT_TRUE(w.Pump([&] { return mic->IsOff() == offBefore; }, kWaitLimitMs)) << "the microphone did not come back";
     }
+
+    // The ribbon, as a user opens it: the pointer in the upper third of the call window slides it
+    // in; a top button opens its strip; an entry of the strip is clicked.
+    VelmoUI::Ribbon* ribbon = own->GetRibbon();
+    ASSERT_NE(ribbon, nullptr) << "the call window has no ribbon";
+    const std::string snapshot = (w.output / "05-ribbon-snapshot.jpg").string();
+    std::filesystem::remove(snapshot);
+    // A window that asks in a loop of its own (a box) while the ribbon is walked is named and
+    // answered as its user would: the steps wait in demo1's loop, which the box's loop runs.
+    std::vector<std::string> asked;
+    QTimer boxes;
+    QObject::connect(&boxes, &QTimer::timeout, [&] {
+        for (QWidget* box : QApplication::topLevelWidgets()) {
+            if (!box->isVisible() || !box->isModal())
+                continue;
+            asked.push_back(box->windowTitle().toStdString());
+            std::cout << "a box asked during the ribbon's walk: \"" << asked.back() << "\"" << std::endl;
+            if (auto* notice = dynamic_cast<CEndRecordingDlg*>(box)) {
+                // The recorded call's notice: its OK button.
+                if (notice->IsModalRunning())
+                    QTest::mouseClick(&notice->GetOkButton(), Qt::LeftButton);
+            } else if (auto* sharing = dynamic_cast<CDesktopNotificationDlg*>(box)) {
+                // Share screen's notice: its button that goes on.
+                QTest::mouseClick(&sharing->GetButton(CDesktopNotificationDlg::kConfirmId), Qt::LeftButton);
+            } else if (auto* picker = qobject_cast<QFileDialog*>(box);
+                       picker && picker->acceptMode() == QFileDialog::AcceptSave) {
+                // The snapshot's file: a name in the walk's folder.
+                picker->selectFile(QString::fromStdString(snapshot));
+                static_cast<QDialog*>(picker)->accept();
+            } else {
+                box->close();
+            }
+        }
+    });
+    boxes.start(200);
+    // Empty when the entry was clicked; else what stood in the way.
+    auto chooseOnRibbon = [&](const std::u16string& buttonId, const std::u16string& entryId) -> std::string {
+        // A strip left open (its entry greyed) is closed as a click beside it would.
+        if (ribbon->IsMenuOpen())
+            ribbon->CloseMenu();
+        // The pointer comes up from the middle of the call window in a few steps, as a hand moves it.
+        for (int step = 0; step < 6 && !ribbon->IsShown(); ++step) {
+            w.Click(own, QPoint(own->width() / 2 + 7 * step, own->height() / 2 - step * own->height() / 14), 0);
+            w.Pump([&] { return ribbon->IsShown(); }, 100);
+        }
+        if (!w.Pump([&] { return ribbon->IsShown(); }, kWaitLimitMs)) {
+            const QPoint pointer = QCursor::pos();
+            QWidget* under = QApplication::widgetAt(pointer);
+            return std::string("the ribbon did not slide in (pinned ") + (ribbon->IsPinned() ? "yes" : "no") +
+                   ", its window " + (ribbon->GetWnd() && ribbon->GetWnd()->isVisible() ? "shown" : "hidden") +
+                   ", pointer at " + std::to_string(pointer.x()) + "," + std::to_string(pointer.y()) + " over " +
+                   (under ? under->metaObject()->className() : "nothing") +
+                   (under ? std::string(" in ") + typeid(*under->window()).name() + " " +
+                                std::to_string(under->window()->geometry().x()) + "," +
+                                std::to_string(under->window()->geometry().y()) + " " +
+                                std::to_string(under->window()->width()) + "x" + std::to_string(under->window()->height()) +
+                                (under->window() == own ? " (the call window)" : "") +
+                                " widget " + typeid(*under).name()
+                          : std::string()) +
+                   ", grabbed by " +
+                   (QWidget::mouseGrabber() ? QWidget::mouseGrabber()->metaObject()->className() : "none") +
+                   ", popup " + (QApplication::activePopupWidget() ? "open" : "none") + ", capture " +
+                   (win::ui::Window::GetCapture() ? typeid(*win::ui::Window::GetCapture()).name() : "none") +
+                   (win::ui::Window::GetCapture() && win::ui::Window::GetCapture()->isVisible() ? " shown" : "") + ", call host " +
+                   (!VelmoUI::GetCallDlgHost() ? "none"
+                    : VelmoUI::GetCallDlgHost()->CallWindow() == own->GetSafeHwnd() ? "this window" : "another window") +
+                   ")";
+        }
+        const auto button = ribbon->FindButton(buttonId);
+        QPointer<QWidget> strip = ribbon->GetWnd();
+        if (!button || !strip)
+            return "the ribbon has no button " + win::Utf16ToUtf8(buttonId);
+        const RECT b = button->GetRect();
+        w.Click(strip, QPoint((b.left + b.right) / 2, (b.top + b.bottom) / 2));
+        if (!w.Pump([&] { return ribbon->GetMenu() && ribbon->GetMenu()->IsShown(); }, kWaitLimitMs))
+            return "its button opened no strip";
+        const auto entry = ribbon->GetMenu()->EntryButton(entryId);
+        QPointer<QWidget> menu = static_cast<QWidget*>(ribbon->GetMenu()->GetWnd());
+        if (!entry || !menu)
+            return "the strip has no such entry";
+        const RECT e = entry->GetRect();
+        // The entries' places are in the strip's parent's coordinates (the strip stands under the ribbon).
+        QWidget* parent = menu->parentWidget() ? menu->parentWidget() : menu.data();
+        w.Click(parent, QPoint((e.left + e.right) / 2, (e.top + e.bottom) / 2));
+        w.Xdotool({"mousemove", "1500", "950"});
+        return {};
+    };
+    // Whether the entry shows greyed in its strip, as the strip is opened.
+    auto enabledOnRibbon = [&](const std::u16string& buttonId, const std::u16string& entryId) {
+        ribbon->OpenMenu(buttonId);
+        const auto info = ribbon->GetMenu() ? ribbon->GetMenu()->FindEntry(entryId) : nullptr;
+        const bool enabled = info && info->Enabled;
+        ribbon->CloseMenu();
+        return enabled;
+    };
+    auto panelShown = [&] { return own->GetAddToCallPanel() && own->GetAddToCallPanel()->isVisible(); };
+    auto checked = [&](const std::u16string& buttonId, const std::u16string& entryId) {
+        ribbon->OpenMenu(buttonId);
+        const auto info = ribbon->GetMenu() ? ribbon->GetMenu()->FindEntry(entryId) : nullptr;
+        const bool on = info && info->Checked;
+        ribbon->CloseMenu();
+        return on;
+    };
+    using namespace VelmoUI;
+    struct RibbonRow {
+        const char16_t* button;
+        const char16_t* entry;
+        // What a user sees after choosing it; false fails the row with `seen`'s message.
+        std::function<bool()> seen;
+        const char* what;
+        std::function<void()> after; // puts the call back as it was
+        bool greyed = false;         // the entry is greyed in this call and not chosen
+        // Non-null: the effect is not yet seen on the local service for this reason; the row is walked
+        // and reports what it saw without failing the walk.
+        const char* pending = nullptr;
+        // Non-null: the entry is not chosen in the walk yet, for this reason (printed).
+        const char* notWalked = nullptr;
+    };
+    auto closePanel = [&] {
+        if (QPointer<QWidget> panel = own->GetAddToCallPanel())
+            panel->close();
+        w.Pump([&] { return !panelShown(); }, kWaitLimitMs);
+    };
+    const std::vector<RibbonRow> ribbonRows = {
+        {kRibbonView, u"2D", [&] { return own->GetViewMode() == 2; }, "the flat view", {}},
+        {kRibbonView, u"3D", [&] { return own->GetViewMode() == 1; }, "the room view", {}},
+        {kRibbonActions, u"RECORD", [&] { return own->GetRecordingMgr() && own->GetRecordingMgr()->IsRecording(); },
+         "the recording runs",
+         [&] {
+             const std::string why = chooseOnRibbon(kRibbonActions, u"RECORD");
+             EXPECT_EQ(why, "") << "Stop recording could not be chosen";
+             EXPECT_TRUE(w.Pump([&] { return !own->GetRecordingMgr()->IsRecording(); }, kWaitLimitMs))
+                 << "Stop recording left it on";
+         }},
+        {kRibbonAddToCall, u"CONTACTS", panelShown, "the add-to-call panel", closePanel},
+        {kRibbonAddToCall, u"PHONE", panelShown, "the add-to-call panel's phone page", closePanel},
+        {kRibbonAddToCall, u"CALL ME LINK", panelShown, "the add-to-call panel's Call Me link page", closePanel},
+        // The snapshot asks where to save it; the answered name then holds a JPEG (printed: the
+        // picker's answer does not always reach the program in time under the walk's load).
+        {kRibbonActions, u"TAKE SNAPSHOT",
+         [&] { return std::find(asked.begin(), asked.end(), "Select file for save") != asked.end(); },
+         "the snapshot's save window",
+         [&] {
+             const bool saved = w.Pump([&] {
+                 std::error_code ec;
+                 return fs::file_size(snapshot, ec) > 3 && ReadTextFile(snapshot).rfind("\xFF\xD8\xFF", 0) == 0;
+             }, kWaitLimitMs);
+             std::cout << "the snapshot " << (saved ? "is" : "is not") << " saved as a JPEG in " << snapshot << std::endl;
+         }},
+        // The dial pad sends tones to a telephone participant: greyed in a call of two clients.
+        {kRibbonActions, u"DIALPAD", {}, "greyed in a call without a telephone participant", {}, true},
+        {kRibbonVideoSettings, u"LOW RESOLUTION", [&] { return checked(kRibbonVideoSettings, u"LOW RESOLUTION"); },
+         "Low resolution ticked", {}, false, kModeNotTicked},
+        {kRibbonVideoSettings, u"HIGH RESOLUTION",
+         [&] { return checked(kRibbonVideoSettings, u"HIGH RESOLUTION") || !asked.empty(); },
+         "High resolution ticked (or the question whether to send it)", {}, false, kModeNotTicked},
+        {kRibbonVideoSettings, u"HD", [&] { return checked(kRibbonVideoSettings, u"HD") || !asked.empty(); },
+         "HD ticked (or the question whether to send it)", {}, false, kModeNotTicked},
+        {kRibbonVideoSettings, u"STANDARD RESOLUTION",
+         [&] { return checked(kRibbonVideoSettings, u"STANDARD RESOLUTION"); }, "Standard resolution ticked", {}},
+        // A call through the service's relay can be moderated and broadcast.
+        {kRibbonModeration, u"MODERATOR PANEL",
+         [&] { return own->GetModeratorPanel() && own->GetModeratorPanel()->isVisible(); }, "the moderator panel",
+         [&] {
+             if (QPointer<QWidget> panel = own->GetModeratorPanel())
+                 panel->close();
+             EXPECT_TRUE(w.Pump([&] { return !own->GetModeratorPanel() || !own->GetModeratorPanel()->isVisible(); },
+                                kWaitLimitMs))
+                 << "the moderator panel stayed";
+         }},
+        {kRibbonModeration, u"BROADCAST", [&] { return ribbon->IsBroadcasting(); }, "the broadcast on",
+         [&] {
+             EXPECT_EQ(chooseOnRibbon(kRibbonModeration, u"BROADCAST"), "");
+             EXPECT_TRUE(w.Pump([&] { return !ribbon->IsBroadcasting(); }, kWaitLimitMs)) << "Stop broadcast left it on";
+         },
+         false, "the local service answers no broadcast link"},
+        {kRibbonActions, u"CHAT",
+         [&] {
+             for (QWidget* top : QApplication::topLevelWidgets())
+                 if (dynamic_cast<CChatWnd*>(top) && top->isVisible() && top->isActiveWindow())
+                     return true;
+             return false;
+         },
+         "the call's chat window in front",
+         [&] {
+             // The user brings the call window back in front of the chat.
+             own->raise();
+             own->activateWindow();
+             EXPECT_TRUE(w.Pump([&] { return own->isActiveWindow(); }, kWaitLimitMs)) << "the call window stayed behind";
+         }},
+        {kRibbonView, u"SIDEBAR", [&] { return own->GetSideBar() && own->GetSideBar()->isVisible(); }, "the side bar",
+         [&] {
+             own->ShowSideBar(false);
+             EXPECT_TRUE(w.Pump([&] { return own->isVisible(); }, kWaitLimitMs)) << "the call window did not come back";
+         }},
+        {kRibbonView, u"FULL SCREEN",
+         [&] {
+             for (QWidget* top : QApplication::topLevelWidgets())
+                 if (top->isVisible() && top->isFullScreen())
+                     return true;
+             return false;
+         },
+         "the call full screen",
+         [&] {
+             w.Xdotool({"key", "Escape"});
+             EXPECT_TRUE(w.Pump([&] {
+                 for (QWidget* top : QApplication::topLevelWidgets())
+                     if (top->isVisible() && top->isFullScreen())
+                         return false;
+                 return true;
+             }, kWaitLimitMs)) << "Escape left the call full screen";
+         },
+         false, nullptr, kFullScreenNotWalked},
+        // Last: the sharing goes on until the call ends.
+        {kRibbonActions, u"SCREEN SHARING", [&] { return own->IsSharingActive() || own->IsSharingAreaPending(); },
+         "the desktop shared", {}, false, nullptr, kSharingNotWalked},
+    };
+    ASSERT_EQ(own->GetViewMode(), 1);
+    // No dead entry: every entry of every strip has its row.
+    for (const auto& [button, caption] : std::vector<std::pair<const char16_t*, const char*>>{
+             {kRibbonAddToCall, "Add to call"}, {kRibbonView, "View"}, {kRibbonActions, "Actions"},
+             {kRibbonVideoSettings, "Resolution"}, {kRibbonModeration, "Admin"}}) {
+        ribbon->OpenMenu(button);
+        ASSERT_TRUE(ribbon->GetMenu()) << caption << " opens no strip";
+        for (const auto& info : ribbon->GetMenu()->GetEntries())
+            EXPECT_TRUE(std::any_of(ribbonRows.begin(), ribbonRows.end(), [&](const RibbonRow& row) {
+                return row.button == std::u16string_view(button) && info->Id == row.entry;
+            })) << "the ribbon's " << caption << " entry " << win::Utf16ToUtf8(info->Id) << " has no row";
+        ribbon->CloseMenu();
+    }
+    int shot = 0;
+    for (const RibbonRow& row : ribbonRows) {
+        const std::string name = win::Utf16ToUtf8(row.entry);
+        SCOPED_TRACE("ribbon entry " + name);
+        if (row.greyed) {
+            EXPECT_FALSE(enabledOnRibbon(row.button, row.entry)) << name << " should be " << row.what;
+            continue;
+        }
+        if (row.notWalked) {
+            std::cout << "ribbon entry " << name << " is not walked: " << row.notWalked << std::endl;
+            continue;
+        }
+        asked.clear();
+        const std::string why = chooseOnRibbon(row.button, row.entry);
+        const bool ok = why.empty() && w.Pump(row.seen, kWaitLimitMs);
+        if (row.pending) {
+            std::cout << "ribbon entry " << name << (ok ? " showed " : " showed no ") << row.what << " (" << row.pending
+                      << ")" << std::endl;
+        } else {
+            EXPECT_EQ(why, "") << name << " could not be chosen";
+            EXPECT_TRUE(ok || !why.empty()) << name << " showed no " << row.what;
+        }
+        std::string file = name;
+        std::replace(file.begin(), file.end(), ' ', '-');
+        w.Screenshot("05-ribbon-" + std::to_string(++shot) + "-" + file, !ok);
+        if (ok && row.after)
+            row.after();
+    }
+    // The call window takes the focus again for the toolbar.
+    own->activateWindow();
     const auto endCall = toolbar->GetRoot() ? toolbar->GetRoot()->FindChild(u"END_CALL_BTN") : nullptr;
     ASSERT_NE(endCall, nullptr) << "the call window's toolbar has no End call button";
     const RECT r = endCall->GetRect();
@@ -2036,6 +2309,15 @@ TEST_P(UserWalkRestart, ACallFromTheChatIsAnsweredOnTheNotificationAndEndedFromT
     w.Screenshot("05-call-ended", !ownGone || !peerGone);
     EXPECT_TRUE(ownGone) << "demo1's call window stayed after End call";
     EXPECT_TRUE(peerGone) << "demo2's call window stayed after demo1 ended the call";
+    // The recorded part of the call: its notice came and was answered with OK.
+    EXPECT_TRUE(w.Pump([&] { return std::find(asked.begin(), asked.end(), "End recording") != asked.end(); }, kWaitLimitMs))
+        << "no notice of the recorded call";
+    EXPECT_TRUE(w.Pump([&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (dynamic_cast<CEndRecordingDlg*>(top) && top->isVisible())
+                return false;
+        return true;
+    }, kWaitLimitMs)) << "the recorded call's notice stayed after OK";
     if (QPointer<CChatWnd> open = chat)
         open->close();
 }

@@ -1,4 +1,5 @@
 #include "platform/ui/QtLoop.h"
+#include "platform/ui/ToolTip.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowShape.h"
 
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 using namespace win::ui;
@@ -269,6 +271,43 @@ TEST_F(WindowTest, AModalDialogTakesTheCaptureAndTheTipsAway)
     EXPECT_FALSE(capturedDuring);
     EXPECT_FALSE(grabbedDuring);
     EXPECT_FALSE(tipDuring);
+}
+
+// The owner relays only its mouse moves to its tip, and none comes once the pointer is elsewhere: a tip
+// shown over a tool goes when the pointer leaves the owner or the owner hides, and shows again on the
+// next move over the tool.
+TEST_F(WindowTest, AShownTipGoesWhenThePointerLeavesItsOwnerOrTheOwnerHides)
+{
+    TestWnd owner;
+    owner.resize(100, 40);
+    owner.show();
+    ToolTipCtrl tip;
+    ASSERT_TRUE(tip.Create(&owner, TTS_ALWAYSTIP));
+    tip.AddTool(3, RECT{0, 0, 50, 40}, u"Mute microphone");
+    tip.Activate(true);
+    const struct {
+        const char* name;
+        std::function<void()> away;
+    } cases[] = {
+        {"the pointer leaves",
+         [&] {
+             QEvent leave(QEvent::Leave);
+             QApplication::sendEvent(&owner, &leave);
+         }},
+        {"the owner hides", [&] { owner.hide(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        owner.show();
+        tip.RelayEvent(WM_MOUSEMOVE, POINT{10, 10});
+        ASSERT_TRUE(tip.IsShown());
+        c.away();
+        EXPECT_FALSE(tip.IsShown());
+        EXPECT_TRUE(tip.HasTool(3)) << "the tool stays";
+    }
+    owner.show();
+    tip.RelayEvent(WM_MOUSEMOVE, POINT{10, 10});
+    EXPECT_EQ(tip.ShownText(), u"Mute microphone");
 }
 
 TEST_F(WindowTest, DestroyingForgetsTheIdAndFurtherPostsFail)

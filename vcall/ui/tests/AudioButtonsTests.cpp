@@ -143,9 +143,17 @@ TEST_F(AudioButtons, AClickSwitchesTheDeviceWhichGreysTheButtonUntilItsNewStateA
     mgr->NotifyStateChanging(u"MIC", 1);
     Device(u"MIC").available = false;
     Device(u"MIC").off = false;
+    host.got.clear();
     mgr->NotifyStateChanged(u"MIC");
     EXPECT_EQ(mic->GetState(), Button::kDisabled);
     EXPECT_FALSE(mic->IsOff());
+    EXPECT_TRUE(mic->IsAbsent());
+    EXPECT_FALSE(spk->IsAbsent());
+    // The tip is registered again, to say that there is no microphone.
+    const auto gone = host.Of(WM_CALLUI_TOOLTIP);
+    ASSERT_FALSE(gone.empty());
+    EXPECT_EQ(std::get<1>(gone.back()), 10u);
+    EXPECT_EQ(std::get<2>(gone.back()), 1);
 }
 
 TEST_F(AudioButtons, TheSpeakerVolumePersistsClampedAndOnlyInAnExistingGroup)
@@ -209,6 +217,42 @@ TEST_F(AudioButtons, VolumeChangesReachOnlyTheButtonsOfTheirDevice)
     mgr->NotifyVolumeChanged(0x1FFFF, u"MIC");
     EXPECT_EQ(mic->GetVolume(), -1) << "read as a signed 16-bit number";
     spk->SetVolume(0);
+}
+
+// Call control's devices come after the bar: a microphone missing from them, or found missing when
+// the button reads its state again, greys the button and registers its tip again (with the text that
+// says there is none); a speaker that is there changes nothing.
+TEST_F(AudioButtons, AMissingDeviceArrivingLaterGreysTheButtonAndRenewsItsTip)
+{
+    ASSERT_TRUE(host.Open(RECT{100, 500, 400, 540}));
+    auto later = std::make_shared<DeviceMgr>();
+    const struct {
+        ButtonSpec spec;
+        bool available;
+        bool greyed;
+    } cases[] = {{kMic, false, true}, {kSpk, true, false}};
+    int x = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.spec.device, c.spec.device + 3));
+        auto b = std::make_shared<AudioVideoButton>(host.GetHwnd(), c.spec.id, nullptr, c.spec.on, c.spec.off, true);
+        b->SetDevice(c.spec.device, later);
+        later->Attach(b.get());
+        host.Add(b, RECT{x, 2, x + 30, 36});
+        x += 40;
+        EXPECT_FALSE(b->IsAbsent()) << "no device known yet";
+        host.got.clear();
+        auto device = std::make_shared<SwitchDevice>();
+        device->available = c.available;
+        later->AddDevice(c.spec.device, device);
+        EXPECT_EQ(b->IsAbsent(), !c.available);
+        EXPECT_EQ(b->GetState() == Button::kDisabled, c.greyed);
+        EXPECT_EQ(host.Of(WM_CALLUI_TOOLTIP).size(), c.greyed ? 1u : 0u);
+        // Read again, as the call window asks after a device change.
+        host.got.clear();
+        b->RefreshState();
+        EXPECT_EQ(host.Of(WM_CALLUI_TOOLTIP).size(), c.greyed ? 1u : 0u);
+        later->Detach(b.get());
+    }
 }
 
 TEST_F(AudioButtons, TipKindsAndTheCameraWithoutVolumeWindow)

@@ -304,9 +304,10 @@ namespace {
 struct SwitchButton : Button, IDeviceSwitch {
     SwitchButton(const char16_t* id) : Button(nullptr, id, nullptr, 11224) {}
     bool IsOff() const override { return off; }
+    bool IsAbsent() const override { return absent; }
     void SaveVolume() override { ++saves; }
     void RefreshState() override { ++refreshes; }
-    bool off = false;
+    bool off = false, absent = false;
     int saves = 0, refreshes = 0;
 };
 
@@ -329,4 +330,40 @@ TEST_F(ToolbarController, DeviceButtonsAreDrivenByIdAndTheirTipsFollowTheirState
     mic->off = true;
     bar.UpdateTooltipTexts();
     EXPECT_EQ(bar.GetToolTip()->Control()->GetToolText(10), u"Unmute microphone");
+}
+
+// Without a microphone or speakers the device button's tip says so, also once the button is greyed,
+// where a present device's tip goes; the device coming back gives the usual tip again.
+TEST_F(ToolbarController, TheTipOfAMissingDeviceSaysThereIsNone)
+{
+    const struct {
+        const char16_t* id;
+        UINT kind;
+        const char16_t* none;
+        const char16_t* present;
+    } cases[] = {{u"MIC_BTN", 10, u"No microphone", u"Mute microphone"},
+                 {u"SPK_BTN", 11, u"No speakers", u"Mute speakers"}};
+    int x = 200;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.id, c.id + std::char_traits<char16_t>::length(c.id)));
+        auto button = std::make_shared<SwitchButton>(c.id);
+        bar.GetRoot()->RemoveChild(bar.GetRoot()->FindChild(c.id));
+        button->SetVisible(true);
+        bar.GetRoot()->AddChild(button);
+        button->SetPlacement(RECT{x, 8, x + 16, 24});
+        x += 30;
+        const auto text = [&] { return bar.GetToolTip()->Control()->GetToolText(c.kind); };
+
+        button->absent = true;
+        bar.ShowTooltip(c.kind, true);
+        EXPECT_EQ(text(), c.none);
+        bar.EnableItem(c.id, false);
+        EXPECT_EQ(text(), c.none) << "the greyed button of a missing device keeps its tip";
+
+        button->absent = false;
+        bar.EnableItem(c.id, true);
+        EXPECT_EQ(text(), c.present);
+        bar.EnableItem(c.id, false);
+        EXPECT_EQ(text(), u"") << "a present device's greyed button has no tip";
+    }
 }

@@ -404,6 +404,33 @@ TEST_F(AdPageTest, AFallbackOfTheAdPageReachesTheCallWindowWhichRearmsItsTimer)
     EXPECT_EQ(player->GetPageState(), kPlayerStartPage);
 }
 
+// Full screen does not take a playing ad along: the ad ends and the player goes back to its start page; the full-screen window holds the player while it shows, and leaving full screen gives
+// the player back to the call window, told it is maximized, before that window goes.
+TEST_F(AdPageTest, FullScreenStopsAPlayingAdAndLeavingItGivesThePlayerBackToTheCallWindow)
+{
+    CYouTubeDlg* player = SilentAd();
+    ASSERT_TRUE(player);
+    Go(player->GetPage(), Artwork("c4"));
+    ASSERT_TRUE(WaitFor([&] { return Metrics("1027").size() == 1; }));
+    // As the call window's ad timer marks an ad it starts.
+    Watch().SetAdPlaying(true);
+
+    call->SetFullScreen(true, nullptr, false);
+    ASSERT_TRUE(call->GetFullScreenWnd());
+    EXPECT_FALSE(Watch().IsAdPlaying());
+    EXPECT_TRUE(Ad().m_sAdCampaignId.empty());
+    EXPECT_EQ(player->GetPageState(), kPlayerStartPage);
+    EXPECT_EQ(player->parentWidget(), call->GetFullScreenWnd().get());
+
+    QPointer<CYouTubeDlg> kept(player);
+    call->SetFullScreen(false, nullptr, false);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(kept) << "the player went down with the full-screen window";
+    EXPECT_FALSE(call->GetFullScreenWnd());
+    EXPECT_EQ(player->parentWidget(), call.get());
+    EXPECT_TRUE(player->IsEchoSuppressed()) << "the player was not told it is maximized";
+}
+
 // ---- The advertisement window ------------------------------------------------------------------------------
 
 TEST_F(AdPageTest, AReceivedAdEndsTheSilentOneOpensBesideAndFadesForTalkAndItsCloseButtonTellsTheCallWindow)

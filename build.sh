@@ -71,7 +71,7 @@ build() {
 # every process the step started and waited for (compilers, linkers, tests): on a busy or small
 # machine it is the figure that says what the step costs.
 # The memory column is the peak of the step's processes at once (their private resident memory,
-# sampled twice a second by tools/peak_memory.py): with JOBS compilers side by side it is the figure
+# sampled once a second by tools/peak_memory.py): with JOBS compilers side by side it is the figure
 # that says whether a machine's memory holds the build.
 PHASE_NAMES=()
 PHASE_SECS=()
@@ -95,7 +95,7 @@ timed() { # name, command...
   PHASE_SECS+=("$(( ($(date +%s%N) - t0) / 1000000 ))")
   PHASE_CPU+=("$(( $(children_cpu_ms) - c0 ))")
   kill -TERM "$sampler" 2>/dev/null || true
-  for i in $(seq 50); do # it writes its figures as it ends, within half a second
+  for i in $(seq 50); do # it writes its figures as it ends, within a second
     [ -s "$mem_file" ] && break
     sleep 0.1
   done

@@ -3,15 +3,16 @@
 
     peak_memory.py ROOT_PID OUT_FILE
 
-Samples every process below ROOT_PID (itself excluded) twice a second until it gets SIGTERM or
+Samples every process below ROOT_PID (itself excluded) once a second until it gets SIGTERM or
 SIGINT, or ROOT_PID is gone, then writes one line to OUT_FILE:
 
     <peak of all at once, KiB> <largest single process, KiB> <that process's name>
 
 A process counts with its private resident memory (resident less file-backed and shared pages,
 as /proc/PID/statm tells): that is what a machine must hold for the step, while the compiler's and
-linker's code pages are shared by all of them. A sample misses what lives shorter than half a
-second, which a compile or a link large enough to matter does not.
+linker's code pages are shared by all of them. A sample misses what lives shorter than a second,
+which a compile or a link large enough to matter does not; a sample costs about 15 ms of CPU with
+300 processes on the machine.
 """
 
 import os
@@ -78,7 +79,7 @@ def main():
         total, big = tree_sample(root, own)
         peak = max(peak, total)
         largest = max(largest, big)
-        time.sleep(0.5)
+        time.sleep(1.0)
     with open(out, "w") as f:
         f.write(f"{peak} {largest[0]} {largest[1] or '-'}\n")
     return 0

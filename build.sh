@@ -17,7 +17,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3 python3-zfec python3-spyne python3-lxml python3-phonenumbers
   gettext locales netpbm libjpeg-turbo-progs libimage-exiftool-perl gifsicle fonts-dejavu-core
   libopenh264-dev libswscale-dev libminiupnpc-dev miniupnpc miniupnpd-nftables
-  clang libclang-rt-14-dev llvm
+  clang libclang-rt-14-dev llvm lld
   libvpx-dev vpx-tools libturbojpeg0-dev libjpeg62-turbo-dev libyuv-dev libavformat-dev libv4l-dev
   libmfx-dev vainfo
   xdg-utils desktop-file-utils file jq imagemagick xclip xdotool

@@ -45,6 +45,7 @@
 #include "vcall/ui/ControllerNormal.h"
 #include "vcall/RecordingMgr.h"
 #include "vcall/ui/Ribbon.h"
+#include "vcall/ui/RenderWnd.h"
 #include "vcall/ui/StatusItems.h"
 #include "vcalldlg/VCAppBar.h"
 #include "vcalldlg/VCallDlg.h"
@@ -107,10 +108,9 @@ constexpr const char* kNoOwnRoom =
     "the local service gives demo1 no personal room address (the page the entry opens): left undone in issue 187";
 constexpr const char* kModeNotTicked =
     "the video mode's tick does not follow the choice on the local service: left undone in issue 187";
-constexpr const char* kFullScreenNotWalked =
-    "the walk does not see the call go full screen from the ribbon yet: left undone in issue 187";
 constexpr const char* kSharingNotWalked =
-    "after the other ribbon entries the walk cannot choose Share screen yet: left undone in issue 187";
+    "sharing the desktop from the ribbon, the recorded call's notice does not come and demo1's menus do not open "
+    "after the call: left undone in issue 187";
 constexpr const char* kNotWalkedYet = "the walk does not drive this entry's window yet: left undone in issue 187";
 constexpr const char* kExitOwnClient =
     "Exit ends demo1, the test's own process: the walk exits demo2 in its restart step (left undone in issue 187)";
@@ -1907,6 +1907,26 @@ TEST_P(UserWalkRestart, ACallFromTheChatIsAnsweredOnTheNotificationAndEndedFromT
     ASSERT_TRUE(rang) << "demo2 shows no call notification";
     int nx = 0, ny = 0, width = 0, height = 0;
     ASSERT_TRUE(notification.Geometry(nx, ny, width, height));
+    // The notification may still be coming up from the screen's edge: its user clicks it where it
+    // rests, whole on the screen.
+    {
+        int px = nx - 1, py = ny - 1;
+        auto since = std::chrono::steady_clock::now();
+        const bool rests = w.Pump([&] {
+            if (!notification.Geometry(nx, ny, width, height))
+                return false;
+            if (nx != px || ny != py) {
+                px = nx;
+                py = ny;
+                since = std::chrono::steady_clock::now();
+                return false;
+            }
+            // Still for a third of a second, whole on the 1600x1000 screen.
+            return std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(300) && ny >= 0 &&
+                   ny + height <= 1000 && nx >= 0 && nx + width <= 1600;
+        }, kWaitLimitMs);
+        ASSERT_TRUE(rests) << "demo2's call notification does not rest on the screen (at " << nx << "," << ny << ")";
+    }
     const int frame = GetSystemMetrics(SM_CXFRAME);
     const SIZE button = CSystemButton(nullptr, kAnswerButtonPicture, false).GetSize();
     ASSERT_GT(button.cx, 0) << "the skin has no Answer button";
@@ -2050,6 +2070,7 @@ TEST_P(UserWalkRestart, ACallFromTheChatIsAnsweredOnTheNotificationAndEndedFromT
     // A window that asks in a loop of its own (a box) while the ribbon is walked is named and
     // answered as its user would: the steps wait in demo1's loop, which the box's loop runs.
     std::vector<std::string> asked;
+    bool recordingNoticed = false; // the recorded call's notice came (whenever: it follows the recorder's end)
     QTimer boxes;
     QObject::connect(&boxes, &QTimer::timeout, [&] {
         for (QWidget* box : QApplication::topLevelWidgets()) {
@@ -2059,6 +2080,7 @@ TEST_P(UserWalkRestart, ACallFromTheChatIsAnsweredOnTheNotificationAndEndedFromT
             std::cout << "a box asked during the ribbon's walk: \"" << asked.back() << "\"" << std::endl;
             if (auto* notice = dynamic_cast<CEndRecordingDlg*>(box)) {
                 // The recorded call's notice: its OK button.
+                recordingNoticed = true;
                 if (notice->IsModalRunning())
                     QTest::mouseClick(&notice->GetOkButton(), Qt::LeftButton);
             } else if (auto* sharing = dynamic_cast<CDesktopNotificationDlg*>(box)) {
@@ -2236,23 +2258,13 @@ TEST_P(UserWalkRestart, ACallFromTheChatIsAnsweredOnTheNotificationAndEndedFromT
              EXPECT_TRUE(w.Pump([&] { return own->isVisible(); }, kWaitLimitMs)) << "the call window did not come back";
          }},
         {kRibbonView, u"FULL SCREEN",
-         [&] {
-             for (QWidget* top : QApplication::topLevelWidgets())
-                 if (top->isVisible() && top->isFullScreen())
-                     return true;
-             return false;
-         },
+         [&] { return own->GetFullScreenWnd() && own->GetFullScreenWnd()->isVisible(); },
          "the call full screen",
          [&] {
              w.Xdotool({"key", "Escape"});
-             EXPECT_TRUE(w.Pump([&] {
-                 for (QWidget* top : QApplication::topLevelWidgets())
-                     if (top->isVisible() && top->isFullScreen())
-                         return false;
-                 return true;
-             }, kWaitLimitMs)) << "Escape left the call full screen";
-         },
-         false, nullptr, kFullScreenNotWalked},
+             EXPECT_TRUE(w.Pump([&] { return !own->GetFullScreenWnd() && own->isVisible(); }, kWaitLimitMs))
+                 << "Escape left the call full screen";
+         }},
         // Last: the sharing goes on until the call ends.
         {kRibbonActions, u"SCREEN SHARING", [&] { return own->IsSharingActive() || own->IsSharingAreaPending(); },
          "the desktop shared", {}, false, nullptr, kSharingNotWalked},
@@ -2310,7 +2322,7 @@ TEST_P(UserWalkRestart, ACallFromTheChatIsAnsweredOnTheNotificationAndEndedFromT
     EXPECT_TRUE(ownGone) << "demo1's call window stayed after End call";
     EXPECT_TRUE(peerGone) << "demo2's call window stayed after demo1 ended the call";
     // The recorded part of the call: its notice came and was answered with OK.
-    EXPECT_TRUE(w.Pump([&] { return std::find(asked.begin(), asked.end(), "End recording") != asked.end(); }, kWaitLimitMs))
+    EXPECT_TRUE(w.Pump([&] { return recordingNoticed; }, kWaitLimitMs))
         << "no notice of the recorded call";
     EXPECT_TRUE(w.Pump([&] {
         for (QWidget* top : QApplication::topLevelWidgets())

@@ -1,6 +1,7 @@
 #include "vcalldlg/VCallDlg.h"
 
 #include "vcalldlg/VCAppBar.h"
+#include "vcalldlg/YoutubeDlg.h"
 
 #include "devices/MediaDeviceMgr.h"
 #include "model/GlobalParams.h"
@@ -37,7 +38,7 @@ constexpr UINT WM_WININICHANGE_MSG = 0x001A;
 constexpr UINT_PTR kTimerWinIni = 12;
 // The statistics the window reports.
 constexpr DWORD kStatMaximized = 10, kStatAccepted = 7, kStatAcceptedClosed = 101, kStatRelayed = 9,
-                kStatRecording = 99, kStatRecordingSession = 97;
+                kStatRecording = 99, kStatRecordingSession = 97, kStatSideBarOpened = 100;
 
 RecordingConversionHooks& Hooks()
 {
@@ -599,6 +600,26 @@ void CVCallDlg::ShowSideBar(bool open)
     } catch (...) {
     }
     if (open) {
+        if (m_pSideBar && !m_pSideBar->IsDestroyed() && m_pSideBar->isVisible())
+            return;
+        // The call window's own picture stops while the bar shows the call.
+        if (!m_pSideBar && !m_pFullScreenWnd && m_pRenderMgr && !m_RenderWnd.IsDestroyed()) {
+            const ComPtr<RenderEngine::IRenderEngine> engine = m_pRenderMgr->GetRender(m_RenderWnd.GetSafeHwnd());
+            if (engine && !engine->IsPaused())
+                m_RenderWnd.Pause(true);
+        }
+        m_pFullScreenWnd.reset();
+        if (m_pToolbar) {
+            m_pToolbar->SaveButtonVolume(u"MIC_BTN");
+            m_pToolbar->SaveButtonVolume(u"SPK_BTN");
+        }
+        PostToToolbarWnd(WM_CALLUI_CLOSE_POPUPS);
+        // An in-call ad does not go along to the bar.
+        if (m_pWatchMgr && m_pWatchMgr->IsAdPlaying()) {
+            if (CYouTubeDlg* player = GetPlayer())
+                player->ReportPlaybackEnd(FALSE, FALSE);
+            EndVideoAd(true, true);
+        }
         OpenSideBar();
         if (!m_pSideBar) {
             LogWrite(VCAL_SITE(LOG_ERROR), u"Error to open side bar");
@@ -607,7 +628,20 @@ void CVCallDlg::ShowSideBar(bool open)
             else
                 show();
             m_RenderWnd.Pause(false);
+            return;
         }
+        if (m_pWatchMgr)
+            m_pWatchMgr->MovePushToTalk();
+        PostStatistic(kStatSideBarOpened, 0);
+        if (m_bCallAccepted)
+            PostStatistic(kStatAcceptedClosed, 1);
+        // The dial pad goes along into the bar's view.
+        if (!ActiveParticipants(GetVideoCallMgr()).empty() && m_pDialer && m_pDialer->IsWindow()) {
+            m_pDialer->Hide();
+            m_pDialer->SetParent(&m_pSideBar->RenderWnd());
+            m_pSideBar->RenderWnd().update();
+        }
+        m_pSideBar->Pause(false);
         return;
     }
     PostStatistic(kStatAcceptedClosed, 0);

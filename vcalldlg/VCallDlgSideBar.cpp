@@ -16,13 +16,13 @@ void CVCallDlg::OpenSideBar()
 {
     if (m_pSideBar) {
         // Kept while the whole desktop was shared: back at its edge.
-        if (!m_pSideBar->isVisible() && m_pSideBar->Show(true, false))
+        if (!m_pSideBar->isVisible() && m_pSideBar->Show(true, m_nViewMode == 1))
             hide();
         return;
     }
     auto* bar = new CVCAppBar(this);
     bar->SetManagers(m_pAlertsMgr, m_pRecordingMgr, m_pDeviceMgr, m_pWatchMgr);
-    if (!bar->Show(true, false)) {
+    if (!bar->Show(true, m_nViewMode == 1)) {
         if (!bar->IsDestroyed())
             bar->DestroyWindow();
         delete bar;

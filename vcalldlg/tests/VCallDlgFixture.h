@@ -72,11 +72,12 @@ struct DialerDouble : incall::IDialerPanel {
     void Show() override { visible = true; }
     void Hide() override { visible = false; }
     bool IsVisible() const override { return visible; }
-    void SetParent(win::ui::Window*) override {}
+    void SetParent(win::ui::Window* w) override { parent = w; }
     void SetUser(const std::vector<CObjPtr<CVCUser>>&, int32_t) override {}
     bool IsCompact() const override { return true; }
 
     bool createAnswer = true, created = false, visible = false, throwOnDestroy = false;
+    win::ui::Window* parent = nullptr;
     RECT rect{0, 0, 139, 24};
 };
 

@@ -386,4 +386,33 @@ TEST_F(OverlayTest, TheSecondsRefreshMovesTheSideBarsDialPadBelowTheTilesWhenThe
     engine->GetVideoGroup()->RemoveAllChildren();
 }
 
+// Opening the side bar with a participant in the call takes the dial pad along into the bar's view,
+// hidden, and reports the opening (with the accepted call's second figure); a second open while the
+// bar shows does nothing; closing gives the pad back to the call window.
+TEST_F(OverlayTest, OpeningTheSideBarTakesTheDialPadIntoTheBarAndReportsIt)
+{
+    TakingDesk desk;
+    CObjPtr<CVCUser> bob = Participant(u"bob@velmo.com", 2);
+    ASSERT_GT(mgr->GetActiveParticipants()->GetCount(), 0u);
+    ASSERT_TRUE(pad && pad->IsWindow());
+    pad->visible = true;
+    stats.sets.clear();
+    dlg->ShowSideBar(true);
+    CVCAppBar* bar = dlg->GetSideBar();
+    ASSERT_TRUE(bar && bar->isVisible());
+    EXPECT_EQ(pad->parent, &bar->RenderWnd()) << "the pad is in the bar's view";
+    EXPECT_FALSE(pad->visible);
+    EXPECT_EQ(stats.Values(100), std::vector<DWORD>{0});
+    EXPECT_FALSE(dlg->isVisible());
+
+    stats.sets.clear();
+    dlg->ShowSideBar(true);
+    EXPECT_TRUE(stats.Values(100).empty()) << "an open bar is not opened again";
+
+    dlg->ShowSideBar(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pad->parent, dlg.get()) << "the pad is back in the call window";
+    EXPECT_EQ(stats.Values(101), std::vector<DWORD>{0});
+}
+
 } // namespace

@@ -15,7 +15,9 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 namespace jabber_worker_tests {
 namespace {
@@ -87,7 +89,13 @@ TEST_P(MainWindowSignIn, ThePanesSignInConnectsAndShowsTheContactView)
     CObjPtr<CGUIUsers> again(new CGUIUsers);
     again->SetAt(u"bob", dlg->GetUserById(u"bob@localhost", false));
     dlg->OnJabberRoster(again.Get());
-    EXPECT_FALSE(PeekMessageW(&msg, dlg->GetSafeHwnd(), 0x1000, 0x10FF, PM_NOREMOVE));
+    // None of the first delivery's own messages (other parts of the window may post theirs meanwhile).
+    std::vector<UINT> posted;
+    while (PeekMessageW(&msg, dlg->GetSafeHwnd(), 0x1000, 0x10FF, PM_REMOVE))
+        posted.push_back(msg.message);
+    for (const UINT first : {CVelmoDlg::kMsgRunPendingCommands, CVelmoDlg::kMsgShowWelcomeDlg,
+                             CVelmoDlg::kMsgRefreshLastGroupItem})
+        EXPECT_EQ(std::count(posted.begin(), posted.end(), first), 0) << "message " << first << " posted again";
 
     // The user's chat history and extended roster are open in the user's folder; the window's end
     // closes them.

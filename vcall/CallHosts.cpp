@@ -12,7 +12,10 @@ CObjPtr<CGUIUsers> IVCallHistory::CurrentCallUsers() { return CObjPtr<CGUIUsers>
 
 namespace {
 
-struct DefaultWindows final : IVCallWindows {};
+struct DefaultWindows final : IVCallWindows {
+    // Without a call window nothing lets the microphone open during a shared video.
+    bool CallWindowAllowsMicrophone() override { return false; }
+};
 struct DefaultRender final : IVCallRender {};
 struct DefaultSounds final : IVCallSounds {};
 struct DefaultRecorder final : IVCallRecorder {};

@@ -82,7 +82,7 @@ struct IVCallWindows {
     virtual void PostObjectsToMainDlg(UINT message, CAObject* wParam, CAObject* lParam) {}
     // Whether the call window lets the microphone be open while a shared video is paused or plays
     // (push-to-talk, the video paused or ended).
-    virtual bool CallWindowAllowsMicrophone() { return false; }
+    virtual bool CallWindowAllowsMicrophone() = 0;
     // Whether the call window shows its participant view, and whether a blocking child window is up.
     virtual bool ParticipantViewActive() { return false; }
     virtual bool BlockingChildShown() { return false; }

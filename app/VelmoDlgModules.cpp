@@ -917,7 +917,15 @@ win::ui::Window* CVelmoDlg::ShowChatModule(CGUIUsers* users, const std::u16strin
         CChatWnd* chat = entry.object;
         if (!ChatMatches(*chat, users, request))
             continue;
-        BringToFront(chat);
+        if (text2 == u"Minimized") {
+            // A message for a chat already open leaves the keyboard where the user is typing (the
+            // window system here would give it to the chat brought up): the chat flashes instead,
+            // unless it is the window in use.
+            if (!chat->isActiveWindow())
+                chat->StartFlashing();
+        } else {
+            BringToFront(chat);
+        }
         chat->AnnounceOpen();
         if (request)
             chat->m_strChatId = request->chatId;

@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QTest>
 
 namespace {
 
@@ -159,6 +160,29 @@ TEST_F(ModulesTest, ChatWindowsAreFoundAgainOrCascaded)
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(dlg->Modules().chats.size(), 2u);
     EXPECT_TRUE(again->isVisible());
+}
+
+// A message for a chat already open (asked "Minimized") does not take the keyboard from the window
+// in use; the user's own request brings the chat up with it.
+TEST_F(ModulesTest, AMessageForAnOpenChatLeavesTheKeyboardWhereItIs)
+{
+    CObjPtr<CGUIUsers> bob = Users({u"bob@velmo.test"});
+    auto* chat = dynamic_cast<CChatWnd*>(dlg->ShowModule(MODULE_CHAT, bob.Get(), u"", nullptr, 0, u"", 0));
+    ASSERT_NE(chat, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(chat));
+    QWidget typing;
+    typing.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&typing));
+    typing.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&typing));
+    QApplication::processEvents();
+
+    EXPECT_EQ(dlg->ShowModule(MODULE_CHAT, bob.Get(), u"", nullptr, 0, u"Minimized", 0), chat);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), &typing);
+
+    EXPECT_EQ(dlg->ShowModule(MODULE_CHAT, bob.Get(), u"", nullptr, 0, u"", 0), chat);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(chat));
 }
 
 // The command window finds chat windows by their chat id and asks which one is active.

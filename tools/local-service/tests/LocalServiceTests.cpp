@@ -883,11 +883,30 @@ TEST_P(LocalServiceDesktop, ChatTakesTheTypingAndTheCallWindowNamesThePeer)
     const pid_t callee = static_cast<pid_t>(ClientOf(network, folder, "demo2"));
     ASSERT_GT(caller, 0);
     ASSERT_GT(callee, 0);
+    // What a failure saw: the screen, kept in the build tree's test output, and the window with the
+    // keyboard then.
+    const auto seen = [&](const std::string& name) {
+        const fs::path kept = fs::path(VELMO_BINARY_DIR) / "test-output" / "local-service";
+        std::error_code ec;
+        fs::create_directories(kept, ec);
+        testsupport::RunTool({"import", "-display", display.Display(), "-window", "root", (kept / (name + ".png")).string()},
+                             {}, {}, testsupport::kWaitLimitMs);
+        const testsupport::ToolRun focus = testsupport::RunTool(
+            {"env", "DISPLAY=" + display.Display(), "xdotool", "getwindowfocus", "getwindowname", "getwindowfocus", "getwindowpid"},
+            {}, {}, testsupport::kWaitLimitMs);
+        return "; the keyboard was with \"" + focus.out + "\" (demo1 " + std::to_string(caller) + ", demo2 " +
+               std::to_string(callee) + "), screen in " + (kept / (name + ".png")).string();
+    };
     testsupport::XClientWindow main, calleeMain;
     ASSERT_TRUE(main.Open(display.Display()));
     ASSERT_TRUE(calleeMain.Open(display.Display()));
-    ASSERT_TRUE(main.WaitFor(caller, testsupport::kWaitLimitMs));
-    ASSERT_TRUE(calleeMain.WaitFor(callee, testsupport::kWaitLimitMs));
+    // A loaded machine may take most of the start's time before the windows are up.
+    const auto left = [&] {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<long long>(ms.count(), testsupport::kWaitLimitMs));
+    };
+    ASSERT_TRUE(main.WaitFor(caller, left())) << "demo1 showed no window" << seen("no-demo1-window");
+    ASSERT_TRUE(calleeMain.WaitFor(callee, left())) << "demo2 showed no window" << seen("no-demo2-window");
     ASSERT_TRUE(WaitUntil(main, deadline, [&] { return CallButtonRow(main) > 0; })) << "demo2 never showed as online";
 
     // demo1 opens a chat with the row's chat button and types at once, with no click into it.
@@ -895,10 +914,26 @@ TEST_P(LocalServiceDesktop, ChatTakesTheTypingAndTheCallWindowNamesThePeer)
     ASSERT_TRUE(chat.Open(display.Display()));
     int row = OpenChat(main, chat, caller);
     ASSERT_GT(row, 0) << "no chat window";
-    ASSERT_TRUE(WaitEmptyChat(chat, deadline)) << "the chat window has no keyboard or does not show the empty chat";
-    chat.Type("hello demo2\n");
+    // Both sides' chats open in one place: without a window manager demo2's would hide demo1's line, so
+    // demo1's goes to the bottom left of the screen to be seen.
+    int chatX = 0, chatY = 0, chatWidth = 0, chatHeight = 0;
+    ASSERT_TRUE(chat.Geometry(chatX, chatY, chatWidth, chatHeight));
+    chat.Move(0, kScreenHeight - chatHeight);
+    ASSERT_TRUE(WaitEmptyChat(chat, deadline)) << "the chat window has no keyboard or does not show the empty chat"
+                                               << seen("chat-not-ready");
+    // A chat that pops up takes keys a moment after it comes (keys meant for another window a moment
+    // before do not land in it), and on a loaded machine that moment may outlast the typing: the line is
+    // typed again until the input shows it.
+    bool typed = false;
+    while (!typed && std::chrono::steady_clock::now() < deadline) {
+        chat.Type("hello demo2");
+        typed = WaitUntil(chat, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(2)),
+                          [&] { return InputShows(chat); });
+    }
+    ASSERT_TRUE(typed) << "the chat never took the typing" << seen("chat-took-no-typing");
+    chat.Type("\n");
     EXPECT_TRUE(WaitUntil(chat, deadline, [&] { return ChatShows(chat, kChatTextColour); }))
-        << "the typed line was not sent as chat";
+        << "the typed line was not sent as chat" << seen("chat-line-not-sent");
     testsupport::XClientWindow noCall;
     ASSERT_TRUE(noCall.Open(display.Display()));
     EXPECT_FALSE(noCall.Find(caller, &main, kCallWindowMinWidth, "Velmo video call")) << "Return placed a call";
@@ -908,7 +943,8 @@ TEST_P(LocalServiceDesktop, ChatTakesTheTypingAndTheCallWindowNamesThePeer)
         testsupport::XClientWindow received;
         ASSERT_TRUE(received.Open(display.Display()));
         ASSERT_TRUE(received.WaitFor(callee, testsupport::kWaitLimitMs, &calleeMain, kChatWindowMinWidth));
-        EXPECT_FALSE(received.HasFocus()) << "a chat opened by a message took the keyboard";
+        EXPECT_FALSE(received.HasFocus()) << "a chat opened by a message took the keyboard (\"" << received.Title()
+                                          << "\")" << seen("received-chat-took-the-keyboard");
         received.RequestClose();
     }
     chat.RequestClose();

@@ -328,6 +328,13 @@ const MenuOpener* OpenerOf(UINT menu)
     return nullptr;
 }
 
+// An item of an open menu as the main window shows it: its centre, a point of its face near its left
+// edge and that point's colour, in the main window's coordinates.
+struct MenuPoint {
+    QPoint centre, face;
+    unsigned colour;
+};
+
 // An entry of an open menu: its command, whether it can be chosen, and the item positions that lead
 // to it from the menu's top (submenus first).
 struct MenuEntry {
@@ -675,6 +682,11 @@ public:
     unsigned logInFace = 0;
     // The chat line demo1 sent demo2 (the chat step), empty before.
     std::string chatLine;
+    // Where the chat-history window shows its rows (below the list's header), as the history step saw
+    // it in demo1's window; empty before.
+    QRect historyRows;
+    // The chat-history window's contact chooser, in that window's coordinates; empty before.
+    QRect historyContacts;
     std::string folder;
     std::string clientAsan;
     std::map<std::string, std::map<std::string, std::string>> profiles;
@@ -917,7 +929,10 @@ protected:
     // shows, then the entry is clicked at its centre (when it can be chosen). Runs inside the menu's
     // loop; `done(reached, enabled)` is called once the entry is reached (and clicked when enabled);
     // `reached` is false when the path led nowhere.
-    static void ClickPath(QMenu* menu, win::ui::HMENU model, std::vector<int> path, std::function<void(bool, bool)> done)
+    // With `points`, nothing is chosen: each item on the way (the entry last) is added to it, as the
+    // main window shows it, and the menus end once the entry is reached.
+    static void ClickPath(QMenu* menu, win::ui::HMENU model, std::vector<int> path, std::function<void(bool, bool)> done,
+                          std::vector<MenuPoint>* points = nullptr)
     {
         const int at = path.front();
         const QList<QAction*> actions = menu->actions();
@@ -931,9 +946,15 @@ protected:
             W().Click(menu, centre, 0);
             W().Click(menu, centre);
         };
+        if (points) {
+            const QRect r = menu->actionGeometry(action);
+            const QPoint face = W().dlg->mapFromGlobal(menu->mapToGlobal(QPoint(r.left() + 4, r.center().y())));
+            const std::vector<unsigned> px = windows->demo1.Grab(face.x(), face.y(), 1, 1);
+            points->push_back({W().dlg->mapFromGlobal(menu->mapToGlobal(centre)), face, px.empty() ? 0u : px[0]});
+        }
         if (path.size() == 1) {
             const bool enabled = action->isEnabled();
-            if (enabled)
+            if (enabled && !points)
                 click();
             else
                 CloseMenus();
@@ -962,7 +983,7 @@ protected:
             if (open && open != menu && open->parentWidget() == menu) {
                 timer->stop();
                 timer->deleteLater();
-                ClickPath(open, sub, path, done);
+                ClickPath(open, sub, path, done, points);
             } else if ((*waited += 20) > static_cast<int>(kWaitLimitMs)) {
                 timer->stop();
                 timer->deleteLater();
@@ -1243,6 +1264,10 @@ TEST_P(UserWalk, Entry)
     const size_t addressesBefore = w.addresses.size();
     std::vector<unsigned> demo2Row;
     int demo2RowY = CallableRowOnScreen(windows->demo2);
+    // demo2 lists demo1 (unless demo1 is invisible) once it has drawn its list; at the walk's first
+    // row that may still be to come.
+    if (row.effect == Effect::Presence && w.presence != 3)
+        w.Pump([&] { return (demo2RowY = CallableRowOnScreen(windows->demo2)) > 0; }, kWaitLimitMs);
     if (row.effect == Effect::Presence && demo2RowY > 0)
         demo2Row = windows->demo2.Grab(0, demo2RowY - 14, 250, 28);
     // The list's part of demo1's window, below the pane's header and the list's tabs.
@@ -1860,6 +1885,13 @@ TEST_P(UserWalkRestart, TheChatsHistoryButtonOpensTheChatHistory)
         },
                                   kWaitLimitMs);
         w.Screenshot("03-history-lists-the-line", !found);
+        if (found) {
+            CListChatHistory& list = records->GetList();
+            const QPoint at = list.mapTo(records, QPoint(0, list.GetHeaderHeight()));
+            w.historyRows = QRect(at, QSize(list.width(), list.height() - list.GetHeaderHeight()));
+            CComboBoxExt& contacts = records->GetContacts();
+            w.historyContacts = QRect(contacts.mapTo(records, QPoint(0, 0)), contacts.size());
+        }
         EXPECT_TRUE(found) << "the chat-history window does not list \"" << w.chatLine << "\": " << listed;
     }
     if (shown)
@@ -2402,6 +2434,63 @@ TEST_P(UserWalkRestart, Demo2ExitsFromItsMenuAndKeepsTheChat)
     EXPECT_NE(dump.output.find(w.chatLine), std::string::npos)
         << "demo2's chat-history store holds no line of the chat step:\n" << dump.output;
     w.Screenshot("06-demo2-store", HasFailure());
+
+    // The restarted demo2 shows the conversation in its chat history, reached as its user reaches it
+    // (Velmo > History > Chat history); demo1's menu tells where the items stand.
+    ASSERT_FALSE(w.historyRows.isEmpty()) << "the history step did not see the chat-history window's rows";
+    std::vector<MenuPoint> way;
+    bool reached = false;
+    WithOpenMenu(kMenus[0], [&](QMenu* popup, win::ui::HMENU model) {
+        std::vector<MenuEntry> entries;
+        CollectEntries(model, {}, entries);
+        for (const MenuEntry& e : entries)
+            if (e.command == 2440)
+                return ClickPath(popup, model, e.path, [&](bool at, bool) { reached = at; }, &way);
+        win::ui::EndMenu();
+    });
+    w.Pump([&] { return reached && !QApplication::activePopupWidget(); }, kWaitLimitMs);
+    ASSERT_TRUE(reached && way.size() == 2) << "demo1's Velmo menu has no Chat history in a submenu";
+    const auto shows = [&](const MenuPoint& item) {
+        return windows.demo2.CountNear(item.face.x(), item.face.y() - 2, 1, 5, item.colour, 8) >= 3;
+    };
+    windows.demo2.Click(button.x(), button.y());
+    ASSERT_TRUE(w.Pump([&] { return shows(way[0]); }, kWaitLimitMs)) << "demo2's Velmo menu did not open";
+    windows.demo2.Click(way[0].centre.x(), way[0].centre.y());
+    const bool submenu = w.Pump([&] { return shows(way[1]); }, kWaitLimitMs);
+    w.Screenshot("06-demo2-history-menu", !submenu);
+    ASSERT_TRUE(submenu) << "demo2's History submenu did not open where demo1's does";
+    windows.demo2.Click(way[1].centre.x(), way[1].centre.y());
+    testsupport::XClientWindow history;
+    ASSERT_TRUE(history.Open(w.display.Display()));
+    const bool opened = history.WaitFor(static_cast<pid_t>(w.demo2->Pid()), kWaitLimitMs * 2, &windows.demo2, 0, "Chat history");
+    // Opened from the menu, the window asks for a contact: demo2's user opens the contact chooser and
+    // takes the first contact it offers, the one demo2 chatted with.
+    ASSERT_TRUE(opened) << "Chat history opened no chat-history window on demo2";
+    const QRect& box = w.historyContacts;
+    // What the screen shows below the chooser (its list drops down over it), in the window's coordinates.
+    const QRect below(box.x(), box.bottom() + 2, box.width(), 16);
+    const std::vector<unsigned> closed = history.GrabScreen(below.x(), below.y(), below.width(), below.height());
+    history.Click(box.right() - 8, box.center().y());
+    const bool dropped = w.Pump([&] {
+        return history.GrabScreen(below.x(), below.y(), below.width(), below.height()) != closed;
+    },
+                                kWaitLimitMs);
+    w.Screenshot("06-demo2-history-contacts", !dropped);
+    ASSERT_TRUE(dropped) << "demo2's contact chooser did not drop down";
+    history.Key("Down");
+    history.Key("Return");
+    // demo1's line is one of the other side's there, in the list's colour for them.
+    const COLORREF other = CListChatHistory::kOtherText;
+    const unsigned otherRgb = ((other & 0xFF) << 16) | (other & 0xFF00) | ((other >> 16) & 0xFF);
+    const QRect& rows = w.historyRows;
+    const bool listed = opened && w.Pump([&] {
+        return history.CountNear(rows.x(), rows.y(), rows.width(), rows.height(), otherRgb, 24) > 20;
+    },
+                                         kWaitLimitMs * 2);
+    w.Screenshot("06-demo2-chat-history", !listed);
+    EXPECT_TRUE(listed) << "demo2's chat history lists no line of demo1's after the restart";
+    history.RequestClose();
+    EXPECT_TRUE(history.WaitHidden(kWaitLimitMs)) << "demo2's chat-history window stayed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Walk, UserWalkRestart, ::testing::Values(Row{"chat_then_restart", 0, 0, Effect::Window, nullptr}),

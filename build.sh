@@ -185,6 +185,21 @@ report() {
   echo "$passed passed, $failed failed"
 }
 
+# Configures a built tree again with its own arguments and builds it once more: nothing may be done
+# then but the re-check of the globbed source folders, which runs on every build.
+rebuild_check() { # tree, cmake args...
+  local tree=$1 steps; shift
+  configure "$tree" "$@"
+  steps=$(ninja -C "$tree" -d explain 2>&1 | grep -E '^\[[0-9]+/[0-9]+\]|^ninja explain' |
+    grep -v -e 'Re-checking globbed directories' -e 'VerifyGlobs' -e 'verify_globs')
+  if [ -n "$steps" ]; then
+    echo "rebuild check: $tree had work left right after its build:" >&2
+    awk 'NR <= 20' <<<"$steps" >&2
+    return 1
+  fi
+  echo "rebuild check: nothing to do in $tree after configuring it again"
+}
+
 run_tests() {
   local rc=0 t0
   mkdir -p "$LOGS"
@@ -218,6 +233,11 @@ run_tests() {
   timed "configure asan" configure build-test -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DVELMO_SANITIZE=address \
     -DVELMO_SANITIZE_OPT=-Og -DVELMO_BENCH=ON
   timed "build asan" cmake --build build-test -j "$JOBS"
+  # A tree just built, configured again as every run of this script does, has nothing left to build:
+  # a configure step that rewrites a generated file, or a rule whose output never appears, would make
+  # every `./build.sh run` rebuild.
+  timed "rebuild check" rebuild_check build-test -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+    -DVELMO_SANITIZE=address -DVELMO_SANITIZE_OPT=-Og -DVELMO_BENCH=ON || rc=1
   # Every test, every fuzz target replaying its kept corpus (label fuzz) and every benchmark program.
   timed "tests asan" run_ctest asan build-test || rc=1
 

@@ -94,17 +94,26 @@ TEST_F(PlayerPageTest, PlayFromTheStartReportsTheEndAndPlaysAtZeroAndPageEventsA
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_EQ(JsonAttributes(ended[0]), "ID=1026\nConfID=\nPartsCount=1\nURL=abc\nDuration=65\nTimelinePublish=1\n");
 
-    // The page's own play, shared: sent to everybody and announced as "You".
+    // The page's own play, shared: sent to everybody and announced as "You". After the restart the call
+    // window places the player's tile again, which tells the page it is maximized and drops the page's
+    // events for a second as that call's echo: the placement comes and its second passes first.
+    const std::string maximized = "onMaximize[true]";
+    ASSERT_TRUE(WaitRecorded(player, maximized));
+    Advance(CYouTubeDlg::kMaximizeEchoMs);
+    ASSERT_FALSE(player->IsEchoSuppressed());
     Call(player, u"clickIt", {u"player_event", u"play|abc||3|true"});
-    ASSERT_TRUE(WaitFor([&] { return CommandsSent().size() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return !CommandsSent().empty(); })) << Recorded(player);
     EXPECT_EQ(CommandsSent(), (std::vector<std::string>{"0 play|abc||3|true"}));
     EXPECT_EQ(announced.seen.back(), (std::pair<int, std::u16string>{1, u"You"}));
+    // The first play of the page has the tile placed once more; its second passes too.
+    ASSERT_TRUE(WaitRecorded(player, maximized + ";" + maximized));
+    Advance(CYouTubeDlg::kMaximizeEchoMs);
 
     // For a second after the program told the page it was maximized, a shared event is the echo of
     // that and is dropped; an event while a status target is set goes to that participant alone.
     player->SetMaximized(true);
     EXPECT_TRUE(player->IsEchoSuppressed());
-    ASSERT_TRUE(WaitRecorded(player, "onMaximize[true]"));
+    ASSERT_TRUE(WaitRecorded(player, maximized + ";" + maximized + ";" + maximized));
     Call(player, u"clickIt", {u"player_event", u"pause|abc||4|true"});
     player->m_nStatusTarget = 2;
     Call(player, u"clickIt", {u"player_event", u"status|abc||4|false"});

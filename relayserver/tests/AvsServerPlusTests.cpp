@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -460,6 +461,45 @@ TEST_F(PortMappingTest, AddressChangesWaitForNoRunAndOnlyTheLastRunCounts)
     EXPECT_EQ(reports[0], Ports(0, 0, 0));
     EXPECT_EQ(reports[1], Ports(6000, 0, 6001));
     EXPECT_EQ(server->LocalAddress(), MiniUpnpd::kLanAddress);
+}
+
+// A run abandoned while it searches for a router that never answers stops searching with its flag:
+// the runs of two address changes and of mapping turned off end long before their searches' wait,
+// while the GUI loop goes on, and none reports anything.
+TEST_F(PortMappingTest, AbandonedSearchesEndWithTheirRuns)
+{
+    if (testsupport::RerunInOwnNetworkNamespace(MiniUpnpd::NamespaceSetup()))
+        return;
+    server->SetRouterDiscoverWait(120000); // far beyond the wait for the runs' ends below
+    StartOnLan();
+    // Queued behind each worker's run: it runs once the run has ended, and tells the GUI loop.
+    std::array<std::atomic<bool>, 3> ended{};
+    std::vector<ComPtr<SYSUtils::ITaskProcessor>> workers;
+    const auto behindTheRun = [&] {
+        std::atomic<bool>* reached = &ended[workers.size()];
+        workers.emplace_back(server->PortMappingWorker());
+        workers.back()->Push(testsupport::Task([reached] {
+            ComPtr<CTaskGui> ping(new GuiPing(*reached));
+            PostGuiTask(ping);
+        }));
+    };
+    server->EnablePortMapping(true);
+    behindTheRun();
+    ASSERT_TRUE(server->ChangeLocalAddress("192.168.7.2"));
+    behindTheRun();
+    ASSERT_TRUE(server->ChangeLocalAddress(MiniUpnpd::kLanAddress));
+    behindTheRun();
+    server->EnablePortMapping(false);
+    EXPECT_EQ(server->PortMappingRuns(), 3u);
+
+    const auto endedRuns = [&] { return std::count(ended.begin(), ended.end(), true); };
+    ASSERT_TRUE(loop->RunUntil([&] { return endedRuns() == 3; }, 30000))
+        << "a search went on after its run ended: " << endedRuns() << " of 3 ended";
+    for (const auto& worker : workers)
+        Join(worker.Get());
+    ASSERT_TRUE(loop->RunUntil([] { return GuiTaskQueue::Instance()->PendingCount() == 0; }, 60000));
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(Listening(), (std::set<std::string>{"tcp:443", "udp:443", "tcp:6000", "udp:6000"}));
 }
 
 // The server going while its worker maps: the worker ends with it and its result is dropped.

@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 # Every Debian package the build and the tests need.
 PACKAGES=(
   cmake ninja-build ccache g++ pkg-config git mold openbox
-  libgtest-dev libgmock-dev libbenchmark-dev libhttp-parser-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libhttp-parser-dev libboost-dev
   libssl-dev openssl zlib1g-dev libexpat1-dev libpoco-dev
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev
   libc-bin qpdf crudini socat tinyproxy python3 prosody libxml2-utils

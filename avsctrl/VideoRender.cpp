@@ -107,7 +107,11 @@ size_t CVideoRender::QueuedFrames()
     return m_queue.Size();
 }
 
-void CVideoRender::EmptyQueue() { m_queue.Clear(); }
+void CVideoRender::EmptyQueue()
+{
+    m_queue.Clear();
+    QueueChanged();
+}
 
 bool CVideoRender::InitDecoder(CVideoDecoder* decoder, int formatIndex, const std::vector<DWORD>& acceptedFormats)
 {
@@ -180,8 +184,10 @@ void CVideoRender::AddPacket(CAvsMsg_VIDEO_STREAM* packet, bool restored)
     if (!packet)
         return;
     CriticalSectionLock g(m_lock);
-    if (m_running)
+    if (m_running) {
         m_queue.Add(packet, restored);
+        QueueChanged();
+    }
 }
 
 int CVideoRender::TargetQueueLength(size_t frames, uint64_t oldest, uint64_t newest)
@@ -196,7 +202,7 @@ int CVideoRender::TargetQueueLength(size_t frames, uint64_t oldest, uint64_t new
 int CVideoRender::GetTargetQueueLength()
 {
     CriticalSectionLock g(m_lock);
-    return TargetQueueLengthLocked();
+    return m_target;
 }
 
 int CVideoRender::TargetQueueLengthLocked() const
@@ -211,6 +217,7 @@ void CVideoRender::DropFront(const WCHAR* format)
 {
     LogWrite(VR_SITE(LOG_WARNING), format, int(m_queue.Front()->GetFrameId()));
     m_queue.PopFront();
+    QueueChanged();
 }
 
 CObjPtr<CVideoFrame> CVideoRender::Process(LONGLONG now, LONGLONG audioClock, LONGLONG audioUpdate,
@@ -219,7 +226,7 @@ CObjPtr<CVideoFrame> CVideoRender::Process(LONGLONG now, LONGLONG audioClock, LO
     CriticalSectionLock g(m_lock);
     while (m_running) {
         const size_t n = m_queue.Size();
-        const int target = TargetQueueLengthLocked(); // the lock is held already
+        const int target = m_target;
         if (n == 0 || n < size_t(target))
             return {};
         const VideoFrameNode& front = *m_queue.Front();
@@ -249,6 +256,7 @@ CObjPtr<CVideoFrame> CVideoRender::Process(LONGLONG now, LONGLONG audioClock, LO
                     continue;
                 }
                 m_queue.PopFront();
+                QueueChanged();
                 if (!frame)
                     continue;
                 m_waitingForKey = false;

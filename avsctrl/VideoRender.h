@@ -65,6 +65,8 @@ public:
 private:
     // The target for the queue as it stands; the caller holds the lock.
     int TargetQueueLengthLocked() const;
+    // Works the queue's target out again after a change of the queue; the caller holds the lock.
+    void QueueChanged() { m_target = TargetQueueLengthLocked(); }
 
     void EmptyQueue();
     void DropFront(const WCHAR* format);
@@ -83,6 +85,9 @@ private:
     DWORD m_codecId = 0;
     WORD m_wallClockId = 0;
     VideoFrameList m_queue;
+    // The queue's target length, kept with the queue (a render job polls it far more often than the
+    // queue changes).
+    int m_target = TargetQueueLength(0, 0, 0);
     std::unique_ptr<CVideoDecoder> m_h264;
     std::unique_ptr<CVideoDecoder> m_vp8;
     CVideoDecoder* m_current = nullptr;

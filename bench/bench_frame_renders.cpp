@@ -1,6 +1,6 @@
 // A frame render's upload of a 1280 x 720 frame into its locked textures on the Direct3D device (GL):
-// I420 (the luma plane copied, U and V interleaved into the chroma texels) and YUY2 (luma and the
-// U V pairs split out of the packed rows), against libyuv doing the same copy and interleave
+// I420 (the luma plane copied, U and V interleaved into the chroma texels), YUY2 and UYVY (luma and
+// the U V pairs split out of the packed rows), against libyuv doing the same copy and interleave
 // (CopyPlane and MergeUVPlane) and the same split (SplitUVPlane) into the same kind of locked
 // textures. Both sides lock and unlock alike, so the device's upload at the unlock is on both.
 #include "Figures.h"
@@ -96,9 +96,12 @@ void BM_Bare_Libyuv(benchmark::State& state, int type)
             const uint8_t* v = u + (kW / 2) * (kH / 2);
             libyuv::CopyPlane(src, kW, y.m_bits, y.m_pitch, kW, kH);
             libyuv::MergeUVPlane(u, kW / 2, v, kW / 2, uv.m_bits, uv.m_pitch, kW / 2, kH / 2);
-        } else {
+        } else if (type == enVC_YUY2) {
             // Even bytes are luma, odd bytes the U V pairs.
             libyuv::SplitUVPlane(src, kW * 2, y.m_bits, y.m_pitch, uv.m_bits, uv.m_pitch, kW, kH);
+        } else {
+            // UYVY: odd bytes are luma, even bytes the U V pairs.
+            libyuv::SplitUVPlane(src, kW * 2, uv.m_bits, uv.m_pitch, y.m_bits, y.m_pitch, kW, kH);
         }
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(BytesOf(type)));
@@ -108,11 +111,15 @@ BENCHMARK_CAPTURE(BM_Ours_FillTextures, I420, enVC_I420)->Unit(benchmark::kMicro
 BENCHMARK_CAPTURE(BM_Bare_Libyuv, I420, enVC_I420)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Ours_FillTextures, YUY2, enVC_YUY2)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Bare_Libyuv, YUY2, enVC_YUY2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Ours_FillTextures, UYVY, enVC_UYVY)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Bare_Libyuv, UYVY, enVC_UYVY)->Unit(benchmark::kMicrosecond);
 
 const Figures kFigures{
     {"FillTextures I420 1280x720 / libyuv CopyPlane+MergeUVPlane", "BM_Ours_FillTextures/I420", "BM_Bare_Libyuv/I420",
      Goal::TimeAtMost, 1.2},
     {"FillTextures YUY2 1280x720 / libyuv SplitUVPlane", "BM_Ours_FillTextures/YUY2", "BM_Bare_Libyuv/YUY2",
+     Goal::TimeAtMost, 1.2},
+    {"FillTextures UYVY 1280x720 / libyuv SplitUVPlane", "BM_Ours_FillTextures/UYVY", "BM_Bare_Libyuv/UYVY",
      Goal::TimeAtMost, 1.2},
 };
 

@@ -263,8 +263,12 @@ const Figures kFigures{
      "BM_QTreeViewPaint/5000/1", Goal::TimeAtMost, 2.0},
     {"Contact tree paint 320x640, 5000 contacts, end / QTreeView", "BM_GroupTreePaint/5000/2", "BM_QTreeViewPaint/5000/2",
      Goal::TimeAtMost, 2.0},
+    {"Contact tree paint 320x640, 10000 contacts, top / QTreeView", "BM_GroupTreePaint/10000/0",
+     "BM_QTreeViewPaint/10000/0", Goal::TimeAtMost, 2.0},
     {"Contact tree paint 320x640, 10000 contacts, middle / QTreeView", "BM_GroupTreePaint/10000/1",
      "BM_QTreeViewPaint/10000/1", Goal::TimeAtMost, 2.0},
+    {"Contact tree paint 320x640, 10000 contacts, end / QTreeView", "BM_GroupTreePaint/10000/2",
+     "BM_QTreeViewPaint/10000/2", Goal::TimeAtMost, 2.0},
     {"Contact tree paint 320x640, middle, 10000 contacts / 5000 contacts", "BM_GroupTreePaint/10000/1",
      "BM_GroupTreePaint/5000/1", Goal::TimeAtMost, 1.2},
 };

@@ -791,24 +791,31 @@ BENCHMARK(BM_PlainForward)->Arg(172)->Arg(1200)->UseRealTime();
 BENCHMARK(BM_RelaySaturated)->ArgsProduct({{172, 1200}, {1, 2, 4, 8}})->UseManualTime()->Iterations(velmo_bench::Repeats(5));
 BENCHMARK(BM_CoturnSaturated)->ArgsProduct({{172, 1200}, {1, 2, 4, 8}})->UseManualTime()->Iterations(velmo_bench::Repeats(5));
 
-#define VELMO_SATURATED_FIGURE(size, watchers)                                                                  \
-    {"relay saturated " #size " B, " #watchers " watcher(s) / coturn, per server CPU second",                    \
+// One watcher is like for like: one datagram in, one out on both servers. With more, the embedded
+// server fans one incoming datagram out to every watcher while coturn takes one message in for each
+// one it relays: those "fan-out" figures are shown without a goal.
+#define VELMO_SATURATED_FIGURE(size)                                                                            \
+    {"relay saturated " #size " B, 1 watcher / coturn, per server CPU second",                                 \
+     "BM_RelaySaturated/" #size "/1/iterations:5/manual_time",                                                 \
+     "BM_CoturnSaturated/" #size "/1/iterations:5/manual_time", Goal::RateAtLeast, 1.0, Clock::Real}
+#define VELMO_FAN_OUT_FIGURE(size, watchers)                                                                    \
+    {"relay fan-out " #size " B, " #watchers " watchers / coturn, per server CPU second",                       \
      "BM_RelaySaturated/" #size "/" #watchers "/iterations:5/manual_time",                                      \
-     "BM_CoturnSaturated/" #size "/" #watchers "/iterations:5/manual_time", Goal::RateAtLeast, 1.0, Clock::Real}
+     "BM_CoturnSaturated/" #size "/" #watchers "/iterations:5/manual_time", Goal::None, 0, Clock::Real}
 
 const Figures kFigures{
     {"relay forward 172 B / plain forwarder", "BM_RelayForward/172/real_time", "BM_PlainForward/172/real_time",
      Goal::None, 0, Clock::Real},
     {"relay forward 1200 B / plain forwarder", "BM_RelayForward/1200/real_time", "BM_PlainForward/1200/real_time",
      Goal::None, 0, Clock::Real},
-    VELMO_SATURATED_FIGURE(172, 1),
-    VELMO_SATURATED_FIGURE(172, 2),
-    VELMO_SATURATED_FIGURE(172, 4),
-    VELMO_SATURATED_FIGURE(172, 8),
-    VELMO_SATURATED_FIGURE(1200, 1),
-    VELMO_SATURATED_FIGURE(1200, 2),
-    VELMO_SATURATED_FIGURE(1200, 4),
-    VELMO_SATURATED_FIGURE(1200, 8),
+    VELMO_SATURATED_FIGURE(172),
+    VELMO_FAN_OUT_FIGURE(172, 2),
+    VELMO_FAN_OUT_FIGURE(172, 4),
+    VELMO_FAN_OUT_FIGURE(172, 8),
+    VELMO_SATURATED_FIGURE(1200),
+    VELMO_FAN_OUT_FIGURE(1200, 2),
+    VELMO_FAN_OUT_FIGURE(1200, 4),
+    VELMO_FAN_OUT_FIGURE(1200, 8),
 };
 
 } // namespace

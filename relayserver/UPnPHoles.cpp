@@ -77,7 +77,7 @@ WORD CUPnPHoles::FindFree(const Router& router, WORD start, bool bothProtocols, 
 void CUPnPHoles::OpenAll(int discoverWaitMs)
 {
     m_open = 1;
-    const std::unique_ptr<Router> router = m_routerLibrary ? nullptr : Router::Discover(discoverWaitMs);
+    const std::unique_ptr<Router> router = m_routerLibrary ? nullptr : Router::Discover(discoverWaitMs, [this] { return Aborted(); });
     if (!router && !m_routerLibrary)
         LogWrite(UPNP_SITE(LOG_INFO), u"no UPnP router found");
     if (router && m_open) {

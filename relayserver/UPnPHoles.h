@@ -27,7 +27,8 @@ public:
 
     // Chooses free ports (only while no router library does the mapping) and maps, in this order,
     // main TCP, main UDP, config TCP, config UDP, udp UDP; port 0 is skipped. A failure on one port
-    // does not stop the next. `discoverWaitMs` bounds the wait for the router's answer.
+    // does not stop the next. `discoverWaitMs` bounds the wait for the router's answer, which the
+    // run's stop flag cuts short.
     void OpenAll(int discoverWaitMs = 2000);
 
     WORD MainPort() const { return m_mainPort; }

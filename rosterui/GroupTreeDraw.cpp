@@ -143,10 +143,16 @@ const BitmapCore* CGroupTree::GetUserPicture(CGUIUser* u) const
 
 // ---- painting -------------------------------------------------------------------------------------
 
-void CGroupTree::DrawRows(HDC dc, const RECT& /*client*/)
+void CGroupTree::DrawRows(HDC dc, const RECT& client)
 {
-    for (HTREEITEM h = GetRootItem(); h; h = GetNextSiblingItem(h))
+    // From the first root row whose rows reach the top of the client area down to the first that
+    // starts below its bottom.
+    for (HTREEITEM h = GetFirstChildReaching(TVI_ROOT, client.top + m_nScrollY); h; h = GetNextSiblingItem(h)) {
+        RECT r{};
+        if (GetItemRect(h, &r) && r.top - m_nScrollY >= client.bottom)
+            break;
         DrawItem(dc, h);
+    }
 }
 
 void CGroupTree::DrawItem(HDC dc, HTREEITEM item)

@@ -136,14 +136,13 @@ RECT CGroupTree::ScreenRect(HTREEITEM item) const
 
 HTREEITEM CGroupTree::HitTestItem(int x, int y) const
 {
-    for (HTREEITEM h = GetFirstVisibleItem(); h; h = GetNextVisibleItem(h)) {
-        RECT r{};
-        if (!GetItemRect(h, &r))
-            continue;
-        if (x >= r.left && x < r.right && y >= r.top - m_nScrollY && y < r.bottom - m_nScrollY)
-            return h;
-    }
-    return nullptr;
+    // The row under the content position, found through the tree's layout index; rows span the
+    // client width.
+    HTREEITEM h = GetRowAt(y + m_nScrollY);
+    RECT r{};
+    if (!h || !GetItemRect(h, &r) || x < r.left || x >= r.right)
+        return nullptr;
+    return h;
 }
 
 void CGroupTree::SetHostScrollPos(int pos)

@@ -135,7 +135,8 @@ TEST(VideoRenderTest, TargetQueueLength)
         EXPECT_EQ(CVideoRender::TargetQueueLength(c.frames, c.oldest, c.newest), c.target) << c.frames << " " << c.newest;
 }
 
-// Five frames over 200 ms want six queued; a sixth 40 ms later lets the front go.
+// Five frames over 200 ms want six queued; a sixth 40 ms later lets the front go, and the target
+// goes with the queue.
 TEST(VideoRenderTest, FiveFramesOver200msWaitForASixth)
 {
     CObjPtr<CVideoRender> r = StartedRender();
@@ -145,6 +146,10 @@ TEST(VideoRenderTest, FiveFramesOver200msWaitForASixth)
     r->AddPacket(Packet(6, 1240, 0x11, 0, true).Get(), false);
     EXPECT_EQ(r->GetTargetQueueLength(), 6);
     EXPECT_EQ(Drain(*r, 0, -1, -1), (std::vector<DWORD>{1}));
+    // The target follows the queue: the five left span 190 ms (21 fps), and an emptied queue has none.
+    EXPECT_EQ(r->GetTargetQueueLength(), 7);
+    r->StopRender();
+    EXPECT_EQ(r->GetTargetQueueLength(), 3);
 }
 
 // T = timestamp - now - clock + update; released while T < 20. The clock -1 (no stamp) releases at once.

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace routerports {
 
@@ -18,11 +20,24 @@ struct Mapping {
     uint16_t port = 0;  // the internal port
 };
 
+// One answer to the search for devices (SSDP): where the device's description lies, what it answers
+// for and its unique name.
+struct SearchAnswer {
+    std::string location; // an http:// address
+    std::string target;
+    std::string name;
+};
+// The answer that `datagram` holds: a "200" status line and a LOCATION header of an http://
+// address; none for anything else.
+std::optional<SearchAnswer> ParseSearchAnswer(std::string_view datagram);
+
 class Router {
 public:
     // Looks for a gateway device for at most `waitMs`; null when no usable one answers, and at once
-    // (without a search) when the machine has no route to the discovery's multicast group.
-    static std::unique_ptr<Router> Discover(int waitMs = 2000);
+    // (without a search) when the machine has no route to the discovery's multicast group. The wait
+    // goes in short slices between which `stop` (when given) is asked, so that a search nobody waits
+    // for any more ends within a slice; once a device answered, the others get a short while more.
+    static std::unique_ptr<Router> Discover(int waitMs = 2000, const std::function<bool()>& stop = {});
     ~Router();
     Router(const Router&) = delete;
     Router& operator=(const Router&) = delete;

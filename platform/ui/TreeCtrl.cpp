@@ -448,6 +448,30 @@ HTREEITEM TreeCtrl::GetFirstChildReaching(HTREEITEM parent, int y) const
     return found == node->order.end() ? nullptr : *found;
 }
 
+HTREEITEM TreeCtrl::GetRowAt(int y) const
+{
+    Layout(m_root);
+    if (y < 0 || m_itemHeight <= 0)
+        return nullptr;
+    const int unit = y / m_itemHeight;
+    // Down from the root: among a row's children the one whose block of visible rows holds the unit,
+    // then the row itself or, below it, one of its own children.
+    int start = 0;
+    const TreeItem* node = m_root;
+    for (;;) {
+        const auto found = std::partition_point(node->order.begin(), node->order.end(),
+                                                [&](const TreeItem* c) { return start + c->offset + c->sub <= unit; });
+        if (found == node->order.end())
+            return nullptr;
+        TreeItem* row = *found;
+        start += row->offset;
+        if (unit < start + row->integral)
+            return row;
+        start += row->integral;
+        node = row;
+    }
+}
+
 BOOL TreeCtrl::SortChildrenCB(const TVSORTCB& sort)
 {
     TreeItem* parent = ParentNode(sort.hParent);

@@ -150,6 +150,9 @@ public:
     // children do not show. Its later siblings follow it down. Costs the depth and the logarithm of
     // the child count, as do the two above, once the rows are laid out after a change.
     HTREEITEM GetFirstChildReaching(HTREEITEM parent, int y) const;
+    // The visible row whose rectangle holds content position y (its top in, its bottom out); null
+    // above the first row and below the last. Costs the depth and the logarithm of the child counts.
+    HTREEITEM GetRowAt(int y) const;
 
     // Orders the children of `sort.hParent` (TVI_ROOT or null: the root rows) by the callback over their
     // item data. The order is a stable merge, which stays in bounds and keeps the relative order of

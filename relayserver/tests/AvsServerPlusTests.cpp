@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <future>
 #include <optional>
 #include <set>
@@ -255,6 +256,7 @@ protected:
     }
     void TearDown() override
     {
+        markedWorkers.clear();
         server.reset();
         DestroyGuiTaskQueue();
         DestroyWorkerRuntime();
@@ -277,11 +279,36 @@ protected:
         if (!worker)
             return false;
         auto reached = std::make_shared<std::atomic<bool>>(false);
-        worker->Push(testsupport::Task([reached] {
-            ComPtr<CTaskGui> ping(new GuiPing(*reached));
+        PingBehind(worker, *reached);
+        return loop->RunUntil([&] { return reached->load(); }, 60000);
+    }
+    // Queues on the worker, behind its run, a task that sets `reached` on the GUI thread.
+    static void PingBehind(SYSUtils::ITaskProcessor* worker, std::atomic<bool>& reached)
+    {
+        std::atomic<bool>* flag = &reached;
+        worker->Push(testsupport::Task([flag] {
+            ComPtr<CTaskGui> ping(new GuiPing(*flag));
             PostGuiTask(ping);
         }));
-        return loop->RunUntil([&] { return reached->load(); }, 60000);
+    }
+    // Marks the end of the current port-mapping run (the GUI loop learns when it has ended).
+    void MarkRunEnd()
+    {
+        markedWorkers.emplace_back(server->PortMappingWorker());
+        PingBehind(markedWorkers.back().Get(), runEnds.emplace_back(false));
+    }
+    // Whether the marked runs end within a bounded wait while the GUI loop goes on; then waits for
+    // the threads of their workers that were ended (the server ends its current one itself) and the
+    // GUI thread's tasks.
+    bool MarkedRunsEnd()
+    {
+        const auto ended = [&] { return std::all_of(runEnds.begin(), runEnds.end(), [](const auto& e) { return e.load(); }); };
+        if (!loop->RunUntil(ended, 30000))
+            return false;
+        for (const auto& worker : markedWorkers)
+            if (worker.Get() != server->PortMappingWorker())
+                Join(worker.Get());
+        return loop->RunUntil([] { return GuiTaskQueue::Instance()->PendingCount() == 0; }, 60000);
     }
     // Waits here for an ended worker's thread to end.
     static void Join(SYSUtils::ITaskProcessor* worker)
@@ -306,6 +333,8 @@ protected:
     }
 
     std::unique_ptr<win::ui::IGuiLoop> loop;
+    std::vector<ComPtr<SYSUtils::ITaskProcessor>> markedWorkers;
+    std::deque<std::atomic<bool>> runEnds; // a deque: the flags stay where they are as it grows
 };
 
 struct MappingRow {
@@ -456,6 +485,57 @@ TEST_F(PortMappingTest, AddressChangesWaitForNoRunAndOnlyTheLastRunCounts)
     Join(first.Get());
     Join(second.Get());
     ASSERT_TRUE(loop->RunUntil([] { return GuiTaskQueue::Instance()->PendingCount() == 0; }, 60000));
+    ASSERT_EQ(reports.size(), 2u) << "one restart, by the last run";
+    EXPECT_EQ(reports[0], Ports(0, 0, 0));
+    EXPECT_EQ(reports[1], Ports(6000, 0, 6001));
+    EXPECT_EQ(server->LocalAddress(), MiniUpnpd::kLanAddress);
+}
+
+// A run abandoned while it searches for a router that never answers stops searching with its flag:
+// the runs of two address changes and of mapping turned off end long before their searches' wait,
+// while the GUI loop goes on, and none reports anything.
+TEST_F(PortMappingTest, AbandonedSearchesEndWithTheirRuns)
+{
+    if (testsupport::RerunInOwnNetworkNamespace(MiniUpnpd::NamespaceSetup()))
+        return;
+    server->SetRouterDiscoverWait(120000); // far beyond the wait for the runs' ends
+    StartOnLan();
+    server->EnablePortMapping(true);
+    MarkRunEnd();
+    ASSERT_TRUE(server->ChangeLocalAddress("192.168.7.2"));
+    MarkRunEnd();
+    ASSERT_TRUE(server->ChangeLocalAddress(MiniUpnpd::kLanAddress));
+    MarkRunEnd();
+    server->EnablePortMapping(false);
+    EXPECT_EQ(server->PortMappingRuns(), 3u);
+
+    ASSERT_TRUE(MarkedRunsEnd()) << "a search went on after its run was abandoned";
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(Listening(), (std::set<std::string>{"tcp:443", "udp:443", "tcp:6000", "udp:6000"}));
+}
+
+// Two address changes while the runs search a network without a router, which comes up before a
+// third change: the two searches end with their runs and only the third run's ports restart the
+// server.
+TEST_F(PortMappingTest, OnlyTheLastOfThreeSearchesReports)
+{
+    if (RerunWithRouterApart())
+        return;
+    server->SetRouterDiscoverWait(120000);
+    StartOnLan();
+    server->EnablePortMapping(true);
+    MarkRunEnd();
+    ASSERT_TRUE(server->ChangeLocalAddress("192.168.7.2"));
+    MarkRunEnd();
+    // Searches sent before the router runs go unanswered.
+    MiniUpnpd upnpd(true);
+    ASSERT_TRUE(upnpd.Start());
+    ASSERT_TRUE(MiniUpnpd::MapFor(MiniUpnpd::kOtherComputer, 443, "UDP")); // the run moves the main port
+    ASSERT_TRUE(server->ChangeLocalAddress(MiniUpnpd::kLanAddress));
+    MarkRunEnd();
+
+    ASSERT_TRUE(MarkedRunsEnd());
+    EXPECT_EQ(server->PortMappingRuns(), 3u);
     ASSERT_EQ(reports.size(), 2u) << "one restart, by the last run";
     EXPECT_EQ(reports[0], Ports(0, 0, 0));
     EXPECT_EQ(reports[1], Ports(6000, 0, 6001));

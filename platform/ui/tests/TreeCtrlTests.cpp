@@ -200,8 +200,8 @@ std::vector<std::tuple<HTREEITEM, int, int>> WalkedRows(const TreeCtrl& tree)
     return rows;
 }
 
-// Every visible row's rectangle, the content height and the first child reaching each position agree
-// with the row-by-row walk.
+// Every visible row's rectangle, the content height, the row at each position and the first child
+// reaching each position agree with the row-by-row walk.
 void ExpectLayoutAsWalked(const TreeCtrl& tree, const char* step)
 {
     SCOPED_TRACE(step);
@@ -213,6 +213,15 @@ void ExpectLayoutAsWalked(const TreeCtrl& tree, const char* step)
         EXPECT_EQ(r.bottom, bottom);
     }
     EXPECT_EQ(tree.GetContentHeight(), rows.empty() ? 0 : std::get<2>(rows.back()));
+    // The row at each position, its top and bottom among them, and none beyond the rows.
+    const int contentEnd = tree.GetContentHeight();
+    for (int y = -2; y <= contentEnd + 2; ++y) {
+        HTREEITEM expected = nullptr;
+        for (const auto& [item, top, bottom] : rows)
+            if (y >= top && y < bottom)
+                expected = item;
+        EXPECT_EQ(tree.GetRowAt(y), expected) << "row at y " << y;
+    }
     // For each parent that shows its children: the first child whose rows (its own and its visible
     // children's) end at or below y, found by walking the children.
     std::vector<HTREEITEM> parents{TVI_ROOT};

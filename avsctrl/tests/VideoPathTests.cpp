@@ -1,6 +1,7 @@
 // Video through the media manager: picture headers, the camera control and encoded frames of the send
 // path, and a render's release rule (queue length, lip sync, key-frame wait, incomplete frames) with
 // VP8 that ffmpeg coded decoded back to ffmpeg's own pictures.
+#include "avsctrl/tests/LossyVideoLink.h"
 #include "avsctrl/tests/MediaMgrTestSupport.h"
 #include "avsctrl/CodecsLib/VideoFrame.h"
 #include "avsctrl/VideoRender.h"
@@ -765,3 +766,27 @@ TEST_F(VideoSendTest, ReceivedPacketsReachTheRenderOfTheirStream)
 }
 
 } // namespace
+
+// What a viewer sees of a 15-a-second stream on a link that loses a tenth of the packets each way and
+// delays them by 100 ms, through the error correction and the render on a virtual clock with the same
+// seeded losses each run: in every one of 20 calls of 10 s at least 10 whole pictures a second and no
+// freeze over 1 s (the check packets rebuild most losses, a lost frame asks for a key frame). At a fifth
+// lost and 150 ms the pictures go on.
+TEST(VideoOverALossyLinkTest, TenPicturesASecondAndNoFreezeOverASecondAtATenthLost)
+{
+    struct Case {
+        int lossPercent;
+        int delayMs;
+        double leastPictures;
+        int longestFreezeMs;
+    };
+    const Case cases[] = {{0, 0, 14.9, 67}, {5, 0, 12, 1000}, {10, 100, 10, 1000}, {20, 150, 5, 3000}};
+    for (const Case& c : cases) {
+        std::mt19937 rng(194);
+        for (int call = 0; call < 20; ++call) {
+            const lossy_video::Seen seen = lossy_video::Watch(c.lossPercent, c.delayMs, 10000, rng);
+            EXPECT_GE(seen.picturesPerSecond, c.leastPictures) << c.lossPercent << " % lost, call " << call;
+            EXPECT_LE(seen.longestFreezeMs, c.longestFreezeMs) << c.lossPercent << " % lost, call " << call;
+        }
+    }
+}

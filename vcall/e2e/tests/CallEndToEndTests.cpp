@@ -50,11 +50,16 @@ constexpr int LossyCallMs(int lossPercent) { return lossPercent >= 20 ? 30000 : 
 constexpr int kLossyScoredMs = 10000;
 // On a slow link below a fifth lost, each side sees the other's camera over the same span in at least
 // this many whole decoded pictures a second, none of its pauses longer than this. The encoder takes
-// its pictures at the machine's pace (15 a second): a link's delay holds the lockstep to about that
-// pace, while on a link without delay the call's time runs ahead of it and the pictures a second say
+// its pictures at the machine's pace (15 a second), and the relay, the error correction's waits and
+// the render's jobs run on the machine's clock too: a link's delay holds the lockstep to about that
+// pace, but a loaded machine still stretches a pause. So the bounds here are those that a picture
+// frozen until the encoder's next periodic key frame breaks (before a lost frame asked for a key frame,
+// a call at a tenth lost showed 1 to 5 pictures a second and pauses of 2.5 to 4 s); the goal itself
+// (at least 10 a second, no pause over 1 s) is held on a virtual clock, VideoOverALossyLinkTest. On a
+// link without delay the call's time runs ahead of the encoder's pace, and the pictures a second say
 // nothing of the link (they are reported only).
-constexpr double kLeastPicturesPerSecond = 10;
-constexpr int kLongestFreezeMs = 1000;
+constexpr double kLeastPicturesPerSecond = 5;
+constexpr int kLongestFreezeMs = 2500;
 // The longest wall time from alice's call to the call being connected with its sound on, on every link
 // (a bound against a set-up that hangs or retries without end, not a goal of speed).
 constexpr long kSetUpLimitMs = 30000;
@@ -300,10 +305,9 @@ TEST_P(CallEndToEnd, TwoClientsOneCallOnTheCallersRelayServerOverUdp)
 // 10 % with 100 ms delay and 20 ms jitter, alice still hears bob's tone in at least nine of ten 20 ms
 // frames (parity rebuilds single lost frames, the codec conceals the rest and steps its own state
 // over them), no gap lasts longer than 200 ms, and both still see each other's camera pictures (the
-// FEC groups rebuild lost packets, a render that lost a frame asks its source for a key frame); at
-// 10 % with 100 ms delay each sees at least 10 pictures a second, no pause over 1 s; at 20 % with
-// 150 ms delay the call still connects and stays up for 30 s, both still hearing and seeing each
-// other. Each side
+// FEC groups rebuild lost packets, a render that lost a frame asks its source for a key frame; the
+// pictures a second and the longest pause are reported); at 20 % with 150 ms delay the call still
+// connects and stays up for 30 s, both still hearing and seeing each other. Each side
 // plays a step once what the other sent a link's delay of steps before has arrived or been dropped,
 // so the figures count what the receiver did with the loss, however fast the machine.
 TEST_P(CallEndToEnd, TwoClientsOneCallOverUdpOnALossyLink)

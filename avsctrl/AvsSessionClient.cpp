@@ -230,6 +230,7 @@ CAvsClientImpl::~CAvsClientImpl()
     {
         CriticalSectionLock g(m_csDecoders);
         m_decoders.clear();
+        m_keyFrameAsked.clear();
     }
     ReleaseFecCodes();
     m_pFecEncoder.reset();
@@ -1101,6 +1102,31 @@ void CAvsClientImpl::OnMediaMessage(CAvsMsg* msg)
     } catch (...) {
         it->second->Reset();
     }
+    AskKeyFrameIfWanted(streamId);
+}
+
+void CAvsClientImpl::AskKeyFrameIfWanted(WORD streamId)
+{
+    // The relay server asks the source for a key frame when a viewer subscribes to its video, also
+    // again: the subscription is sent once more. The server then announces the source again, which
+    // restarts the render, waiting for that key frame.
+    CObjPtr<CVideoRender> render = m_spMediaMgr->GetRenderByStream(streamId);
+    if (!render || render->IsPreview() || !render->TakeKeyFrameWanted())
+        return;
+    const DWORD source = render->GetSourceId();
+    const ULONGLONG now = GetTickCount64();
+    {
+        CriticalSectionLock g(m_csDecoders);
+        auto asked = m_keyFrameAsked.find(source);
+        if (asked != m_keyFrameAsked.end() && now - asked->second < kKeyFrameAskMs)
+            return;
+        // One entry per source with a render; sources that left are forgotten in bulk.
+        if (asked == m_keyFrameAsked.end() && m_keyFrameAsked.size() >= kMaxKeyFrameSources)
+            m_keyFrameAsked.clear();
+        m_keyFrameAsked[source] = now;
+    }
+    LogWrite(AVSC_LOG(LOG_INFO), u"Key frame wanted of source %ld", long(source));
+    VideoInOn(source);
 }
 
 void CAvsClientImpl::DeliverVideoPacket(CAvsMsg_VIDEO_STREAM* packet, bool restored)

@@ -82,6 +82,10 @@ class CAvsClientImpl : public CTaskProcessor, public CAvsClient, public CMediaMg
 public:
     enum State : int { kIdle = 0, kLeaving = 1, kJoined = 2, kJoining = 3 };
     static constexpr DWORD kStatusTickMs = 500;
+    // A render that waits for a key frame asks its source for one again after this long (the relay
+    // server asks a source at most every 500 ms).
+    static constexpr ULONGLONG kKeyFrameAskMs = 500;
+    static constexpr size_t kMaxKeyFrameSources = 64;
     static constexpr DWORD kDisconnectWaitMs = 5000;
     static constexpr DWORD kMediaDestroyWaitMs = 25000;
     static constexpr BYTE kProtocolVersion = 9;
@@ -232,6 +236,9 @@ private:
     void OnVideoOutOnRes(CAvsMsg_VIDEO_OUT_ON_RES& msg);
     // Hands a received (or restored) video packet to the media manager's video receive path.
     void DeliverVideoPacket(CAvsMsg_VIDEO_STREAM* packet, bool restored);
+    // Asks the source of the stream's render for a key frame when the render wants one (at most every
+    // kKeyFrameAskMs per source).
+    void AskKeyFrameIfWanted(WORD streamId);
     void ThrottleTcp(CAvsConnection& conn);
 
     std::atomic<int> m_state{kIdle};
@@ -258,4 +265,6 @@ private:
     std::unique_ptr<VideoStreamFecEncoder> m_pFecEncoder; // video sender thread
     CriticalSection m_csDecoders;
     std::map<WORD, std::unique_ptr<VideoStreamDecoder>> m_decoders; // guarded by m_csDecoders
+    // When each source was last asked for a key frame (tick ms), guarded by m_csDecoders.
+    std::map<DWORD, ULONGLONG> m_keyFrameAsked;
 };

@@ -6,6 +6,7 @@
 #include "runtime/Log.h"
 
 #include <string>
+#include <utility>
 
 #define VR_SITE(level) LOG_SITE_NAMED("avsc", u"VideoRender", level)
 
@@ -101,6 +102,12 @@ bool CVideoRender::IsWaitingForKey()
     return m_waitingForKey;
 }
 
+bool CVideoRender::TakeKeyFrameWanted()
+{
+    CriticalSectionLock g(m_lock);
+    return std::exchange(m_keyFrameWanted, false);
+}
+
 size_t CVideoRender::QueuedFrames()
 {
     CriticalSectionLock g(m_lock);
@@ -136,11 +143,19 @@ bool CVideoRender::StartRender(int formatIndex, WORD streamId, WORD wallClockId,
         LogWrite(VR_SITE(LOG_ERROR), u"StartRender failed vf==%ld || StreamId==%ld", long(formatIndex), long(streamId));
         return false;
     }
+    if (m_running && !m_preview && streamId == m_streamId && formatIndex == m_format && wallClockId == m_wallClockId &&
+        codecId == m_codecId) {
+        // The stream announced again as it runs (the answer to a key-frame request): what is queued
+        // and the decoder's state stay.
+        return true;
+    }
     m_codecId = codecId;
     m_format = formatIndex;
     m_streamId = streamId;
     m_wallClockId = wallClockId;
     m_waitingForKey = true;
+    m_keyFrameWanted = false;
+    m_numbered = false;
     m_running = true;
     m_lastReleased = 0;
     EmptyQueue();
@@ -249,17 +264,28 @@ CObjPtr<CVideoFrame> CVideoRender::Process(LONGLONG now, LONGLONG audioClock, LO
 
         if (front.IsComplete()) {
             const bool key = (first.m_bFrameFlags & FF_KEY_FRAME) != 0;
+            if (!key && !m_waitingForKey && m_numbered && front.GetFrameId() != WORD(m_lastNumber + 1)) {
+                // A frame before it never arrived: from here on only a key frame decodes cleanly.
+                m_waitingForKey = true;
+                m_keyFrameWanted = true;
+                DropFront(u"Video frame DELETED. FN:%d. A frame before it is missing.");
+                continue;
+            }
             if ((!m_waitingForKey || key) && uint64_t(timestamp) >= m_lastReleased) {
                 CObjPtr<CVideoFrame> frame = front.GetVideoFrame();
                 if (frame && IsPassThrough(frame->m_nType) && !FitsItsFormat(*frame)) {
                     DropFront(u"Video frame DELETED. FN:%d. Its size does not fit its format.");
                     continue;
                 }
+                const WORD number = front.GetFrameId();
                 m_queue.PopFront();
                 QueueChanged();
                 if (!frame)
                     continue;
                 m_waitingForKey = false;
+                m_askedForOverdue = false;
+                m_numbered = true;
+                m_lastNumber = number;
                 coded = frame;
                 m_lastReleased = uint64_t(timestamp);
                 m_decodeWatch.Start();
@@ -267,6 +293,7 @@ CObjPtr<CVideoFrame> CVideoRender::Process(LONGLONG now, LONGLONG audioClock, LO
                 m_decodeWatch.Lap();
                 return decoded;
             }
+            m_keyFrameWanted = m_keyFrameWanted || m_waitingForKey;
             DropFront(u"Video frame DELETED. FN:%d. Waiting for key frame.");
             continue;
         }
@@ -274,11 +301,26 @@ CObjPtr<CVideoFrame> CVideoRender::Process(LONGLONG now, LONGLONG audioClock, LO
             return {}; // more fragments may come
         if (audioClock != -1 && audioUpdate != -1) {
             const VideoFrameNode& second = **std::next(m_queue.GetNodes().begin());
-            if (LONGLONG(second.GetTimeStamp()) - now - audioClock + audioUpdate > 0)
+            // Its missing packets may still be rebuilt from its group's check packets, which come
+            // after the group's last packet: it is given up only once the frame after it is that
+            // much overdue.
+            const LONGLONG overdue = now + audioClock - audioUpdate - LONGLONG(second.GetTimeStamp());
+            if (overdue < 0)
+                return {};
+            // The key frame is asked for now: it comes a round trip later, when a rebuilt frame
+            // would have been shown already.
+            if (!m_askedForOverdue) {
+                m_askedForOverdue = true;
+                m_keyFrameWanted = true;
+            }
+            if (overdue < kIncompleteGraceMs)
                 return {};
         } else if (n <= size_t(target)) {
             return {};
         }
+        // The frames after it would decode over a picture this side never had.
+        m_waitingForKey = true;
+        m_keyFrameWanted = true;
         DropFront(u"Video frame DELETED. FN:%d. Not full and old.");
     }
     return {};

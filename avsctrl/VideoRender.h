@@ -19,6 +19,9 @@ class CVideoRender : public CAObject {
 public:
     // A front frame is released while it is less than this many ms ahead of the sound now heard.
     static constexpr LONGLONG kReleaseAheadMs = 20;
+    // An incomplete front frame waits until the frame after it is this many ms overdue (a video
+    // packet's check packets follow the last packet of its group, several frames later).
+    static constexpr LONGLONG kIncompleteGraceMs = 200;
 
     // `softwareOnly` is handed to the H.264 decoder's factory.
     CVideoRender(DWORD sourceId, bool preview, bool softwareOnly);
@@ -55,6 +58,11 @@ public:
     int GetVideoFormat();
     bool IsRunning();
     bool IsWaitingForKey();
+    // Whether, since the last call, the render gave up a frame or dropped one while it waits for a key
+    // frame: the frames after a lost one decode over a picture this side never had, so the render
+    // waits for the next key frame, and its source is to be asked for one now rather than at its
+    // encoder's next periodic key frame. Clears the flag.
+    bool TakeKeyFrameWanted();
     size_t QueuedFrames();
     bool StartFailed() const { return m_startFailed.load() != 0; }
     void SetStartFailed(bool failed) { m_startFailed = failed ? 1 : 0; }
@@ -93,6 +101,13 @@ private:
     CVideoDecoder* m_current = nullptr;
     std::vector<BYTE> m_h264Frame; // a received H.264 frame and its closing delimiter
     bool m_waitingForKey = true;
+    bool m_keyFrameWanted = false;
+    // A key frame was asked for since the last release, for an incomplete front frame overdue.
+    bool m_askedForOverdue = false;
+    // The frame number of the last frame released, once one was (a frame that does not follow it
+    // comes after one that was lost whole).
+    bool m_numbered = false;
+    WORD m_lastNumber = 0;
     bool m_running = false;
     CObjPtr<CHwH264Decoder> m_graph;
     std::vector<DWORD> m_acceptedFormats;

@@ -4,10 +4,14 @@
 // the Goertzel filter. Each iteration is 10 s of call time; the counters are the share of frames
 // that carry the tone clearly, the longest run of frames that do not, and the frames the receiver
 // concealed, per loss (the benchmark's argument, in percent), for comparison across changes.
+//
+// What a viewer sees of the video on such a link (avsctrl/tests/LossyVideoLink.h): the whole frames
+// shown a second and the longest freeze, per loss and delay (the arguments, in percent and ms).
 #include "LoopedMediaMgr.h"
 
 #include "avsctrl/CodecsLib/AudioCoder.h"
 #include "avsctrl/MediaMgr.h"
+#include "avsctrl/tests/LossyVideoLink.h"
 #include "platform/audio/FakeAudio.h"
 #include "platform/registry/PrivateProfile.h"
 #include "platform/win/ShellFolders.h"
@@ -95,6 +99,29 @@ void BM_LossyLink_ToneHeard(benchmark::State& state)
 }
 
 BENCHMARK(BM_LossyLink_ToneHeard)->Arg(0)->Arg(5)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
+
+void BM_LossyLink_PicturesShown(benchmark::State& state)
+{
+    double shown = 0, longestFreeze = 0;
+    int calls = 0;
+    std::mt19937 rng(194);
+    for (auto _ : state) {
+        const lossy_video::Seen seen = lossy_video::Watch(int(state.range(0)), int(state.range(1)), kCallMs, rng);
+        shown += seen.picturesPerSecond;
+        longestFreeze = std::max(longestFreeze, double(seen.longestFreezeMs));
+        ++calls;
+    }
+    state.counters["pictures_per_s"] = calls > 0 ? shown / calls : 0;
+    state.counters["longest_freeze_ms"] = longestFreeze;
+}
+
+BENCHMARK(BM_LossyLink_PicturesShown)
+    ->Args({0, 0})
+    ->Args({5, 0})
+    ->Args({10, 100})
+    ->Args({20, 150})
+    ->Iterations(50) // the same seeded losses each run: figures to compare
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -332,7 +332,12 @@ const VideoPacketList& VideoStreamDecoder::GetRestoredPackets()
                     again = true;
                     break;
                 }
-                if (g.VideoCount() + g.FecCount() < g.K() || DWORD(now - g.OpeningClock()) <= g.GroupWait())
+                // A group with every check packet in gains nothing by waiting (a late video packet only
+                // makes the rebuild unneeded): it is rebuilt at once, so that its frames are whole before
+                // the render's release gives them up; otherwise it waits a little for late packets.
+                const bool allChecks = g.FecCount() + g.K() >= g.N();
+                const bool waiting = !allChecks && DWORD(now - g.OpeningClock()) <= g.GroupWait();
+                if (g.VideoCount() + g.FecCount() < g.K() || waiting)
                     continue;
                 const size_t before = m_restored.size();
                 g.Restore(m_restored);

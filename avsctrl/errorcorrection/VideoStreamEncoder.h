@@ -19,9 +19,9 @@ public:
     };
     static constexpr BYTE kMinGroupSize = 8;
     static constexpr BYTE kDefaultK = 8;
-    static constexpr BYTE kDefaultN = 10;
-    // N = K + ceil(K / 5) stays within one byte up to this K.
-    static constexpr int kMaxK = 212;
+    static constexpr BYTE kDefaultN = 11;
+    // N = K + ceil(K / 3) stays within one byte up to this K.
+    static constexpr int kMaxK = 191;
     static constexpr BYTE kFrameFlagKey = 1;
 
     // packetSize: the send path's largest video payload, the block size of the code (at most one pool
@@ -35,7 +35,10 @@ public:
     // the next call.
     const FecPacketList& Encode();
 
-    static int NForK(int k) { return k + (k + 4) / 5; }
+    // A third more packets than the group's: at a tenth of the packets lost, about one group in
+    // forty of eight to ten packets loses more than its check packets rebuild (with a fifth more, one
+    // in twelve), and each such loss freezes the picture until a key frame arrives.
+    static int NForK(int k) { return k + (k + 2) / 3; }
 
     int GetState() const { return m_state; }
     BYTE GetK() const { return m_k; }

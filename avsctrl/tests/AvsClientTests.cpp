@@ -9,6 +9,7 @@
 #include "netutils/tests/RelayStandInServer.h"
 #include "platform/audio/FakeAudio.h"
 #include "platform/threads/Sync.h"
+#include "platform/threads/Tick.h"
 #include "runtime/ObjBase.h"
 
 #include <gtest/gtest.h>
@@ -351,10 +352,9 @@ TEST_F(AvsClientTest, QueuedWorkAgainstSessionState)
     }
 }
 
-// Received video follows the server's announcement: VideoInOn asks for the source, SOURCE_VIDEO_ON starts
-// its render, and only the announced stream gets an error-correction decoder; video of a stream nobody
-// announced, of stream 0, and erasure-code packets of a stream without a decoder are dropped.
-TEST_F(AvsClientTest, ReceivedVideoFollowsAnnouncedStreams)
+// A stand-in server that answers every VIDEO_IN_ON with the source's SOURCE_VIDEO_ON: stream 7, format 3,
+// VP8.
+StandInServer::Options AnnouncingVideo()
 {
     StandInServer::Options options;
     options.onMessage = [](StandInServer& s, size_t link, CAvsMsg& m) {
@@ -367,7 +367,15 @@ TEST_F(AvsClientTest, ReceivedVideoFollowsAnnouncedStreams)
         on->m_dwVideoCodec = 11;
         s.SendOn(link, *on);
     };
-    Start(options);
+    return options;
+}
+
+// Received video follows the server's announcement: VideoInOn asks for the source, SOURCE_VIDEO_ON starts
+// its render, and only the announced stream gets an error-correction decoder; video of a stream nobody
+// announced, of stream 0, and erasure-code packets of a stream without a decoder are dropped.
+TEST_F(AvsClientTest, ReceivedVideoFollowsAnnouncedStreams)
+{
+    Start(AnnouncingVideo());
     Join();
     ASSERT_TRUE(events->Has("Join:0"));
     client->VideoInOn(12);
@@ -393,6 +401,77 @@ TEST_F(AvsClientTest, ReceivedVideoFollowsAnnouncedStreams)
     client->VideoInOff(12);
     ASSERT_TRUE(events->Has("VideoInOffRes:12"));
     EXPECT_TRUE(server->WaitFor([&] { return !Received<CAvsMsg_VIDEO_IN_OFF>(0, AVSMSGID_VIDEO_IN_OFF).empty(); }));
+}
+
+// A render that lost a frame asks for a key frame: the client subscribes to the source's video once
+// more (the relay server then asks the source for a key frame and announces the stream again, which
+// leaves the running render as it is), at most once in 500 ms per source however many frames go.
+TEST_F(AvsClientTest, ALostFrameAsksTheSourceForAKeyFrame)
+{
+    Start(AnnouncingVideo());
+    Join();
+    ASSERT_TRUE(events->Has("Join:0"));
+    client->VideoInOn(12);
+    ASSERT_TRUE(events->Has("VideoInOnRes:12:0"));
+    CObjPtr<CVideoRender> render = client->m_spMediaMgr->GetRenderByStream(7);
+    ASSERT_TRUE(render);
+    const auto asked = [&] { return Received<CAvsMsg_VIDEO_IN_ON>(0, AVSMSGID_VIDEO_IN_ON).size(); };
+    ASSERT_TRUE(server->WaitFor([&] { return asked() == 1; }));
+    // Whole one-packet frames of the stream, and a mark: once it is reported, the frames before it
+    // were handed to the render.
+    int marks = 0;
+    const auto send = [&](std::initializer_list<WORD> frames, BYTE flags) {
+        for (WORD n : frames) {
+            CObjPtr<CAvsMsg_VIDEO_STREAM2> m = new CAvsMsg_VIDEO_STREAM2;
+            m->m_wStreamId = 7;
+            m->m_bCodecId = enVC_VP8;
+            m->m_wFrameAttr = 3;
+            m->m_wFrameNum = n;
+            m->m_dwTimestamp = 1000u + 100u * n;
+            m->m_bFrameFlags = flags;
+            m->m_bLastFragment = 1;
+            m->m_payload.Write("abc", 3);
+            server->SendOn(1, *m);
+        }
+        CObjPtr<CAvsMsg_CUSTOM_MSG> mark = new CAvsMsg_CUSTOM_MSG;
+        mark->m_dwClientId = DWORD(++marks);
+        server->SendOn(1, *mark);
+        ASSERT_TRUE(events->Has("Custom:" + std::to_string(marks) + ":"));
+    };
+    const auto drain = [&] {
+        for (;;) {
+            CObjPtr<CVideoFrame> coded;
+            render->Process(0, -1, -1, coded);
+            if (!coded)
+                return;
+        }
+    };
+    win::FreezeTickClock(true);
+    const int64_t offset = win::GetTickOffset();
+    send({1}, FF_KEY_FRAME);
+    send({2, 3, 5, 6, 7}, 0); // frame 4 lost whole
+    drain();
+    EXPECT_TRUE(render->IsWaitingForKey());
+    send({8}, 0); // the next packet's arrival asks
+    ASSERT_TRUE(server->WaitFor([&] { return asked() == 2; }));
+    EXPECT_TRUE(events->Has("VideoInOnRes:12:0"));
+    // Still waiting, each drain drops a frame and wants a key frame again: asked no sooner than
+    // 500 ms after the last time.
+    for (WORD n : {9, 10, 11}) {
+        drain();
+        send({n}, 0);
+    }
+    win::SetTickOffset(offset + 499);
+    drain();
+    send({12}, 0);
+    win::SetTickOffset(offset + 500);
+    drain();
+    send({13}, 0);
+    EXPECT_TRUE(server->WaitFor([&] { return asked() >= 3; }));
+    send({14}, 0);
+    EXPECT_EQ(asked(), 3u);
+    win::SetTickOffset(offset);
+    win::FreezeTickClock(false);
 }
 
 // Desktop-view chunks: one received reaches call control with its numbers, one sent leaves on the stream

@@ -1,6 +1,7 @@
 // Video through the media manager: picture headers, the camera control and encoded frames of the send
 // path, and a render's release rule (queue length, lip sync, key-frame wait, incomplete frames) with
 // VP8 that ffmpeg coded decoded back to ffmpeg's own pictures.
+#include "avsctrl/tests/LossyVideoLink.h"
 #include "avsctrl/tests/MediaMgrTestSupport.h"
 #include "avsctrl/CodecsLib/VideoFrame.h"
 #include "avsctrl/VideoRender.h"
@@ -226,27 +227,36 @@ TEST(VideoRenderTest, WaitsForKeyFrameAndNeverGoesBack)
     EXPECT_EQ(r->QueuedFrames(), 2u); // two went for want of a key frame; two wait for more
 }
 
-// An incomplete front frame stays while its successor is not due and goes when it is ("Not full and
-// old."); without a clock it goes once the queue is longer than the target.
-TEST(VideoRenderTest, IncompleteFrontGivesWayToADueSuccessor)
+// An incomplete front frame stays while its successor is not due, and for the grace after (its group's
+// check packets may still rebuild it); its source is asked for a key frame as soon as the successor is
+// due. Once the successor is overdue by the grace the front goes ("Not full and old.") and the render
+// waits for a key frame: a successor that is not one goes too. Without a clock the front goes once the
+// queue is longer than the target.
+TEST(VideoRenderTest, IncompleteFrontWaitsOutTheGraceThenWaitsForAKeyFrame)
 {
+    constexpr LONGLONG kGrace = CVideoRender::kIncompleteGraceMs;
     struct Case {
         const char* name;
-        LONGLONG secondAhead; // T of the second frame; -1000 marks "no clock"
+        LONGLONG secondAhead; // T of the second frame; -100000 marks "no clock"
+        BYTE flags;           // of the frames after the front
         std::vector<DWORD> released;
+        bool keyWanted;
+        size_t queued;
     };
     const Case cases[] = {
-        {"successor not due", 1, {}},
-        {"successor due", 0, {2}},
-        {"no clock", -1000, {2}},
+        {"successor not due", 1, 0x11, {}, false, 4},
+        {"successor due", 0, 0x11, {}, true, 4},
+        {"successor overdue within the grace", 1 - kGrace, 0x11, {}, true, 4},
+        {"successor overdue by the grace, a key frame", -kGrace, 0x11, {2}, true, 2},
+        {"successor overdue by the grace, no key frame", -kGrace, 0x10, {}, true, 2},
+        {"no clock", -100000, 0x11, {2}, true, 2},
     };
     for (const Case& c : cases) {
         CObjPtr<CVideoRender> r = StartedRender();
         r->AddPacket(Packet(1, 1000, 0x11, 0, false).Get(), false); // its last fragment is missing
-        AddFrames(*r, 2, 3, 1100, 100); // target 3; the front is incomplete
-        const bool noClock = c.secondAhead == -1000;
+        AddFrames(*r, 2, 3, 1100, 100, c.flags); // target 3; the front is incomplete
+        const bool noClock = c.secondAhead == -100000;
         const LONGLONG now = 50, update = 50;
-        // T of the front (1,000) is 100 below that of the second; both below 20 release the front.
         const LONGLONG clock = noClock ? -1 : 1100 - c.secondAhead;
         CObjPtr<CVideoFrame> coded;
         r->Process(now, clock, update, coded);
@@ -254,7 +264,9 @@ TEST(VideoRenderTest, IncompleteFrontGivesWayToADueSuccessor)
         if (coded)
             got.push_back(coded->m_dwFrameId);
         EXPECT_EQ(got, c.released) << c.name;
-        EXPECT_EQ(r->QueuedFrames(), c.released.empty() ? 4u : 2u) << c.name;
+        EXPECT_EQ(r->QueuedFrames(), c.queued) << c.name;
+        EXPECT_EQ(r->TakeKeyFrameWanted(), c.keyWanted) << c.name;
+        EXPECT_FALSE(r->TakeKeyFrameWanted()) << c.name << ": taken";
     }
     // Without a clock the incomplete front stays while the queue holds no more than the target.
     CObjPtr<CVideoRender> r = StartedRender();
@@ -262,6 +274,46 @@ TEST(VideoRenderTest, IncompleteFrontGivesWayToADueSuccessor)
     AddFrames(*r, 2, 2, 1100, 100); // three frames at 10 fps: target 3
     EXPECT_TRUE(Drain(*r, 0, -1, -1).empty());
     EXPECT_EQ(r->QueuedFrames(), 3u);
+    EXPECT_FALSE(r->TakeKeyFrameWanted());
+}
+
+// A frame whose predecessor never arrived (no packet of it came) decodes over a picture this side never
+// had: it goes, the render waits for a key frame and wants one; the frames while it waits go and keep
+// wanting one; the key frame restarts the pictures. A stream announced again as it runs (the answer to
+// a key-frame request) keeps what is queued.
+TEST(VideoRenderTest, AFrameAfterAMissingOneWaitsForAKeyFrame)
+{
+    CObjPtr<CVideoRender> r = StartedRender();
+    AddFrames(*r, 1, 2, 1000, 100, 0x11);
+    AddFrames(*r, 3, 2, 1200, 100, 0x10);
+    // 10 a second: a queue of 3 is held.
+    EXPECT_EQ(Drain(*r, 0, -1, -1), (std::vector<DWORD>{1, 2}));
+    EXPECT_FALSE(r->TakeKeyFrameWanted());
+    AddFrames(*r, 6, 2, 1500, 100, 0x10); // frame 5 lost whole
+    AddFrames(*r, 8, 2, 1700, 100, 0x10);
+    EXPECT_EQ(Drain(*r, 0, -1, -1), (std::vector<DWORD>{3, 4}));
+    EXPECT_TRUE(r->IsWaitingForKey());
+    EXPECT_TRUE(r->TakeKeyFrameWanted());
+    EXPECT_EQ(r->QueuedFrames(), 2u); // 6 and 7 went
+    AddFrames(*r, 10, 1, 1900, 100, 0x10);
+    EXPECT_TRUE(Drain(*r, 0, -1, -1).empty());
+    EXPECT_TRUE(r->TakeKeyFrameWanted()) << "still waiting";
+    EXPECT_EQ(r->QueuedFrames(), 2u);
+    // The stream announced again with the same parameters: the queue stays.
+    ASSERT_TRUE(r->StartRender(kFormat, kStream, 5, enVC_VP8, nullptr, {kFourCC_I420}));
+    EXPECT_EQ(r->QueuedFrames(), 2u);
+    AddFrames(*r, 11, 1, 2000, 100, 0x11);
+    AddFrames(*r, 12, 3, 2100, 100, 0x10);
+    EXPECT_EQ(Drain(*r, 0, -1, -1), (std::vector<DWORD>{11, 12}));
+    EXPECT_FALSE(r->IsWaitingForKey());
+    EXPECT_TRUE(r->TakeKeyFrameWanted()) << "9 and 10 went before the key frame";
+    AddFrames(*r, 15, 2, 2400, 100, 0x10);
+    EXPECT_EQ(Drain(*r, 0, -1, -1), (std::vector<DWORD>{13, 14}));
+    EXPECT_FALSE(r->TakeKeyFrameWanted());
+    // Announced with another format, it starts over.
+    ASSERT_TRUE(r->StartRender(kFormat + 1, kStream, 5, enVC_VP8, nullptr, {kFourCC_I420}));
+    EXPECT_EQ(r->QueuedFrames(), 0u);
+    EXPECT_TRUE(r->IsWaitingForKey());
 }
 
 // A frame of another format is dropped; restored packets complete a queued frame but start none.
@@ -719,3 +771,27 @@ TEST_F(VideoSendTest, ReceivedPacketsReachTheRenderOfTheirStream)
 }
 
 } // namespace
+
+// What a viewer sees of a 15-a-second stream on a link that loses a tenth of the packets each way and
+// delays them by 100 ms, through the error correction and the render on a virtual clock with the same
+// seeded losses each run: in every one of 20 calls of 10 s at least 10 whole pictures a second and no
+// freeze over 1 s (the check packets rebuild most losses, a lost frame asks for a key frame). At a fifth
+// lost and 150 ms the pictures go on.
+TEST(VideoOverALossyLinkTest, TenPicturesASecondAndNoFreezeOverASecondAtATenthLost)
+{
+    struct Case {
+        int lossPercent;
+        int delayMs;
+        double leastPictures;
+        int longestFreezeMs;
+    };
+    const Case cases[] = {{0, 0, 14.9, 67}, {5, 0, 12, 1000}, {10, 100, 10, 1000}, {20, 150, 5, 3000}};
+    for (const Case& c : cases) {
+        std::mt19937 rng(194);
+        for (int call = 0; call < 20; ++call) {
+            const lossy_video::Seen seen = lossy_video::Watch(c.lossPercent, c.delayMs, 10000, rng);
+            EXPECT_GE(seen.picturesPerSecond, c.leastPictures) << c.lossPercent << " % lost, call " << call;
+            EXPECT_LE(seen.longestFreezeMs, c.longestFreezeMs) << c.lossPercent << " % lost, call " << call;
+        }
+    }
+}

@@ -177,14 +177,17 @@ TEST(VideoStreamDecoder, RestoresEverySingleAndDoubleLossWithItsHeaders)
         SCOPED_TRACE("lost " + name);
         StreamFixture f;
         ASSERT_EQ(f.checks.size(), 2u);
-        // Nothing before the group wait has passed since the first check packet came.
-        EXPECT_TRUE(f.Feed(c.lost).empty());
-        f.now += 100;
-        EXPECT_TRUE(f.decoder.GetRestoredPackets().empty());
-        f.now += 1;
-        VideoPacketList got;
-        for (auto& p : f.decoder.GetRestoredPackets())
-            got.push_back(p);
+        // With both check packets in, nothing more can help: the group is rebuilt at once. With one
+        // of them lost, nothing comes before the group wait has passed since the first check packet.
+        VideoPacketList got = f.Feed(c.lost);
+        if (c.lost.count(8) || c.lost.count(9)) {
+            EXPECT_TRUE(got.empty());
+            f.now += 100;
+            EXPECT_TRUE(f.decoder.GetRestoredPackets().empty());
+            f.now += 1;
+            for (auto& p : f.decoder.GetRestoredPackets())
+                got.push_back(p);
+        }
         EXPECT_EQ(f.decoder.GroupCount(), 0u); // restored or complete: the group is gone
 
         std::vector<int> lostVideo;

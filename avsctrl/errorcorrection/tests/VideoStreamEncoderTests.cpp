@@ -64,16 +64,17 @@ TEST(VideoStreamFecEncoder, GroupRules)
     std::vector<Pkt> keyWithoutEnd = FrameRun(400, 8, 1);
     keyWithoutEnd[7].last = false;
     const Case cases[] = {
-        {"eight packets", 1, {FrameRun(100, 8)}, {2}, {{100, 107}}},
-        {"wrapping numbers", 1, {FrameRun(65534, 8)}, {2}, {{65534, 5}}},
+        {"eight packets", 1, {FrameRun(100, 8)}, {3}, {{100, 107}}},
+        {"wrapping numbers", 1, {FrameRun(65534, 8)}, {3}, {{65534, 5}}},
         {"a gap", 1, {gap}, {}, {}},
-        {"seven then three", 1, {FrameRun(200, 7), FrameRun(207, 3)}, {2}, {{200, 209}}},
-        {"twenty", 1, {FrameRun(0, 20)}, {4}, {{0, 19}}},
-        {"key frames only", 2, {FrameRun(300, 8, 0), FrameRun(308, 8, 1)}, {2}, {{308, 315}}},
-        {"a frame end outside the key frames closes", 2, {keyWithoutEnd, {{408, true, 0}}}, {2}, {{400, 407}}},
-        {"key frames only, 3", 3, {FrameRun(300, 9, 1)}, {2}, {{300, 308}}},
+        {"seven then three", 1, {FrameRun(200, 7), FrameRun(207, 3)}, {4}, {{200, 209}}},
+        {"twenty", 1, {FrameRun(0, 20)}, {7}, {{0, 19}}},
+        {"key frames only", 2, {FrameRun(300, 8, 0), FrameRun(308, 8, 1)}, {3}, {{308, 315}}},
+        {"a frame end outside the key frames closes", 2, {keyWithoutEnd, {{408, true, 0}}}, {3}, {{400, 407}}},
+        {"key frames only, 3", 3, {FrameRun(300, 9, 1)}, {3}, {{300, 308}}},
         {"off", 0, {FrameRun(100, 8)}, {}, {}},
-        {"too large a group", 1, {FrameRun(0, 213), FrameRun(213, 8)}, {2}, {{213, 220}}},
+        {"too large a group", 1, {FrameRun(0, 192), FrameRun(192, 8)}, {3}, {{192, 199}}},
+        {"the largest group", 1, {FrameRun(0, 191)}, {64}, {{0, 190}}},
     };
     std::mt19937 rng(5);
     for (const Case& c : cases) {
@@ -99,9 +100,10 @@ TEST(VideoStreamFecEncoder, GroupRules)
         EXPECT_EQ(spans, c.firstLast);
         EXPECT_EQ(enc.GetState(), 0);
     }
-    EXPECT_EQ(VideoStreamFecEncoder::NForK(8), 10);
-    EXPECT_EQ(VideoStreamFecEncoder::NForK(20), 24);
-    EXPECT_EQ(VideoStreamFecEncoder::NForK(45), 54);
+    EXPECT_EQ(VideoStreamFecEncoder::NForK(8), 11);
+    EXPECT_EQ(VideoStreamFecEncoder::NForK(20), 27);
+    EXPECT_EQ(VideoStreamFecEncoder::NForK(45), 60);
+    EXPECT_EQ(VideoStreamFecEncoder::NForK(VideoStreamFecEncoder::kMaxK), 255);
 }
 
 TEST(VideoStreamFecEncoder, PacketsOfferedWhileAGroupWaitsAreNotProtected)
@@ -113,7 +115,7 @@ TEST(VideoStreamFecEncoder, PacketsOfferedWhileAGroupWaitsAreNotProtected)
     enc.AddPacket(Packet({18, true}, rng));
     EXPECT_EQ(enc.GetPacketCount(), 8u);
     const FecPacketList& out = enc.Encode();
-    ASSERT_EQ(out.size(), 2u);
+    ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[0]->m_wLastPacketNum, 17);
     EXPECT_TRUE(enc.Encode().empty());
 }
@@ -136,13 +138,13 @@ TEST(VideoStreamFecEncoder, CheckBlocksAndFieldsEqualZfecs)
     EXPECT_TRUE(std::all_of(shortOne + 300, shortOne + 1100, [](BYTE b) { return b == 0; }));
 
     const FecPacketList out = enc.Encode();
-    ASSERT_EQ(out.size(), 2u);
+    ASSERT_EQ(out.size(), 3u);
     std::vector<Block> data;
     for (const VideoPacketPtr& p : sent)
         data.emplace_back(p->m_payload.GetData(), p->m_payload.GetData() + 1100);
-    const std::vector<Block> theirs = zfec.Encode(8, 10, data);
-    ASSERT_EQ(theirs.size(), 2u);
-    for (int j = 0; j < 2; ++j) {
+    const std::vector<Block> theirs = zfec.Encode(8, 11, data);
+    ASSERT_EQ(theirs.size(), 3u);
+    for (int j = 0; j < 3; ++j) {
         const CAvsMsg_FEC_DATA& f = *out[j];
         ASSERT_EQ(f.m_payload.GetLength(), 1100u);
         EXPECT_EQ(Block(f.m_payload.GetData(), f.m_payload.GetData() + 1100), theirs[j]) << j;
@@ -161,7 +163,7 @@ TEST(VideoStreamFecEncoder, CheckBlocksAndFieldsEqualZfecs)
         0,                      // type
         0x8C, 0x23, 0, 0,       // first packet's time stamp (9100)
         100, 0, 107, 0,         // first and last sequence numbers
-        0, 10, 8, 9,            // zero, N, K, index
+        0, 11, 8, 9,            // zero, N, K, index
         9,                      // last fragment index
         77, 0,                  // last frame id
         0x10, 1, 0x11, 2,       // last flags, last-fragment flag, first flags, first fragment index
@@ -185,7 +187,7 @@ TEST(VideoStreamFecEncoder, TheReceiverRebuildsLostPacketsFromItsChecks)
         const FecPacketList& out = enc.Encode();
         checks.insert(checks.end(), out.begin(), out.end());
     }
-    ASSERT_EQ(checks.size(), 2u);
+    ASSERT_EQ(checks.size(), 4u);
     DWORD now = 0;
     VideoStreamDecoder dec(100, 1000, [&now] { return now; });
     for (size_t i = 0; i < sent.size(); ++i) {
@@ -219,7 +221,7 @@ TEST_F(VideoStreamFecEncoderLogTest, AGapIsLogged)
         enc.AddPacket(Packet({108, true}, rng));
         EXPECT_TRUE(enc.Encode().empty());
         EXPECT_EQ(enc.GetK(), 8);
-        EXPECT_EQ(enc.GetN(), 10);
+        EXPECT_EQ(enc.GetN(), 11);
         EXPECT_EQ(enc.GetPacketCount(), 0u);
     }
     LogShutdown();

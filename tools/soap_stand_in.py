@@ -89,6 +89,11 @@ answer waits (a minute at most) for a file "release-<base>", so that a test can 
 before the first is answered. Every search's base is appended, one line each, to "search.log" there
 when it arrives and to "answered.log" when its answer leaves.
 With searches the stand-in serves requests on threads of their own.
+A service entry with "broadcast": ["WM001"] answers those methods as the broadcast service does: p1 is
+"<iq><params action='...' avs='...' session='...'/></iq>"; action "1" (start) answers
+"<iq r='0'><params><link>https://localhost/broadcast/<session></link></params></iq>", action "0" (stop)
+"<iq r='0'><params/></iq>" (no link); another action raises a SOAP fault. The session goes into the
+link address-encoded.
 """
 import base64
 import re
@@ -99,6 +104,7 @@ import os
 import socketserver
 import sys
 import time
+import urllib.parse
 import xml.etree.ElementTree as ET
 from wsgiref.simple_server import make_server, WSGIRequestHandler, WSGIServer
 from xml.sax.saxutils import escape
@@ -357,6 +363,22 @@ def canned_answer(name, folder):
 SEARCH_BASE = re.compile(r"[A-Za-z0-9._@+-]+")
 
 
+def broadcast_answer(p1):
+    try:
+        params = ET.fromstring(p1 or "").find("params")
+    except ET.ParseError:
+        params = None
+    if params is None:
+        raise Fault(faultcode="Server", faultstring="not a broadcast request")
+    action, session = params.get("action", ""), params.get("session", "")
+    if action == "0":
+        return "<iq r='0'><params/></iq>"
+    if action != "1":
+        raise Fault(faultcode="Server", faultstring="no such broadcast action")
+    link = "https://localhost/broadcast/" + urllib.parse.quote(session, safe="")
+    return "<iq r='0'><params><link>%s</link></params></iq>" % escape(link)
+
+
 def search_answer(p1, folder):
     try:
         iq = ET.fromstring(p1 or "")
@@ -387,7 +409,7 @@ def search_answer(p1, folder):
 
 
 def make_method(operation, pictures=False, path="", phone_book=None, folder=".", reply=None, canned=None,
-                files=False, vod=None, keep_p2=False, keep_p1=False, search=False):
+                files=False, vod=None, keep_p2=False, keep_p1=False, search=False, broadcast=False):
     def method(ctx, p1, p2, p3, p4):
         record(path, operation, p1, p2, keep_p2, keep_p1)
         if keep_p2 or keep_p1:
@@ -400,6 +422,8 @@ def make_method(operation, pictures=False, path="", phone_book=None, folder=".",
             return "<iq r='0'/>"
         if search:
             return search_answer(p1, folder)
+        if broadcast:
+            return broadcast_answer(p1)
         if vod:
             return vod_answer(vod, p1, p2, folder)
         if files:
@@ -428,7 +452,7 @@ def make_app(index, entry, folder):
     members = {op: make_method(op, op in entry.get("pictures", []), entry["path"], phone_book.get(op), folder,
                                replies.get(op), canned.get(op), op in entry.get("files", []), vod.get(op),
                                op in entry.get("keep_p2", []), op in entry.get("keep_p1", []),
-                               op in entry.get("search", []))
+                               op in entry.get("search", []), op in entry.get("broadcast", []))
                for op in entry["methods"]}
     members["__namespace__"] = entry["ns"]
     service = type("Service%d" % index, (ServiceBase,), members)

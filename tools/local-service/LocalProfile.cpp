@@ -12,8 +12,9 @@
 //                                    names the XMPP server HOST:PORT, GetVideoServices2 with the
 //                                    relay-server list RELAY-HOST:PORT, and the file service
 //                                    storing UploadFile and serving DownloadFile from the folder
-//                                    "uploads" beside the catalogue, and the phone book keeping
-//                                    what the clients store in it
+//                                    "uploads" beside the catalogue, the phone book keeping
+//                                    what the clients store in it, and BroadcastVideo answering a
+//                                    started broadcast with a link of its session
 //
 // The password comes on standard input, never on the command line, where other users could read it.
 #include "im/JabberSettings.h"
@@ -128,6 +129,7 @@ int PrintCatalogue(const std::string& xmppServer, const std::string& relayServer
         std::set<std::string> methods;
         std::map<std::string, std::string> replies; // method -> its fixed answer
         std::vector<std::string> files, downloads;  // methods that store uploads, that serve them
+        std::vector<std::string> broadcast;         // methods that answer broadcast links
         std::map<std::string, std::string> phoneBook; // method -> its phone-book operation
     };
     // The answers that are more than an empty success: the sign-in names the XMPP server and the
@@ -149,6 +151,8 @@ int PrintCatalogue(const std::string& xmppServer, const std::string& relayServer
     // The file service keeps what UploadFile sends under its upload name, which DownloadFile asks for.
     const SOAPUtils::SoapMethodDesc* upload = &SOAPUtils::FindSoapMethod("FileSender::CInput_UploadFile");
     const SOAPUtils::SoapMethodDesc* download = &SOAPUtils::FindSoapMethod("FileSender::CInput_DownloadFile");
+    // A broadcast started gets a link of its session, one stopped none.
+    const SOAPUtils::SoapMethodDesc* broadcast = &SOAPUtils::FindSoapMethod("Common5::CInput_BroadcastVideo");
     std::map<std::string, Service> services;
     for (const SOAPUtils::SoapMethodDesc& row : SOAPUtils::SoapMethodCatalogue()) {
         Service& s = services["/" + std::string(row.servicePath) + "/" + row.service + ".asmx"];
@@ -160,6 +164,8 @@ int PrintCatalogue(const std::string& xmppServer, const std::string& relayServer
             s.files.push_back(row.method);
         if (&row == download)
             s.downloads.push_back(row.method);
+        if (&row == broadcast)
+            s.broadcast.push_back(row.method);
         // The phone book's get, insert, update and delete keep the entries the clients store (one book
         // for the service, shared by its accounts).
         const std::string className = row.className, phoneBookPrefix = "PhoneBook::CInput_";
@@ -180,7 +186,8 @@ int PrintCatalogue(const std::string& xmppServer, const std::string& relayServer
             first = false;
         }
         json += "]";
-        for (const auto& [key, methods] : {std::pair{"files", &s.files}, std::pair{"downloads", &s.downloads}}) {
+        for (const auto& [key, methods] :
+             {std::pair{"files", &s.files}, std::pair{"downloads", &s.downloads}, std::pair{"broadcast", &s.broadcast}}) {
             if (methods->empty())
                 continue;
             json += std::string(",\"") + key + "\":[";

@@ -55,11 +55,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -106,11 +108,6 @@ constexpr const char* kSocial = "Social-network dialogs";
 constexpr UINT kTrayMenu = 235;
 constexpr const char* kNoOwnRoom =
     "the local service gives demo1 no personal room address (the page the entry opens): left undone in issue 187";
-constexpr const char* kModeNotTicked =
-    "the video mode's tick does not follow the choice on the local service: left undone in issue 187";
-constexpr const char* kSharingNotWalked =
-    "sharing the desktop from the ribbon, the recorded call's notice does not come and demo1's menus do not open "
-    "after the call: left undone in issue 187";
 constexpr const char* kNotWalkedYet = "the walk does not drive this entry's window yet: left undone in issue 187";
 constexpr const char* kExitOwnClient =
     "Exit ends demo1, the test's own process: the walk exits demo2 in its restart step (left undone in issue 187)";
@@ -2103,6 +2100,7 @@ TEST_P(UserWalkRestart, ACallFromTheChatIsAnsweredOnTheNotificationAndEndedFromT
     // answered as its user would: the steps wait in demo1's loop, which the box's loop runs.
     std::vector<std::string> asked;
     bool recordingNoticed = false; // the recorded call's notice came (whenever: it follows the recorder's end)
+    bool sharingNoticed = false;   // Share screen's notice came and was answered
     QTimer boxes;
     QObject::connect(&boxes, &QTimer::timeout, [&] {
         for (QWidget* box : QApplication::topLevelWidgets()) {
@@ -2117,12 +2115,27 @@ TEST_P(UserWalkRestart, ACallFromTheChatIsAnsweredOnTheNotificationAndEndedFromT
                     QTest::mouseClick(&notice->GetOkButton(), Qt::LeftButton);
             } else if (auto* sharing = dynamic_cast<CDesktopNotificationDlg*>(box)) {
                 // Share screen's notice: its button that goes on.
+                sharingNoticed = true;
                 QTest::mouseClick(&sharing->GetButton(CDesktopNotificationDlg::kConfirmId), Qt::LeftButton);
             } else if (auto* picker = qobject_cast<QFileDialog*>(box);
                        picker && picker->acceptMode() == QFileDialog::AcceptSave) {
-                // The snapshot's file: a name in the walk's folder.
-                picker->selectFile(QString::fromStdString(snapshot));
-                static_cast<QDialog*>(picker)->accept();
+                // The snapshot's file: a name in the walk's folder goes into the name field, as typed
+                // there, and Save is clicked. (Choosing it by selectFile does not change the field
+                // while the field has the focus: the picker would save under its own name.)
+                auto* name = picker->findChild<QLineEdit*>("fileNameEdit");
+                QPushButton* save = nullptr;
+                if (auto* buttons = picker->findChild<QDialogButtonBox*>())
+                    for (QAbstractButton* button : buttons->buttons())
+                        if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole)
+                            save = qobject_cast<QPushButton*>(button);
+                if (name && save) {
+                    name->setText(QString::fromStdString(snapshot));
+                    if (save->isEnabled())
+                        QTest::mouseClick(save, Qt::LeftButton);
+                } else {
+                    std::cout << "the snapshot's save window has no name field or no Save button" << std::endl;
+                    box->close();
+                }
             } else {
                 box->close();
             }
@@ -2190,12 +2203,85 @@ TEST_P(UserWalkRestart, ACallFromTheChatIsAnsweredOnTheNotificationAndEndedFromT
         return enabled;
     };
     auto panelShown = [&] { return own->GetAddToCallPanel() && own->GetAddToCallPanel()->isVisible(); };
-    auto checked = [&](const std::u16string& buttonId, const std::u16string& entryId) {
-        ribbon->OpenMenu(buttonId);
-        const auto info = ribbon->GetMenu() ? ribbon->GetMenu()->FindEntry(entryId) : nullptr;
-        const bool on = info && info->Checked;
-        ribbon->CloseMenu();
-        return on;
+    // Whether `entryId` alone of the video modes shows its tick: the ticks the ribbon keeps for its
+    // Resolution strip, which a strip opened shows. (The strip is not opened for the look: opened anew
+    // it replaces its entries, and the click on its way to the entry would land on none.)
+    auto onlyTicked = [&](const std::u16string& entryId) {
+        const auto button = ribbon->FindButton(VelmoUI::kRibbonVideoSettings);
+        if (!button)
+            return false;
+        for (const char16_t* mode : {u"LOW RESOLUTION", u"STANDARD RESOLUTION", u"HIGH RESOLUTION", u"HD"})
+            if (button->IsItemChecked(mode) != (entryId == mode))
+                return false;
+        return true;
+    };
+    // Chooses the entry `command` in the side bar's menu as a user does: the bar's menu button opens
+    // it, each submenu on the way is pressed until it shows, then the entry is clicked, all in the
+    // menu's loop. Empty when chosen; else what stood in the way. The presses go to the widgets
+    // themselves (as the toolkit's test input): while the desktop is shared the shared area's frame
+    // stands over the whole screen and raises itself above every other window twice a second; the
+    // toolkit then finds no widget of its own under the pointer at the bar, and the walk's pointer
+    // clicks there opened neither the menu nor its submenu.
+    auto chooseInSideBarMenu = [&](CVCAppBar& sideBar, UINT command) -> std::string {
+        bool opened = false, done = false;
+        std::string why;
+        std::vector<int> path;
+        size_t depth = 0;
+        QPointer<QMenu> current;
+        QTimer poll;
+        poll.setInterval(20);
+        auto end = [&](const char* reason) {
+            why = reason;
+            done = true;
+            poll.stop();
+        };
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!opened) {
+                const win::ui::HMENU model = win::ui::CurrentMenuTrack().menu;
+                if (!popup || !model)
+                    return;
+                opened = true;
+                std::vector<MenuEntry> entries;
+                CollectEntries(model, {}, entries);
+                for (const MenuEntry& e : entries)
+                    if (e.command == command)
+                        path = e.path;
+                if (path.empty()) {
+                    win::ui::EndMenu();
+                    return end("the menu has no such entry");
+                }
+            } else if (!popup) {
+                return end("the menu closed before the entry was reached");
+            } else if (popup == current || popup->parentWidget() != current) {
+                return; // the submenu pressed last is not shown yet
+            }
+            current = popup;
+            const QList<QAction*> actions = current->actions();
+            if (path[depth] >= actions.size()) {
+                CloseMenus();
+                return end("the menu shows fewer entries than it holds");
+            }
+            QAction* action = actions[path[depth]];
+            if (!action->isEnabled()) {
+                CloseMenus();
+                return end("the entry or its submenu is greyed");
+            }
+            const QPoint centre = current->actionGeometry(action).center();
+            const bool last = ++depth == path.size();
+            QTest::mouseMove(current, centre);
+            QTest::mouseClick(current, Qt::LeftButton, {}, centre);
+            if (last)
+                end("");
+        });
+        poll.start();
+        QPointer<QWidget> button = &sideBar.GetMenuButton();
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        w.Pump([&] { return done && !QApplication::activePopupWidget(); }, kWaitLimitMs);
+        poll.stop();
+        if (!done)
+            CloseMenus();
+        return !opened ? "the side bar's menu did not open" : !done ? "the entry was not reached" : why;
     };
     using namespace VelmoUI;
     struct RibbonRow {
@@ -2206,11 +2292,6 @@ TEST_P(UserWalkRestart, ACallFromTheChatIsAnsweredOnTheNotificationAndEndedFromT
         const char* what;
         std::function<void()> after; // puts the call back as it was
         bool greyed = false;         // the entry is greyed in this call and not chosen
-        // Non-null: the effect is not yet seen on the local service for this reason; the row is walked
-        // and reports what it saw without failing the walk.
-        const char* pending = nullptr;
-        // Non-null: the entry is not chosen in the walk yet, for this reason (printed).
-        const char* notWalked = nullptr;
     };
     auto closePanel = [&] {
         if (QPointer<QWidget> panel = own->GetAddToCallPanel())
@@ -2231,29 +2312,24 @@ TEST_P(UserWalkRestart, ACallFromTheChatIsAnsweredOnTheNotificationAndEndedFromT
         {kRibbonAddToCall, u"CONTACTS", panelShown, "the add-to-call panel", closePanel},
         {kRibbonAddToCall, u"PHONE", panelShown, "the add-to-call panel's phone page", closePanel},
         {kRibbonAddToCall, u"CALL ME LINK", panelShown, "the add-to-call panel's Call Me link page", closePanel},
-        // The snapshot asks where to save it; the answered name then holds a JPEG (printed: the
-        // picker's answer does not always reach the program in time under the walk's load).
+        // The snapshot asks where to save it; the name answered there then holds a JPEG.
         {kRibbonActions, u"TAKE SNAPSHOT",
-         [&] { return std::find(asked.begin(), asked.end(), "Select file for save") != asked.end(); },
-         "the snapshot's save window",
          [&] {
-             const bool saved = w.Pump([&] {
-                 std::error_code ec;
-                 return fs::file_size(snapshot, ec) > 3 && ReadTextFile(snapshot).rfind("\xFF\xD8\xFF", 0) == 0;
-             }, kWaitLimitMs);
-             std::cout << "the snapshot " << (saved ? "is" : "is not") << " saved as a JPEG in " << snapshot << std::endl;
-         }},
+             std::error_code ec;
+             return std::find(asked.begin(), asked.end(), "Select file for save") != asked.end() &&
+                    fs::is_regular_file(snapshot, ec) && ReadTextFile(snapshot).rfind("\xFF\xD8\xFF", 0) == 0;
+         },
+         "the snapshot's save window and the snapshot saved there as a JPEG", {}},
         // The dial pad sends tones to a telephone participant: greyed in a call of two clients.
         {kRibbonActions, u"DIALPAD", {}, "greyed in a call without a telephone participant", {}, true},
-        {kRibbonVideoSettings, u"LOW RESOLUTION", [&] { return checked(kRibbonVideoSettings, u"LOW RESOLUTION"); },
-         "Low resolution ticked", {}, false, kModeNotTicked},
-        {kRibbonVideoSettings, u"HIGH RESOLUTION",
-         [&] { return checked(kRibbonVideoSettings, u"HIGH RESOLUTION") || !asked.empty(); },
-         "High resolution ticked (or the question whether to send it)", {}, false, kModeNotTicked},
-        {kRibbonVideoSettings, u"HD", [&] { return checked(kRibbonVideoSettings, u"HD") || !asked.empty(); },
-         "HD ticked (or the question whether to send it)", {}, false, kModeNotTicked},
-        {kRibbonVideoSettings, u"STANDARD RESOLUTION",
-         [&] { return checked(kRibbonVideoSettings, u"STANDARD RESOLUTION"); }, "Standard resolution ticked", {}},
+        // The video modes: the one chosen alone ticked (demo2 sends no high mode: nothing asks first).
+        {kRibbonVideoSettings, u"LOW RESOLUTION", [&] { return onlyTicked(u"LOW RESOLUTION"); },
+         "Low resolution ticked alone", {}},
+        {kRibbonVideoSettings, u"HIGH RESOLUTION", [&] { return onlyTicked(u"HIGH RESOLUTION"); },
+         "High resolution ticked alone", {}},
+        {kRibbonVideoSettings, u"HD", [&] { return onlyTicked(u"HD"); }, "HD ticked alone", {}},
+        {kRibbonVideoSettings, u"STANDARD RESOLUTION", [&] { return onlyTicked(u"STANDARD RESOLUTION"); },
+         "Standard resolution ticked alone", {}},
         // A call through the service's relay can be moderated and broadcast.
         {kRibbonModeration, u"MODERATOR PANEL",
          [&] { return own->GetModeratorPanel() && own->GetModeratorPanel()->isVisible(); }, "the moderator panel",
@@ -2264,12 +2340,24 @@ TEST_P(UserWalkRestart, ACallFromTheChatIsAnsweredOnTheNotificationAndEndedFromT
                                 kWaitLimitMs))
                  << "the moderator panel stayed";
          }},
-        {kRibbonModeration, u"BROADCAST", [&] { return ribbon->IsBroadcasting(); }, "the broadcast on",
+        // The service answers a broadcast started with its link: the ribbon marks it running and the
+        // add-to-call panel shows the link; chosen again it stops, and the service gives no link then.
+        {kRibbonModeration, u"BROADCAST",
          [&] {
+             const auto* panel = dynamic_cast<CAddContactsDlg*>(own->GetAddToCallPanel());
+             return ribbon->IsBroadcasting() && panelShown() && panel &&
+                    (panel->m_nPages & CAddContactsDlg::PAGE_BROADCAST_LINK) &&
+                    panel->m_strLinkText.rfind(u"https://localhost/broadcast/", 0) == 0;
+         },
+         "the broadcast on, its link in the add-to-call panel",
+         [&] {
+             closePanel();
              EXPECT_EQ(chooseOnRibbon(kRibbonModeration, u"BROADCAST"), "");
              EXPECT_TRUE(w.Pump([&] { return !ribbon->IsBroadcasting(); }, kWaitLimitMs)) << "Stop broadcast left it on";
-         },
-         false, "the local service answers no broadcast link"},
+             // The stop's answer (no link) turns nothing on again.
+             w.Pump([] { return false; }, 1000);
+             EXPECT_FALSE(ribbon->IsBroadcasting() || panelShown()) << "the stopped broadcast came back";
+         }},
         {kRibbonActions, u"CHAT",
          [&] {
              for (QWidget* top : QApplication::topLevelWidgets())
@@ -2297,9 +2385,32 @@ TEST_P(UserWalkRestart, ACallFromTheChatIsAnsweredOnTheNotificationAndEndedFromT
              EXPECT_TRUE(w.Pump([&] { return !own->GetFullScreenWnd() && own->isVisible(); }, kWaitLimitMs))
                  << "Escape left the call full screen";
          }},
-        // Last: the sharing goes on until the call ends.
-        {kRibbonActions, u"SCREEN SHARING", [&] { return own->IsSharingActive() || own->IsSharingAreaPending(); },
-         "the desktop shared", {}, false, nullptr, kSharingNotWalked},
+        // Share screen: its notice answered, the call moves to the side bar and, once the shared area's
+        // frame has shown its notice, the desktop is shared; Stop screen sharing in the side bar's menu
+        // ends it. The side bar, shown when the sharing began, stays; its standard-view button brings
+        // the call window back.
+        {kRibbonActions, u"SCREEN SHARING",
+         [&] {
+             return sharingNoticed && own->GetSideBar() && own->GetSideBar()->isVisible() && own->IsSharingActive();
+         },
+         "the sharing notice, the side bar and the desktop shared",
+         [&] {
+             CVCAppBar* sideBar = own->GetSideBar();
+             ASSERT_NE(sideBar, nullptr);
+             EXPECT_EQ(chooseInSideBarMenu(*sideBar, CVCAppBar::kStopSharingId), "") << "Stop screen sharing";
+             EXPECT_TRUE(w.Pump([&] { return !own->IsSharingActive(); }, kWaitLimitMs))
+                 << "Stop screen sharing left the desktop shared";
+             if (CVCAppBar* still = own->GetSideBar(); still && still->isVisible()) {
+                 QPointer<QWidget> normal = &still->GetStandardViewButton();
+                 EXPECT_TRUE(w.Pump([&] { return normal && normal->isVisible() && normal->isEnabled(); }, kWaitLimitMs))
+                     << "the side bar's standard-view button stays greyed after the sharing";
+                 if (normal)
+                     QTest::mouseClick(normal, Qt::LeftButton, {}, normal->rect().center());
+             }
+             EXPECT_TRUE(w.Pump([&] { return own->isVisible() && !(own->GetSideBar() && own->GetSideBar()->isVisible()); },
+                                kWaitLimitMs))
+                 << "the call window did not come back from the side bar";
+         }},
     };
     ASSERT_EQ(own->GetViewMode(), 1);
     // No dead entry: every entry of every strip has its row.
@@ -2322,20 +2433,11 @@ TEST_P(UserWalkRestart, ACallFromTheChatIsAnsweredOnTheNotificationAndEndedFromT
             EXPECT_FALSE(enabledOnRibbon(row.button, row.entry)) << name << " should be " << row.what;
             continue;
         }
-        if (row.notWalked) {
-            std::cout << "ribbon entry " << name << " is not walked: " << row.notWalked << std::endl;
-            continue;
-        }
         asked.clear();
         const std::string why = chooseOnRibbon(row.button, row.entry);
         const bool ok = why.empty() && w.Pump(row.seen, kWaitLimitMs);
-        if (row.pending) {
-            std::cout << "ribbon entry " << name << (ok ? " showed " : " showed no ") << row.what << " (" << row.pending
-                      << ")" << std::endl;
-        } else {
-            EXPECT_EQ(why, "") << name << " could not be chosen";
-            EXPECT_TRUE(ok || !why.empty()) << name << " showed no " << row.what;
-        }
+        EXPECT_EQ(why, "") << name << " could not be chosen";
+        EXPECT_TRUE(ok || !why.empty()) << name << " showed no " << row.what;
         std::string file = name;
         std::replace(file.begin(), file.end(), ' ', '-');
         w.Screenshot("05-ribbon-" + std::to_string(++shot) + "-" + file, !ok);

@@ -2565,8 +2565,8 @@ TEST_P(UserWalkRestart, Demo2ExitsFromItsMenuAndKeepsTheChat)
     testsupport::XClientWindow history;
     ASSERT_TRUE(history.Open(w.display.Display()));
     const bool opened = history.WaitFor(static_cast<pid_t>(w.demo2->Pid()), kWaitLimitMs * 2, &windows.demo2, 0, "Chat history");
-    // Opened from the menu, the window asks for a contact: demo2's user opens the contact chooser and
-    // takes the first contact it offers, the one demo2 chatted with.
+    // Opened from the menu, the window asks for a contact: demo2's user opens the contact chooser, whose
+    // entries are the chat's participants, and takes one with the keyboard.
     ASSERT_TRUE(opened) << "Chat history opened no chat-history window on demo2";
     const QRect& box = w.historyContacts;
     // What the screen shows below the chooser (its list drops down over it), in the window's coordinates.

@@ -87,7 +87,20 @@ public:
             return;
         m_owner->SetButtonDown(false);
         m_dropped = false;
-        m_owner->Notify(CBN_CLOSEUP);
+        // A pick closes the list before the box takes the picked item, and the parent reads the
+        // selection at the close-up: the close-up is told once the pick is in (after its selection
+        // change), or, for a list closed without a pick, from the event loop.
+        m_closePending = true;
+        QMetaObject::invokeMethod(this, [this] { TellClosed(); }, Qt::QueuedConnection);
+    }
+    // The close-up still to tell, now.
+    void TellClosed()
+    {
+        if (!m_closePending)
+            return;
+        m_closePending = false;
+        if (m_owner)
+            m_owner->Notify(CBN_CLOSEUP);
     }
     bool Dropped() const { return m_dropped; }
 
@@ -207,6 +220,7 @@ private:
 
     ComboBox* m_owner;
     bool m_dropped = false;
+    bool m_closePending = false;
 };
 
 ComboBox::ComboBox(DWORD style, QWidget* parent) : Window(parent), m_box(new ComboWidget(this))
@@ -224,6 +238,7 @@ ComboBox::ComboBox(DWORD style, QWidget* parent) : Window(parent), m_box(new Com
     QObject::connect(m_box, qOverload<int>(&QComboBox::activated), this, [this](int) {
         RepaintBox();
         Notify(CBN_SELCHANGE);
+        static_cast<ComboWidget*>(m_box)->TellClosed();
     });
 }
 
@@ -468,8 +483,10 @@ void ComboBox::ShowDropDown(BOOL show)
 {
     if (show)
         m_box->showPopup();
-    else
+    else {
         m_box->hidePopup();
+        static_cast<ComboWidget*>(m_box)->TellClosed();
+    }
 }
 
 BOOL ComboBox::GetDroppedState() const { return static_cast<const ComboWidget*>(m_box)->Dropped() ? TRUE : FALSE; }

@@ -23,11 +23,15 @@ public:
     Parent() { resize(300, 200); }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
-        if (message == WM_COMMAND)
+        if (message == WM_COMMAND) {
             codes.push_back(HIWORD(wParam));
+            if (onCode)
+                onCode(HIWORD(wParam));
+        }
         return Window::WindowProc(message, wParam, lParam);
     }
     std::vector<int> codes;
+    std::function<void(int)> onCode;
 };
 
 // An owner-drawn box that fills each item with the colour in its item data.
@@ -119,6 +123,44 @@ TEST(ComboBox, ParentHearsDropDownCloseUpOnceAndTheUsersPicks)
     QTest::keyClick(box->Box(), Qt::Key_Down);
     EXPECT_EQ(box->GetCurSel(), 1);
     EXPECT_EQ(parent.codes, (std::vector<int>{CBN_SELCHANGE}));
+}
+
+// A pick from the open list, by the keyboard or the pointer, is the selection the parent reads at the
+// close-up (the box takes the picked item only after its list has closed); a list closed without a
+// pick tells its close-up too, once.
+TEST(ComboBox, TheCloseUpComesWithThePickedItemSelected)
+{
+    Parent parent;
+    auto* box = new ComboBox(CBS_DROPDOWN, &parent);
+    box->setGeometry(0, 0, 150, 24);
+    for (const char16_t* text : {u"one", u"two", u"three"})
+        box->AddString(text);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    std::vector<int> selectedAtClose;
+    parent.onCode = [&](int code) {
+        if (code == CBN_CLOSEUP)
+            selectedAtClose.push_back(box->GetCurSel());
+    };
+
+    box->ShowDropDown(TRUE);
+    QWidget* list = QApplication::activePopupWidget();
+    ASSERT_NE(list, nullptr);
+    QAbstractItemView* view = box->Box()->view();
+    view->setCurrentIndex(view->model()->index(2, 0));
+    QTest::keyClick(view, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(parent.codes, (std::vector<int>{CBN_DROPDOWN, CBN_SELCHANGE, CBN_CLOSEUP}));
+    EXPECT_EQ(selectedAtClose, (std::vector<int>{2}));
+
+    parent.codes.clear();
+    box->ShowDropDown(TRUE);
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+    QTest::keyClick(box->Box()->view(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(parent.codes, (std::vector<int>{CBN_DROPDOWN, CBN_CLOSEUP}));
+    EXPECT_EQ(selectedAtClose, (std::vector<int>{2, 2}));
 }
 
 TEST(ComboBox, EditableFieldReportsTypingAndSelectsText)

@@ -128,6 +128,9 @@ protected:
         Watch<CallerOneOnOneHandler>(kCallerOneOnOne);
         Watch<CalleeOneOnOneHandler>(kCalleeOneOnOne);
         Watch<InCallOneOnOneHandler>(kInCallOneOnOne);
+        Watch<CallerToConferenceHandler>(kCallerToConference);
+        Watch<CalleeConferenceHandler>(kCalleeConference);
+        Watch<InCallConferenceHandler>(kInCallConference);
     }
 
     // Signs `name` in (password "pw-<name>") to the Prosody on `port`; the account takes calls from

@@ -17,6 +17,8 @@
 #include "testing/NetNamespace.h"
 
 #include <algorithm>
+#include <array>
+#include <sstream>
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -168,6 +170,14 @@ protected:
         mgr->OnCloseDlg();
         EXPECT_EQ(history.ended, 1);
     }
+    // The incoming call's pop-up, once the window was told to show it.
+    const RecordingWindows::Sent* Popup() const
+    {
+        for (const auto& sent : windows.sent)
+            if (sent.message == WM_SHOW_CALL_POPUP)
+                return &sent;
+        return nullptr;
+    }
     // Runs whatever the GUI loop holds now.
     void Pump()
     {
@@ -213,7 +223,9 @@ protected:
         int longestGapMs = 0;
         size_t frames = 0;
     };
-    Hearing Listen(double hz, int untilMs)
+    // `least` is the share of a frame's power the tone is to hold: about a third of it when three
+    // peers' tones are mixed.
+    Hearing Listen(double hz, int untilMs, double least = 0.5)
     {
         const std::vector<int16_t> played = client->backend->Played();
         const size_t block = kEngineRate / 50;
@@ -222,7 +234,7 @@ protected:
         size_t good = 0, blocks = 0, gap = 0;
         for (size_t at = kEngineRate; at + block <= end; at += block, ++blocks) {
             const std::vector<int16_t> frame(played.begin() + long(at), played.begin() + long(at + block));
-            if (velmo_test::ToneShare(frame, hz, kEngineRate) > 0.5) {
+            if (velmo_test::ToneShare(frame, hz, kEngineRate) > least) {
                 ++good;
                 gap = 0;
             } else {
@@ -248,6 +260,21 @@ protected:
     {
         if (peerSees == 0 && ms % 1000 == 500)
             client->m_spMediaMgr->FastUpdatePicture();
+    }
+    // A step of the lockstep at `ms` in a called side's process, by the caller's "step <sound to await>
+    // <the fewest pictures of this side the others show>": it sends a key frame while unseen, records,
+    // and plays once the sound awaited is in (at the far end of a link: but for what it dropped).
+    void CalledStep(int ms, const std::string& line, bool overLink)
+    {
+        render.callMs = ms;
+        unsigned long long awaited = 0;
+        size_t seen = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "step %llu %zu", &awaited, &seen), 2) << line;
+        KeyFrameWhileUnseen(ms, seen);
+        Record();
+        ASSERT_TRUE(overLink ? Play(awaited, [] { return testsupport::LossyLink::DroppedHere(AVSMSGID_AUDIO_STREAM); })
+                             : Play(awaited))
+            << line << ": " << client->GetReceivedAudioCount() << " received";
     }
     // The peer's camera pictures were stored for its participant: the peer camera's pattern (its
     // counters in the peer's range), its counter running on.
@@ -276,6 +303,16 @@ protected:
     void CallerSide(bool udp, const testsupport::LinkConditions* link = nullptr);
     // The same in a network namespace of the test's own (the test reruns there).
     void LossyCall(bool udp, const testsupport::LinkConditions& conditions);
+    // The conference's lockstep is up at participant `self` (see below): in the conference with every
+    // other participant, the own sound on at the server and the sound engine running.
+    bool ConferenceUp(size_t self);
+    // "<pictures of alice> <of bob> <of carol> <of dave>" as this side shows them (its own: 0).
+    std::string Shows(size_t self);
+    // What this side heard and saw of `sender` over the scored span, as a line of figures.
+    std::string ReceptionOf(size_t sender);
+    // alice's side of the conference of four (the body of its tests); with `hear` each one's lockstep
+    // waits for the others' sound, and the clean participants are to hear each other.
+    void Conference(bool hear);
 
     RecordingWindows windows;
     PictureRender render;
@@ -587,18 +624,12 @@ TEST_P(CallEndToEnd, DISABLED_CalleeSide)
     MediaOverUdp(udp);
 
     // alice's call query opens the pop-up, which names her; bob accepts there.
-    auto popup = [&]() -> const RecordingWindows::Sent* {
-        for (const auto& sent : windows.sent)
-            if (sent.message == WM_SHOW_CALL_POPUP)
-                return &sent;
-        return nullptr;
-    };
-    ASSERT_TRUE(Run([&] { return popup() != nullptr; })) << ::testing::PrintToString(received);
+    ASSERT_TRUE(Run([&] { return Popup() != nullptr; })) << ::testing::PrintToString(received);
     EXPECT_EQ(State(), kCalleeOneOnOne);
     EXPECT_TRUE(mgr->m_pPopInfo);
-    const std::u16string caller = popup()->text;
+    const std::u16string caller = Popup()->text;
     const std::u16string callerId = BareId(caller);
-    EXPECT_EQ(popup()->lParam, kPopupFromContact);
+    EXPECT_EQ(Popup()->lParam, kPopupFromContact);
     mgr->CallAnswer(caller, 1);
     EXPECT_FALSE(mgr->m_pPopInfo);
 
@@ -628,16 +659,8 @@ TEST_P(CallEndToEnd, DISABLED_CalleeSide)
 
     for (int ms = 0; ReadCommand(line) && line != "hangup"; ms += int(kStepMs)) {
         ASSERT_EQ(line.rfind("step ", 0), 0u) << line;
-        render.callMs = ms;
         // "step <what alice sent> <pictures of bob alice shows>"
-        unsigned long long aliceSent = 0;
-        size_t aliceSees = 0;
-        ASSERT_EQ(std::sscanf(line.c_str(), "step %llu %zu", &aliceSent, &aliceSees), 2) << line;
-        KeyFrameWhileUnseen(ms, aliceSees);
-        Record();
-        ASSERT_TRUE(linkVar ? Play(aliceSent, [] { return testsupport::LossyLink::DroppedHere(AVSMSGID_AUDIO_STREAM); })
-                            : Play(aliceSent))
-            << line << ": " << client->GetReceivedAudioCount() << " received";
+        ASSERT_NO_FATAL_FAILURE(CalledStep(ms, line, linkVar != nullptr));
         Say("sent " + std::to_string(client->sent.load()) + " pictures " + std::to_string(render.Pictures(callerId)));
     }
     EXPECT_GT(Heard(1000), 0.5) << "bob hears alice";
@@ -662,6 +685,352 @@ TEST_P(CallEndToEnd, DISABLED_CalleeSide)
     CloseCallWindow();
     Say("ended");
     // The end of the call is on its way to alice before bob signs out.
+    ASSERT_TRUE(ReadCommand(line) && line == "bye") << line;
+    jab->Disconnect(false);
+    WorkerBarrier();
+}
+
+// ---- A conference of four on the host's embedded relay server ----------------------------------------
+
+// The participants: alice hosts the conference (her embedded relay server is its central server) and
+// calls the other three, each in a process of its own; dave's is at the far end of a lossy, slow link.
+// Each one's microphone plays a tone of its own (a whole number of cycles in a 20 ms frame, so that the
+// tones mixed in a speaker are scored apart), each camera draws counters of a range of its own. As in
+// the call of two, the unchanging bits of each range keep their one edge between two of the codec's
+// macroblocks (the running bits are the low ones), so that the static picture reads clean.
+struct Party {
+    const char* name;
+    double hz;
+    uint32_t firstCounter;
+};
+constexpr Party kParties[] = {
+    {"alice", 1000, 0},
+    {"bob", 1500, 0xFFFF0000u},
+    {"carol", 700, 0x00008000u},
+    {"dave", 1250, 0xFFFF8000u},
+};
+constexpr size_t kPartyCount = std::size(kParties);
+constexpr size_t kDave = 3;
+// dave's link: a tenth of the media datagrams lost each way, 100 ms delay, 20 ms jitter.
+constexpr testsupport::LinkConditions kDaveLink = {10, 100, 20};
+// Set in a guest's process: its index in kParties.
+constexpr char kGuestVar[] = "VELMO_E2E_GUEST";
+// Pictures of each clean participant every clean participant is to show before the call ends.
+constexpr size_t kConferencePictures = 5;
+// Three tones mixed hold about a third of a frame's power each: a frame carries a sender's tone when it
+// holds a fifth of it (a frame without the tone holds next to none).
+constexpr double kMixedToneShare = 0.2;
+
+std::u16string PartyId(size_t i) { return win::Utf8ToUtf16(std::string(kParties[i].name) + "@localhost"); }
+
+// What one participant heard and saw of another over the scored span.
+struct Reception {
+    double goodShare = 0;
+    int longestGapMs = 0;
+    size_t frames = 0;
+    size_t pictures = 0;
+    double picturesPerSecond = 0;
+    int longestFreezeMs = 0;
+};
+
+bool CallEndToEnd::ConferenceUp(size_t self)
+{
+    return Run([&] {
+        CObjPtr<CVCUser> own = mgr->GetSelfUser();
+        if (State() != kInCallConference || !mgr->m_bConnected || !own || own->GetRemoteId() == 0 ||
+            !Fed(vcAudioInOnRes) || !Fed(vcAudioOutOnRes) || !client->m_spMediaMgr->IsAudioEngineRunning())
+            return false;
+        for (size_t i = 0; i < kPartyCount; ++i) {
+            CObjPtr<CVCUser> other = i == self ? own : mgr->FindParticipantById(PartyId(i), false);
+            if (!other || other->GetRemoteId() == 0)
+                return false;
+        }
+        return true;
+    });
+}
+
+std::string CallEndToEnd::Shows(size_t self)
+{
+    std::string out;
+    for (size_t i = 0; i < kPartyCount; ++i)
+        out += (i ? " " : "") + std::to_string(i == self ? 0 : render.Pictures(PartyId(i)));
+    return out;
+}
+
+std::string CallEndToEnd::ReceptionOf(size_t sender)
+{
+    const Hearing heard = Listen(kParties[sender].hz, kLossyScoredMs, kMixedToneShare);
+    const auto [rate, freezeMs] = render.Motion(PartyId(sender), 1000, kLossyScoredMs);
+    return std::to_string(heard.goodShare) + " " + std::to_string(heard.longestGapMs) + " " +
+           std::to_string(heard.frames) + " " + std::to_string(render.Pictures(PartyId(sender))) + " " +
+           std::to_string(rate) + " " + std::to_string(freezeMs);
+}
+
+// Four participants in one conference on alice's embedded relay server, dave's link losing a tenth of
+// the media datagrams each way with 100 ms delay and 20 ms jitter, the other three links clean (all
+// media over UDP, with audio parity and video FEC groups). The conference is connected within
+// kSetUpLimitMs, with all four in the session on every side, and each clean participant shows whole
+// pictures of each other clean one's camera, of its own pattern, over the scored span: the loss on
+// dave's link stays on what crosses it. What each one hears and sees of each other one (dave's own
+// reception, and the others' of him, among them) is reported. The lockstep of the one-on-one calls
+// holds the four: each step every participant records, then plays.
+TEST_P(CallEndToEnd, FourPartyConferenceOnTheHostsRelayServerWithOneLossyLink)
+{
+    Conference(false);
+}
+
+// The same conference heard: each step every participant plays once what the other three sent a
+// link's delay of steps before has arrived or been dropped, and each clean participant is to hear
+// each other clean one's tone (the three tones mixed, each scored on its own) in at least nine of ten
+// 20 ms frames, with no gap over 200 ms. Kept out of the run: the relay server hands a group of more
+// than two its sound only through a mixing step that nothing runs yet (one-on-one groups have theirs
+// forwarded), and a client plays the one stream of its group's mixer, so nobody in the conference
+// hears anybody (0 % good frames everywhere above). It runs by name with
+// --gtest_also_run_disabled_tests.
+TEST_P(CallEndToEnd, DISABLED_FourPartyConferenceOnTheHostsRelayServerWithOneLossyLinkHeard)
+{
+    Conference(true);
+}
+
+void CallEndToEnd::Conference(bool hear)
+{
+    if (testsupport::RerunInOwnNetworkNamespace("ip link set lo up", "-n", 280))
+        return;
+    ASSERT_TRUE(StartServer({"carol", "dave"}));
+    // The conference's central server is alice's embedded one, on the central servers' port: the test
+    // runs in a network namespace of its own.
+    auto relay = std::make_unique<CAvsServer>(
+        Poco::SharedPtr<Velmo::Net::TaskProcessor>(new Velmo::Net::TaskProcessor("CAvsServer", 1)));
+    const WORD relayPort = CJoinSessionParams::kCentralServerPort;
+    relay->AddListenPort(relayPort);
+    ASSERT_TRUE(relay->InitCrypto());
+    ASSERT_TRUE(relay->StartTcpListeners());
+    ASSERT_TRUE(relay->StartUdpListeners());
+
+    ASSERT_NO_FATAL_FAILURE(Build(kParties[0].hz, kParties[0].firstCounter));
+    ASSERT_TRUE(SignInAs("alice", prosody.Port())) << ::testing::PrintToString(jab->calls) << prosody.Log();
+    testsupport::LossyLink lossy;
+    const std::vector<uint16_t> mediaTypes = {AVSMSGID_AUDIO_STREAM, AVSMSGID_VIDEO_STREAM, AVSMSGID_VIDEO_STREAM2,
+                                              AVSMSGID_FEC_DATA};
+    std::string why;
+    ASSERT_TRUE(lossy.OpenLink(kDaveLink, mediaTypes, &why, {relayPort})) << why;
+    ASSERT_TRUE(lossy.ForwardToNear(prosody.Port(), &why)) << why;
+    // Every participant reaches the central server at alice's end of dave's link (the clean ones over
+    // their own loopback).
+    mgr->SetServerList(win::Utf8ToUtf16(std::string(testsupport::LossyLink::kNearAddress) + ":443"));
+    Hosting(u"", 0);
+    MediaOverUdp(true);
+    VideoErrorCorrection();
+    const int lag = (kDaveLink.delayMs + kDaveLink.jitterMs + int(kStepMs) - 1) / int(kStepMs);
+
+    std::array<CalleeProcess, kPartyCount> guests;
+    for (size_t i = 1; i < kPartyCount; ++i) {
+        ::setenv(kGuestVar, std::to_string(i).c_str(), 1);
+        const bool started = guests[i].Start(prosody.Port(), "*CallEndToEnd.DISABLED_ConferenceGuest*",
+                                             [&](const std::vector<std::string>& argv) {
+                                                 return i == kDave ? lossy.FarCommand(argv) : argv;
+                                             });
+        ::unsetenv(kGuestVar);
+        ASSERT_TRUE(started);
+    }
+    CObjPtr<CGUIUsers> users(new CGUIUsers);
+    for (size_t i = 1; i < kPartyCount; ++i) {
+        ASSERT_TRUE(guests[i].Expect("ready")) << guests[i].Transcript();
+        const std::string from = "Msg " + std::string(kParties[i].name) + "@localhost";
+        ASSERT_TRUE(Run([&] { return jab->Has(from); })) << ::testing::PrintToString(jab->calls);
+        int created = 0;
+        users->SetAt(PartyId(i), GetOrCreateUser(PartyId(i), created, true));
+    }
+
+    // alice calls the three: a conference, which each accepts and joins on alice's server.
+    const auto calling = std::chrono::steady_clock::now();
+    mgr->CallTo(users.Get(), nullptr, 0, 0);
+    ASSERT_EQ(State(), kCallerToConference);
+    ASSERT_FALSE(mgr->m_ConfId.empty());
+    relay->SetGroupId(mgr->m_ConfId);
+    for (size_t i = 1; i < kPartyCount; ++i)
+        ASSERT_TRUE(guests[i].Send("ring"));
+    ASSERT_TRUE(ConferenceUp(0)) << ::testing::PrintToString(fed) << " " << ::testing::PrintToString(received);
+    for (size_t i = 1; i < kPartyCount; ++i)
+        ASSERT_TRUE(guests[i].Expect("media")) << guests[i].Transcript();
+    const auto setUpMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - calling).count();
+    EXPECT_LE(setUpMs, kSetUpLimitMs) << "the conference was connected in time";
+    ASSERT_TRUE(CameraOn());
+    EXPECT_EQ(CUserBase::CountByClientId(), kPartyCount) << "a conference of four";
+    ExpectTransport(true);
+
+    // Lockstep: each step alice records, the three record and play (with `hear` once what the other
+    // three sent `lag` steps before is in, but for what the links dropped), then alice plays the same way.
+    std::array<std::vector<ULONGLONG>, kPartyCount> sentAt;
+    std::array<std::array<size_t, kPartyCount>, kPartyCount> shows{}; // [viewer][shown]
+    auto expectedBy = [&](size_t receiver) {
+        ULONGLONG sum = 0;
+        if (!hear)
+            return sum;
+        for (size_t p = 0; p < kPartyCount; ++p)
+            if (p != receiver && sentAt[p].size() > size_t(lag))
+                sum += sentAt[p][sentAt[p].size() - 1 - size_t(lag)];
+        return sum;
+    };
+    // The fewest pictures of `p` any other participant shows: while none, `p` sends key frames.
+    auto fewestOf = [&](size_t p) {
+        size_t fewest = SIZE_MAX;
+        for (size_t v = 0; v < kPartyCount; ++v)
+            if (v != p)
+                fewest = std::min(fewest, shows[v][p]);
+        return fewest;
+    };
+    auto cleanSeeClean = [&] {
+        for (size_t v = 0; v < kDave; ++v)
+            for (size_t p = 0; p < kDave; ++p)
+                if (v != p && shows[v][p] < kConferencePictures)
+                    return false;
+        return true;
+    };
+    int callMs = 0;
+    for (int ms = 0; ms < kLossyCallLimitMs; ms += int(kStepMs)) {
+        callMs = ms;
+        render.callMs = ms;
+        KeyFrameWhileUnseen(ms, fewestOf(0));
+        Record();
+        sentAt[0].push_back(client->sent.load());
+        for (size_t i = 1; i < kPartyCount; ++i)
+            ASSERT_TRUE(guests[i].Send("step " + std::to_string(expectedBy(i)) + " " + std::to_string(fewestOf(i))));
+        for (size_t i = 1; i < kPartyCount; ++i) {
+            std::string reply;
+            ASSERT_TRUE(guests[i].Expect("sent", &reply)) << guests[i].Transcript();
+            unsigned long long sentNow = 0;
+            std::array<size_t, kPartyCount>& seen = shows[i];
+            ASSERT_EQ(std::sscanf(reply.c_str(), "%llu shows %zu %zu %zu %zu", &sentNow, &seen[0], &seen[1], &seen[2],
+                                  &seen[3]),
+                      5)
+                << reply;
+            sentAt[i].push_back(sentNow);
+        }
+        for (size_t p = 1; p < kPartyCount; ++p)
+            shows[0][p] = render.Pictures(PartyId(p));
+        const ULONGLONG expected = expectedBy(0);
+        ASSERT_TRUE(Play(expected, [] { return testsupport::LossyLink::DroppedHere(AVSMSGID_AUDIO_STREAM); }))
+            << ms << " ms: " << expected << " sent to alice, " << client->GetReceivedAudioCount() << " received"
+            << guests[1].Transcript() << guests[2].Transcript() << guests[3].Transcript();
+        if (ms >= kLossyScoredMs && cleanSeeClean())
+            break;
+    }
+    EXPECT_GE(callMs, kLossyScoredMs) << "the conference stayed up";
+    for (size_t p = 1; p < kPartyCount; ++p)
+        ExpectPicturesOf(PartyId(p), kParties[p].firstCounter, p == kDave ? 1 : kConferencePictures);
+
+    // Each guest leaves; then each reports, per other participant, "<sender> <share of good frames>
+    // <longest gap in ms> <frames scored> <pictures> <pictures a second> <longest freeze in ms>".
+    std::array<std::array<Reception, kPartyCount>, kPartyCount> got{};
+    for (size_t p = 1; p < kPartyCount; ++p) {
+        std::istringstream line(ReceptionOf(p));
+        Reception& r = got[0][p];
+        line >> r.goodShare >> r.longestGapMs >> r.frames >> r.pictures >> r.picturesPerSecond >> r.longestFreezeMs;
+    }
+    for (size_t i = 1; i < kPartyCount; ++i) {
+        ASSERT_TRUE(guests[i].Send("hangup"));
+        for (size_t n = 0; n + 1 < kPartyCount; ++n) {
+            std::string rest;
+            ASSERT_TRUE(guests[i].Expect("got", &rest)) << guests[i].Transcript();
+            std::istringstream line(rest);
+            size_t sender = 0;
+            line >> sender;
+            ASSERT_LT(sender, kPartyCount) << rest;
+            Reception& r = got[i][sender];
+            line >> r.goodShare >> r.longestGapMs >> r.frames >> r.pictures >> r.picturesPerSecond >> r.longestFreezeMs;
+            ASSERT_FALSE(line.fail()) << rest;
+        }
+        ASSERT_TRUE(guests[i].Expect("ended")) << guests[i].Transcript();
+    }
+    std::cout << "conference of four, dave's link " << kDaveLink.lossPercent << " % lost, " << kDaveLink.delayMs
+              << " ms delay, " << kDaveLink.jitterMs << " ms jitter: set up in " << setUpMs << " ms, " << callMs
+              << " ms of call" << std::endl;
+    for (size_t v = 0; v < kPartyCount; ++v)
+        for (size_t p = 0; p < kPartyCount; ++p) {
+            if (v == p)
+                continue;
+            const Reception& r = got[v][p];
+            std::cout << "  " << kParties[v].name << " of " << kParties[p].name << ": " << r.goodShare * 100
+                      << " % good of " << r.frames << " frames, longest gap " << r.longestGapMs << " ms, "
+                      << r.pictures << " pictures (" << r.picturesPerSecond << " a second, longest freeze "
+                      << r.longestFreezeMs << " ms)" << std::endl;
+            SCOPED_TRACE(std::string(kParties[v].name) + " of " + kParties[p].name);
+            EXPECT_EQ(r.frames, size_t(kLossyScoredMs / 20 - 50)) << "the frames scored";
+            if (v != kDave && p != kDave) {
+                if (hear) {
+                    EXPECT_GE(r.goodShare, 0.9) << "a clean participant hears a clean one";
+                    EXPECT_LE(r.longestGapMs, 200);
+                }
+                EXPECT_GE(r.pictures, kConferencePictures) << "a clean participant sees a clean one";
+            }
+        }
+
+    // alice ends her part too; her server holds nothing of the conference afterwards.
+    mgr->OnEndOfCall();
+    EXPECT_TRUE(Run([&] { return State() == kIdleCall; })) << State();
+    for (size_t i = 1; i < kPartyCount; ++i) {
+        ASSERT_TRUE(guests[i].Send("bye"));
+        EXPECT_EQ(guests[i].Finish(), 0) << guests[i].Transcript();
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (relay->GetConnectedCount() != 0 && std::chrono::steady_clock::now() < end) {
+        relay->WaitPrivateIdle(1000);
+        Pump();
+    }
+    EXPECT_EQ(relay->GetConnectedCount(), 0u);
+    mgr.reset();
+    relay->Stop();
+    relay.reset();
+    jab->Disconnect(false);
+    WorkerBarrier();
+}
+
+// A guest of the conference above, in a child process it starts (skipped when run on its own).
+TEST_P(CallEndToEnd, DISABLED_ConferenceGuest)
+{
+    const char* xmppPort = std::getenv(kXmppPortVar);
+    const char* guestVar = std::getenv(kGuestVar);
+    if (!xmppPort || !guestVar)
+        GTEST_SKIP() << "a guest runs in the process FourPartyConferenceOnTheHostsRelayServerWithOneLossyLink starts";
+    size_t self = 0;
+    ASSERT_EQ(std::sscanf(guestVar, "%zu", &self), 1) << guestVar;
+    ASSERT_TRUE(self > 0 && self < kPartyCount) << guestVar;
+    ASSERT_NO_FATAL_FAILURE(Build(kParties[self].hz, kParties[self].firstCounter));
+    ASSERT_TRUE(SignInAs(kParties[self].name, uint16_t(std::atoi(xmppPort))));
+    // A guest's own server does not run: it joins the conference's.
+    Hosting(u"", 0);
+    MediaOverUdp(true);
+    VideoErrorCorrection();
+    ASSERT_TRUE(jab->SendChatMsg(jab->GetUser(u"alice@localhost", false, 0).Get(), u"ready", false, u"", nullptr, u"",
+                                 false, nullptr));
+    Say("ready");
+    std::string line;
+    ASSERT_TRUE(ReadCommand(line) && line == "ring") << line;
+    ASSERT_TRUE(Run([&] { return Popup() != nullptr; })) << ::testing::PrintToString(received);
+    EXPECT_EQ(State(), kCalleeConference);
+    mgr->CallAnswer(Popup()->text, 1);
+    ASSERT_TRUE(ConferenceUp(self)) << ::testing::PrintToString(fed) << " " << ::testing::PrintToString(received);
+    EXPECT_EQ(mgr->m_nServerKind, 3) << "the conference's central server";
+    ExpectTransport(true);
+    ASSERT_TRUE(CameraOn());
+    Say("media");
+
+    for (int ms = 0; ReadCommand(line) && line != "hangup"; ms += int(kStepMs)) {
+        // "step <what the others sent, all told, a link's delay before> <fewest pictures of this side shown>"
+        ASSERT_NO_FATAL_FAILURE(CalledStep(ms, line, true));
+        // "sent <own sound sent> shows <pictures of each> received <sound received>" (the last for a
+        // failure's transcript)
+        Say("sent " + std::to_string(client->sent.load()) + " shows " + Shows(self) + " received " +
+            std::to_string(client->GetReceivedAudioCount()));
+    }
+    for (size_t p = 0; p < kPartyCount; ++p)
+        if (p != self)
+            Say("got " + std::to_string(p) + " " + ReceptionOf(p));
+    mgr->OnEndOfCall();
+    EXPECT_EQ(State(), kIdleCall);
+    Say("ended");
     ASSERT_TRUE(ReadCommand(line) && line == "bye") << line;
     jab->Disconnect(false);
     WorkerBarrier();

@@ -144,6 +144,7 @@ TEST_F(PhoneFixture, TheArrowShowsItsPressedCellWhileHeldAndEachCloseOrEnterIsRe
     box->ShowDropDown(TRUE);
     QTest::keyClick(view, Qt::Key_Escape);
     EXPECT_FALSE(box->GetDroppedState());
+    Deliver(); // a list closed without a choice tells it from the event loop
     EXPECT_EQ(parent.closeUps, 2);
     QTest::keyClick(box->Box(), Qt::Key_Return);
     EXPECT_EQ(parent.closeUps, 3);

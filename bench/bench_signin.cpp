@@ -6,6 +6,7 @@
 // timer up to then. The floor, in the same run against the same server: slixmpp fetching the same
 // roster. The client's peak resident memory and threads are reported beside (no goal).
 #include "bench/Figures.h"
+#include "bench/ProcessMemory.h"
 #include "runtime/tests/LogTestSupport.h"
 #include "testing/LocalService.h"
 #include "testing/RunTool.h"
@@ -70,25 +71,6 @@ void ReadMilestones(const fs::path& logs, const std::string& keyPem, Milestones&
         }
 }
 
-// A process's peak resident memory (MB) and its threads, from /proc; false when it is gone.
-bool ReadMemory(pid_t pid, double& peakMb, int& threads)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    bool peak = false, counted = false;
-    for (std::string line; std::getline(status, line);) {
-        long long kb = 0;
-        int n = 0;
-        if (std::sscanf(line.c_str(), "VmHWM: %lld kB", &kb) == 1) {
-            peakMb = kb / 1024.0;
-            peak = true;
-        } else if (std::sscanf(line.c_str(), "Threads: %d", &n) == 1) {
-            threads = n;
-            counted = true;
-        }
-    }
-    return peak && counted;
-}
-
 void CopyTree(const fs::path& from, const fs::path& to)
 {
     fs::remove_all(to);
@@ -136,8 +118,7 @@ public:
 
     struct Run {
         Milestones marks;
-        double peakMb = 0;
-        int threads = 0;
+        velmo_bench::ProcessMemory memory;
         std::string error;
     };
 
@@ -202,7 +183,7 @@ private:
             ReadMilestones(logs, log_tests::GetTestKey().pem, run.marks);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(idleMs));
-        ReadMemory(client.Pid(), run.peakMb, run.threads);
+        velmo_bench::ReadProcessMemory(client.Pid(), run.memory);
         // The log is read again for the gap, written just after the milestone.
         ReadMilestones(logs, log_tests::GetTestKey().pem, run.marks);
         client.Stop();
@@ -250,8 +231,7 @@ void BM_SignIn(benchmark::State& state, int contacts, bool stored, bool mapping)
         state.SetIterationTime((last.marks.shown - last.marks.signedIn) / 1000.0);
     }
     state.counters["longest_gap_ms"] = static_cast<double>(last.marks.longestGap);
-    state.counters["vmhwm_mb"] = last.peakMb;
-    state.counters["threads"] = last.threads;
+    velmo_bench::SetMemoryCounters(state, last.memory);
 }
 
 void BM_SlixmppRoster(benchmark::State& state, int contacts)

@@ -234,6 +234,24 @@ void BM_SignIn(benchmark::State& state, int contacts, bool stored, bool mapping)
     velmo_bench::SetMemoryCounters(state, last.memory);
 }
 
+// The GUI loop's longest gap up to the roster shown as the time, the stored profile.
+void BM_GuiStall(benchmark::State& state, int contacts, bool mapping)
+{
+    Service& service = ServiceOf(contacts);
+    if (!service.Ready()) {
+        state.SkipWithError(service.Error().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        const Service::Run run = service.SignIn(true, mapping, 0);
+        if (!run.error.empty() || run.marks.longestGap < 0) {
+            state.SkipWithError(run.error.empty() ? "the client logged no GUI-loop gap" : run.error.c_str());
+            return;
+        }
+        state.SetIterationTime(run.marks.longestGap / 1000.0);
+    }
+}
+
 void BM_SlixmppRoster(benchmark::State& state, int contacts)
 {
     Service& service = ServiceOf(contacts);
@@ -297,6 +315,19 @@ void RegisterAll()
         const std::string on = Measured(SignInName(contacts, true)), off = Measured(SignInName(contacts, true, false));
         velmo_bench::AddFigure({title.c_str(), on.c_str(), off.c_str(), velmo_bench::Goal::TimeAtMost, 1.1,
                                 velmo_bench::Clock::Real});
+        std::string stall[2];
+        for (bool mapping : {true, false}) {
+            stall[mapping] = "BM_GuiStall/" + std::to_string(contacts) + (mapping ? "" : "/no-port-mapping");
+            benchmark::RegisterBenchmark(stall[mapping].c_str(), BM_GuiStall, contacts, mapping)
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+        const std::string stallTitle = "GUI-loop longest gap to roster shown, " + std::to_string(contacts) +
+                                       " contacts, port mapping on without a gateway / off";
+        const std::string stallOn = Measured(stall[1]), stallOff = Measured(stall[0]);
+        velmo_bench::AddFigure({stallTitle.c_str(), stallOn.c_str(), stallOff.c_str(), velmo_bench::Goal::TimeAtMost,
+                                1.1, velmo_bench::Clock::Real});
     }
 }
 

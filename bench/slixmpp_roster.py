@@ -17,38 +17,33 @@ import slixmpp
 LIMIT = 60.0  # a hang guard only
 
 
-class Client(slixmpp.ClientXMPP):
-    def __init__(self, jid, password, cafile):
-        super().__init__(jid, password, sasl_mech="DIGEST-MD5")
-        self.ssl_context = ssl.create_default_context(cafile=cafile)
-        self.done = asyncio.Event()
-        self.result = None
-        self.add_event_handler("session_start", self.on_start)
-        self.add_event_handler("failed_auth", self.on_failed)
-
-    async def on_start(self, event):
-        started = time.monotonic()
-        await self.get_roster()
-        ms = (time.monotonic() - started) * 1000.0
-        self.result = "roster %d items in %.3f ms" % (len(self.client_roster), ms)
-        self.done.set()
-
-    def on_failed(self, event):
-        self.result = "failed: sign-in of %s refused" % self.boundjid.bare
-        self.done.set()
-
-
 async def fetch(host, port, cafile, jid, password):
     """The client's line of output: its roster's size and time, or why there is none."""
-    client = Client(jid, password, cafile)
+    client = slixmpp.ClientXMPP(jid, password, sasl_mech="DIGEST-MD5")
+    client.ssl_context = ssl.create_default_context(cafile=cafile)
+    done = asyncio.Event()
+    result = []
+
+    async def on_start(event):
+        started = time.monotonic()
+        await client.get_roster()
+        result.append("roster %d items in %.3f ms" % (len(client.client_roster), (time.monotonic() - started) * 1000.0))
+        done.set()
+
+    def on_failed(event):
+        result.append("failed: sign-in of %s refused" % jid)
+        done.set()
+
+    client.add_event_handler("session_start", on_start)
+    client.add_event_handler("failed_auth", on_failed)
     client.connect((host, port))
     try:
-        await asyncio.wait_for(client.done.wait(), LIMIT)
+        await asyncio.wait_for(done.wait(), LIMIT)
     except asyncio.TimeoutError:
         return "failed: no roster within %d s" % LIMIT
     finally:
         client.disconnect()
-    return client.result
+    return result[0]
 
 
 def main():

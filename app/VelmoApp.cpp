@@ -30,6 +30,7 @@
 #include "platform/ui/GuiLoopFactory.h"
 #include "platform/ui/RichEdit.h"
 #include "runtime/CrashDump.h"
+#include "services/SignInTrace.h"
 #include "runtime/ImportHooks.h"
 #include "runtime/Log.h"
 #include "runtime/RegSettings.h"
@@ -230,6 +231,7 @@ bool CVelmoApp::InitInstance(const std::vector<std::u16string>& args)
     // 5. Logging and the dump of a crash (the stream factories come with the program's assembly).
     LogInit();
     InstallCrashHandler();
+    sign_in_trace::Start();
     Step(u"CVelmoApp::InitInstance() - runtime, GUI task queue and logging started");
     // 6-7. The shell's requests end without a window.
     if (m_cmdInfo.m_bRunEmbedded || m_cmdInfo.m_bRunAutomated) {

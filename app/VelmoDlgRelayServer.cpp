@@ -6,6 +6,7 @@
 #include "platform/win/Text.h"
 #include "relayserver/AvsServerPlus.h"
 #include "runtime/Log.h"
+#include "services/SignInTrace.h"
 #include "vcall/VideoCallMgr.h"
 
 #define VELMODLG_LOG(level) LOG_SITE_NAMED("velm", u"VelmoDlg", level)
@@ -25,7 +26,7 @@ void CVelmoDlg::CreateAvsServer()
 
 void CVelmoDlg::EnablePortMapping(bool useRouterLibrary)
 {
-    if (!m_pAvsServer)
+    if (!m_pAvsServer || sign_in_trace::PortMappingOff())
         return;
     m_pAvsServer->SetUseRouterLibrary(useRouterLibrary);
     m_pAvsServer->EnablePortMapping(true);

@@ -16,6 +16,7 @@ enum class Goal {
     None,         // shown for information
     TimeAtMost,   // our time per iteration / the baseline's <= goal
     RateAtLeast,  // our rate / the baseline's (the baseline's time / ours) >= goal
+    SecondsAtMost, // our time per iteration itself <= goal seconds; the ratio is shown beside
 };
 
 // Which clock compares the two sides: the process's CPU time of the benchmark thread suits work done
@@ -31,18 +32,25 @@ struct Figure {
     Clock clock = Clock::Cpu;
 };
 
+// Records one figure (before the benchmarks run; the texts are copied).
+inline void AddFigure(const Figure& f)
+{
+    std::string goal = f.goal == Goal::TimeAtMost      ? "time<="
+                       : f.goal == Goal::RateAtLeast   ? "rate>="
+                       : f.goal == Goal::SecondsAtMost ? "secs<="
+                                                       : "";
+    if (f.goal != Goal::None)
+        goal += std::to_string(f.ratio);
+    benchmark::AddCustomContext(std::string("figure ") + f.name, std::string(f.ours) + "|" + f.baseline + "|" + goal +
+                                                                     "|" + (f.clock == Clock::Real ? "real" : "cpu"));
+}
+
 // Records the figures; used at namespace scope: `const velmo_bench::Figures kFigures{{...}, ...};`
 struct Figures {
     Figures(std::initializer_list<Figure> figures)
     {
-        for (const Figure& f : figures) {
-            std::string goal = f.goal == Goal::TimeAtMost ? "time<=" : f.goal == Goal::RateAtLeast ? "rate>=" : "";
-            if (f.goal != Goal::None)
-                goal += std::to_string(f.ratio);
-            benchmark::AddCustomContext(std::string("figure ") + f.name,
-                                        std::string(f.ours) + "|" + f.baseline + "|" + goal + "|" +
-                                            (f.clock == Clock::Real ? "real" : "cpu"));
-        }
+        for (const Figure& f : figures)
+            AddFigure(f);
     }
 };
 

@@ -10,6 +10,7 @@
 // /proc, in nanoseconds), shown as CPU time per 1000 forwarded packets.
 // Sizes: 172-byte audio-sized and 1200-byte video datagrams.
 #include "Figures.h"
+#include "ProcessMemory.h"
 
 #include "netutils/AsyncMgr.h"
 #include "netutils/NetUtils.h"
@@ -656,6 +657,10 @@ void BM_RelaySaturated(benchmark::State& state)
     PinnedProcess pinned(g_setup->cores, true);
     Flood(state, kFanSocket, {Setup::VideoDatagram(g_setup->fan.videoId, size_t(state.range(0)))}, watchers,
           ::getpid(), pid_t(::gettid()));
+    // The relay runs in this process, beside its peers and senders: its memory is at most this.
+    velmo_bench::ProcessMemory memory;
+    if (velmo_bench::ReadProcessMemory(::getpid(), memory))
+        velmo_bench::SetMemoryCounters(state, memory);
 }
 
 // ---- coturn --------------------------------------------------------------------------------------
@@ -774,6 +779,9 @@ void BM_CoturnSaturated(benchmark::State& state)
         // taskset runs turnserver in its own process; the counter keeps the core it has in the relay's runs.
         PinnedProcess pinned(g_setup->cores, false);
         Flood(state, 2, datagrams, watchers, turn, 0);
+        velmo_bench::ProcessMemory memory;
+        if (velmo_bench::ReadProcessMemory(turn, memory))
+            velmo_bench::SetMemoryCounters(state, memory);
         sockaddr none{};
         none.sa_family = AF_UNSPEC;
         ::connect(client, &none, sizeof none);

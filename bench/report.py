@@ -12,6 +12,8 @@ import sys
 UNITS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 # Counters of what a user hears and sees (no baseline: compared across runs), printed as they are.
 QUALITY_COUNTERS = ("good_audio_pct", "longest_gap_ms", "concealed_per_call", "pictures_per_s", "longest_freeze_ms")
+# A process's peak resident memory and its threads where a benchmark read them (no goal).
+MEMORY_COUNTERS = ("vmhwm_mb", "threads")
 
 
 def runs_of(doc):
@@ -53,6 +55,7 @@ def main():
     out_path, inputs = sys.argv[1], sys.argv[2:]
     rows = []
     quality = []
+    memory = []
     for path in inputs:
         try:
             with open(path) as f:
@@ -66,6 +69,8 @@ def main():
             shown_counters = {k: run[k] for k in QUALITY_COUNTERS if k in run}
             if shown_counters:
                 quality.append({"program": program, "benchmark": name, **shown_counters})
+            if all(k in run for k in MEMORY_COUNTERS):
+                memory.append({"program": program, "benchmark": name, **{k: run[k] for k in MEMORY_COUNTERS}})
         for key, value in sorted(doc.get("context", {}).items()):
             if not key.startswith("figure "):
                 continue
@@ -86,7 +91,11 @@ def main():
                 "ratio": (t_base / t_ours) if rate else (t_ours / t_base),
                 "ratio_kind": "rate" if rate else "time",
             })
-            if goal:
+            if goal.startswith("secs"):
+                # A goal on our time itself, the ratio shown beside.
+                row["goal_seconds"] = float(goal.split("=")[1])
+                row["met"] = t_ours <= row["goal_seconds"]
+            elif goal:
                 limit = float(goal.split("=")[1])
                 row["goal_ratio"] = limit
                 row["met"] = row["ratio"] >= limit if rate else row["ratio"] <= limit
@@ -101,6 +110,8 @@ def main():
         goal = ""
         if "goal_ratio" in r:
             goal = ("<= " if r["ratio_kind"] == "time" else ">= ") + "%.2f" % r["goal_ratio"]
+        elif "goal_seconds" in r:
+            goal = "ours <= %.2f s" % r["goal_seconds"]
         verdict = "" if "met" not in r else ("ok" if r["met"] else "MISSED")
         table.append((r["figure"], r["ours"], r["baseline"],
                       "%.2f %s" % (r["ratio"], r["ratio_kind"]), goal, verdict))
@@ -117,13 +128,19 @@ def main():
         for q in quality:
             print(q["benchmark"] + ": " + ", ".join("%s %g" % (k, q[k]) for k in QUALITY_COUNTERS if k in q))
 
+    if memory:
+        print()
+        for m in memory:
+            print("RSS %s: VmHWM %.0f MB, %d threads" % (m["benchmark"], m["vmhwm_mb"], m["threads"]))
+
     try:
         commit = subprocess.run(["git", "rev-parse", "HEAD"], capture_output=True, text=True).stdout.strip()
     except OSError:
         commit = ""
     with open(out_path, "w") as f:
         json.dump({"date": datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds"),
-                   "commit": commit, "figures": rows, "quality": quality}, f, indent=1)
+                   "commit": commit, "figures": rows, "quality": quality,
+                   "memory": memory}, f, indent=1)
     print("\nwritten to", out_path)
 
 

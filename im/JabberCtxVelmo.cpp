@@ -13,6 +13,7 @@
 #include "runtime/RegSettings.h"
 #include "services/AppIds.h"
 #include "services/MainDlg.h"
+#include "services/SignInTrace.h"
 
 #include <openssl/rand.h>
 
@@ -199,6 +200,7 @@ void CJabberCtxVelmo::OnJabberBind(const WStrRef& jid)
 void CJabberCtxVelmo::OnJabberConnected()
 {
     LogWrite(VELM_LOG(LOG_INFO), u"JWrap --- OnJabberConnected");
+    sign_in_trace::SignedIn();
     IMainDlgHost* host = GetMainDlgHost();
     if (host) {
         host->SetXmppConnectedMark(true);

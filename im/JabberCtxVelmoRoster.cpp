@@ -12,6 +12,7 @@
 #include "runtime/Log.h"
 #include "services/AppShell.h"
 #include "services/MainDlg.h"
+#include "services/SignInTrace.h"
 
 #include <cstdlib>
 
@@ -116,6 +117,7 @@ void CJabberCtxVelmo::OnJabberRoster(Element*, Element* firstItem)
     SetPresence(true);
     if (IMainDlgHost* host = GetMainDlgHost())
         host->OnJabberRoster(contacts.Get());
+    sign_in_trace::RosterMerged();
     TakeReferral();
 }
 

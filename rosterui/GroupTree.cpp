@@ -6,6 +6,7 @@
 #include "platform/ui/GuiLoop.h"
 #include "rosterui/GroupTreeEx.h"
 #include "runtime/Log.h"
+#include "services/SignInTrace.h"
 
 #include <QColor>
 #include <QPainter>
@@ -344,6 +345,7 @@ void CGroupTree::PaintFrame(HDC dc, const RECT& client)
     FillRect(dc, &fill, brush);
     DeleteObject(brush);
     DrawRows(dc, client);
+    sign_in_trace::ListPainted();
     QPainter* painter = win::gdi::PreparePainter(dc);
     if (!painter)
         return;

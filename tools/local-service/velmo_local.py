@@ -9,11 +9,14 @@ Usage:
       --synthetic-camera each client has a camera drawing a moving test pattern (for machines
       without a camera: the clients are started with VELMO_SYNTHETIC_CAMERA=1 for demo1 and 2 for
       demo2, the mark each picture carries, so that a picture on the screen tells whose camera it is).
-  velmo_local.py serve [--synthetic-camera] [--profile-tool PATH] [--client PATH]
+  velmo_local.py serve [--synthetic-camera] [--contacts N] [--profile-tool PATH] [--client PATH]
       starts the service and keeps it running until Ctrl-C (for clients started by hand: it prints,
       for each account, the command line that starts a client in the service's network namespace with
       the profile's environment, and writes that environment to profile-USER.env in the service's
       folder, a NAME=value line each, for programs that start the clients themselves).
+
+  --contacts N (either command) puts N more contacts into demo1's roster, contact00001@localhost and
+  on, accounts that do not exist and so stay offline: a roster of a size to measure the client with.
 
 What runs, on loopback only, in a user and network namespace of its own (where the service's fixed
 ports open without privileges; display and sound still reach the clients through their file sockets):
@@ -208,8 +211,28 @@ def lua(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
-def prosody_data(state, passwords, made):
-    """The XMPP server's lasting data: the SASL accounts and their rosters, made with the accounts."""
+def write_roster(rosters, user, others):
+    """One account's roster file: two-way contacts without groups, named as their user names."""
+    with open(os.path.join(rosters, user + ".dat"), "w") as f:
+        f.write('return {\n  [false] = { ["version"] = 1; };\n' +
+                "".join('  [%s] = { ["subscription"] = "both"; ["name"] = %s; ["groups"] = {}; };\n' %
+                        (lua(other + "@" + DOMAIN), lua(other)) for other in others) + '};\n')
+
+
+def roster_of(user):
+    """The contacts an account has in the service's own data."""
+    if user in PEERS:
+        return [USERS[0]]
+    return [u for u in USERS if u != user] + (list(PEERS) if user == USERS[0] else [])
+
+
+def extra_contacts(count):
+    return ["contact%05d" % i for i in range(1, count + 1)]
+
+
+def prosody_data(state, passwords, made, contacts):
+    """The XMPP server's lasting data: the SASL accounts and their rosters, made with the accounts;
+    demo1's roster is written again with `contacts` more when that is not 0."""
     folder = os.path.join(state, "prosody")
     sasldb = os.path.join(folder, "sasldb2")
     rosters = os.path.join(folder, "data", DOMAIN, "roster")
@@ -222,15 +245,10 @@ def prosody_data(state, passwords, made):
             if r.returncode != 0:
                 raise ServiceError("the account %s could not be made: %s" %
                                    (user, r.stdout.decode(errors="replace").strip()))
-            if user in PEERS:
-                others = [USERS[0]]
-            else:
-                others = [u for u in USERS if u != user] + (list(PEERS) if user == USERS[0] else [])
-            with open(os.path.join(rosters, user + ".dat"), "w") as f:
-                f.write('return {\n  [false] = { ["version"] = 1; };\n' +
-                        "".join('  [%s] = { ["subscription"] = "both"; ["name"] = %s; ["groups"] = {}; };\n' %
-                                (lua(other + "@" + DOMAIN), lua(other)) for other in others) + '};\n')
+            write_roster(rosters, user, roster_of(user))
         os.chmod(sasldb, 0o600)
+    if contacts:
+        write_roster(rosters, USERS[0], roster_of(USERS[0]) + extra_contacts(contacts))
     return folder
 
 
@@ -406,6 +424,8 @@ def main():
     parser.add_argument("--auto-sign-in", action="store_true", help="the clients sign in at start")
     parser.add_argument("--synthetic-camera", action="store_true",
                         help="each client has the synthetic camera (a moving test pattern)")
+    parser.add_argument("--contacts", type=int, default=0, metavar="N",
+                        help="N more contacts in demo1's roster (accounts that stay offline)")
     parser.add_argument("--client", default=os.path.join(ROOT, "build", "app", "velmo"))
     parser.add_argument("--profile-tool", default=os.path.join(ROOT, "build", "tools", "local-service",
                                                               "velmo-local-profile"))
@@ -436,7 +456,7 @@ def main():
     os.makedirs(state, mode=0o700, exist_ok=True)
     passwords, made = accounts(state)
     pki = certificates(state)
-    data = prosody_data(state, passwords, made)
+    data = prosody_data(state, passwords, made, max(0, options.contacts))
     v6 = loopback_v6()
 
     run = tempfile.mkdtemp(prefix="velmo-local-", dir=runtime_base())

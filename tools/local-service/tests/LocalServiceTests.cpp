@@ -397,6 +397,34 @@ TEST_F(LocalService, StandardXmppClientsSignInAndChat)
     EXPECT_EQ(service.Stop(), 0);
 }
 
+// --contacts puts that many more contacts into demo1's roster beside the service's own, and a later
+// start with another count writes the roster again: a standard client fetching it gets them all.
+TEST_F(LocalService, ContactsAddedToDemo1sRosterFollowTheCountOfEachStart)
+{
+    const std::string script = std::string(VELMO_SOURCE_DIR) + "/bench/slixmpp_roster.py";
+    for (const int contacts : {3, 1}) {
+        testsupport::ServerProcess service;
+        const std::string folder =
+            Start(service, home.Path() + "/serve-" + std::to_string(contacts) + ".log", "serve",
+                  {"--contacts", std::to_string(contacts)});
+        ASSERT_FALSE(folder.empty());
+        std::string password;
+        std::istringstream accounts(ReadTextFile(State() + "/velmo-local/accounts"));
+        for (std::string user, p; accounts >> user >> p;)
+            if (user == "demo1")
+                password = p;
+        const testsupport::ToolRun fetch = InService(folder, "/usr/bin/python3 " + script + " localhost 5222 " + State() +
+                                                                 "/velmo-local/pki/ca.pem demo1@localhost " + password);
+        EXPECT_EQ(fetch.out.rfind("roster " + std::to_string(contacts + 2) + " items in ", 0), 0u)
+            << fetch.out << fetch.err;
+        const std::string roster = ReadTextFile(State() + "/velmo-local/prosody/data/localhost/roster/demo1.dat");
+        for (const std::string jid : {"demo2@localhost", "demo3@localhost", "contact00001@localhost"})
+            EXPECT_NE(roster.find(jid), std::string::npos) << jid;
+        EXPECT_EQ(roster.find("contact00002@localhost") != std::string::npos, contacts > 1) << roster;
+        EXPECT_EQ(service.Stop(), 0);
+    }
+}
+
 // The file service keeps what a client uploads and serves it back by its upload name as bytes, not as
 // an envelope: a 300,000-byte file of random bytes and an empty one come back as they went.
 TEST_F(LocalService, TheFileServiceServesBackWhatWasUploaded)

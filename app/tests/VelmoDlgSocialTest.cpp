@@ -344,7 +344,10 @@ TEST_P(VelmoDlgSocial, TheChatSessionReconnectsAndTheToggleForgetsItsToken)
 
     // The service goes away: timer 16 is armed.
     service.prosody.Stop();
-    ASSERT_TRUE(Run([&] { return virtualTimers->Armed(kTimerFacebookReconnect) && !social->IsConnected(); }));
+    ASSERT_TRUE(Run([&] { return virtualTimers->Armed(kTimerFacebookReconnect) && !social->IsConnected(); }))
+        << "timer 16 armed " << virtualTimers->Armed(kTimerFacebookReconnect) << ", still connected "
+        << social->IsConnected() << "\n"
+        << service.prosody.Log();
     // A text for a friend while the chat is off is kept; the timer's firing connects again and sends it.
     store->DBStoreOfflineFBChat(u"f1@localhost", u"kept while off");
     SocialChatService again;

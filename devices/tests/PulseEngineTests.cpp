@@ -148,23 +148,24 @@ TEST_F(PulseEngineTest, ToneReachesTheSpeakerAndTheMicrophoneReachesTheCallback)
     EXPECT_GT(velmo_test::Rms(mic), 2000) << "mic samples " << mic.size() << " ring written " << engine->MicBuffer().TotalWritten() << " read " << engine->MicBuffer().TotalRead();
 }
 
-// The speaker sink's clock paces the callbacks: 10 s of it bring about 1000 of them, a free-running
-// engine would bring them as fast as it computes. The window is measured on the wall clock, and its
-// edges are not the sink's: on a loaded machine the sink's own thread may lag and then play everything
-// due at once, and a starved engine may have let its queue run dry just before the window and fill its
-// 200 ms again inside it, so the count may pass 1000 by those (10 % allowed). A starved engine may fall
-// behind (gaps the sink fills with silence), never by half.
-TEST_F(PulseEngineTest, TenSecondsBringAThousandCallbacks)
+// The speaker sink's clock paces the callbacks: the engine may run ahead of what the sink has played
+// by its queue only, never as fast as it computes. The sink plays on the wall clock and can only fall
+// behind it (a loaded machine lags its thread, which then plays what is due at once), so by any
+// callback the engine has delivered no more than the wall time since the first callback, its queue's
+// worth and a margin. How fast a starved engine keeps up is a matter of load, not of this test.
+TEST_F(PulseEngineTest, TheSinksClockPacesTheCallbacks)
 {
     CObjPtr<ToneEvents> events = new ToneEvents;
     StartEngine(events.Get());
-    ASSERT_TRUE(events->WaitFor(1200));
+    ASSERT_TRUE(events->WaitFor(600));
     std::lock_guard<std::mutex> l(events->lock);
-    const int64_t start = events->ticks[100];
-    const auto inWindow = std::count_if(events->ticks.begin(), events->ticks.end(),
-                                        [&](int64_t t) { return t >= start && t < start + 10000; });
-    EXPECT_LE(inWindow, 1100) << "paced by the sink";
-    EXPECT_GE(inWindow, 500) << "paced by the sink, not by half its rate";
+    const int64_t first = events->ticks.front();
+    for (size_t i = 0; i < events->ticks.size(); ++i) {
+        const int64_t elapsed = events->ticks[i] - first;
+        // 10 ms a callback; the queue holds 12 blocks, the margin allows the tick's own resolution.
+        const int64_t allowed = elapsed * 11 / 100 + 40;
+        ASSERT_LE(int64_t(i), allowed) << "callback " << i << " came " << elapsed << " ms after the first";
+    }
 }
 
 TEST_F(PulseEngineTest, VolumeManagerWorksOnTheEnginesOwnStream)

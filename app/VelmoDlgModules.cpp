@@ -912,12 +912,15 @@ win::ui::Window* CVelmoDlg::ShowModule(int module, CGUIUsers* users, const std::
 win::ui::Window* CVelmoDlg::ShowChatModule(CGUIUsers* users, const std::u16string& text,
                                            const ChatStartRecord* request, const std::u16string& text2, DWORD extra)
 {
+    // A chat asked for by an incoming message, not by the user: the message path names it in the
+    // text, the module's own callers in the second text.
+    const bool minimized = text == u"Minimized" || text2 == u"Minimized";
     CModuleRegistry& reg = Modules();
     for (auto& entry : reg.chats) {
         CChatWnd* chat = entry.object;
         if (!ChatMatches(*chat, users, request))
             continue;
-        if (text2 == u"Minimized") {
+        if (minimized) {
             // A message for a chat already open leaves the keyboard where the user is typing (the
             // window system here would give it to the chat brought up): the chat flashes instead,
             // unless it is the window in use.
@@ -943,6 +946,10 @@ win::ui::Window* CVelmoDlg::ShowChatModule(CGUIUsers* users, const std::u16strin
     if (factories.observeChat)
         factories.observeChat(chat, true);
     chat->m_bFacebookChat = text == u"FB";
+    // Set before the window is made: the window system is told at its making whether showing it
+    // activates it.
+    if (minimized)
+        chat->setAttribute(Qt::WA_ShowWithoutActivating);
     chat->Attach(this);
     if (!chat->Create()) {
         chat->Detach(this);
@@ -963,10 +970,9 @@ win::ui::Window* CVelmoDlg::ShowChatModule(CGUIUsers* users, const std::u16strin
 
     const int shift = 15 * before - 15;
     chat->move(chat->pos() + QPoint(shift, shift));
-    if (text2 == u"Minimized") {
+    if (minimized) {
         // A chat opened by an incoming message waits minimised and leaves the keyboard where the user
         // is typing; one the user opens comes to the front with the keyboard.
-        chat->setAttribute(Qt::WA_ShowWithoutActivating);
         chat->showMinimized();
         chat->SetTimer(kChatFlashTimer, kChatMinimizedTimerMs);
     } else {

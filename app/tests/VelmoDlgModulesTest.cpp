@@ -162,27 +162,41 @@ TEST_F(ModulesTest, ChatWindowsAreFoundAgainOrCascaded)
     EXPECT_TRUE(again->isVisible());
 }
 
-// A message for a chat already open (asked "Minimized") does not take the keyboard from the window
-// in use; the user's own request brings the chat up with it.
-TEST_F(ModulesTest, AMessageForAnOpenChatLeavesTheKeyboardWhereItIs)
+// A message asks for its chat "Minimized" (the incoming-message path in the text, the module's own
+// callers in the second text): a chat it opens waits minimised, one already open stays where it is and
+// leaves the keyboard with the window in use; the user's own request brings the chat up with it. (This
+// platform activates every window it shows; that a new chat leaves the keyboard alone is seen on a
+// real X server with a window manager, in the desktop test.)
+TEST_F(ModulesTest, AMessageForAChatLeavesTheKeyboardWhereItIs)
 {
-    CObjPtr<CGUIUsers> bob = Users({u"bob@velmo.test"});
-    auto* chat = dynamic_cast<CChatWnd*>(dlg->ShowModule(MODULE_CHAT, bob.Get(), u"", nullptr, 0, u"", 0));
-    ASSERT_NE(chat, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(chat));
-    QWidget typing;
-    typing.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&typing));
-    typing.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&typing));
-    QApplication::processEvents();
+    struct Form {
+        const char16_t* text;
+        const char16_t* text2;
+    };
+    for (const Form form : {Form{u"Minimized", u""}, Form{u"", u"Minimized"}}) {
+        SCOPED_TRACE(std::string(form.text[0] ? "text" : "second text"));
+        CObjPtr<CGUIUsers> bob = Users({u"bob@velmo.test"});
+        auto* chat = dynamic_cast<CChatWnd*>(dlg->ShowModule(MODULE_CHAT, bob.Get(), form.text, nullptr, 0, form.text2, 0));
+        ASSERT_NE(chat, nullptr);
+        QApplication::processEvents();
+        EXPECT_TRUE(chat->isMinimized());
+        EXPECT_TRUE(chat->testAttribute(Qt::WA_ShowWithoutActivating));
 
-    EXPECT_EQ(dlg->ShowModule(MODULE_CHAT, bob.Get(), u"", nullptr, 0, u"Minimized", 0), chat);
-    QApplication::processEvents();
-    EXPECT_EQ(QApplication::activeWindow(), &typing);
+        chat->showNormal();
+        QWidget typing;
+        typing.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&typing));
+        typing.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&typing));
+        EXPECT_EQ(dlg->ShowModule(MODULE_CHAT, bob.Get(), form.text, nullptr, 0, form.text2, 0), chat);
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::activeWindow(), &typing);
 
-    EXPECT_EQ(dlg->ShowModule(MODULE_CHAT, bob.Get(), u"", nullptr, 0, u"", 0), chat);
-    EXPECT_TRUE(QTest::qWaitForWindowActive(chat));
+        EXPECT_EQ(dlg->ShowModule(MODULE_CHAT, bob.Get(), u"", nullptr, 0, u"", 0), chat);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(chat));
+        chat->DestroyWindow();
+        QApplication::processEvents();
+    }
 }
 
 // The command window finds chat windows by their chat id and asks which one is active.

@@ -974,6 +974,18 @@ TEST_P(LocalServiceDesktop, ChatTakesTheTypingAndTheCallWindowNamesThePeer)
         EXPECT_FALSE(received.HasFocus()) << "a chat opened by a message took the keyboard (\"" << received.Title()
                                           << "\")" << seen("received-chat-took-the-keyboard");
         received.RequestClose();
+    } else {
+        // The message's pop-up comes after demo2's chat is made: by then a chat that did not wait
+        // minimised would be on the screen.
+        testsupport::XClientWindow popup;
+        ASSERT_TRUE(popup.Open(display.Display()));
+        ASSERT_TRUE(popup.WaitFor(callee, testsupport::kWaitLimitMs, &calleeMain))
+            << "demo2 showed nothing of the message" << seen("no-message-on-demo2");
+        testsupport::XClientWindow received;
+        ASSERT_TRUE(received.Open(display.Display()));
+        EXPECT_FALSE(received.Find(callee, &calleeMain, kChatWindowMinWidth))
+            << "a chat opened by a message came up (\"" << received.Title() << "\")" << seen("received-chat-came-up");
+        EXPECT_TRUE(chat.HasFocus()) << "the chat in use lost the keyboard" << seen("chat-lost-the-keyboard");
     }
     chat.RequestClose();
     ASSERT_TRUE(chat.WaitHidden(testsupport::kWaitLimitMs));
@@ -1002,7 +1014,7 @@ TEST_P(LocalServiceDesktop, ChatTakesTheTypingAndTheCallWindowNamesThePeer)
         EXPECT_EQ(printed.find(noise), std::string::npos) << noise << "\n" << printed;
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, LocalServiceDesktop, ::testing::Values(false),
+INSTANTIATE_TEST_SUITE_P(Desktops, LocalServiceDesktop, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "WithWindowManager" : "WithoutWindowManager"; });
 
 } // namespace

@@ -192,6 +192,10 @@ void CJabberCtxBase::OnDisconnect()
 {
     m_tunnelConnected = 0;
     if (IsSocialContext()) {
+        // The drop ends the session here: a server that went away without a word sends no failure after
+        // it, and timer 16 connects again only a context that is neither connected nor connecting.
+        m_connected = 0;
+        m_connecting = 0;
         MarkSocialContactsOfflineAndScheduleReconnect();
         return;
     }

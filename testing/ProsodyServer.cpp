@@ -265,6 +265,13 @@ void ProsodyServer::Stop()
     m_process.Stop();
 }
 
+void ProsodyServer::Kill()
+{
+    if (m_process.Pid() > 0)
+        ::kill(m_process.Pid(), SIGKILL);
+    m_process.Stop();
+}
+
 bool ProsodyServer::AddUser(const std::string& user, const std::string& password, std::string* error)
 {
     if (Folder().empty()) {

@@ -68,6 +68,9 @@ public:
     bool Start(const ProsodyOptions& options, std::string* error = nullptr);
     // Stops the server (also done by the destructor).
     void Stop();
+    // Ends the server at once (SIGKILL): its connections drop with neither a stream error nor a
+    // closing tag, the way a crashed server or a lost route looks to a client.
+    void Kill();
 
     // Makes an account ("alice" with "pw" gives alice@<domain>). The server may be running.
     bool AddUser(const std::string& user, const std::string& password, std::string* error = nullptr);

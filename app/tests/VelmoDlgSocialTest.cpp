@@ -118,6 +118,22 @@ protected:
         CGlobalParams::ReleaseInstance();
         WorkerTest::TearDown();
     }
+
+    // The window, its timers on a virtual clock, signs in to the social chat of `service` with the
+    // service's token.
+    void ConnectChat(SocialChatService& service)
+    {
+        WriteConn(CJabberCtxFacebook::kSocialChatPortValue, service.Port());
+        UseVirtualTimers();
+        ASSERT_TRUE(dlg->CreateModeless());
+        dlg->KillTimer(CVelmoDlg::kTimerTray);
+        dlg->KillTimer(CVelmoDlg::kTimerHover);
+        params->m_Facebook.m_sAccessToken = win::Utf8ToUtf16(SocialChatService::kToken);
+        params->m_Facebook.m_sAppId = win::Utf8ToUtf16(SocialChatService::kApiId);
+        params->m_bConnectFacebookChat = 1;
+        dlg->ShowConnectFacebookEntry(true);
+        ASSERT_TRUE(dlg->ConnectFacebookJabber(true));
+    }
     void OpenStore()
     {
         store = CExtendedRosterMgr::GetInstance();
@@ -327,17 +343,7 @@ TEST_P(VelmoDlgSocial, TheChatSessionReconnectsAndTheToggleForgetsItsToken)
 {
     SocialChatService service;
     ASSERT_TRUE(service.Start());
-    WriteConn(CJabberCtxFacebook::kSocialChatPortValue, service.Port());
-    // The window's timers run on a virtual clock.
-    UseVirtualTimers();
-    ASSERT_TRUE(dlg->CreateModeless());
-    dlg->KillTimer(CVelmoDlg::kTimerTray);
-    dlg->KillTimer(CVelmoDlg::kTimerHover);
-    params->m_Facebook.m_sAccessToken = win::Utf8ToUtf16(SocialChatService::kToken);
-    params->m_Facebook.m_sAppId = win::Utf8ToUtf16(SocialChatService::kApiId);
-    params->m_bConnectFacebookChat = 1;
-    dlg->ShowConnectFacebookEntry(true);
-    ASSERT_TRUE(dlg->ConnectFacebookJabber(true));
+    ASSERT_NO_FATAL_FAILURE(ConnectChat(service));
     EXPECT_TRUE(dlg->IsFacebookChatActive());
     ASSERT_TRUE(Run([&] { return host.added.size() == 3; })) << service.prosody.Log();
     EXPECT_EQ(FacebookContacts(), 3u);
@@ -400,6 +406,34 @@ TEST_P(VelmoDlgSocial, TheChatSessionReconnectsAndTheToggleForgetsItsToken)
     ASSERT_EQ(pages.Made().size(), 1u);
     EXPECT_EQ(pages.Made()[0].closeMode, 2);
     EXPECT_EQ(pages.Made()[0].source, 6);
+}
+
+// A connection that drops with no word from the service (the server gone at once: neither a stream
+// error nor a closing tag, only the socket's end) leaves the connected state and arms timer 16 all the
+// same, and the timer's firing connects again: the drop alone must not leave the chat waiting for an
+// error that never comes.
+TEST_P(VelmoDlgSocial, AConnectionThatDropsWithoutAWordIsConnectedAgainByTheTimer)
+{
+    SocialChatService service;
+    ASSERT_TRUE(service.Start());
+    ASSERT_NO_FATAL_FAILURE(ConnectChat(service));
+    ASSERT_TRUE(Run([&] { return host.added.size() == 3 && social->IsConnected(); })) << service.prosody.Log();
+
+    service.prosody.Kill();
+    ASSERT_TRUE(Run([&] { return virtualTimers->Armed(kTimerFacebookReconnect) && !social->IsConnected(); }))
+        << "timer 16 armed " << virtualTimers->Armed(kTimerFacebookReconnect) << ", still connected "
+        << social->IsConnected();
+    EXPECT_FALSE(social->IsConnecting());
+
+    SocialChatService again;
+    ASSERT_TRUE(again.Start());
+    WriteConn(CJabberCtxFacebook::kSocialChatPortValue, again.Port());
+    host.added.clear();
+    const size_t inits = social->inits.size();
+    virtualTimers->Advance(60000);
+    EXPECT_EQ(virtualTimers->fired[kTimerFacebookReconnect], 1);
+    ASSERT_EQ(social->inits.size(), inits + 1) << "the timer's firing connects again";
+    ASSERT_TRUE(Run([&] { return host.added.size() == 3 && social->IsConnected(); })) << again.prosody.Log();
 }
 
 // Turning the chat off signs the user out of the social network's pages from the worker: with a page

@@ -34,6 +34,9 @@ public:
     }
     void SetHost(const std::u16string& host) { m_host = host; }
     void SetConnectedFlag(int v) { m_connected = v; }
+    int ConnectedFlag() const { return m_connected; }
+    void SetConnectingFlag(BYTE v) { m_connecting = v; }
+    int ConnectingFlag() const { return m_connecting; }
     void SetProxyTypeForTest(int32_t t) { m_proxyType = t; }
     ServerEntryList& Servers() { return m_configuredServers; }
     CJabRosterEvents& RosterEvents() { return m_rosterEvents; }
@@ -183,8 +186,9 @@ TEST_P(JabberCtxBaseTest, ConnectAndDisconnectAsTheMainWindowSeesThem)
     EXPECT_FALSE(host.xmppConnected);
     EXPECT_TRUE(host.reconnectDelays.empty());
 
-    // The social context: its contacts go offline (the signed-in account excepted) and the reconnect
-    // timer is armed between 30 and 60 seconds.
+    // The social context: its contacts go offline (the signed-in account excepted), the session ends
+    // (a drop may come with no failure after it, and the timer reconnects only a context that is
+    // neither connected nor connecting) and the reconnect timer is armed between 30 and 60 seconds.
     me->SetJid(u"123@chat.facebook.com");
     int created = 0;
     CObjPtr<CGUIUser> friendOf = GetOrCreateUser(u"456@chat.facebook.com", created, true);
@@ -193,8 +197,12 @@ TEST_P(JabberCtxBaseTest, ConnectAndDisconnectAsTheMainWindowSeesThem)
     member->m_nPresence = PRESENCE_ONLINE;
     me->m_nPresence = PRESENCE_ONLINE;
     jab->SetHost(u"chat.facebook.com");
+    jab->SetConnectedFlag(1);
+    jab->SetConnectingFlag(1);
     for (int round = 0; round < 20; ++round)
         jab->OnDisconnect();
+    EXPECT_EQ(jab->ConnectedFlag(), 0);
+    EXPECT_EQ(jab->ConnectingFlag(), 0);
     EXPECT_EQ(friendOf->m_nPresence, PRESENCE_OFFLINE);
     EXPECT_EQ(friendOf->m_nPreviousPresence, PRESENCE_OFFLINE); // the second round saw it offline already
     EXPECT_EQ(member->m_nPresence, PRESENCE_ONLINE);

@@ -131,7 +131,7 @@ void InputAudioStream::SetCodecType(DWORD codecType)
         m_frame16k.assign(kFrame16kSamples, 0.0f);
         m_smooth.assign(size_t(m_decoder->SamplesPerFrame()), 0.0f);
         m_missingPeriods = kConcealTailPeriods;
-        m_lastVoice = false;
+        m_lastHeard = false;
     } catch (...) {
         LogUnknown(u"InputAudioStream::SetCodecType");
     }
@@ -213,7 +213,7 @@ void InputAudioStream::Reset()
     if (m_timeSync)
         m_timeSync->Reset();
     m_missingPeriods = kConcealTailPeriods;
-    m_lastVoice = false;
+    m_lastHeard = false;
 }
 
 void InputAudioStream::Conceal(float* out, int samples)
@@ -234,7 +234,7 @@ bool InputAudioStream::DecodeFrame(JitterFrame* frame, float* out)
         int kind = frame->state;
         if (!m_decoder->Decode(frame->coded.data(), &kind, out)) {
             Conceal(out, samples);
-            return m_lastVoice;
+            return false;
         }
         smooth();
         return frame->state == JitterFrame::kVoice;
@@ -244,7 +244,7 @@ bool InputAudioStream::DecodeFrame(JitterFrame* frame, float* out)
     // (three frames all but silent in a mix), while its decoder, handed the next frame as if it
     // followed the last, settles within that frame.
     Conceal(out, samples);
-    return m_lastVoice;
+    return false;
 }
 
 bool InputAudioStream::TakeMixFrame(float* frame16k, bool& voice)
@@ -265,26 +265,27 @@ bool InputAudioStream::TakeMixFrame(float* frame16k, bool& voice)
             m_jitter->Free(f);
         }
         std::fill(m_codecFrame.begin(), m_codecFrame.end(), 0.0f);
-        bool arrived = false;
+        // Frames the sender marked as silence are mixed as they are, as a receiver in a call of two
+        // plays them: the mark is the sender's voice detector's, which a steady sound or the far end's
+        // sound in its speaker can turn off while the user still speaks.
+        bool arrived = false, heard = false;
         for (size_t at = 0; at + size_t(samples) <= m_codecFrame.size(); at += size_t(samples)) {
             float* out = m_codecFrame.data() + at;
             if (JitterFrame* f = m_jitter->Get()) {
-                m_lastVoice = DecodeFrame(f, out);
+                voice = DecodeFrame(f, out) || voice;
                 m_jitter->Free(f);
-                arrived = true;
-                voice = voice || m_lastVoice;
-            } else if (m_lastVoice && m_missingPeriods < kConcealTailPeriods) {
-                // Late or lost at the end of what came: concealed for a short tail, then silence.
+                arrived = heard = true;
+            } else if (m_lastHeard && m_missingPeriods < kConcealTailPeriods) {
+                // Late or lost at the end of what came: concealed for a short tail, then nothing.
                 Conceal(out, samples);
-                voice = true;
+                heard = true;
             }
         }
         m_missingPeriods = arrived ? 0 : std::min(m_missingPeriods + 1, kConcealTailPeriods);
-        if (!arrived && m_missingPeriods >= kConcealTailPeriods)
-            m_lastVoice = false;
+        m_lastHeard = arrived || (m_lastHeard && m_missingPeriods < kConcealTailPeriods);
         // The converter runs every period, so that its history stays that of the stream.
         m_resampler->Resample(m_codecFrame.data(), DWORD(m_codecFrame.size()), m_frame16k.data(), DWORD(kFrame16kSamples));
-        if (!voice)
+        if (!heard)
             return false;
         std::copy(m_frame16k.begin(), m_frame16k.end(), frame16k);
         return true;

@@ -125,8 +125,8 @@ public:
 
     // Mixed mode: the sender's next 20 ms out of the jitter buffer, decoded, concealed where a frame is
     // lost or late, at 16 kHz (kMixFrameSamples). False when the sender has nothing to add to this
-    // period (no user, nothing queued past a short concealment tail, or only silence frames); `voice`
-    // tells whether the sender marked the audio as speech. A queue that has grown past
+    // period (no user, or nothing queued past a short concealment tail); frames marked as silence
+    // are audio too. `voice` tells whether the sender marked the audio as speech. A queue that has grown past
     // kMostMixDelayMs (a sender faster than the mix, or a flood) is brought back by skipping its
     // oldest frames.
     bool TakeMixFrame(float* frame16k, bool& voice);
@@ -136,15 +136,16 @@ public:
     static constexpr int kMostMixDelayMs = 400;
 
 private:
-    // One codec frame of the jitter buffer's output into `out`: decoded or concealed. True for
-    // speech (or concealment after speech).
+    // One codec frame of the jitter buffer's output into `out`: decoded or concealed. True when the
+    // sender marked it as speech.
     bool DecodeFrame(JitterFrame* frame, float* out);
     void Conceal(float* out, int samples);
 
     std::atomic<ULONGLONG> m_received{0};
-    // Periods in a row the jitter buffer gave nothing; whether the last frame it gave was speech.
+    // Periods in a row the jitter buffer gave nothing; whether the last period gave audio (a frame
+    // or the concealment tail after one).
     int m_missingPeriods = kConcealTailPeriods;
-    bool m_lastVoice = false;
+    bool m_lastHeard = false;
     std::vector<float> m_smooth;
     std::unique_ptr<CAudioDecoder> m_decoder;
     std::unique_ptr<JitterBuffer> m_jitter;

@@ -208,39 +208,42 @@ TEST_F(MixerTest, AMissingPacketIsConcealed)
     EXPECT_EQ(h.Share(1500, kSettledFrames, SIZE_MAX, true), 1.0);
 }
 
-// a and b speak for a second, c listens; then a stops sending (`stops`), or sends frames marked as
-// silence only. a drops out of the mix after what it had queued and a short tail of concealment: c
-// then hears b alone, and b, whom only a spoke to, is sent nothing any more.
-void QuietSender(MixerTest& t, bool stops)
+// a and b speak for a second, c listens; then a stops sending. a drops out of the mix after what it
+// had queued and a short tail of concealment: c then hears b alone, and b, whom only a spoke to, is
+// sent nothing any more.
+TEST_F(MixerTest, AStoppedSenderDropsOut)
 {
-    t.Periods(50, [&](size_t i) { return i == 2 ? 0 : 1; });
-    for (int p = 0; p < 50; ++p) {
-        if (!stops)
-            t.inputs[0]->OnAudioReceived(t.senders[0].Next(false));
-        t.Period([&](size_t i) { return i == 1 ? 1 : 0; });
-    }
-    const Heard c = t.HeardBy(2);
+    ASSERT_NO_FATAL_FAILURE(Join({1000, 1500, 700}));
+    Periods(50, [&](size_t i) { return i == 2 ? 0 : 1; });
+    Periods(50, [&](size_t i) { return i == 1 ? 1 : 0; });
+    const Heard c = HeardBy(2);
     ASSERT_GE(c.frames.size(), 90u);
     // Frames lag the periods by the server's pre-buffering; a's last queued audio and the tail of
     // concealment are over by frame 60.
     EXPECT_EQ(c.Share(1000, kSettledFrames, 45, true), 1.0) << "a before";
     EXPECT_EQ(c.Share(1000, 60, SIZE_MAX, false), 1.0) << "a dropped out";
     EXPECT_EQ(c.Share(1500, kSettledFrames, SIZE_MAX, true), 1.0) << "b all along";
-    const Heard b = t.HeardBy(1);
+    const Heard b = HeardBy(1);
     EXPECT_LT(b.frames.size(), 60u) << "b: nothing once a is gone";
     EXPECT_EQ(b.Share(1000, kSettledFrames, 45, true), 1.0);
 }
 
-TEST_F(MixerTest, AStoppedSenderDropsOut)
+// A sender's voice detector marks its frames as silence halfway (a steady sound, or the others' sound
+// in its speaker, can turn it off while the user speaks): the others still hear every frame of it, as
+// a receiver in a call of two plays such frames.
+TEST_F(MixerTest, FramesMarkedAsSilenceAreMixed)
 {
     ASSERT_NO_FATAL_FAILURE(Join({1000, 1500, 700}));
-    QuietSender(*this, true);
-}
-
-TEST_F(MixerTest, ASilentSenderDropsOut)
-{
-    ASSERT_NO_FATAL_FAILURE(Join({1000, 1500, 700}));
-    QuietSender(*this, false);
+    for (int period = 0; period < 100; ++period) {
+        inputs[0]->OnAudioReceived(senders[0].Next(period < 50));
+        Period([&](size_t i) { return i == 1 ? 1 : 0; });
+    }
+    for (size_t listener = 1; listener < 3; ++listener) {
+        SCOPED_TRACE(listener);
+        const Heard h = HeardBy(listener);
+        ASSERT_GE(h.frames.size(), 90u);
+        EXPECT_EQ(h.Share(1000, kSettledFrames, SIZE_MAX, true), 1.0) << "a all along";
+    }
 }
 
 // One sender floods the server with twenty packets a period: its queue stays within the jitter

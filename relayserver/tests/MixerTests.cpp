@@ -9,6 +9,7 @@
 #include "relayserver/UserBase.h"
 
 #include "relayserver/tests/RecordingMember.h"
+#include "relayserver/tests/ToneSender.h"
 #include "relayserver/tests/UserTestSupport.h"
 #include "testing/AudioAnalysis.h"
 
@@ -20,42 +21,11 @@
 
 namespace {
 
-constexpr int kRate = 8000;              // AMR-NB's
-constexpr size_t kFrameSamples = 160;    // 20 ms
+constexpr int kRate = kToneSenderRate;
+constexpr size_t kFrameSamples = kToneSenderFrame;
 constexpr int64_t kPeriodUs = AudioMixerStream::kPeriodUs;
 // Pre-buffering at the server and the codec's start: frames scored from here on.
 constexpr size_t kSettledFrames = 15;
-
-// A member's microphone: a tone coded into one AMR-NB packet per 20 ms, as a client sends it.
-class ToneSender {
-public:
-    ToneSender(double hz, WORD streamId) : m_hz(hz), m_streamId(streamId), m_encoder(CreateAudioEncoder(kDefaultAudioCodecType)) {}
-    // The next 20 ms; `speech` sets the frame's voice flag.
-    CObjPtr<CAvsMsg_AUDIO_STREAM> Next(bool speech = true)
-    {
-        float pcm[kFrameSamples];
-        for (float& x : pcm)
-            x = float(8000 * std::sin(2 * M_PI * m_hz * double(m_sample++) / kRate));
-        std::vector<BYTE> coded(size_t(m_encoder->CodedBytesPerFrame()));
-        int kind = 0;
-        m_encoder->Encode(pcm, coded.data(), &kind);
-        CObjPtr<CAvsMsg_AUDIO_STREAM> m = new CAvsMsg_AUDIO_STREAM;
-        m->m_wStreamId = m_streamId;
-        m->m_bCodecId = BYTE(kDefaultAudioCodecType);
-        m->m_dwTimestamp = m_time;
-        m->m_bFrameFlags = speech ? 1 : 0;
-        m->m_payload.Write(coded.data(), DWORD(coded.size()));
-        m_time += 20;
-        return m;
-    }
-
-private:
-    double m_hz;
-    WORD m_streamId;
-    std::unique_ptr<CAudioEncoder> m_encoder;
-    uint64_t m_sample = 0;
-    DWORD m_time = 1000;
-};
 
 // What a member heard: the mixed packets it was sent, decoded in order, 20 ms a packet.
 struct Heard {

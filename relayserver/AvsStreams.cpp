@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #define AVSSTREAM_SITE(level) LOG_SITE_NAMED("avss", u"AvsStreams", level)
 
@@ -214,6 +215,8 @@ void InputAudioStream::Reset()
         m_timeSync->Reset();
     m_missingPeriods = kConcealTailPeriods;
     m_lastHeard = false;
+    m_settlingFrames = 0;
+    m_level = 0;
 }
 
 void InputAudioStream::Conceal(float* out, int samples)
@@ -236,14 +239,33 @@ bool InputAudioStream::DecodeFrame(JitterFrame* frame, float* out)
             Conceal(out, samples);
             return false;
         }
+        double energy = 0;
+        for (int i = 0; i < samples; ++i)
+            energy += double(out[i]) * double(out[i]);
+        const float level = float(std::sqrt(energy / samples));
+        if (m_settlingFrames > 0) {
+            // Right after a lost frame the codec's predicted gains are out of step with the sender's
+            // (AMR-NB's come out at up to two and a half times the level, or at half): no louder than
+            // the sender's recent peak, so that the burst does not drown the others in the mix.
+            --m_settlingFrames;
+            if (level > m_level && level > 0) {
+                const float scale = m_level / level;
+                for (int i = 0; i < samples; ++i)
+                    out[i] *= scale;
+            }
+        } else {
+            // The peak follows a louder frame at once and falls by a tenth a frame.
+            m_level = std::max(level, m_level * 0.9f);
+        }
         smooth();
         return frame->state == JitterFrame::kVoice;
     }
     // Lost: the concealer repeats the sender's last pitch period at its level. The codec is not told:
     // AMR-NB's own handling of a lost frame turns the gain of that frame and of the next ones down
-    // (three frames all but silent in a mix), while its decoder, handed the next frame as if it
-    // followed the last, settles within that frame.
+    // (four or five frames all but silent in a mix), while its decoder, handed the next frame as if
+    // it followed the last, is back in step within a few frames (their level bounded meanwhile).
     Conceal(out, samples);
+    m_settlingFrames = kSettlingFrames;
     return false;
 }
 

@@ -147,6 +147,11 @@ private:
     int m_missingPeriods = kConcealTailPeriods;
     bool m_lastHeard = false;
     std::vector<float> m_smooth;
+    // Frames after a lost one whose level (RMS) is bounded by the sender's recent peak level, which
+    // the frames decoded outside such a run keep.
+    static constexpr int kSettlingFrames = 3;
+    int m_settlingFrames = 0;
+    float m_level = 0;
     std::unique_ptr<CAudioDecoder> m_decoder;
     std::unique_ptr<JitterBuffer> m_jitter;
     CObjPtr<CTimeSync> m_timeSync;

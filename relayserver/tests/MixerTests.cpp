@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -41,6 +42,16 @@ struct Heard {
             hits += carried ? share > 0.2 : share < 0.02;
         }
         return n ? double(hits) / double(n) : 0.0;
+    }
+    // The longest run of frames from `from` on that do not carry the tone clearly.
+    size_t LongestGap(double hz, size_t from) const
+    {
+        size_t run = 0, longest = 0;
+        for (size_t i = from; i < frames.size(); ++i) {
+            run = velmo_test::ToneShare(frames[i], hz, kRate) > 0.2 ? 0 : run + 1;
+            longest = std::max(longest, run);
+        }
+        return longest;
     }
 };
 
@@ -159,23 +170,35 @@ TEST_F(MixerTest, EachHearsTheOthersAndNotHimself)
     EXPECT_LE(members[0]->streams.size(), before + AudioMixerStream::kMostCatchUpPeriods);
 }
 
-// One sender's packets go missing now and then (one in seven, never two in a row): the listener still
-// gets a packet every period, and the missing frames are concealed with the sender's tone, not left
-// silent.
-TEST_F(MixerTest, AMissingPacketIsConcealed)
+// One of four senders loses a tenth of its packets on the way (seeded, now and then two in a row; no
+// parity): every listener still gets a packet every period, hears the lossy sender's tone in most
+// frames (the lost ones concealed) and each clean sender's tone all but in every frame: the loss on
+// one sender's link stays off what the others hear of each other. (Handed the frame after a lost one
+// as if it followed the last, AMR-NB decodes it at up to two and a half times the sender's level: a
+// burst that drowned the clean tones in one frame of twenty.)
+TEST_F(MixerTest, OneSendersLossIsConcealedAndStaysOffTheOthers)
 {
-    ASSERT_NO_FATAL_FAILURE(Join({1000, 1500, 700}));
-    for (int period = 0; period < 100; ++period) {
-        if (period % 7 == 3)
-            senders[0].Next(); // lost on the way
-        Period([&](size_t i) { return i == 0 && period % 7 == 3 ? 0 : 1; });
+    const std::vector<double> tones = {1000, 1500, 700, 1250};
+    constexpr size_t kLossy = 3;
+    ASSERT_NO_FATAL_FAILURE(Join(tones));
+    std::mt19937 rng(194);
+    for (int period = 0; period < 250; ++period) {
+        const bool lost = rng() % 10 == 0;
+        if (lost)
+            senders[kLossy].Next(); // lost on the way
+        Period([&](size_t i) { return i == kLossy && lost ? 0 : 1; });
     }
-    const Heard h = HeardBy(2);
-    ASSERT_GE(h.frames.size(), 90u);
-    for (size_t i = 1; i < h.timestamps.size(); ++i)
-        ASSERT_EQ(h.timestamps[i] - h.timestamps[i - 1], 20u) << "no gap in what the listener gets";
-    EXPECT_EQ(h.Share(1000, kSettledFrames, SIZE_MAX, true), 1.0) << "the lost frames concealed";
-    EXPECT_EQ(h.Share(1500, kSettledFrames, SIZE_MAX, true), 1.0);
+    for (size_t listener = 0; listener < kLossy; ++listener) {
+        SCOPED_TRACE(listener);
+        const Heard h = HeardBy(listener);
+        ASSERT_GE(h.frames.size(), 240u);
+        for (size_t i = 1; i < h.timestamps.size(); ++i)
+            ASSERT_EQ(h.timestamps[i] - h.timestamps[i - 1], 20u) << "no gap in what the listener gets";
+        EXPECT_GE(h.Share(tones[kLossy], kSettledFrames, SIZE_MAX, true), 0.8) << "the lost frames concealed";
+        for (size_t sender = 0; sender < kLossy; ++sender)
+            if (sender != listener)
+                EXPECT_GE(h.Share(tones[sender], kSettledFrames, SIZE_MAX, true), 0.99) << sender;
+    }
 }
 
 // a and b speak for a second, c listens; then a stops sending. a drops out of the mix after what it

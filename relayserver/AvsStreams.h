@@ -205,6 +205,12 @@ public:
     // one frame, each member who receives audio is sent the sum of the others'. Returns the periods
     // mixed. Callers on several threads are served one after another.
     uint64_t MixDue(int64_t nowUs, const std::vector<CObjPtr<CUserBase>>& members);
+    // The periods counted since the first MixDue (mixed, or given up when the clock ran ahead).
+    uint64_t GetMixedPeriods()
+    {
+        std::lock_guard g(m_mixLock);
+        return m_mixedPeriods;
+    }
 
 private:
     void MixPeriod(const std::vector<CObjPtr<CUserBase>>& members);

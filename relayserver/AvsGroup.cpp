@@ -263,6 +263,33 @@ void CAvsGroup::addClockSync(WORD id, DWORD mediaTime, ULONGLONG wallTime)
         m_mixer->AddClockSync(id, mediaTime, wallTime);
 }
 
+void CAvsGroup::MixAudio(int64_t nowUs)
+{
+    try {
+        if (!m_mixer)
+            return;
+        std::vector<CObjPtr<CUserBase>> members;
+        if (!Is1On1())
+            for (size_t i = 0; CObjPtr<CUserBase> member = m_members.GetAt(i); ++i)
+                members.push_back(member);
+        m_mixer->MixDue(nowUs, members);
+    } catch (...) {
+        LogUnknown(u"CAvsGroup::MixAudio");
+    }
+}
+
+void CAvsGroup::MixAudioGroups(int64_t nowUs)
+{
+    std::vector<CObjPtr<CAvsGroup>> groups;
+    {
+        std::lock_guard g(Registry().outer);
+        for (size_t i = 0; CObjPtr<CAvsGroup> group = Registry().groups.GetAt(i); ++i)
+            groups.push_back(group);
+    }
+    for (const CObjPtr<CAvsGroup>& group : groups)
+        group->MixAudio(nowUs);
+}
+
 void CAvsGroup::addVideoSource(CObjPtr<CUserBase> user, WORD a, DWORD b)
 {
     try {

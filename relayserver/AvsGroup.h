@@ -44,6 +44,11 @@ public:
     void addVideoSource(CObjPtr<CUserBase> user, WORD a, DWORD b);
     void removeVideoSource(CObjPtr<CUserBase> user);
     void addClockSync(WORD id, DWORD mediaTime, ULONGLONG wallTime);
+    // The mixer's periods due at `nowUs` (µs of the server's clock): in mixed mode each member hears
+    // the others; in one-on-one mode the sound is forwarded instead and the mixer's count only moves on.
+    void MixAudio(int64_t nowUs);
+    // MixAudio of every registered group.
+    static void MixAudioGroups(int64_t nowUs);
     WORD GetMixerStreamId() const;
     CObjPtr<AudioMixerStream> GetMixer() const;
 

@@ -31,6 +31,8 @@ constexpr int kUdpDatagramsInARow = 16;
 constexpr DWORD kStatesDrainLimitMs = 10000;
 
 constexpr auto kStatusPeriod = std::chrono::seconds(1);
+// The mixing thread's wake-ups: each mixes the periods its clock has made due since the last.
+constexpr auto kMixPeriod = std::chrono::milliseconds(20);
 
 template <class T>
 CObjPtr<T> As(const CObjPtr<CAvsMsg>& message)
@@ -1047,6 +1049,31 @@ void CAvsServer::SetClock(Clock clock)
     m_clock = std::move(clock);
 }
 
+void CAvsServer::SetMixClock(Clock clock)
+{
+    std::lock_guard g(m_mixClockLock);
+    m_mixClock = std::move(clock);
+}
+
+int64_t CAvsServer::MixNow()
+{
+    {
+        std::lock_guard g(m_mixClockLock);
+        if (m_mixClock)
+            return m_mixClock();
+    }
+    return Now();
+}
+
+void CAvsServer::MixAudio()
+{
+    try {
+        CAvsGroup::MixAudioGroups(MixNow());
+    } catch (...) {
+        LogUnknown(u"CAvsServer::MixAudio");
+    }
+}
+
 int64_t CAvsServer::Now()
 {
     std::lock_guard g(m_admissionLock);
@@ -1129,30 +1156,45 @@ void CAvsServer::CloseConnectionsWithoutLogin()
     }
 }
 
+void CAvsServer::PeriodicTicker::Start(std::chrono::milliseconds period, std::function<void()> job)
+{
+    std::lock_guard g(m_lock);
+    if (m_thread.joinable())
+        return;
+    m_stop = false;
+    m_thread = std::thread([this, period, job = std::move(job)] {
+        std::unique_lock lock(m_lock);
+        while (!m_wake.wait_for(lock, period, [this] { return m_stop; })) {
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    });
+}
+
+void CAvsServer::PeriodicTicker::Stop()
+{
+    std::thread ticker;
+    {
+        std::lock_guard g(m_lock);
+        m_stop = true;
+        ticker = std::move(m_thread);
+    }
+    m_wake.notify_all();
+    if (ticker.joinable())
+        ticker.join();
+}
+
 void CAvsServer::StartStatusTicker()
 {
-    std::lock_guard g(m_tickerLock);
-    if (m_ticker.joinable())
-        return;
-    m_tickerStop = false;
-    m_ticker = std::thread([this] {
-        std::unique_lock lock(m_tickerLock);
-        while (!m_tickerWake.wait_for(lock, kStatusPeriod, [this] { return m_tickerStop; }))
-            m_private->enqueue(new ConnectionStatusJob(this));
-    });
+    m_statusTicker.Start(kStatusPeriod, [this] { m_private->enqueue(new ConnectionStatusJob(this)); });
+    m_mixTicker.Start(kMixPeriod, [this] { MixAudio(); });
 }
 
 void CAvsServer::StopStatusTicker()
 {
-    std::thread ticker;
-    {
-        std::lock_guard g(m_tickerLock);
-        m_tickerStop = true;
-        ticker = std::move(m_ticker);
-    }
-    m_tickerWake.notify_all();
-    if (ticker.joinable())
-        ticker.join();
+    m_statusTicker.Stop();
+    m_mixTicker.Stop();
 }
 
 void CAvsServer::SendLoginRefusal(const CObjPtr<CTcpSocketEx>& socket, WORD result)

@@ -16,6 +16,7 @@
 #include <Poco/SharedPtr.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -158,6 +159,12 @@ public:
     // Microseconds of a steady clock; tests give a virtual one.
     using Clock = std::function<int64_t()>;
     void SetClock(Clock clock);
+    // The clock the groups' sound is mixed by (the steady clock unless set): while the listeners run,
+    // a thread of the server mixes what is due every 20 ms of it; tests that give a virtual clock
+    // call MixAudio themselves once they moved it.
+    void SetMixClock(Clock clock);
+    // Mixes every group's periods due now on the mix clock (any thread; one caller at a time mixes).
+    void MixAudio();
 
     // The user that logged in from this machine, or null.
     CObjPtr<CAvsUser> GetLocalUser();
@@ -201,6 +208,7 @@ private:
     void StartStatusTicker();
     void StopStatusTicker();
     int64_t Now();
+    int64_t MixNow();
     // Counts an accepted connection against the caps; false (logged) when it is over one.
     bool Admit(const CObjPtr<CTcpSocketEx>& socket);
     // Closes the connections of no login that were accepted longer ago than the login time-out.
@@ -249,10 +257,25 @@ private:
     std::mutex m_sinkLock;
     MessageSink m_sink;
 
-    std::mutex m_tickerLock;
-    std::condition_variable m_tickerWake;
-    bool m_tickerStop = false;
-    std::thread m_ticker;
+    // A thread that runs a job every period until it is stopped (a stop wakes it at once).
+    class PeriodicTicker {
+    public:
+        ~PeriodicTicker() { Stop(); }
+        void Start(std::chrono::milliseconds period, std::function<void()> job);
+        void Stop();
+
+    private:
+        std::mutex m_lock;
+        std::condition_variable m_wake;
+        bool m_stop = false;
+        std::thread m_thread;
+    };
+    std::mutex m_mixClockLock;
+    Clock m_mixClock;
+    // The connection-status passes (queued on the private thread) and the sound mixing (on its own
+    // thread, so that a slow control message never holds back the groups' sound).
+    PeriodicTicker m_statusTicker;
+    PeriodicTicker m_mixTicker;
 
     std::mutex m_statesLock;
     std::condition_variable m_statesChanged;

@@ -16,6 +16,7 @@
 #include "relayserver/UniqueIdPool.h"
 #include "relayserver/VideoStream.h"
 #include "relayserver/tests/RelayPeers.h"
+#include "relayserver/tests/ToneSender.h"
 #include "relayserver/tests/UserTestSupport.h"
 
 #include "netutils/SSLSocket.h"
@@ -1453,6 +1454,78 @@ TEST_F(AvsServerTest, ThreeClientsSeeTheGroupInWireOrder)
     pc.reset();
     EXPECT_EQ(next(pa, 2), (Seen{u"DOWN c", u"AUDIO_IN " + U16(streamB)})) << "one-on-one again";
     EXPECT_EQ(next(pb, 1), (Seen{u"DOWN c"}));
+}
+
+// A group of three over their stream connections is mixed by the server's own thread, on the mix
+// clock: each period the peers send a tone's frame, the test moves the clock on once the server has
+// taken them in and waits for the period to be mixed (it never mixes itself), and each peer is sent
+// the other two's tones, not its own, under the mixer's stream id, once the server's pre-buffering is
+// over.
+TEST_F(AvsServerTest, TheServersThreadMixesAGroupOfThreeOnItsClock)
+{
+    auto mixUs = std::make_shared<std::atomic<int64_t>>(1'000'000);
+    server->SetMixClock([mixUs] { return mixUs->load(); });
+    const WORD port = Start();
+    const double tones[] = {1000, 1500, 700};
+    std::vector<std::unique_ptr<MediaPeer>> peers;
+    for (const char16_t* name : {u"a", u"b", u"c"}) {
+        peers.push_back(std::make_unique<MediaPeer>(port, name, 7));
+        peers.back()->SetTransport(CUserBase::kProtocolTcp);
+    }
+    CObjPtr<CAvsGroup> group = CAvsGroup::Find(u"media");
+    ASSERT_TRUE(group);
+    std::vector<ToneSender> senders;
+    std::vector<CObjPtr<InputAudioStream>> inputs;
+    for (size_t i = 0; i < peers.size(); ++i) {
+        const WORD id = peers[i]->AudioOut();
+        ASSERT_NE(id, 0);
+        ASSERT_EQ(peers[i]->AudioIn(), group->GetMixerStreamId()) << "mixed mode";
+        senders.emplace_back(tones[i], id);
+        inputs.push_back(InputAudioStream::Find(id));
+        ASSERT_TRUE(inputs.back());
+    }
+    CObjPtr<AudioMixerStream> mixer = group->GetMixer();
+    server->MixAudio(); // starts the mixer's count at the clock's start
+    constexpr int kPeriods = 40;
+    for (int period = 1; period <= kPeriods; ++period) {
+        for (size_t i = 0; i < peers.size(); ++i)
+            peers[i]->Media(*senders[i].Next());
+        ASSERT_TRUE(Eventually([&] {
+            return std::all_of(inputs.begin(), inputs.end(), [&](auto& in) { return in->GetReceivedCount() == ULONGLONG(period); });
+        }));
+        mixUs->fetch_add(AudioMixerStream::kPeriodUs);
+        ASSERT_TRUE(Eventually([&] { return mixer->GetMixedPeriods() == uint64_t(period); })) << period;
+    }
+    std::unique_ptr<CAudioDecoder> decoder(CreateAudioDecoder(kDefaultAudioCodecType));
+    for (size_t listener = 0; listener < peers.size(); ++listener) {
+        SCOPED_TRACE(listener);
+        // The server's pre-buffering (120 ms) holds back the first periods; then one frame a period.
+        std::vector<std::vector<float>> heard;
+        for (int n = 0; n < kPeriods - 10; ++n) {
+            CObjPtr<CAvsMsg> m = peers[listener]->ReceiveMedia();
+            ASSERT_TRUE(m) << n;
+            ASSERT_EQ(m->GetType(), AVSMSGID_AUDIO_STREAM);
+            auto* audio = static_cast<CAvsMsg_AUDIO_STREAM*>(m.Get());
+            EXPECT_EQ(audio->m_wStreamId, group->GetMixerStreamId());
+            std::vector<float> pcm(kToneSenderFrame);
+            int kind = 0;
+            ASSERT_TRUE(decoder->Decode(audio->m_payload.GetData(), &kind, pcm.data()));
+            heard.push_back(std::move(pcm));
+        }
+        for (size_t f = 5; f < heard.size(); ++f)
+            for (size_t sender = 0; sender < peers.size(); ++sender) {
+                const double share = velmo_test::ToneShare(heard[f], tones[sender], kToneSenderRate);
+                if (sender == listener)
+                    EXPECT_LT(share, 0.02) << f << ": not its own";
+                else
+                    EXPECT_GT(share, 0.2) << f << ": " << sender;
+            }
+    }
+    inputs.clear();
+    mixer = nullptr;
+    group = nullptr;
+    peers.clear();
+    ExpectAllReleased();
 }
 
 // The local user is the one that logs in from this machine (127.0.0.1 or the host name's address); a

@@ -186,9 +186,10 @@ HTREEITEM CGroupTree::InsertIndexedItem(const TVINSERTSTRUCTW& insert)
     return h;
 }
 
-void CGroupTree::UnindexItem(HTREEITEM item)
+void CGroupTree::UnindexItem(HTREEITEM item) { UnindexItem(item, GetRecord(item)); }
+
+void CGroupTree::UnindexItem(HTREEITEM item, const CGroupTreeItem* record)
 {
-    CGroupTreeItem* record = GetRecord(item);
     if (record) {
         if (record->m_spUser) {
             CGUIUser* user = record->m_spUser.Get();
@@ -232,8 +233,9 @@ LRESULT CGroupTree::OnReflectedNotify(WPARAM, LPARAM lParam)
     if (!nm || nm->hdr.code != TVN_DELETEITEM)
         return 0;
     HTREEITEM h = nm->itemOld.hItem;
-    UnindexItem(h);
-    if (auto* record = reinterpret_cast<CGroupTreeItem*>(nm->itemOld.lParam)) {
+    auto* record = reinterpret_cast<CGroupTreeItem*>(nm->itemOld.lParam); // the row's item data
+    UnindexItem(h, record);
+    if (record) {
         if (!record->m_spUser) {
             auto it = m_groupMap.find(record->m_strGroup);
             if (it != m_groupMap.end() && it->second == record)
@@ -279,9 +281,12 @@ void CGroupTree::GetGroupItems(std::list<HTREEITEM>& items) const
 
 BOOL CGroupTree::IsUserInGroup(CGUIUser* user, const std::u16string& group)
 {
-    std::list<HTREEITEM> rows;
-    GetUserItems(user, rows);
-    for (HTREEITEM h : rows) {
+    if (!user)
+        return FALSE;
+    const auto it = m_itemIndex.find(user->GetUserName());
+    if (it == m_itemIndex.end())
+        return FALSE;
+    for (HTREEITEM h : it->second->m_items) {
         const CGroupTreeItem* parent = GetRecord(GetParentItem(h));
         if (parent && parent->m_strGroup == group)
             return TRUE;

@@ -41,17 +41,37 @@ using win::ui::HTREEITEM;
 inline constexpr WORD TREE_OWN_LIST = 0x1;            // the signed-in user's own contact list
 inline constexpr WORD TREE_SPECIAL_GROUPS_ONLY = 0x2; // only "Found" and "Skype contacts" may be created
 
+// What a running sort reads of one contact, once: its kind, presence, subscription and call count,
+// whether it is reachable and its shown name folded to lower case (treetext::Lower).
+struct CGroupTreeSortFacts {
+    int type = 0;
+    int presence = 0;
+    DWORD subscription = 0;
+    DWORD callCount = 0;
+    bool reachable = false;
+    std::u16string name;
+};
+
 // The record of every row (its item data). A group row has no contact.
 class CGroupTreeItem {
 public:
     static constexpr size_t kButtons = 13;
 
+    CGroupTreeItem() = default;
+    CGroupTreeItem(const CGroupTreeItem&) = delete; // its buttons point into it
+    CGroupTreeItem& operator=(const CGroupTreeItem&) = delete;
+
     int m_bExpanded = 0;
     int m_nChildren = 0;
     std::u16string m_strGroup; // a group row: its name; a contact row: the group it sits under
     CObjPtr<CGUIUser> m_spUser;
+    // Its contact's facts while the tree sorts (set for each sort, read only during it); next to the
+    // contact, as a sort reads the two together.
+    const CGroupTreeSortFacts* m_pSortFacts = nullptr;
     HTREEITEM m_hItem = nullptr;
+    // The row's buttons: each null or a slot of the row's own store, so a row costs no allocation each.
     std::array<CGroupTreeItemButton*, kButtons> m_buttons{};
+    std::array<CGroupTreeItemButton, kButtons> m_buttonStore{};
     BYTE m_bSelected = 0;
     std::list<HTREEITEM>* m_pSelection = nullptr;
 
@@ -143,6 +163,7 @@ public:
     // ---- rows ----
     HTREEITEM InsertIndexedItem(const win::ui::TVINSERTSTRUCTW& insert);
     void UnindexItem(HTREEITEM item);
+    void UnindexItem(HTREEITEM item, const CGroupTreeItem* record); // `record`: the row's item data
     void DeleteIndexedItem(HTREEITEM item);
     void GetUserItems(CGUIUser* user, std::list<HTREEITEM>& items) const;
     void GetUsersItems(CGUIUsers* users, std::list<HTREEITEM>& items) const;
@@ -156,8 +177,8 @@ public:
 
     // ---- sort ----
     static int CompareItems(LPARAM first, LPARAM second, LPARAM tree);
-    // The order of two contacts' shown names, case-blind; a running sort reads each name once.
-    int CompareNames(CGUIUser* a, CGUIUser* b) const;
+    // What the sort compares of a contact (its shown name compared case-blind).
+    static CGroupTreeSortFacts SortFactsOf(CGUIUser* user);
     // The translated "Most frequently called", read once per sort.
     const std::u16string& MostFrequentName() const;
     // Posts WM_GROUPTREE_SORT unless one is pending (RequestRefresh is the name other windows use).
@@ -376,8 +397,9 @@ private:
     void FileByStatusOrGroups(CGUIUser* user, bool bulk);
     void DeleteTreeStateValue(const std::u16string& name);
 
-    // What a running sort reads once: the contacts' shown names and the translated group name.
+    // What a running sort reads once: each contact's facts (its rows point at them) and the
+    // translated group name.
     bool m_bSorting = false;
-    mutable std::unordered_map<const CGUIUser*, std::u16string> m_sortNames;
+    std::unordered_map<const CGUIUser*, CGroupTreeSortFacts> m_sortFacts;
     mutable std::u16string m_sortMostFrequent;
 };

@@ -89,7 +89,8 @@ void CGroupTree::CreateItemButtons(CGroupTreeItem* record)
         // Normal and large rows have all thirteen (button 11 of normal rows without picture).
         if (!strips[b] && !(normalOrLarge && b == 11))
             continue;
-        auto* button = new CGroupTreeItemButton;
+        CGroupTreeItemButton* button = &record->m_buttonStore[b];
+        *button = CGroupTreeItemButton{};
         button->strip = Strip(strips[b]);
         record->m_buttons[b] = button;
         any = true;
@@ -102,12 +103,12 @@ void CGroupTree::ReplaceMenuButton(CGroupTreeItem* record, int units)
 {
     if (!record || !record->m_spUser)
         return;
-    delete record->m_buttons[kMenu];
     record->m_buttons[kMenu] = nullptr;
     CGUIUser* u = record->m_spUser.Get();
     if (u->IsEmailUser() || u->IsPhoneUser())
         return;
-    auto* button = new CGroupTreeItemButton;
+    CGroupTreeItemButton* button = &record->m_buttonStore[kMenu];
+    *button = CGroupTreeItemButton{};
     button->strip = Strip(CompactMenuStrip(units == 15 ? 0 : units == 30 ? 1 : 2));
     record->m_buttons[kMenu] = button;
     m_liveRecords[record] = 1;
@@ -117,10 +118,7 @@ void CGroupTree::DeleteItemButtons(CGroupTreeItem* record)
 {
     if (!record)
         return;
-    for (auto*& b : record->m_buttons) {
-        delete b;
-        b = nullptr;
-    }
+    record->m_buttons.fill(nullptr);
     m_liveRecords.erase(record);
 }
 

@@ -648,6 +648,8 @@ void CGroupTree::SetUsers(CGUIUsers* users)
     CObjPtr<CGUIUsers> mostFrequent;
     if (m_bShowMostFrequent)
         mostFrequent = CMFCMgr::GetTopContacts();
+    // Room for every row record at once, in place of a table grown step by step.
+    m_liveRecords.reserve(2 * entries.size());
     for (const CObjPtr<CGUIUser>& user : entries)
         if (user)
             AddUser(user.Get(), mostFrequent.Get());

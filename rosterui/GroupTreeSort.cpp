@@ -16,17 +16,21 @@ std::u16string Tr(const char16_t* english) { return i18n::MsgCatalog::GetText(en
 
 int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
-int ByName(const CGroupTree& tree, CGUIUser* a, CGUIUser* b)
-{
-    return Sign(tree.CompareNames(a, b));
-}
+// One side of a comparison: the row's contact and what the sort knows of it.
+struct Side {
+    CGUIUser* user;
+    const CGroupTreeSortFacts& facts;
+};
+
+// The names are folded already: their code units compare as CompareNoCase compares the names.
+int ByName(const Side& a, const Side& b) { return Sign(a.facts.name.compare(b.facts.name)); }
 
 // Higher call count first, then by name.
-int ByCallCount(const CGroupTree& tree, CGUIUser* a, CGUIUser* b)
+int ByCallCount(const Side& a, const Side& b)
 {
-    if (a->m_dwCallCount != b->m_dwCallCount)
-        return a->m_dwCallCount > b->m_dwCallCount ? -1 : 1;
-    return ByName(tree, a, b);
+    if (a.facts.callCount != b.facts.callCount)
+        return a.facts.callCount > b.facts.callCount ? -1 : 1;
+    return ByName(a, b);
 }
 
 // The group names that head a grouping, in their order; the rest follow by name.
@@ -62,9 +66,9 @@ int CompareGroups(const std::u16string& a, const std::u16string& b, int groupBy)
 
 // The special entries first (connect entry, promotional entry, upload recipients), e-mail and then
 // phone contacts last; 0 for every other contact.
-int KindRank(CGUIUser* u)
+int KindRank(int type)
 {
-    switch (u->GetUserType()) {
+    switch (type) {
     case USER_CONNECT_FACEBOOK:
         return 0;
     case USER_BUDDY:
@@ -79,12 +83,6 @@ int KindRank(CGUIUser* u)
     default:
         return 3;
     }
-}
-
-bool Reachable(CGUIUser* u)
-{
-    const int p = u->m_nPresence;
-    return p == PRESENCE_ONLINE || p == PRESENCE_AWAY || p == PRESENCE_BUSY || u->IsMobilePushReachable();
 }
 
 // Order of the reachable presences: online, away, busy; `other` for the rest (mobile push).
@@ -102,54 +100,68 @@ int PresenceRank(int presence, int other)
     }
 }
 
-int CompareContacts(const CGroupTreeItem& ra, const CGroupTreeItem& rb, const CGroupTree& tree)
+int CompareContacts(const CGroupTreeItem& ra, const CGroupTreeItem& rb, const Side& sa, const Side& sb,
+                    const CGroupTree& tree)
 {
-    CGUIUser* a = ra.m_spUser.Get();
-    CGUIUser* b = rb.m_spUser.Get();
-    const int ka = KindRank(a), kb = KindRank(b);
+    const CGroupTreeSortFacts& a = sa.facts;
+    const CGroupTreeSortFacts& b = sb.facts;
+    const int ka = KindRank(sa.facts.type), kb = KindRank(sb.facts.type);
     if (ka != kb)
         return ka < kb ? -1 : 1;
     if (ka == 4 || ka == 5)
-        return Sign(treetext::CompareNoCase(a->GetJid(), b->GetJid()));
+        return Sign(treetext::CompareNoCase(sa.user->GetJid(), sb.user->GetJid()));
 
     if (ra.m_strGroup == tree.MostFrequentName() && ra.m_strGroup == rb.m_strGroup)
-        return ByCallCount(tree, a, b);
+        return ByCallCount(sa, sb);
 
-    const bool reachA = Reachable(a), reachB = Reachable(b);
+    const bool reachA = sa.facts.reachable, reachB = sb.facts.reachable;
     if (tree.m_bFindActive) {
         if (reachA != reachB)
             return reachA ? -1 : 1;
         if (reachA) {
-            if (a->m_nPresence == b->m_nPresence)
-                return ByName(tree, a, b);
-            const int pa = PresenceRank(a->m_nPresence, 3), pb = PresenceRank(b->m_nPresence, 3);
+            if (a.presence == b.presence)
+                return ByName(sa, sb);
+            const int pa = PresenceRank(a.presence, 3), pb = PresenceRank(b.presence, 3);
             if (pa != pb)
                 return pa < pb ? -1 : 1;
             return 0; // two mobile-push contacts of different presence values
         }
-        const bool subA = (a->m_dwSubscription & 0x1) != 0, subB = (b->m_dwSubscription & 0x1) != 0;
+        const bool subA = (a.subscription & 0x1) != 0, subB = (b.subscription & 0x1) != 0;
         if (subA != subB)
             return subA ? -1 : 1;
-        return ByName(tree, a, b);
+        return ByName(sa, sb);
     }
     if (reachA && reachB) {
-        if (a->m_nPresence == b->m_nPresence || tree.m_nGroupBy != 0)
-            return ByName(tree, a, b);
+        if (a.presence == b.presence || tree.m_nGroupBy != 0)
+            return ByName(sa, sb);
         // Mobile-push contacts rank with the online ones.
-        const int sa = PresenceRank(a->m_nPresence, 0), sb = PresenceRank(b->m_nPresence, 0);
-        if (sa != sb)
-            return sa < sb ? -1 : 1;
-        return ByName(tree, a, b);
+        const int pa = PresenceRank(a.presence, 0), pb = PresenceRank(b.presence, 0);
+        if (pa != pb)
+            return pa < pb ? -1 : 1;
+        return ByName(sa, sb);
     }
-    if (a->GetUserType() == USER_FACEBOOK && b->GetUserType() == USER_FACEBOOK && tree.m_nGroupBy == 0) {
-        const int pa = PresenceRank(a->m_nPresence, 3), pb = PresenceRank(b->m_nPresence, 3);
+    if (sa.facts.type == USER_FACEBOOK && sb.facts.type == USER_FACEBOOK && tree.m_nGroupBy == 0) {
+        const int pa = PresenceRank(a.presence, 3), pb = PresenceRank(b.presence, 3);
         if (pa != pb)
             return pa < pb ? -1 : 1;
     }
-    return ByName(tree, a, b);
+    return ByName(sa, sb);
 }
 
 } // namespace
+
+CGroupTreeSortFacts CGroupTree::SortFactsOf(CGUIUser* user)
+{
+    CGroupTreeSortFacts facts;
+    facts.type = user->GetUserType();
+    facts.presence = user->m_nPresence;
+    facts.subscription = user->m_dwSubscription;
+    facts.callCount = user->m_dwCallCount;
+    const int p = facts.presence;
+    facts.reachable = p == PRESENCE_ONLINE || p == PRESENCE_AWAY || p == PRESENCE_BUSY || user->IsMobilePushReachable();
+    facts.name = treetext::Lower(user->GetGuiName());
+    return facts;
+}
 
 int CGroupTree::CompareItems(LPARAM first, LPARAM second, LPARAM treeParam)
 {
@@ -161,26 +173,22 @@ int CGroupTree::CompareItems(LPARAM first, LPARAM second, LPARAM treeParam)
     const bool groupA = !ra->m_spUser, groupB = !rb->m_spUser;
     if (groupA != groupB)
         return groupA ? -1 : 1;
-    if (tree->m_bCompact)
-        return groupA ? 0 : ByCallCount(*tree, ra->m_spUser.Get(), rb->m_spUser.Get());
-    if (groupA)
+    if (groupA && !tree->m_bCompact)
         return CompareGroups(ra->m_strGroup, rb->m_strGroup, tree->m_nGroupBy);
-    return CompareContacts(*ra, *rb, *tree);
-}
-
-int CGroupTree::CompareNames(CGUIUser* a, CGUIUser* b) const
-{
-    if (!m_bSorting)
-        return treetext::CompareNoCase(a->GetGuiName(), b->GetGuiName());
-    const auto name = [this](CGUIUser* u) -> const std::u16string& {
-        auto [it, added] = m_sortNames.try_emplace(u);
-        if (added)
-            it->second = u->GetGuiName();
-        return it->second;
-    };
-    const std::u16string& first = name(a);
-    const std::u16string& second = name(b); // unordered_map references stay valid on insertion
-    return treetext::CompareNoCase(first, second);
+    if (groupA)
+        return 0;
+    // A running sort has each contact's facts at hand; any other caller works them out here.
+    CGroupTreeSortFacts liveA, liveB;
+    const bool known = tree->m_bSorting && ra->m_pSortFacts && rb->m_pSortFacts;
+    if (!known) {
+        liveA = SortFactsOf(ra->m_spUser.Get());
+        liveB = SortFactsOf(rb->m_spUser.Get());
+    }
+    const Side a{ra->m_spUser.Get(), known ? *ra->m_pSortFacts : liveA};
+    const Side b{rb->m_spUser.Get(), known ? *rb->m_pSortFacts : liveB};
+    if (tree->m_bCompact)
+        return ByCallCount(a, b);
+    return CompareContacts(*ra, *rb, a, b, *tree);
 }
 
 const std::u16string& CGroupTree::MostFrequentName() const
@@ -194,23 +202,34 @@ LRESULT CGroupTree::OnSortItems(WPARAM, LPARAM)
 {
     m_bSortPending = 0;
     m_bSorting = true;
-    m_sortNames.clear();
+    m_sortFacts.clear();
     m_sortMostFrequent.clear();
-    // Every level, depth first, each with the stable sort of the control.
+    // Every level, depth first, each with the stable sort of the control; before a level is sorted
+    // its contact rows get their contacts' facts, worked out once per contact.
     std::vector<HTREEITEM> parents{TVI_ROOT};
+    std::vector<HTREEITEM> children;
     while (!parents.empty()) {
         HTREEITEM parent = parents.back();
         parents.pop_back();
+        for (HTREEITEM h = GetChildItem(parent); h; h = GetNextSiblingItem(h)) {
+            CGroupTreeItem* record = GetRecord(h);
+            if (!record || !record->m_spUser)
+                continue;
+            auto [it, added] = m_sortFacts.try_emplace(record->m_spUser.Get());
+            if (added)
+                it->second = SortFactsOf(record->m_spUser.Get());
+            record->m_pSortFacts = &it->second; // the map's entries stay where they are as it grows
+        }
         TVSORTCB sort{parent, &CGroupTree::CompareItems, reinterpret_cast<LPARAM>(this)};
         SortChildrenCB(sort);
-        std::vector<HTREEITEM> children;
+        children.clear();
         for (HTREEITEM h = GetChildItem(parent); h; h = GetNextSiblingItem(h))
             if (ItemHasChildren(h))
                 children.push_back(h);
         parents.insert(parents.end(), children.rbegin(), children.rend());
     }
     m_bSorting = false;
-    m_sortNames.clear();
+    m_sortFacts.clear();
     SendMessage(WM_SETREDRAW, TRUE, 0);
     Invalidate();
     PostHostUpdate();

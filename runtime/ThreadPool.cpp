@@ -10,8 +10,10 @@
 #include "runtime/ThreadCtx.h"
 
 #include <algorithm>
-#include <deque>
+#include <atomic>
 #include <list>
+#include <mutex>
+#include <vector>
 
 namespace SYSUtils {
 
@@ -140,6 +142,45 @@ private:
     ComPtr<CCompletionPort> m_port;
 };
 
+// A lock for a few instructions' hold between two threads in full flow (a serial processor's queue):
+// a taker that finds it held watches it a moment before it sleeps, since its holder is about to leave
+// it. A plain mutex puts the taker to sleep at once and costs the holder a wake on every clash; a
+// taker that kept trying to take it would pull its line from the holder in the middle of its steps.
+// The state: 0 free, 1 held, 2 held with a taker asleep (or about to be).
+class CBriefLock {
+public:
+    void lock()
+    {
+        for (int i = 0; i < kSpins; ++i) {
+            int free = 0;
+            if (m_state.load(std::memory_order_relaxed) == 0 &&
+                m_state.compare_exchange_weak(free, 1, std::memory_order_acquire, std::memory_order_relaxed))
+                return;
+            CpuRelax();
+        }
+        while (m_state.exchange(2, std::memory_order_acquire) != 0)
+            m_state.wait(2, std::memory_order_relaxed);
+    }
+    void unlock()
+    {
+        if (m_state.exchange(0, std::memory_order_release) == 2)
+            m_state.notify_one();
+    }
+
+    static void CpuRelax()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+
+private:
+    static constexpr int kSpins = 100;
+    std::atomic<int> m_state{0};
+};
+
 // A serial processor of the pool: its queue is drained on a pool thread (one packet {bytes 1,
 // key = processor} while the queue is not empty) or by whoever takes its lock with force.
 class CPoolSerialProcessor : public CImplUncounted<ITaskProcessorSerial> {
@@ -158,10 +199,11 @@ public:
         if (!task)
             RaiseError(E_POINTER, &ITaskProcessor::kIID);
         {
-            CriticalSectionLock g(m_queueLock);
+            std::lock_guard g(m_queueLock);
             const bool idle = m_queue.empty() && !m_draining;
             task->AddRef();
             m_queue.push_back(task);
+            m_queued.store(true, std::memory_order_release);
             if (!idle)
                 return; // a drain is already scheduled or running
         }
@@ -187,7 +229,7 @@ public:
         }
         bool empty;
         {
-            CriticalSectionLock g(m_queueLock);
+            std::lock_guard g(m_queueLock);
             empty = m_queue.empty() && !m_draining;
         }
         if (!empty) {
@@ -210,29 +252,52 @@ public:
 private:
     // Runs queued tasks in order, taking them from the queue a batch at a time. While a drain runs,
     // pushes post nothing (it takes their tasks too before it ends) and the processor counts as busy
-    // for Lock, so nothing overtakes the batch. Called with the execution lock held.
+    // for Lock, so nothing overtakes the batch. Called with the execution lock held. The queue and the
+    // batch trade their buffers, so a busy processor queues without allocating. After a batch the
+    // drain watches the queue a moment before it ends: a producer in full flow then hands its tasks
+    // over without a drain packet and a pool thread's wake for each.
     void Drain()
     {
         m_drainer.store(GetCurrentThreadId());
-        std::deque<ITask*> batch;
+        bool ran = false;
         for (;;) {
+            if (ran)
+                AwaitPush();
             {
-                CriticalSectionLock g(m_queueLock);
+                std::lock_guard g(m_queueLock);
                 if (m_queue.empty()) {
                     m_draining = false;
                     break;
                 }
-                batch.swap(m_queue);
+                m_batch.swap(m_queue);
+                m_queued.store(false, std::memory_order_relaxed);
                 m_draining = true;
             }
-            for (ITask* task : batch) {
+            for (ITask* task : m_batch) {
                 ExecuteTaskGuarded(task);
                 task->Release(); // the queue's reference
             }
-            batch.clear();
+            m_batch.clear();
+            if (m_batch.capacity() > kKeptBatch)
+                std::vector<ITask*>().swap(m_batch); // a burst's buffer is not kept for good
+            ran = true;
         }
         m_drainer.store(0);
     }
+
+    // Waits a few microseconds at most for a push, without the queue's lock. The flag is looked at
+    // between stretches of idling, not in a tight loop: each look takes its line from a producer that
+    // is writing it, and a producer left alone queues several tasks in the time of one hand-over.
+    void AwaitPush() const
+    {
+        for (int i = 0; i < kPushLooks && !m_queued.load(std::memory_order_acquire); ++i)
+            for (int j = 0; j < kPushLookGap; ++j)
+                CBriefLock::CpuRelax();
+    }
+
+    static constexpr int kPushLooks = 16;
+    static constexpr int kPushLookGap = 16;
+    static constexpr size_t kKeptBatch = 4096;
 
     ~CPoolSerialProcessor() override
     {
@@ -240,10 +305,12 @@ private:
             t->Release();
     }
 
-    CriticalSection m_queueLock;
+    CBriefLock m_queueLock; // held only for the queue's own steps, never across a task
     CriticalSection m_execLock;
     std::atomic<DWORD> m_drainer{0};
-    std::deque<ITask*> m_queue;
+    std::vector<ITask*> m_queue;
+    std::vector<ITask*> m_batch; // the batch a drain runs, under m_execLock
+    std::atomic<bool> m_queued{false}; // whether m_queue has had a push since the last batch was taken
     bool m_draining = false; // under m_queueLock
     ComPtr<CCompletionPort> m_port;
 };

@@ -48,17 +48,6 @@ struct TreeItem {
     std::vector<TreeItem*> order; // the children in order, for searches by position
 };
 
-namespace {
-
-// Every live row of every tree, so that a stale or foreign handle is refused instead of followed.
-std::unordered_set<const TreeItem*>& LiveRows()
-{
-    static std::unordered_set<const TreeItem*> rows;
-    return rows;
-}
-
-} // namespace
-
 TreeCtrl::TreeCtrl(QWidget* parent) : Window(parent), m_root(new TreeItem)
 {
     m_root->state = TVIS_EXPANDED;
@@ -76,7 +65,6 @@ TreeCtrl::~TreeCtrl()
         stack.pop_back();
         for (TreeItem* c = node->first; c; c = c->next)
             stack.push_back(c);
-        LiveRows().erase(node);
         delete node;
     }
     delete m_root;
@@ -84,12 +72,7 @@ TreeCtrl::~TreeCtrl()
 
 bool TreeCtrl::IsRow(HTREEITEM item) const
 {
-    if (!item || item == TVI_ROOT || !LiveRows().count(item))
-        return false;
-    const TreeItem* top = item;
-    while (top->parent)
-        top = top->parent;
-    return top == m_root;
+    return item && item != TVI_ROOT && m_rows.count(item) != 0;
 }
 
 TreeItem* TreeCtrl::ParentNode(HTREEITEM parent) const
@@ -144,7 +127,7 @@ HTREEITEM TreeCtrl::InsertItem(const TVINSERTSTRUCTW& insert)
         parent->first = node;
     ++parent->children;
     ++m_count;
-    LiveRows().insert(node);
+    m_rows.insert(node);
     Touch(parent);
     return node;
 }
@@ -181,10 +164,10 @@ void TreeCtrl::DeleteNode(TreeItem* node)
     nm.itemOld.hItem = node;
     nm.itemOld.lParam = node->data;
     CallProc(OCM_NOTIFY, static_cast<WPARAM>(GetDlgCtrlID()), reinterpret_cast<LPARAM>(&nm));
-    if (!LiveRows().count(node))
+    if (!m_rows.count(node))
         return; // the notification deleted it already
     Unlink(node);
-    LiveRows().erase(node);
+    m_rows.erase(node);
     --m_count;
     delete node;
 }

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <string>
+#include <unordered_set>
 
 namespace win::ui {
 
@@ -181,6 +182,8 @@ private:
     int RowStart(const TreeItem* node) const;
 
     TreeItem* m_root;
+    // Every live row of this tree, so that a stale or foreign handle is refused instead of followed.
+    std::unordered_set<const TreeItem*> m_rows;
     size_t m_count = 0;
     int m_itemHeight = kDefaultItemHeight;
     bool m_redraw = true;

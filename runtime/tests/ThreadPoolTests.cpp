@@ -5,7 +5,10 @@
 #include "runtime/tests/ThreadTestSupport.h"
 #include "testing/WaitLimit.h"
 
+#include <atomic>
 #include <set>
+#include <thread>
+#include <utility>
 #include <vector>
 
 using testsupport::kWaitLimitMs;
@@ -168,6 +171,50 @@ TEST_F(ThreadPoolTest, ASerialProcessorRunsItsTasksInOrderOnOneDrain)
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
     ASSERT_EQ(threads.size(), 2u);
     EXPECT_EQ(threads[0], threads[1]);
+}
+
+TEST_F(ThreadPoolTest, ASerialProcessorFedFromSeveralThreadsRunsEveryTaskOnceAloneAndInEachFeedersOrder)
+{
+    // Two feeders in full flow while the caller forces drains of its own now and then: the queue
+    // changes hands between a feeder's push, a pool drain taking a batch and a forced drain.
+    MakePool();
+    pool->SetMinThreads(2);
+    ComPtr<ITaskProcessorSerial> serial;
+    pool->CreateSerialProcessor(&serial);
+    constexpr int kFeeders = 2, kEach = 20000;
+    std::vector<std::pair<int, int>> ran; // (feeder, sequence), written only by the running task
+    std::atomic<int> running{0}, overlaps{0}, left{kFeeders * kEach};
+    HANDLE allRan = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::vector<std::thread> feeders;
+    for (int f = 0; f < kFeeders; ++f)
+        feeders.emplace_back([&, f] {
+            for (int i = 0; i < kEach; ++i)
+                serial->Push(Task([&, f, i] {
+                    if (running.fetch_add(1) != 0)
+                        overlaps.fetch_add(1);
+                    ran.emplace_back(f, i);
+                    running.fetch_sub(1);
+                    if (left.fetch_sub(1) == 1)
+                        SetEvent(allRan);
+                }));
+        });
+    for (int i = 0; i < 50 && left.load() > 0; ++i) {
+        EXPECT_TRUE(serial->Lock(true));
+        serial->Unlock();
+    }
+    for (std::thread& t : feeders)
+        t.join();
+    ASSERT_EQ(WaitForSingleObject(allRan, kWaitLimitMs), WAIT_OBJECT_0);
+    CloseHandle(allRan);
+    ASSERT_TRUE(serial->Lock(false)) << "nothing is left queued";
+    serial->Unlock();
+    EXPECT_EQ(overlaps.load(), 0);
+    ASSERT_EQ(ran.size(), size_t(kFeeders * kEach));
+    std::vector<int> next(kFeeders, 0);
+    for (const auto& [f, i] : ran) {
+        ASSERT_EQ(i, next[f]) << "feeder " << f;
+        ++next[f];
+    }
 }
 
 TEST_F(ThreadPoolTest, TheSerialLockRefusesWhileTasksWaitAndAForcedLockRunsThemOnTheCaller)

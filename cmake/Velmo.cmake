@@ -1,3 +1,23 @@
+# velmo_pch(<target> <lib|tests> <number of sources>)
+# The precompiled header of a folder's library or test binary (VELMO_PCH): the standard-library, Qt
+# and GoogleTest headers that most of its files reach, as tools/pch_headers.py found them at configure
+# time. A target of few files would spend more on its precompiled header than it saves; a C file of a
+# library keeps to its own includes.
+function(velmo_pch target kind count)
+  if(NOT VELMO_PCH OR count LESS VELMO_PCH_MIN_FILES)
+    return()
+  endif()
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(MAKE_C_IDENTIFIER "${folder}" key)
+  set(headers)
+  foreach(header ${VELMO_PCH_${key}_${kind}})
+    list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+  endforeach()
+  if(headers)
+    target_precompile_headers(${target} PRIVATE ${headers})
+  endif()
+endfunction()
+
 # velmo_library(<target> [DEPS <targets/libs>...])
 # One static library made of the *.cpp files of the current folder.
 function(velmo_library target)
@@ -6,6 +26,9 @@ function(velmo_library target)
   if(srcs)
     add_library(${target} STATIC ${srcs})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
+    list(FILTER srcs INCLUDE REGEX "\\.cpp$")
+    list(LENGTH srcs count)
+    velmo_pch(${target} lib ${count})
   else()
     add_library(${target} INTERFACE)
     target_link_libraries(${target} INTERFACE ${ARG_DEPS} Threads::Threads)
@@ -73,6 +96,8 @@ function(velmo_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} velmo_testing ${skin} GTest::gtest GTest::gmock GTest::gtest_main
                                         Threads::Threads)
   velmo_test_code(${name})
+  list(LENGTH srcs count)
+  velmo_pch(${name} tests ${count})
   # One label per test (a list would not survive test discovery): the binary's name, with "-tsan"
   # appended for binaries that also run under ThreadSanitizer, so that -L matches either.
   set(label ${name})

@@ -1,3 +1,23 @@
+# velmo_pch(<target> <lib|tests> <number of sources>)
+# The precompiled header of a folder's library or test binary (VELMO_PCH): the standard-library, Qt
+# and GoogleTest headers that most of its files reach, as tools/pch_headers.py found them at configure
+# time. A target of few files would spend more on its precompiled header than it saves; a C file of a
+# library keeps to its own includes.
+function(velmo_pch target kind count)
+  if(NOT VELMO_PCH OR count LESS VELMO_PCH_MIN_FILES)
+    return()
+  endif()
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(MAKE_C_IDENTIFIER "${folder}" key)
+  set(headers)
+  foreach(header ${VELMO_PCH_${key}_${kind}})
+    list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+  endforeach()
+  if(headers)
+    target_precompile_headers(${target} PRIVATE ${headers})
+  endif()
+endfunction()
+
 # velmo_library(<target> [DEPS <targets/libs>...])
 # One static library made of the *.cpp files of the current folder.
 function(velmo_library target)
@@ -6,6 +26,9 @@ function(velmo_library target)
   if(srcs)
     add_library(${target} STATIC ${srcs})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
+    list(FILTER srcs INCLUDE REGEX "\\.cpp$")
+    list(LENGTH srcs count)
+    velmo_pch(${target} lib ${count})
   else()
     add_library(${target} INTERFACE)
     target_link_libraries(${target} INTERFACE ${ARG_DEPS} Threads::Threads)
@@ -46,14 +69,15 @@ function(velmo_links_to out library)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# velmo_tests(<name> [DEPS ...] [LABELS ...] [EXCLUDE <file names>...])
+# velmo_tests(<name> [UNITY] [DEPS ...] [LABELS ...] [EXCLUDE <file names>...])
 # One GoogleTest binary <name> from tests/*.cpp of the current folder (less the EXCLUDE files, which
-# build a binary of their own), registered with CTest.
+# build a binary of their own), registered with CTest. UNITY: its files are compiled VELMO_UNITY_BATCH
+# at a time (VELMO_UNITY); their names at file scope differ from each other's.
 function(velmo_tests name)
   if(NOT VELMO_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "DEPS;LABELS;EXCLUDE;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY" "" "DEPS;LABELS;EXCLUDE;ALONE" ${ARGN})
   file(GLOB srcs ${VELMO_GLOB_DEPENDS} ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   foreach(excluded ${ARG_EXCLUDE})
     list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/tests/${excluded})
@@ -73,6 +97,22 @@ function(velmo_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} velmo_testing ${skin} GTest::gtest GTest::gmock GTest::gtest_main
                                         Threads::Threads)
   velmo_test_code(${name})
+  # A test binary's files share most of what they parse (GoogleTest, Qt, the folder's own headers):
+  # compiled VELMO_UNITY_BATCH at a time, each batch parses and instantiates them once.
+  list(LENGTH srcs count)
+  if(VELMO_UNITY AND ARG_UNITY AND count GREATER 2)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELMO_UNITY_BATCH})
+    # Xlib's headers define None, Bool, Status and the like as macros, which break the Qt and project
+    # headers of any file after them in a batch: a file that includes them is compiled on its own.
+    foreach(src ${srcs})
+      file(STRINGS ${src} xlib REGEX "^[ \t]*#[ \t]*include[ \t]*<X11/")
+      if(xlib)
+        set_source_files_properties(${src} TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+    math(EXPR count "(${count} + ${VELMO_UNITY_BATCH} - 1) / ${VELMO_UNITY_BATCH}")
+  endif()
+  velmo_pch(${name} tests ${count})
   # One label per test (a list would not survive test discovery): the binary's name, with "-tsan"
   # appended for binaries that also run under ThreadSanitizer, so that -L matches either.
   set(label ${name})

@@ -25,6 +25,7 @@
 #include "services/tests/SoapTestSupport.h"
 #include "testing/MetricsPostRecorder.h"
 #include "testing/ScriptedHosts.h"
+#include "testing/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ namespace {
 
 using win::ui::GuiLoopKind;
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 struct Credentials : ISignedInCredentials {
     void GetSignedInCredentials(std::u16string& user, std::u16string& password, std::u16string& key) override
@@ -53,7 +54,7 @@ struct Credentials : ISignedInCredentials {
 };
 
 // The main window's part: what is posted to it, and whether its Facebook chat is connected.
-struct Host : velmo_test::ScopedMainDlgHost {
+struct AddFriendsHost : velmo_test::ScopedMainDlgHost {
     bool PostToMainDlg(UINT message, WPARAM wParam, LPARAM lParam) override
     {
         posted.push_back({message, wParam, lParam});
@@ -173,7 +174,7 @@ protected:
     }
 
     Credentials credentials;
-    Host host;
+    AddFriendsHost host;
     testsupport::TempFolder service{"velmo-hub-service"};
     testsupport::ServerProcess standIn;
     http_peers::TestPki pki;

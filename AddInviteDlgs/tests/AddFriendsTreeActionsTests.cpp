@@ -15,6 +15,7 @@
 #include "testing/MetricsPostRecorder.h"
 #include "testing/RunTool.h"
 #include "testing/ScriptedHosts.h"
+#include "testing/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ namespace {
 
 using win::ui::GuiLoopKind;
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 struct RecordingJabber : IJabberCtx {
     std::vector<std::string> requests;
@@ -53,7 +54,7 @@ struct ChangeWatch : CObserver {
 };
 
 // The main window's part of the friend finder.
-class Host : public velmo_test::ScopedMainDlgHost {
+class TreeActionsHost : public velmo_test::ScopedMainDlgHost {
 public:
     int users = 0, unknown = 0, rosterMax = 1000, unknownMax = 100;
     std::vector<std::string> states;
@@ -153,7 +154,7 @@ protected:
     void Tick() { CTimerNode::TimerProc(nullptr, 0, tree->GetSpinnerTimer().GetTimerId(), 0); }
 
     static constexpr char16_t kGroup[] = u"Gmail contacts who have Velmo";
-    Host host;
+    TreeActionsHost host;
     std::unique_ptr<CAddFriendsTree> tree;
     QTimer boxPoll;
     std::vector<std::string> boxes;

@@ -11,6 +11,7 @@
 #include "runtime/SysUtils.h"
 #include "testing/ServerProcess.h"
 #include "testing/XmlReply.h"
+#include "testing/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ using skintest::AnyNear;
 using skintest::Near;
 using skintest::Rgb;
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 constexpr char16_t kWith[] = u"Gmail contacts who have Velmo";
 constexpr char16_t kWithout[] = u"Gmail contacts without Velmo";

@@ -9,6 +9,7 @@
 #include "runtime/SysUtils.h"
 #include "testing/ServerProcess.h"
 #include "testing/XmlReply.h"
+#include "testing/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@
 
 namespace {
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 class AddFriendsUserTest : public ::testing::Test {
 protected:

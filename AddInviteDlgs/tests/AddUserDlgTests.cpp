@@ -14,6 +14,7 @@
 #include "testing/MetricsPostRecorder.h"
 #include "testing/RunTool.h"
 #include "testing/ScriptedHosts.h"
+#include "testing/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ namespace {
 
 using win::ui::GuiLoopKind;
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 // The main window's part: answers the questions and records everything else, one line an event.
 struct MainWindow : CObserver {

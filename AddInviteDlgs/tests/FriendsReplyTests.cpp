@@ -8,6 +8,7 @@
 #include "model/GUIUsers.h"
 #include "platform/win/Text.h"
 #include "runtime/SysUtils.h"
+#include "testing/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@
 
 namespace {
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 // `count` children made by `item` under <iq><tag>..</tag></iq>; the reply element a sink gets (the
 // first child of "iq").

@@ -12,6 +12,7 @@
 #include "platform/ui/QtLoop.h"
 #include "platform/win/Text.h"
 #include "rosterui/tests/PanelTestSupport.h"
+#include "testing/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ namespace {
 using skintest::Near;
 using skintest::Rgb;
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 // What the main window heard, one line an event: "<type> <details>".
 struct Recorder : CObserver {

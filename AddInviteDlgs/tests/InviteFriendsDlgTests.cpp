@@ -13,6 +13,7 @@
 #include "services/tests/ServicesTestSupport.h"
 #include "services/tests/SoapTestSupport.h"
 #include "testing/ScriptedHosts.h"
+#include "testing/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -29,16 +30,16 @@ namespace {
 
 using win::ui::GuiLoopKind;
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 constexpr char16_t kLink[] = u"https://velmo.example/callme/me";
 
-class Host : public velmo_test::ScopedMainDlgHost {
+class InviteHost : public velmo_test::ScopedMainDlgHost {
 public:
     std::u16string CallMeLink() override { return kLink; }
 };
 
-struct Statistics : IStatisticsTarget {
+struct InviteStatistics : IStatisticsTarget {
     std::vector<std::string> set;
     void Set(DWORD id, DWORD value) override { set.push_back(std::to_string(id) + "/" + std::to_string(value)); }
     void SetText(DWORD, const std::u16string&) override {}
@@ -112,8 +113,8 @@ protected:
         return out;
     }
 
-    Host host;
-    Statistics stats;
+    InviteHost host;
+    InviteStatistics stats;
     InviteMessageTable saved;
     QTimer boxPoll;
     std::vector<std::string> boxes;

@@ -20,6 +20,7 @@
 #include "testing/MetricsPostRecorder.h"
 #include "testing/RunTool.h"
 #include "testing/ScriptedHosts.h"
+#include "testing/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -36,9 +37,9 @@ namespace {
 
 using win::ui::GuiLoopKind;
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
-constexpr char16_t kLink[] = u"https://velmo.example/callme/me";
+constexpr char16_t kTreeLink[] = u"https://velmo.example/callme/me";
 
 // The social network's chat: records each message and answers as told.
 struct SocialChat : IJabberCtx {
@@ -52,14 +53,14 @@ struct SocialChat : IJabberCtx {
     }
 };
 
-class Host : public velmo_test::ScopedMainDlgHost {
+class TreeInviteHost : public velmo_test::ScopedMainDlgHost {
 public:
     SocialChat social;
-    std::u16string CallMeLink() override { return kLink; }
+    std::u16string CallMeLink() override { return kTreeLink; }
     IJabberCtx* SocialJabberCtx() override { return &social; }
 };
 
-struct Statistics : IStatisticsTarget {
+struct TreeInviteStatistics : IStatisticsTarget {
     std::vector<std::string> set;
     void Set(DWORD id, DWORD value) override { set.push_back(std::to_string(id) + "/" + std::to_string(value)); }
     void SetText(DWORD, const std::u16string&) override {}
@@ -122,8 +123,8 @@ protected:
         boxPoll.start(1);
     }
 
-    Host host;
-    Statistics stats;
+    TreeInviteHost host;
+    TreeInviteStatistics stats;
     InviteMessageTable saved;
     QTimer boxPoll;
     std::vector<std::string> boxes;
@@ -136,7 +137,7 @@ protected:
 // name); AOL and the sources that invite nobody leave the box alone.
 TEST_P(InviteDlg, EachSourceFillsTheBoxWithItsTextAndTheCallMeLink)
 {
-    const std::u16string link = kLink;
+    const std::u16string link = kTreeLink;
     const struct {
         AddFriendsSource source;
         std::u16string text;
@@ -234,14 +235,14 @@ TEST_P(InviteDlg, TheChannelsAreReportedToTheServiceAndCounted)
 
     CInviteFromTreeDlg facebook(nullptr, Person(AFS_FACEBOOK, u"12345").Get());
     EXPECT_EQ(RunModal(facebook, [&] { PressSend(facebook); }), IDOK);
-    EXPECT_EQ(host.social.sent, std::vector<std::string>{"-12345: text0-en\r\n" + N(kLink)});
+    EXPECT_EQ(host.social.sent, std::vector<std::string>{"-12345: text0-en\r\n" + N(kTreeLink)});
     EXPECT_EQ(stats.set, std::vector<std::string>{"275/1"});
 
     stats.set.clear();
     CInviteFromTreeDlg gmail(nullptr, Person(AFS_GMAIL).Get());
     EXPECT_EQ(RunModal(gmail,
                        [&] {
-                           gmail.GetMessageEdit().SetWindowText(std::u16string(u"Join me: ") + kLink + u" or " + kLink +
+                           gmail.GetMessageEdit().SetWindowText(std::u16string(u"Join me: ") + kTreeLink + u" or " + kTreeLink +
                                                                 u" & <see>");
                            PressSend(gmail);
                            EXPECT_EQ(stats.set, (std::vector<std::string>{"268/0", "79/1"})) << "before the reply";

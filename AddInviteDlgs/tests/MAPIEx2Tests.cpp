@@ -9,6 +9,7 @@
 #include "platform/win/Text.h"
 #include "runtime/Log.h"
 #include "runtime/tests/LogTestSupport.h"
+#include "testing/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ namespace {
 
 using namespace mapi_test;
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 class MAPIEx2Test : public model_tests::HomeFixture {
 protected:

@@ -16,6 +16,7 @@
 #include "services/tests/ServicesTestSupport.h"
 #include "services/tests/SoapTestSupport.h"
 #include "testing/ScriptedHosts.h"
+#include "testing/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ namespace {
 
 using win::ui::GuiLoopKind;
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 // A source page of the test's own: records which slots the base calls, in order.
 class RecordingPage : public CSearchBaseDlg {
@@ -83,7 +84,7 @@ QWidget* EditorOf(CEditMsg& edit)
 }
 
 // The main window's part of the tree's "Add".
-class Host : public velmo_test::ScopedMainDlgHost {
+class SearchHost : public velmo_test::ScopedMainDlgHost {
 public:
     struct Jabber : IJabberCtx {
         void RequestSubscribtion(CGUIUser*, const std::u16string&, bool) override {}
@@ -181,7 +182,7 @@ protected:
     }
     std::string StandInLog() const { return testsupport::ReadTextFile(service.Path() + "/stand_in.log"); }
 
-    Host host;
+    SearchHost host;
     testsupport::TempFolder service{"velmo-search-service"};
     testsupport::ServerProcess standIn;
     http_peers::TestPki pki;

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace add_friends_hub_wiring_test {
+
 namespace {
 
 using win::ui::GuiLoopKind;
@@ -280,3 +282,5 @@ TEST_P(AddFriendsHubWiring, TheInvitationRowSendsTwoTypedAddressesToTheService)
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, AddFriendsHubWiring, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);
+
+} // namespace add_friends_hub_wiring_test

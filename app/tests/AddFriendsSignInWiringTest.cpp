@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+namespace add_friends_sign_in_wiring_test {
+
 namespace {
 
 using win::ui::GuiLoopKind;
@@ -366,3 +368,5 @@ TEST_P(AddFriendsSignInWiring, DISABLED_Gmail)
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, AddFriendsSignInWiring, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);
+
+} // namespace add_friends_sign_in_wiring_test

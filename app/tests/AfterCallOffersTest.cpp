@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace after_call_offers_test {
+
 namespace {
 
 // The add-contacts offer: a plain window.
@@ -164,3 +166,5 @@ TEST_F(AfterCallOffersTest, AddContactOpensTheDialogUnlessAlreadyAContact)
     EXPECT_EQ(dialogs, (std::vector<std::pair<std::u16string, int>>{{u"zed", 9}, {u"zed", 0}}));
     EXPECT_EQ(boxes.boxes.size(), 1u);
 }
+
+} // namespace after_call_offers_test

@@ -41,6 +41,8 @@
 #include <cstdlib>
 #include <fstream>
 
+namespace call_ads_wiring_test {
+
 namespace {
 
 constexpr char kChildMark[] = "VELMO_ADS_WIRING_CHILD";
@@ -359,3 +361,5 @@ TEST_F(CallAdsWiringTest, DISABLED_AdTimerInTheProgramsCallWindow)
                 (beside.right == p.player.right && beside.top == p.player.top))
         << beside.left << "," << beside.top << " call " << p.call.left << "-" << p.call.right << " work " << p.work.right;
 }
+
+} // namespace call_ads_wiring_test

@@ -18,6 +18,8 @@
 #include <functional>
 #include <set>
 
+namespace call_me_link_dialog_peers_test {
+
 namespace {
 
 using phone_book_removal_test::PhoneBookRemoval;
@@ -251,3 +253,5 @@ TEST_P(CallMeLinkDialog, AnAddressTypedForAContactWithOneReplacesIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, CallMeLinkDialog, ::testing::Values(win::ui::GuiLoopKind::Qt), services_tests::LoopName);
+
+} // namespace call_me_link_dialog_peers_test

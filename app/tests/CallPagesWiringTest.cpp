@@ -28,6 +28,8 @@
 #include <cstdlib>
 #include <fstream>
 
+namespace call_pages_wiring_test {
+
 namespace {
 
 constexpr char kChildMark[] = "VELMO_CALL_PAGES_WIRING_CHILD";
@@ -254,3 +256,5 @@ TEST_F(CallPagesWiringTest, DISABLED_SurveyInTheWebPopup)
     ASSERT_FALSE(host.moduleClosings.empty());
     EXPECT_EQ(host.moduleClosings.back().first, MODULE_VC_SURVEY);
 }
+
+} // namespace call_pages_wiring_test

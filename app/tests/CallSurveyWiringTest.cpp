@@ -32,6 +32,8 @@
 #include <fstream>
 #include <string>
 
+namespace call_survey_wiring_test {
+
 namespace {
 
 constexpr char kChildMark[] = "VELMO_CALL_SURVEY_WIRING_CHILD";
@@ -155,3 +157,5 @@ TEST_P(CallSurveyWiring, DISABLED_SurveyAfterTheCall)
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, CallSurveyWiring, ::testing::Values(win::ui::GuiLoopKind::Qt), services_tests::LoopName);
+
+} // namespace call_survey_wiring_test

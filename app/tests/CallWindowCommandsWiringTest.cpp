@@ -53,6 +53,8 @@
 #include <fstream>
 #include <set>
 
+namespace call_window_commands_wiring_test {
+
 namespace {
 
 // The save picker stands for the user: it keeps the request and cancels.
@@ -617,3 +619,5 @@ TEST_F(CallWindowWiringTest, TheRecordCommandsCallMenuActionRecordsInThePrograms
 }
 
 } // namespace
+
+} // namespace call_window_commands_wiring_test

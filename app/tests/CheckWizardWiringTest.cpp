@@ -21,6 +21,8 @@
 
 #include <chrono>
 
+namespace check_wizard_wiring_test {
+
 namespace {
 
 class CheckWizardWiringTest : public apptest::MainWindowTest {
@@ -151,3 +153,5 @@ TEST_F(CheckWizardWiringTest, CheckAudioAndVideoOpensTheWizardWhoseWebcamTabShow
         static_cast<int>(testsupport::kWaitLimitMs)));
     EXPECT_TRUE(page->GetButton(IDC_CAM_YES).isVisible());
 }
+
+} // namespace check_wizard_wiring_test

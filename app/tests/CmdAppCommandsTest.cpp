@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace cmd_app_commands_test {
+
 namespace {
 
 using Texts = std::vector<std::u16string>;
@@ -215,3 +217,5 @@ TEST_F(CmdAppCommandsTest, AnOutsideProgramIsRefusedTheTrustedKeywordsAndReadsVe
 }
 
 } // namespace
+
+} // namespace cmd_app_commands_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace cmd_call_commands_test {
+
 namespace {
 
 using Texts = std::vector<std::u16string>;
@@ -182,3 +184,5 @@ TEST_F(CmdCallCommandsTest, AnOutsideProgramCallsButEntersNoRoom)
 }
 
 } // namespace
+
+} // namespace cmd_call_commands_test

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace cmd_card_test {
+
 namespace {
 
 using services_tests::GuiLoopKind;
@@ -133,3 +135,5 @@ TEST_P(CmdCardTest, TheCardComesFromTheServiceOneRequestAtATime)
 INSTANTIATE_TEST_SUITE_P(Loops, CmdCardTest, ::testing::Values(GuiLoopKind::Headless), services_tests::LoopName);
 
 } // namespace
+
+} // namespace cmd_card_test

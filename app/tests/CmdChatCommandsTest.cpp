@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace cmd_chat_commands_test {
+
 namespace {
 
 using Texts = std::vector<std::u16string>;
@@ -464,3 +466,5 @@ TEST_F(CmdRecordedTest, UploadsTakeOnlyRecordingsOfTheHistoryAndALoadingListWait
 }
 
 } // namespace
+
+} // namespace cmd_chat_commands_test

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+namespace cmd_interpreter_test {
+
 namespace {
 
 using Key = CCmdWnd::ClientKey;
@@ -381,3 +383,5 @@ TEST_F(CmdInterpreterTest, AReplyLineTooLongForOneMessageIsRefusedAndTheClientSt
 }
 
 } // namespace
+
+} // namespace cmd_interpreter_test

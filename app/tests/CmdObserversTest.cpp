@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace cmd_observers_test {
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -176,3 +178,5 @@ TEST_F(CmdObserversTest, RecordedCallsThatWereCreatedOrUploadedAreReportedWithTh
 }
 
 } // namespace
+
+} // namespace cmd_observers_test

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+namespace cmd_session_test {
+
 namespace {
 
 using services_tests::GuiLoopKind;
@@ -238,3 +240,5 @@ TEST_P(CmdSessionTest, GetSessionEndsTheSessionUntilANewOne)
 INSTANTIATE_TEST_SUITE_P(Loops, CmdSessionTest, ::testing::Values(GuiLoopKind::Headless), services_tests::LoopName);
 
 } // namespace
+
+} // namespace cmd_session_test

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace cmd_user_commands_test {
+
 namespace {
 
 using Texts = std::vector<std::u16string>;
@@ -157,3 +159,5 @@ TEST_F(CmdUserCommandsTest, CreateChatOpensAChatWithTheListedContacts)
 }
 
 } // namespace
+
+} // namespace cmd_user_commands_test

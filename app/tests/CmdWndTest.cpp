@@ -18,6 +18,8 @@
 
 #include <unistd.h>
 
+namespace cmd_wnd_test {
+
 namespace {
 
 using Key = CCmdWnd::ClientKey;
@@ -293,3 +295,5 @@ TEST_F(CmdWndTest, ExitRequestGoesToTheMainWindow)
 }
 
 } // namespace
+
+} // namespace cmd_wnd_test

@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+namespace contact_double_click_test {
+
 namespace {
 
 // The main window, keeping the two private messages a double-click posts instead of handling them.
@@ -289,3 +291,5 @@ TEST_F(DoubleClickTest, TheAutomaticBusyNeverSwitchesOnItsOwn)
     EXPECT_EQ(GetSignedInUser()->m_nPresence, 2);
     EXPECT_FALSE(dlg.m_bAutoBusySet);
 }
+
+} // namespace contact_double_click_test

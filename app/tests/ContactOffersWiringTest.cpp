@@ -21,6 +21,8 @@
 #include <QTest>
 #include <QTimer>
 
+namespace contact_offers_wiring_test {
+
 namespace {
 
 template <class Dlg>
@@ -201,3 +203,5 @@ TEST_F(ContactOffersWiringTest, TheCallMeLinkToAPhoneBookContactAsksForItsAddres
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(boxes.boxes.empty()) << "cancelled: no notice, nothing sent";
 }
+
+} // namespace contact_offers_wiring_test

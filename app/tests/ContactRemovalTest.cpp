@@ -7,6 +7,8 @@
 
 #include "vcall/VideoCallMgr.h"
 
+namespace contact_removal_test {
+
 namespace {
 
 class RemoveCommand : public phone_book_removal_test::PhoneBookRemoval {
@@ -81,3 +83,5 @@ TEST_P(RemoveCommand, TheInCallRefusalFollowsYesAndTheLaterEntryStays)
 
 INSTANTIATE_TEST_SUITE_P(Loops, RemoveCommand, ::testing::Values(win::ui::GuiLoopKind::Headless),
                          services_tests::LoopName);
+
+} // namespace contact_removal_test

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace ethnicity_request_test {
+
 namespace {
 
 class EthnicityRequest : public services_tests::WebEngineTest {
@@ -77,3 +79,5 @@ TEST_P(EthnicityRequest, TheTextGoesInTheVCardRequest)
 
 INSTANTIATE_TEST_SUITE_P(Loops, EthnicityRequest, ::testing::Values(win::ui::GuiLoopKind::Headless),
                          services_tests::LoopName);
+
+} // namespace ethnicity_request_test

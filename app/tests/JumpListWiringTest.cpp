@@ -29,6 +29,8 @@
 
 #include <unistd.h>
 
+namespace jump_list_wiring_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -105,3 +107,5 @@ TEST(JumpListWiring, TheMainWindowWritesEachStatussTasksIntoTheProgramsValidEntr
 }
 
 } // namespace
+
+} // namespace jump_list_wiring_test

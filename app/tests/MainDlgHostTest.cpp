@@ -44,6 +44,8 @@
 #include <type_traits>
 #include <vector>
 
+namespace main_dlg_host_test {
+
 namespace {
 
 void Pump()
@@ -817,3 +819,5 @@ TEST(MainDlgHost, TheWindowsOwnValuesAndCommandActionsComeFromTheLiveWindow)
     EXPECT_EQ(boxes.boxes.size(), 1u);
     GetUserDirectory().RemoveAll();
 }
+
+} // namespace main_dlg_host_test

@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QTest>
 
+namespace phone_book_update_peers_test {
+
 namespace {
 
 using phone_book_removal_test::PhoneBookRemoval;
@@ -164,3 +166,5 @@ INSTANTIATE_TEST_SUITE_P(Loops, PhoneBookUpdatePeers, ::testing::Values(win::ui:
                          services_tests::LoopName);
 
 } // namespace
+
+} // namespace phone_book_update_peers_test

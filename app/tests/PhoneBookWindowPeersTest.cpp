@@ -18,6 +18,8 @@
 #include <QTest>
 #include <QTimer>
 
+namespace phone_book_window_peers_test {
+
 namespace {
 
 using phone_book_removal_test::PhoneBookRemoval;
@@ -219,3 +221,5 @@ TEST_P(PhoneBookWindowPeers, ThePanelsRemoveDeletesTheSelectedEntryAlone)
 
 INSTANTIATE_TEST_SUITE_P(Loops, PhoneBookWindowPeers, ::testing::Values(win::ui::GuiLoopKind::Headless),
                          services_tests::LoopName);
+
+} // namespace phone_book_window_peers_test

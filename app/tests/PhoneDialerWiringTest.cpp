@@ -38,6 +38,8 @@
 #include <functional>
 #include <memory>
 
+namespace phone_dialer_wiring_test {
+
 namespace {
 
 // The statistics of a telephone call placed from a dialer and of a call the call manager starts.
@@ -276,3 +278,5 @@ TEST_F(PhoneDialerWiring, TheChosenCountryReachesTheCallWindowsPhonePage)
     call->DestroyWindow();
     QApplication::processEvents();
 }
+
+} // namespace phone_dialer_wiring_test

@@ -15,6 +15,8 @@
 
 #include <memory>
 
+namespace phone_number_dialogs_peers_test {
+
 namespace {
 
 using phone_book_removal_test::PhoneBookRemoval;
@@ -202,3 +204,5 @@ TEST_P(PhoneNumberDialogs, ASkypeKindContactIsCalledAndNeverSaved)
 
 INSTANTIATE_TEST_SUITE_P(Loops, PhoneNumberDialogs, ::testing::Values(win::ui::GuiLoopKind::Headless),
                          services_tests::LoopName);
+
+} // namespace phone_number_dialogs_peers_test

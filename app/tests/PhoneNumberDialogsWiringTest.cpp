@@ -33,6 +33,8 @@
 #include <functional>
 #include <memory>
 
+namespace phone_number_dialogs_wiring_test {
+
 namespace {
 
 class PhoneNumberDialogsWiring : public ::testing::Test {
@@ -201,3 +203,5 @@ TEST_F(CallMeLinkWiring, TheEMailActionRunsTheEMailRecipientsDialogForTheLink)
                       QPoint((mail.left + mail.right) / 2, (mail.top + mail.bottom) / 2));
     EXPECT_TRUE(when.seen);
 }
+
+} // namespace phone_number_dialogs_wiring_test

@@ -18,6 +18,8 @@
 
 #include <string>
 
+namespace popup_emoticons_wiring_test {
+
 namespace {
 
 constexpr int kChatLinePopup = 3;
@@ -89,3 +91,5 @@ TEST_F(PopupEmoticonsWiring, TheChatLinePopupDrawsItsEmoticonsFromTheMainWindows
 }
 
 } // namespace
+
+} // namespace popup_emoticons_wiring_test

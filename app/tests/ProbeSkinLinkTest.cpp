@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+namespace probe_skin_link_test {
+
 namespace {
 
 // Whether the binary defines the probe skin's resource initialiser.
@@ -25,3 +27,5 @@ TEST(ProbeSkinLink, TheProgramShipsNoProbePictures)
 }
 
 } // namespace
+
+} // namespace probe_skin_link_test

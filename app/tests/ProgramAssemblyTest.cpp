@@ -14,6 +14,8 @@
 #include <set>
 #include <string>
 
+namespace program_assembly_test {
+
 namespace {
 
 const char* const kNoWindow = "the program has no such window: nothing asks for it";
@@ -87,3 +89,5 @@ TEST(SyntheticCameraMark, OnlyANumberFromOneTo255IsAMark)
     for (const auto& c : cases)
         EXPECT_EQ(SyntheticCameraMark(c.text), c.mark) << (c.text ? c.text : "(none)");
 }
+
+} // namespace program_assembly_test

@@ -20,6 +20,8 @@
 #include <memory>
 #include <string>
 
+namespace program_command_window_wiring_test {
+
 namespace {
 
 class ProgramCommandWindow : public ::testing::Test {
@@ -102,3 +104,5 @@ TEST_F(ProgramCommandWindow, ManageBlockedContactsAsksForTheSignInThenOpensTheBl
 }
 
 } // namespace
+
+} // namespace program_command_window_wiring_test

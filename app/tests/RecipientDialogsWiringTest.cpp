@@ -19,6 +19,8 @@
 
 #include <functional>
 
+namespace recipient_dialogs_wiring_test {
+
 namespace {
 
 using dialog_tests::Press;
@@ -127,3 +129,5 @@ TEST_P(RecipientDialogsWiring, TheEMailButtonAddsAnEMailRecipient)
 
 INSTANTIATE_TEST_SUITE_P(Qt, RecipientDialogsWiring, ::testing::Values(win::ui::GuiLoopKind::Qt),
                          services_tests::LoopName);
+
+} // namespace recipient_dialogs_wiring_test

@@ -28,6 +28,8 @@
 
 #include <memory>
 
+namespace recorded_call_notice_wiring_test {
+
 namespace {
 
 class RecordedCallNoticeWiring : public ::testing::Test {
@@ -139,3 +141,5 @@ TEST_F(RecordedCallNoticeWiring, ARecordedCallsEndShowsTheNoticeUntilItIsTurnedO
     EXPECT_EQ(StoredShowMsg(), 0);
     EXPECT_EQ(RecordAndClose(false), 0);
 }
+
+} // namespace recorded_call_notice_wiring_test

@@ -23,6 +23,8 @@
 
 #include <set>
 
+namespace screen_sharing_windows_test {
+
 namespace {
 
 // ffmpeg's testsrc2 as the decoded desktop frame of the sharer: RGB32, bottom-up.
@@ -119,3 +121,5 @@ TEST_F(ScreenSharingWindowsTest, AParticipantsSharingOpensTheViewerWithTheFrames
     dlg.CloseVCallWindow(true);
     QCoreApplication::processEvents();
 }
+
+} // namespace screen_sharing_windows_test

@@ -38,6 +38,8 @@
 #include <string>
 #include <vector>
 
+namespace side_bar_on_x11_wiring_test {
+
 namespace {
 
 // The window another program would have: it keeps the keys it gets.
@@ -259,3 +261,5 @@ TEST(SideBarOnX11Desktop, DocksAtTheEdgeAndLeavesItForTheWholeDesktop)
     EXPECT_EQ(child.status, 0) << child.out << child.err;
     EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
 }
+
+} // namespace side_bar_on_x11_wiring_test

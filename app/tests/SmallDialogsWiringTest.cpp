@@ -22,6 +22,8 @@
 #include <QApplication>
 #include <QTimer>
 
+namespace small_dialogs_wiring_test {
+
 namespace {
 
 using dialog_tests::Press;
@@ -147,3 +149,5 @@ TEST_P(SmallDialogsWiring, EnteringASecondRoomShowsTheOtherRoomNotice)
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, SmallDialogsWiring, ::testing::Values(win::ui::GuiLoopKind::Qt), services_tests::LoopName);
+
+} // namespace small_dialogs_wiring_test

@@ -31,6 +31,8 @@
 #include <QTest>
 #include <QTimer>
 
+namespace social_dialogs_wiring_test {
+
 namespace {
 
 // The social network's chat service, as far as the main window asks: a connection being made.
@@ -209,3 +211,5 @@ TEST_P(SocialDialogsWiring, TheUnlinkCommandShowsTheUnlinkDialog)
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, SocialDialogsWiring, ::testing::Values(win::ui::GuiLoopKind::Qt), services_tests::LoopName);
+
+} // namespace social_dialogs_wiring_test

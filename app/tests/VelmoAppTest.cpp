@@ -25,6 +25,8 @@
 
 #include <unistd.h>
 
+namespace velmo_app_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -241,3 +243,5 @@ TEST(HistoryUserChange, TellsTheStoresAndLetsTheUsersStoresGo)
     me->Detach(&log);
     me->SetJid(u"");
 }
+
+} // namespace velmo_app_test

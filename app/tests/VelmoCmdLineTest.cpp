@@ -8,6 +8,8 @@
 #include <fstream>
 #include <set>
 
+namespace velmo_cmd_line_test {
+
 namespace {
 
 struct CmdCase
@@ -200,3 +202,5 @@ TEST(VelmoCmdLine, ViewsAnExistingFlvFileOnly)
 }
 
 } // namespace
+
+} // namespace velmo_cmd_line_test

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace velmo_dlg_ai_msg_test {
+
 namespace {
 
 class ConnectedCtx : public RecordingVelmoCtx {
@@ -314,3 +316,5 @@ TEST_F(AIMsgTest, AContactListGoesToEachRecipientAsOneDocument)
     EXPECT_TRUE(ctx.sent.empty());
     ctx.connected = true;
 }
+
+} // namespace velmo_dlg_ai_msg_test

@@ -16,6 +16,8 @@
 #include <memory>
 #include <vector>
 
+namespace velmo_dlg_active_video_message_test {
+
 namespace {
 
 // The calls-history window: destroyed, it tells the main window that it is closing, as the program's
@@ -171,3 +173,5 @@ TEST_F(ActiveVideoMessageTest, TheCallsHistoryMayBeMissingOrSilent)
     OpenCallsHistory();
     EXPECT_EQ(histories.size(), 2u);
 }
+
+} // namespace velmo_dlg_active_video_message_test

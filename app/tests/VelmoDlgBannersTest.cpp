@@ -16,6 +16,8 @@
 
 #include <string>
 
+namespace velmo_dlg_banners_test {
+
 namespace {
 
 class VelmoDlgBannersTest : public ::testing::Test {
@@ -117,3 +119,5 @@ TEST_F(VelmoDlgBannersTest, ASpanishKeyboardLayoutMarksTheSpanishEthnicity)
     EXPECT_TRUE(CVelmoDlg::IsSpanishInstalled());
     EXPECT_EQ(dlg.GetBannerUrl(7), u"https://ads.velmo.test/b?ethnicity=2&e2=ethnicity=2" + tail);
 }
+
+} // namespace velmo_dlg_banners_test

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace velmo_dlg_buddy_test {
+
 namespace {
 
 class BuddyTest : public ::testing::Test {
@@ -234,3 +236,5 @@ TEST_F(BuddyTest, TheSessionsEndClearsResourcesAndDetachesEveryContact)
     EXPECT_EQ(tree->m_nGroupBy, -1);
     EXPECT_FALSE(dlg->GetTargetUsers() && dlg->GetTargetUsers()->GetCount() > 0);
 }
+
+} // namespace velmo_dlg_buddy_test

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace velmo_dlg_call_me_test {
+
 namespace {
 
 // The call view as the call manager's render side: it counts the call-me skypeCalls.
@@ -179,3 +181,5 @@ TEST_P(CallMe, DuringACallTheCallViewIsToldUnlessTheSideBarIsOpen)
 INSTANTIATE_TEST_SUITE_P(Loops, CallMe, ::testing::Values(win::ui::GuiLoopKind::Qt), services_tests::LoopName);
 
 } // namespace
+
+} // namespace velmo_dlg_call_me_test

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace velmo_dlg_call_menus_test {
+
 namespace {
 
 using apptest::Lines;
@@ -155,3 +157,5 @@ TEST_F(CallMenusTest, TheSharingMenuTellsTheSideBarFirst)
 }
 
 } // namespace
+
+} // namespace velmo_dlg_call_menus_test

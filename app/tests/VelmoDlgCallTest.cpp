@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace velmo_dlg_call_test {
+
 namespace {
 
 // The main XMPP context, connected as far as the main window and the sending ask.
@@ -93,3 +95,5 @@ TEST(VelmoDlgCalls, ReceivedCallSignallingReachesTheCallManager)
     params->m_nPrivacyFlags = privacy;
     GetSignedInUser()->SetJid(u"");
 }
+
+} // namespace velmo_dlg_call_test

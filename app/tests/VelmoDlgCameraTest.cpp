@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace velmo_dlg_camera_test {
+
 namespace {
 
 // Answers every box with `answer` after running `during` (what the user does while it is shown).
@@ -379,3 +381,5 @@ TEST_F(CameraTest, TheIncomingCallNoticeOpensTheNotificationOrThePopup)
     EXPECT_EQ(sounds.front(), 0u);
     EXPECT_EQ(std::count(sounds.begin(), sounds.end(), 0u), 2);
 }
+
+} // namespace velmo_dlg_camera_test

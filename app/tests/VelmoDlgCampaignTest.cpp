@@ -32,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+namespace velmo_dlg_campaign_test {
+
 namespace {
 
 constexpr UINT_PTR kPushTimer = 18;
@@ -469,3 +471,5 @@ TEST_P(Campaign, AKeptGroupCallCommandOpensItsPageWithThePreCallReply)
     EXPECT_EQ(dlg->PendingCommands().count(CVelmoDlg::kPendingVideoOptInOut), 0u);
     CurrentModuleFactories() = saved;
 }
+
+} // namespace velmo_dlg_campaign_test

@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+namespace velmo_dlg_chat_history_test {
+
 namespace {
 
 class ChatHistoryWiringTest : public apptest::MainWindowTest {
@@ -101,3 +103,5 @@ TEST_F(ChatHistoryWiringTest, TheFindBoxSelectsTheMatchOfTheChosenContact)
 }
 
 } // namespace
+
+} // namespace velmo_dlg_chat_history_test

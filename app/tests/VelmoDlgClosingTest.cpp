@@ -39,6 +39,8 @@
 #include <string>
 #include <vector>
 
+namespace velmo_dlg_closing_test {
+
 namespace {
 
 // The main window with the offers it posts to itself recorded (message, wParam, the users' names).
@@ -630,3 +632,5 @@ TEST_F(ClosingWithRosterTest, ACallWithASocialNetworkUserEndsInAChatWithItsServi
     EXPECT_EQ(names, (std::set<std::u16string>{u"bob", service->GetUserName()}));
     dlg->Modules().chats[0].object->DestroyWindow();
 }
+
+} // namespace velmo_dlg_closing_test

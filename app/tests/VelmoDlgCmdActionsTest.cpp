@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+namespace velmo_dlg_cmd_actions_test {
+
 namespace {
 
 // An asking program: the error codes it was sent.
@@ -407,3 +409,5 @@ TEST(CmdActionIds, UnsafeVideoMessageIdsAreRefused)
 }
 
 } // namespace
+
+} // namespace velmo_dlg_cmd_actions_test

@@ -28,6 +28,8 @@
 
 #include <unistd.h>
 
+namespace velmo_dlg_command_rows_test {
+
 namespace {
 
 using namespace win::ui;
@@ -338,3 +340,5 @@ TEST_F(CommandPagesTest, HelpRowsOpenTheirPartnerLinksAndTheSupportPageFollowsTh
 }
 
 } // namespace
+
+} // namespace velmo_dlg_command_rows_test

@@ -14,6 +14,8 @@
 
 #include <vector>
 
+namespace velmo_dlg_command_table_test {
+
 namespace {
 
 using namespace win::ui;
@@ -67,3 +69,5 @@ TEST(VelmoDlgAccelerators, KeysTypedInTheWindowBecomeItsCommandsFirst)
 }
 
 } // namespace
+
+} // namespace velmo_dlg_command_table_test

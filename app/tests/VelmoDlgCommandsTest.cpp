@@ -21,6 +21,8 @@
 #include <memory>
 #include <vector>
 
+namespace velmo_dlg_commands_test {
+
 namespace {
 
 using namespace win::ui;
@@ -188,3 +190,5 @@ TEST(VelmoDlgGuard, AFailingHandlerLeavesOneErrorLineAndTheNextCommandRuns)
 }
 
 } // namespace
+
+} // namespace velmo_dlg_commands_test

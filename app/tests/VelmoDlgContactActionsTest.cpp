@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace velmo_dlg_contact_actions_test {
+
 namespace {
 
 // The main XMPP context, recording what the contact actions ask of it.
@@ -336,3 +338,5 @@ TEST_F(ContactActionsTest, TheBlockBoxClosedWithYesAndRemoveBlocksAndRemoves)
     EXPECT_EQ(bob->m_dwSubscription & 8u, 8u);
     EXPECT_EQ(ctx.removed, std::vector<std::u16string>{u"bob 1"});
 }
+
+} // namespace velmo_dlg_contact_actions_test

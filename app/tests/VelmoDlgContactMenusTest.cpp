@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace velmo_dlg_contact_menus_test {
+
 namespace {
 
 using apptest::Lines;
@@ -328,3 +330,5 @@ TEST_F(ContactMenusTest, StartChatTellsTheChatWindowItsOrigin)
 }
 
 } // namespace
+
+} // namespace velmo_dlg_contact_menus_test

@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+namespace velmo_dlg_contact_view_test {
+
 namespace {
 
 using Groups = std::vector<std::u16string>;
@@ -368,3 +370,5 @@ TEST_F(ContactViewTest, TheGroupCommandsOpenTheSelectedGroupsWindows)
 }
 
 } // namespace
+
+} // namespace velmo_dlg_contact_view_test

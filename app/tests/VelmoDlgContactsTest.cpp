@@ -20,6 +20,8 @@
 
 #include <unistd.h>
 
+namespace velmo_dlg_contacts_test {
+
 namespace {
 
 // The main XMPP context, recording the blocking traffic the main window asks of it.
@@ -248,3 +250,5 @@ TEST_F(VelmoDlgContactsTest, TheEndOfRecordingMessageAnswersMinusOneWhileSignedO
     dlg.m_bSignedIn = FALSE;
     EXPECT_EQ(notices, 1);
 }
+
+} // namespace velmo_dlg_contacts_test

@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace velmo_dlg_copy_id_test {
+
 // Runs only as the child of the test below, on the X11 platform.
 TEST(CopyMyIdOnX11, DISABLED_Child)
 {
@@ -64,3 +66,5 @@ TEST(CopyMyIdOnX11, TheOwnUserNameIsOnTheDisplaysClipboard)
     EXPECT_EQ(child.status, 0) << child.out << child.err;
     EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
 }
+
+} // namespace velmo_dlg_copy_id_test

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace velmo_dlg_credits_test {
+
 namespace {
 
 // A call window that counts its credit refreshes and keeps the updates it was handed.
@@ -149,3 +151,5 @@ TEST_F(CreditsTest, TheLeavingPayerIsNamedInOneBox)
     EXPECT_EQ(dlg->SendMessage(CVelmoDlg::kMsgCreditsOwnerLeaving, 0, 0), -1);
     EXPECT_EQ(boxes.boxes.size(), 2u);
 }
+
+} // namespace velmo_dlg_credits_test

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace velmo_dlg_dial_test {
+
 namespace {
 
 struct RecordedBoxes : IDialogHost {
@@ -271,3 +273,5 @@ TEST_F(DialTest, ThePhonePickerIsClosedInTheCallWindow)
     dlg->ClosePhonePicker();
     EXPECT_EQ(closes, 1);
 }
+
+} // namespace velmo_dlg_dial_test

@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+namespace velmo_dlg_dialog_modules_test {
+
 namespace {
 
 // The main window's host as the program's: the windows' closings reach the main window.
@@ -512,3 +514,5 @@ TEST_F(DialogModulesTest, TheDialogsOfAContactOrAGroupCloseForIt)
     dlg.CloseContactDialogsFor(bob.Get());
     EXPECT_EQ(openModules(), std::vector<int>{MODULE_DELETE_GROUP});
 }
+
+} // namespace velmo_dlg_dialog_modules_test

@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QTest>
 
+namespace velmo_dlg_display_picture_test {
+
 namespace {
 
 constexpr REFERENCE_TIME kFrame = 666666; // 15 frames a second
@@ -102,3 +104,5 @@ TEST_F(DisplayPictureWiringTest, CancelLeavesTheOwnPictureAsItWas)
     EXPECT_EQ(OpenWindow(), nullptr);
     EXPECT_TRUE(GetSignedInUser()->m_Picture.IsEmpty());
 }
+
+} // namespace velmo_dlg_display_picture_test

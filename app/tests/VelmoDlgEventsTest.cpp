@@ -32,6 +32,8 @@
 #include <functional>
 #include <initializer_list>
 
+namespace velmo_dlg_events_test {
+
 namespace {
 
 
@@ -497,3 +499,5 @@ TEST_F(EventsTest, TheWebLinkCommandsOpenTheirPages)
     EXPECT_NE(opened[1].find(u"partner/?vc="), std::u16string::npos);
     EXPECT_NE(opened[1].find(u"&link=4"), std::u16string::npos);
 }
+
+} // namespace velmo_dlg_events_test

@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+namespace velmo_dlg_facebook_friends_test {
+
 namespace {
 
 constexpr UINT_PTR kFriendsTimer = 17;
@@ -403,3 +405,5 @@ TEST_P(FacebookFriends, TheLastGroupRowIsExpandedAndCollapsedWhenCollapsed)
 INSTANTIATE_TEST_SUITE_P(Loops, FacebookFriends, ::testing::Values(win::ui::GuiLoopKind::Qt), services_tests::LoopName);
 
 } // namespace
+
+} // namespace velmo_dlg_facebook_friends_test

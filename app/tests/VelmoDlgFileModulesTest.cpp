@@ -21,6 +21,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace velmo_dlg_file_modules_test {
+
 namespace {
 
 class FileModulesTest : public ::testing::Test {
@@ -165,3 +167,5 @@ TEST_F(FileModulesTest, TheFileChooserTakesFilesOnlyForItsRecipients)
     EXPECT_EQ(chooser->FileList().GetItemCount(), 2);
     EXPECT_EQ(dialogs.boxes.size(), 1u);
 }
+
+} // namespace velmo_dlg_file_modules_test

@@ -14,6 +14,8 @@
 
 #include <QApplication>
 
+namespace velmo_dlg_history_windows_test {
+
 namespace {
 
 using hist::CVCMgrEntry;
@@ -123,3 +125,5 @@ TEST_F(HistoryWindowsWiringTest, CallHistoryOpensOnTheMissedCallsAndCallsAContac
 }
 
 } // namespace
+
+} // namespace velmo_dlg_history_windows_test

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace velmo_dlg_invitations_peers_test {
+
 namespace {
 
 // Every box as "caption: text", answered with OK.
@@ -236,3 +238,5 @@ TEST_P(Invitations, TheCallMeLinkReachesPhoneBookEntriesOnlyAtAnAddress)
 
 INSTANTIATE_TEST_SUITE_P(Loops, Invitations, ::testing::Values(win::ui::GuiLoopKind::Headless),
                          services_tests::LoopName);
+
+} // namespace velmo_dlg_invitations_peers_test

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace velmo_dlg_menus_test {
+
 namespace {
 
 using namespace win::ui;
@@ -321,3 +323,5 @@ TEST_F(MenusTest, TheTrayIconShowsTheOwnStateAndPendingNotifications)
 }
 
 } // namespace
+
+} // namespace velmo_dlg_menus_test

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace velmo_dlg_module_windows_test {
+
 namespace {
 
 // A module window that records, in order, what it was handed.
@@ -372,3 +374,5 @@ TEST_F(ModuleWindowsTest, TheModalAccountDialogsRunOverTheMainWindow)
     dlg->ShowModule(MODULE_ADD_FRIENDS, nullptr, u"", nullptr, 5, u"", 3);
     EXPECT_EQ(runs.size(), 2u);
 }
+
+} // namespace velmo_dlg_module_windows_test

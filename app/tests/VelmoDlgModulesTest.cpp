@@ -20,6 +20,8 @@
 #include <QPointer>
 #include <QTest>
 
+namespace velmo_dlg_modules_test {
+
 namespace {
 
 using apptest::RecordingNotification;
@@ -465,3 +467,5 @@ TEST_F(ModulesTest, TheBuddyTimerOpensTheWaitingMessagesPopup)
     entry->Remove();
     hist::CVODMgr::ReleaseHistoryMgr();
 }
+
+} // namespace velmo_dlg_modules_test

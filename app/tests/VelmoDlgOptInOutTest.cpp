@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+namespace velmo_dlg_opt_in_out_test {
+
 namespace {
 
 // A call window whose window is made (live) or not yet.
@@ -240,3 +242,5 @@ TEST_F(OptInOutTest, TheOwnRoomMessageCountsItsStatisticAndEntersTheRoom)
     }
     dlg->CallMgr().m_bRoomCall = 0;
 }
+
+} // namespace velmo_dlg_opt_in_out_test

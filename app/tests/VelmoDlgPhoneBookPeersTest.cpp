@@ -4,6 +4,8 @@
 // without a guid is left out; No sends nothing.
 #include "app/tests/PhoneBookRemovalEnv.h"
 
+namespace velmo_dlg_phone_book_peers_test {
+
 using phone_book_removal_test::PhoneBookRemoval;
 
 TEST_P(PhoneBookRemoval, TheEntriesWithAGuidLeaveThePhoneBookAfterOneYes)
@@ -40,3 +42,5 @@ TEST_P(PhoneBookRemoval, TheEntriesWithAGuidLeaveThePhoneBookAfterOneYes)
 
 INSTANTIATE_TEST_SUITE_P(Loops, PhoneBookRemoval, ::testing::Values(win::ui::GuiLoopKind::Headless),
                          services_tests::LoopName);
+
+} // namespace velmo_dlg_phone_book_peers_test

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace velmo_dlg_phone_test {
+
 namespace {
 
 using namespace win::ui;
@@ -260,3 +262,5 @@ TEST_F(PhoneNumbersTest, SmallCommandsOfTheMainWindow)
     dlg->SendMessage(WM_COMMAND, 2109, 0);
     EXPECT_EQ(params->m_bUserShowsBuddy, 1);
 }
+
+} // namespace velmo_dlg_phone_test

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace velmo_dlg_pictures_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -257,3 +259,5 @@ TEST_F(PicturesTest, ADelayedFileOfferIsOnlyRecorded)
     dlg.HandleReceivedFiles(u"<files", sender.Get(), false);
     EXPECT_EQ(files->GetCount(), before + 2);
 }
+
+} // namespace velmo_dlg_pictures_test

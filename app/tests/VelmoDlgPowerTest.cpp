@@ -20,6 +20,8 @@
 #include <set>
 #include <string>
 
+namespace velmo_dlg_power_test {
+
 namespace {
 
 // The service's context, connected until it is told to disconnect.
@@ -156,3 +158,5 @@ TEST_P(MainWindowPower, TheSleepQuestionIsRefusedOnlyDuringACallWhileConnected)
 INSTANTIATE_TEST_SUITE_P(Loops, MainWindowPower, ::testing::Values(win::ui::GuiLoopKind::Qt), services_tests::LoopName);
 
 } // namespace
+
+} // namespace velmo_dlg_power_test

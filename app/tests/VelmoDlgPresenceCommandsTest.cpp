@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+namespace velmo_dlg_presence_commands_test {
+
 namespace {
 
 // A window that records the pop-up updates it is sent and goes on WM_CLOSE.
@@ -342,3 +344,5 @@ TEST_F(PresenceTest, ContactRequestsAndAcceptedContacts)
     EXPECT_FALSE(CVelmoDlg::IsAcceptedContact(bob.Get()));
     EXPECT_FALSE(CVelmoDlg::IsAcceptedContact(nullptr));
 }
+
+} // namespace velmo_dlg_presence_commands_test

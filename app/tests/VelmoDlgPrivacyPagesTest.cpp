@@ -15,6 +15,8 @@
 
 #include <QTest>
 
+namespace velmo_dlg_privacy_pages_test {
+
 namespace {
 
 class PrivacyPagesWiring : public apptest::MainWindowTest {
@@ -148,3 +150,5 @@ TEST_F(PrivacyPagesWiring, SupportPageSendOpensTheSendLogsWindow)
     ASSERT_NE(logs->second.window, nullptr);
     logs->second.window->SendMessage(WM_CLOSE, 0, 0);
 }
+
+} // namespace velmo_dlg_privacy_pages_test

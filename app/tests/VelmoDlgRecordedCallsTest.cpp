@@ -25,6 +25,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace velmo_dlg_recorded_calls_test {
+
 namespace {
 
 std::string ReadAll(const std::filesystem::path& path)
@@ -156,3 +158,5 @@ TEST_F(RecordedCallsWiringTest, RenameFromTheWindowRunsTheProgramsRenameDialogAn
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(recordings) / "Our call.flv"));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(recordings) / "20130402_3.flv"));
 }
+
+} // namespace velmo_dlg_recorded_calls_test

@@ -21,6 +21,8 @@
 #include <functional>
 #include <stdexcept>
 
+namespace velmo_dlg_recording_modules_test {
+
 namespace {
 
 using Rec = hist::CVCLRMgrEntry;
@@ -263,3 +265,5 @@ TEST_F(RecordingModulesTest, OnePlayerPlaysEachRecordingAskedFor)
     ASSERT_EQ(players.size(), 2u);
     EXPECT_EQ(players[1]->opened, (std::vector<Rec*>{first}));
 }
+
+} // namespace velmo_dlg_recording_modules_test

@@ -19,6 +19,8 @@
 #include <string>
 #include <tuple>
 
+namespace velmo_dlg_relay_server_test {
+
 namespace {
 
 using testsupport::MiniUpnpd;
@@ -123,3 +125,5 @@ INSTANTIATE_TEST_SUITE_P(Loops, MainWindowRelayServer, ::testing::Values(win::ui
                          services_tests::LoopName);
 
 } // namespace
+
+} // namespace velmo_dlg_relay_server_test

@@ -45,6 +45,8 @@
 #include <string>
 #include <vector>
 
+namespace velmo_dlg_rooms_test {
+
 namespace {
 
 std::string A(const std::u16string& s) { return std::string(s.begin(), s.end()); }
@@ -564,3 +566,5 @@ TEST_F(RoomsTest, AContactsPictureIsFetchedFromItsWebAddressOnly)
 }
 
 } // namespace
+
+} // namespace velmo_dlg_rooms_test

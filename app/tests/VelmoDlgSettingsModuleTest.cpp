@@ -28,6 +28,8 @@
 #include <algorithm>
 #include <filesystem>
 
+namespace velmo_dlg_settings_module_test {
+
 using namespace settingstest;
 
 namespace {
@@ -333,3 +335,5 @@ TEST_F(SettingsModuleTest, RecordingStatesAndTheRecordedCallsFolderFollowTheReco
     hist::GetVCLRMgr()->DropHolder();
     hist::CVCLRMgr::ReleaseHistoryMgr();
 }
+
+} // namespace velmo_dlg_settings_module_test

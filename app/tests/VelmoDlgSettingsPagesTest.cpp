@@ -16,6 +16,8 @@
 
 #include <QTest>
 
+namespace velmo_dlg_settings_pages_test {
+
 namespace {
 
 class SettingsPagesWiring : public apptest::MainWindowTest {
@@ -167,3 +169,5 @@ TEST_F(SettingsPagesWiring, APageAskedForByNumberOpensAndItsCheckLinkOpensTheChe
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.front(), (apptest::ModuleRequest{MODULE_WELCOME_CENTER, u"", 1, 0}));
 }
+
+} // namespace velmo_dlg_settings_pages_test

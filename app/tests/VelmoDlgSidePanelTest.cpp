@@ -39,6 +39,8 @@
 #include <string>
 #include <vector>
 
+namespace velmo_dlg_side_panel_test {
+
 namespace {
 
 // The child process shows web pages: the engine shares its contexts, which must be asked for before
@@ -493,3 +495,5 @@ TEST_F(SidePanelTest, DISABLED_OnTheChildsDesktop)
     ASSERT_TRUE(qt.RunUntil([&] { return plain->View()->Url() == address; }, testsupport::kWaitLimitMs));
     dlg.OnCommandSideCarClose();
 }
+
+} // namespace velmo_dlg_side_panel_test

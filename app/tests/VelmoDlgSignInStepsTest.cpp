@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace velmo_dlg_sign_in_steps_test {
+
 namespace {
 
 // Where the campaign tasks ran: the name of the worker they ran on, once each.
@@ -250,3 +252,5 @@ TEST_F(SignInStepsTest, TheFriendFindersRequestSendsTheInvitationTextsAgain)
     dlg.DestroyWindow();
     QApplication::processEvents();
 }
+
+} // namespace velmo_dlg_sign_in_steps_test

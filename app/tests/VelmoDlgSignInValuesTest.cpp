@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace velmo_dlg_sign_in_values_test {
+
 namespace {
 
 class SignInValuesTest : public ::testing::Test {
@@ -179,3 +181,5 @@ TEST_F(SignInValuesTest, TheWelcomeWindowsClosingKeepsTheUsersChoice)
     dlg.TakeSignInValues(values);
     EXPECT_FALSE(WelcomeShown());
 }
+
+} // namespace velmo_dlg_sign_in_values_test

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace velmo_dlg_start_call_test {
+
 namespace {
 
 struct RecordedBoxes : IDialogHost {
@@ -290,3 +292,5 @@ TEST_F(StartCallTest, AChatWindowsBlockedQuestionAndVideoCallAreTheMainWindows)
     EXPECT_NE(mgr.m_SendCallOrigin, kNoOrigin) << "a call was placed";
     chat.Detach(dlg.get());
 }
+
+} // namespace velmo_dlg_start_call_test

@@ -21,6 +21,8 @@
 
 #include <unistd.h>
 
+namespace velmo_dlg_statistics_test {
+
 namespace {
 
 // Every statistic the main window sets, in order, numbers and texts alike.
@@ -206,3 +208,5 @@ TEST(MachineDescription, TheProcessorIsDescribedOnceAndTheMemoryIsTheMachines)
     EXPECT_LE(mb > (bytes >> 20) ? mb - (bytes >> 20) : (bytes >> 20) - mb, 1u);
     QApplication::processEvents();
 }
+
+} // namespace velmo_dlg_statistics_test

@@ -15,6 +15,8 @@
 
 #include <sstream>
 
+namespace velmo_dlg_survey_peers_test {
+
 namespace {
 
 using testsupport::ReadTextFile;
@@ -136,3 +138,5 @@ TEST_P(SurveyPeers, TheSurveysAddressOpensInTheWebPopup)
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, SurveyPeers, ::testing::Values(win::ui::GuiLoopKind::Qt), services_tests::LoopName);
+
+} // namespace velmo_dlg_survey_peers_test

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace velmo_dlg_survey_test {
+
 namespace {
 
 // A web-page pop-up whose window paints white with a red close button where it is placed.
@@ -313,3 +315,5 @@ TEST_F(SurveyTest, TheNewPhoneBookEntryIsOfferedWhileSignedIn)
     EXPECT_EQ(dlg.SendMessage(CVelmoDlg::kMsgSavePhoneNumber, 0, reinterpret_cast<LPARAM>(contact.Get())), -1);
     EXPECT_EQ(phoneEntries.size(), 1u);
 }
+
+} // namespace velmo_dlg_survey_test

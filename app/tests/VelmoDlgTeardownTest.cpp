@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+namespace velmo_dlg_teardown_test {
+
 namespace {
 
 // A top-level window that records the messages it is sent and closes on WM_CLOSE.
@@ -411,3 +413,5 @@ TEST_F(VelmoDlgTeardown, TheSignOutDetachesTheContactsAndAFailureLateInTheResetD
 }
 
 } // namespace
+
+} // namespace velmo_dlg_teardown_test

@@ -30,6 +30,8 @@
 #include <QPainter>
 #include <QScreen>
 
+namespace velmo_dlg_test {
+
 namespace {
 
 // The row colour of a tiled skin picture (testing/probe_skin/MakeSkinPictures.py RowColour), and whether a
@@ -1054,3 +1056,5 @@ TEST(VelmoDlgGoing, EndsAnOpenBoxAsCancelled)
     dlg.Modules().openMessageBox = nullptr;
     QApplication::processEvents();
 }
+
+} // namespace velmo_dlg_test

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace velmo_dlg_update_login_test {
+
 namespace {
 
 constexpr UINT_PTR kUpdateTimer = 12, kGraceTimer = 13;
@@ -312,3 +314,5 @@ TEST_P(UpdateLogin, ANewReplyFetchesThePhoneBookOnlyWhenItsVersionChanged)
 INSTANTIATE_TEST_SUITE_P(Loops, UpdateLogin, ::testing::Values(win::ui::GuiLoopKind::Qt), services_tests::LoopName);
 
 } // namespace
+
+} // namespace velmo_dlg_update_login_test

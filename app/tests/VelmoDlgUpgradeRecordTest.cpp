@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace velmo_dlg_upgrade_record_test {
+
 namespace {
 
 TEST(VelmoDlgVersionRecord, TheFirstDifferingOfTheFirstThreeNumbersDecides)
@@ -50,3 +52,5 @@ TEST(VelmoDlgVersionRecord, TheRunningVersionReplacesAnExistingRecord)
 }
 
 } // namespace
+
+} // namespace velmo_dlg_upgrade_record_test

@@ -25,6 +25,8 @@
 #include <memory>
 #include <vector>
 
+namespace velmo_dlg_upkeep_test {
+
 namespace {
 
 // A top-level window that records the closes it is sent.
@@ -258,3 +260,5 @@ TEST_F(VelmoDlgUpkeep, TheLookupsFindOnlyTheMatchingOpenWindow)
 }
 
 } // namespace
+
+} // namespace velmo_dlg_upkeep_test

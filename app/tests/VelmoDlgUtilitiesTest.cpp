@@ -22,6 +22,8 @@
 #include <memory>
 #include <vector>
 
+namespace velmo_dlg_utilities_test {
+
 namespace {
 
 // A working window of the registry, so that leaving the program asks first.
@@ -194,3 +196,5 @@ TEST_F(VelmoDlgUtilities, StripCellsAreDrawnAndMadeFromTheirStrips)
 }
 
 } // namespace
+
+} // namespace velmo_dlg_utilities_test

@@ -19,6 +19,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace velmo_dlg_v_msg_by_id_peers_test {
+
 namespace {
 
 using Msg = hist::CVODMgrEntry;
@@ -147,3 +149,5 @@ TEST_P(VMsgByIdPeers, AMessageFetchedByItsIdIsDownloadedOrViewed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, VMsgByIdPeers, ::testing::Values(win::ui::GuiLoopKind::Qt), services_tests::LoopName);
+
+} // namespace velmo_dlg_v_msg_by_id_peers_test

@@ -23,6 +23,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace velmo_dlg_v_msg_by_id_test {
+
 namespace {
 
 using Msg = hist::CVODMgrEntry;
@@ -210,3 +212,5 @@ TEST_F(VMsgByIdTest, TheHistoryBadgesFollowTheUnseenCounts)
     hist::GetVCMgr()->RemoveAll();
     hist::GetFilesMgr()->RemoveAll();
 }
+
+} // namespace velmo_dlg_v_msg_by_id_test

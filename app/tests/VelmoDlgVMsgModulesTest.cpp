@@ -15,6 +15,8 @@
 
 #include <QApplication>
 
+namespace velmo_dlg_v_msg_modules_test {
+
 namespace {
 
 class VMsgModulesTest : public ::testing::Test {
@@ -159,3 +161,5 @@ TEST_F(VMsgModulesTest, AnAnsweredCallClosesTheRecordingWindowWithoutAsking)
     QApplication::processEvents();
     EXPECT_FALSE(::IsWindow(recordingId));
 }
+
+} // namespace velmo_dlg_v_msg_modules_test

@@ -16,6 +16,8 @@
 
 #include <algorithm>
 
+namespace velmo_dlg_v_msg_transfer_modules_test {
+
 namespace {
 
 using Entry = hist::CVODMgrEntry;
@@ -258,3 +260,5 @@ TEST_F(VMsgTransferModulesTest, AClosingWindowLeavesItsMapAndADownloadIsCounted)
     EXPECT_TRUE(dlg->Modules().closingFaces.empty());
     SetStatisticsTarget(0, nullptr);
 }
+
+} // namespace velmo_dlg_v_msg_transfer_modules_test

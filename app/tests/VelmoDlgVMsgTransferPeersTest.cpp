@@ -12,6 +12,7 @@
 #include "services/tests/ServicesTestSupport.h"
 #include "services/tests/SoapTestSupport.h"
 #include "testing/ScriptedHosts.h"
+#include "testing/TestText.h"
 
 #include <Poco/JSON/Parser.h>
 
@@ -19,13 +20,15 @@
 #include <fstream>
 #include <sstream>
 
+namespace velmo_dlg_v_msg_transfer_peers_test {
+
 namespace {
 
 namespace fs = std::filesystem;
 using Entry = hist::CVODMgrEntry;
 using testsupport::ReadTextFile;
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 class VMsgTransferPeers : public services_tests::WebEngineTest {
 protected:
@@ -166,3 +169,5 @@ TEST_P(VMsgTransferPeers, TheMainWindowSendsAndFetchesMessagesThroughTheService)
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, VMsgTransferPeers, ::testing::Values(win::ui::GuiLoopKind::Qt), services_tests::LoopName);
+
+} // namespace velmo_dlg_v_msg_transfer_peers_test

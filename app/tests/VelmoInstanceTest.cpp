@@ -13,6 +13,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+namespace velmo_instance_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -140,3 +142,5 @@ TEST_F(VelmoInstance, RegisterSwitchesMakeAndRemoveTheSchemeHandlers)
 }
 
 } // namespace
+
+} // namespace velmo_instance_test

@@ -25,6 +25,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace velmo_program_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -296,3 +298,5 @@ TEST_F(VelmoProgram, AMessageFileOnTheCommandLineIsPlayedInThePlayerUntilItIsClo
 }
 
 } // namespace
+
+} // namespace velmo_program_test

@@ -31,6 +31,8 @@
 #include <cstdlib>
 #include <fstream>
 
+namespace watch_together_wiring_test {
+
 namespace {
 
 constexpr char kChildMark[] = "VELMO_WT_WIRING_CHILD";
@@ -309,3 +311,5 @@ TEST_F(WatchTogetherWiringTest, DISABLED_ThePickerInTheProgramsCallWindow)
         },
         kLimit));
 }
+
+} // namespace watch_together_wiring_test

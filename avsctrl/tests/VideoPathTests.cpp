@@ -67,15 +67,15 @@ TEST(VideoHeaderTest, OutputFormatHeaderBitsAndRows)
 
 // ---- Release rule ---------------------------------------------------------------------------------
 
-constexpr WORD kStream = 21;
-constexpr int kFormat = 3; // 352 x 288
+constexpr WORD kPathStream = 21;
+constexpr int kPathFormat = 3; // 352 x 288
 
 // One packet of a frame; the payload is `size` bytes of `fill`.
 CObjPtr<CAvsMsg_VIDEO_STREAM> Packet(WORD frame, DWORD timestamp, BYTE flags, BYTE index, bool last, int codec = enVC_ON2VP6,
-                                     DWORD size = 4, BYTE fill = 0x5A, WORD format = kFormat)
+                                     DWORD size = 4, BYTE fill = 0x5A, WORD format = kPathFormat)
 {
     CObjPtr<CAvsMsg_VIDEO_STREAM> p = new CAvsMsg_VIDEO_STREAM2;
-    p->m_wStreamId = kStream;
+    p->m_wStreamId = kPathStream;
     p->m_bCodecId = BYTE(codec);
     p->m_dwTimestamp = timestamp;
     p->m_bFrameFlags = flags;
@@ -92,7 +92,7 @@ CObjPtr<CAvsMsg_VIDEO_STREAM> Packet(WORD frame, DWORD timestamp, BYTE flags, BY
 CObjPtr<CVideoRender> StartedRender()
 {
     CObjPtr<CVideoRender> r = new CVideoRender(77, false, true);
-    EXPECT_TRUE(r->StartRender(kFormat, kStream, 5, enVC_VP8, nullptr, {kFourCC_I420}));
+    EXPECT_TRUE(r->StartRender(kPathFormat, kPathStream, 5, enVC_VP8, nullptr, {kFourCC_I420}));
     return r;
 }
 
@@ -221,7 +221,7 @@ TEST(VideoRenderTest, WaitsForKeyFrameAndNeverGoesBack)
 
     // Restarting waits again.
     r->StopRender();
-    ASSERT_TRUE(r->StartRender(kFormat, kStream, 5, enVC_VP8, nullptr, {}));
+    ASSERT_TRUE(r->StartRender(kPathFormat, kPathStream, 5, enVC_VP8, nullptr, {}));
     AddFrames(*r, 10, 4, 2000, 100, 0x10);
     EXPECT_TRUE(Drain(*r, 0, -1, -1).empty());
     EXPECT_EQ(r->QueuedFrames(), 2u); // two went for want of a key frame; two wait for more
@@ -300,7 +300,7 @@ TEST(VideoRenderTest, AFrameAfterAMissingOneWaitsForAKeyFrame)
     EXPECT_TRUE(r->TakeKeyFrameWanted()) << "still waiting";
     EXPECT_EQ(r->QueuedFrames(), 2u);
     // The stream announced again with the same parameters: the queue stays.
-    ASSERT_TRUE(r->StartRender(kFormat, kStream, 5, enVC_VP8, nullptr, {kFourCC_I420}));
+    ASSERT_TRUE(r->StartRender(kPathFormat, kPathStream, 5, enVC_VP8, nullptr, {kFourCC_I420}));
     EXPECT_EQ(r->QueuedFrames(), 2u);
     AddFrames(*r, 11, 1, 2000, 100, 0x11);
     AddFrames(*r, 12, 3, 2100, 100, 0x10);
@@ -311,7 +311,7 @@ TEST(VideoRenderTest, AFrameAfterAMissingOneWaitsForAKeyFrame)
     EXPECT_EQ(Drain(*r, 0, -1, -1), (std::vector<DWORD>{13, 14}));
     EXPECT_FALSE(r->TakeKeyFrameWanted());
     // Announced with another format, it starts over.
-    ASSERT_TRUE(r->StartRender(kFormat + 1, kStream, 5, enVC_VP8, nullptr, {kFourCC_I420}));
+    ASSERT_TRUE(r->StartRender(kPathFormat + 1, kPathStream, 5, enVC_VP8, nullptr, {kFourCC_I420}));
     EXPECT_EQ(r->QueuedFrames(), 0u);
     EXPECT_TRUE(r->IsWaitingForKey());
 }
@@ -338,8 +338,8 @@ TEST(VideoRenderTest, StoppedRenderIgnoresPackets)
     EXPECT_EQ(r->QueuedFrames(), 0u);
     EXPECT_TRUE(Drain(*r, 0, -1, -1).empty());
     CObjPtr<CVideoRender> bad = new CVideoRender(1, false, true);
-    EXPECT_FALSE(bad->StartRender(-1, kStream, 0, 11, nullptr, {}));
-    EXPECT_FALSE(bad->StartRender(kFormat, 0, 0, 11, nullptr, {}));
+    EXPECT_FALSE(bad->StartRender(-1, kPathStream, 0, 11, nullptr, {}));
+    EXPECT_FALSE(bad->StartRender(kPathFormat, 0, 0, 11, nullptr, {}));
 }
 
 // ---- Decoding -------------------------------------------------------------------------------------
@@ -350,7 +350,7 @@ TEST(VideoRenderTest, StoppedRenderIgnoresPackets)
 TEST(VideoRenderTest, DecodeByType)
 {
     CObjPtr<CVideoRender> r = new CVideoRender(1, false, true);
-    ASSERT_TRUE(r->StartRender(kFormat, kStream, 0, 11, nullptr, {MakeFourCC('M', 'J', 'P', 'G'), kFourCC_I420}));
+    ASSERT_TRUE(r->StartRender(kPathFormat, kPathStream, 0, 11, nullptr, {MakeFourCC('M', 'J', 'P', 'G'), kFourCC_I420}));
     constexpr DWORD kPixels = 352 * 288;
     struct Case {
         int type;
@@ -359,20 +359,20 @@ TEST(VideoRenderTest, DecodeByType)
         bool passes;
     };
     const Case cases[] = {
-        {enVC_ON2VP6, 8, kFormat, true},
-        {enVC_ON2VP6, kPixels * 4, kFormat, true},
-        {enVC_ON2VP6, kPixels * 4 + 1, kFormat, false},
+        {enVC_ON2VP6, 8, kPathFormat, true},
+        {enVC_ON2VP6, kPixels * 4, kPathFormat, true},
+        {enVC_ON2VP6, kPixels * 4 + 1, kPathFormat, false},
         {enVC_ON2VP6, 8, 99, false}, // no such format
-        {enVC_I420, kPixels * 3 / 2, kFormat, true},
-        {enVC_I420, 8, kFormat, false},
+        {enVC_I420, kPixels * 3 / 2, kPathFormat, true},
+        {enVC_I420, 8, kPathFormat, false},
         {enVC_I420, kPixels * 3 / 2, 0, false}, // 80 x 64 is far smaller
-        {enVC_YUY2, kPixels * 2, kFormat, true},
-        {enVC_YUY2, kPixels * 2 - 1, kFormat, false},
-        {enVC_RGB24, kPixels * 3, kFormat, true},
-        {enVC_RGB32, kPixels * 3, kFormat, false},
-        {12, 8, kFormat, false}, // no such type
-        {enVC_VP8, 8, kFormat, false},
-        {enVC_H264, 8, kFormat, false},
+        {enVC_YUY2, kPixels * 2, kPathFormat, true},
+        {enVC_YUY2, kPixels * 2 - 1, kPathFormat, false},
+        {enVC_RGB24, kPixels * 3, kPathFormat, true},
+        {enVC_RGB32, kPixels * 3, kPathFormat, false},
+        {12, 8, kPathFormat, false}, // no such type
+        {enVC_VP8, 8, kPathFormat, false},
+        {enVC_H264, 8, kPathFormat, false},
     };
     for (const Case& c : cases) {
         CObjPtr<CVideoFrame> f = new CVideoFrame;
@@ -484,7 +484,7 @@ TEST_P(FfmpegClipTest, DecodesToFfmpegsPictures)
     ASSERT_EQ(reference.size(), picture * 30);
 
     CObjPtr<CVideoRender> r = new CVideoRender(9, false, true);
-    ASSERT_TRUE(r->StartRender(kFormat, kStream, 0, DWORD(clip.codec), nullptr, {kFourCC_I420}));
+    ASSERT_TRUE(r->StartRender(kPathFormat, kPathStream, 0, DWORD(clip.codec), nullptr, {kFourCC_I420}));
     constexpr DWORD kFragment = 500;
     const WORD lostFrame = 29; // the last frame, so that no later frame refers to it
     std::vector<std::pair<DWORD, double>> got;
@@ -498,7 +498,7 @@ TEST_P(FfmpegClipTest, DecodesToFfmpegsPictures)
                 continue; // the raw frames that push the last ones out
             ASSERT_TRUE(decoded) << coded->m_dwFrameId;
             EXPECT_EQ(decoded->m_nType, enVC_I420);
-            EXPECT_EQ(decoded->m_nFormat, kFormat);
+            EXPECT_EQ(decoded->m_nFormat, kPathFormat);
             ASSERT_EQ(decoded->m_dwSize, picture);
             got.emplace_back(coded->m_dwFrameId,
                              Psnr(decoded->m_pData, reference.data() + picture * coded->m_dwFrameId, picture));
@@ -750,9 +750,9 @@ TEST_F(VideoSendTest, ReceivedPacketsReachTheRenderOfTheirStream)
     EXPECT_FALSE(side.mgr->OnVideoPacket(Packet(1, 1000, 0x11, 0, true).Get(), false));
     CObjPtr<CAvsMsg_SOURCE_VIDEO_ON> on = new CAvsMsg_SOURCE_VIDEO_ON;
     on->m_dwClientId = 55;
-    on->m_wStreamId = kStream;
+    on->m_wStreamId = kPathStream;
     on->m_wWallClockId = 9;
-    on->m_wVideoFormat = kFormat;
+    on->m_wVideoFormat = kPathFormat;
     on->m_dwVideoCodec = 11;
     EXPECT_FALSE(side.mgr->OnSourceVideoOn(on.Get())); // no render asked for yet
     CObjPtr<CVideoRender> r = side.mgr->VideoInOn(55, 1234);

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-BITMAPINFOHEADER Header(LONG w, LONG h, DWORD compression = MakeFourCC('Y', 'U', 'Y', '2'), WORD bits = 16)
+BITMAPINFOHEADER BitmapHeader(LONG w, LONG h, DWORD compression = MakeFourCC('Y', 'U', 'Y', '2'), WORD bits = 16)
 {
     return MakeVideoHeader(compression, w, h, bits);
 }
@@ -28,17 +28,17 @@ TEST(VideoFormatIndex, TableSizesOnly)
 
 TEST(VideoArea, SameAreaOtherAspectCountsAsLarger)
 {
-    EXPECT_EQ(CompareVideoArea(Header(640, 480), Header(640, 480)), 0);
-    EXPECT_EQ(CompareVideoArea(Header(320, 240), Header(640, 480)), -1);
-    EXPECT_EQ(CompareVideoArea(Header(640, 480), Header(320, 240)), 1);
-    EXPECT_EQ(CompareVideoArea(Header(480, 640), Header(640, 480)), 1);
-    EXPECT_EQ(CompareVideoArea(Header(640, 480), BITMAPINFOHEADER{}), 1);
+    EXPECT_EQ(CompareVideoArea(BitmapHeader(640, 480), BitmapHeader(640, 480)), 0);
+    EXPECT_EQ(CompareVideoArea(BitmapHeader(320, 240), BitmapHeader(640, 480)), -1);
+    EXPECT_EQ(CompareVideoArea(BitmapHeader(640, 480), BitmapHeader(320, 240)), 1);
+    EXPECT_EQ(CompareVideoArea(BitmapHeader(480, 640), BitmapHeader(640, 480)), 1);
+    EXPECT_EQ(CompareVideoArea(BitmapHeader(640, 480), BITMAPINFOHEADER{}), 1);
 }
 
 TEST(FormatLabel, FourCCOrRgb)
 {
-    EXPECT_EQ(FormatLabel(Header(640, 480)), u"YUY2  16 bits 640 X 480");
-    EXPECT_EQ(FormatLabel(Header(320, 240, BI_RGB, 24)), u"RGB 24 bits 320 X 240");
+    EXPECT_EQ(FormatLabel(BitmapHeader(640, 480)), u"YUY2  16 bits 640 X 480");
+    EXPECT_EQ(FormatLabel(BitmapHeader(320, 240, BI_RGB, 24)), u"RGB 24 bits 320 X 240");
 }
 
 TEST(MatchingCapability, NeverLargerThanWantedNorOffTableNorOtherFormat)
@@ -50,13 +50,13 @@ TEST(MatchingCapability, NeverLargerThanWantedNorOffTableNorOtherFormat)
         HRESULT result;
         LONG width, height;
     } cases[] = {
-        {"exact wins over the rest", {Cap(320, 240), Cap(640, 480), Cap(1280, 720)}, Header(640, 480), 0, 640, 480},
-        {"largest smaller one", {Cap(176, 144), Cap(320, 240), Cap(1280, 720)}, Header(640, 480), 1, 320, 240},
-        {"off-table size skipped", {Cap(320, 240), Cap(600, 450)}, Header(640, 480), 1, 320, 240},
-        {"only larger ones", {Cap(1280, 720), Cap(1920, 1080)}, Header(640, 480), E_FAIL, 0, 0},
-        {"other compression", {Cap(640, 480, 333333, MEDIASUBTYPE_I420)}, Header(640, 480), E_FAIL, 0, 0},
-        {"no capabilities", {}, Header(640, 480), E_FAIL, 0, 0},
-        {"same area other aspect is larger", {Cap(240, 320), Cap(176, 144)}, Header(320, 240), 1, 176, 144},
+        {"exact wins over the rest", {Cap(320, 240), Cap(640, 480), Cap(1280, 720)}, BitmapHeader(640, 480), 0, 640, 480},
+        {"largest smaller one", {Cap(176, 144), Cap(320, 240), Cap(1280, 720)}, BitmapHeader(640, 480), 1, 320, 240},
+        {"off-table size skipped", {Cap(320, 240), Cap(600, 450)}, BitmapHeader(640, 480), 1, 320, 240},
+        {"only larger ones", {Cap(1280, 720), Cap(1920, 1080)}, BitmapHeader(640, 480), E_FAIL, 0, 0},
+        {"other compression", {Cap(640, 480, 333333, MEDIASUBTYPE_I420)}, BitmapHeader(640, 480), E_FAIL, 0, 0},
+        {"no capabilities", {}, BitmapHeader(640, 480), E_FAIL, 0, 0},
+        {"same area other aspect is larger", {Cap(240, 320), Cap(176, 144)}, BitmapHeader(320, 240), 1, 176, 144},
     };
     for (const auto& c : cases) {
         CMediaType out;

@@ -30,7 +30,7 @@ std::vector<int16_t> SoxTone(ToolDir& t)
     return velmo_test::FromS16le(t.Run("sox -n -r 22050 -c 1 -b 16 -e signed -t raw - synth 3 sine 440 vol 0.5"));
 }
 
-Bytes Header(BYTE b1, BYTE b2, size_t size)
+Bytes FrameHeader(BYTE b1, BYTE b2, size_t size)
 {
     Bytes b(size, 0);
     b[0] = 0xFF, b[1] = b1, b[2] = b2, b[3] = 0xC4;
@@ -46,16 +46,16 @@ TEST(FindMp3FrameEnd, HeaderBytesGiveTheFrameLengthOrNothing)
         Bytes data;
         int32_t end;
     } cases[] = {
-        {"32 kbps, no padding", Header(0xF3, 0x40, 200), 104},
-        {"padding bit", Header(0xF3, 0x42, 200), 105},
-        {"sampling field not 22050", Header(0xF3, 0x48, 200), 0},
-        {"free format", Header(0xF3, 0x00, 200), 0},
-        {"bit-rate index 15", Header(0xF3, 0xF0, 200), 0},
-        {"160 kbps", Header(0xF3, 0xE0, 600), 522},
-        {"8 kbps", Header(0xF3, 0x10, 60), 26},
-        {"MPEG-1 version bit missing", Header(0xE3, 0x40, 200), 0},
-        {"ends exactly at the end", Header(0xF3, 0x40, 104), 104},
-        {"one byte past the end", Header(0xF3, 0x42, 104), 0},
+        {"32 kbps, no padding", FrameHeader(0xF3, 0x40, 200), 104},
+        {"padding bit", FrameHeader(0xF3, 0x42, 200), 105},
+        {"sampling field not 22050", FrameHeader(0xF3, 0x48, 200), 0},
+        {"free format", FrameHeader(0xF3, 0x00, 200), 0},
+        {"bit-rate index 15", FrameHeader(0xF3, 0xF0, 200), 0},
+        {"160 kbps", FrameHeader(0xF3, 0xE0, 600), 522},
+        {"8 kbps", FrameHeader(0xF3, 0x10, 60), 26},
+        {"MPEG-1 version bit missing", FrameHeader(0xE3, 0x40, 200), 0},
+        {"ends exactly at the end", FrameHeader(0xF3, 0x40, 104), 104},
+        {"one byte past the end", FrameHeader(0xF3, 0x42, 104), 0},
         {"shorter than a header", Bytes{0xFF, 0xF3, 0x40}, 0},
         {"0xFF among the last three bytes", Bytes{0, 0, 0, 0, 0xFF, 0xF3, 0x40}, 0},
         {"empty", Bytes{}, 0},
@@ -65,7 +65,7 @@ TEST(FindMp3FrameEnd, HeaderBytesGiveTheFrameLengthOrNothing)
 
     // A leading sync byte whose next byte has none of 0x0E is skipped; the frame after it counts.
     Bytes skipped = {0x00, 0xFF, 0x01};
-    const Bytes frame = Header(0xF3, 0x40, 104);
+    const Bytes frame = FrameHeader(0xF3, 0x40, 104);
     skipped.insert(skipped.end(), frame.begin(), frame.end());
     EXPECT_EQ(FindMp3FrameEnd(skipped.data(), int32_t(skipped.size())), 3 + 104);
 }

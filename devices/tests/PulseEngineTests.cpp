@@ -19,7 +19,7 @@ using testsupport::PulseDaemon;
 
 namespace {
 
-constexpr DWORD kLimitMs = 60000; // hang guard only
+constexpr DWORD kPulseLimitMs = 60000; // hang guard only
 
 // Plays a 440 Hz tone, keeps the microphone's sound and the tick of every callback.
 class ToneEvents : public IFullDuplex_Events {
@@ -46,7 +46,7 @@ public:
                 return true;
             ResetEvent(reached);
         }
-        return WaitForSingleObject(reached, kLimitMs) == WAIT_OBJECT_0;
+        return WaitForSingleObject(reached, kPulseLimitMs) == WAIT_OBJECT_0;
     }
     std::mutex lock;
     uint64_t phase = 0;

@@ -12,7 +12,7 @@ using namespace camera_tests;
 
 namespace {
 
-constexpr REFERENCE_TIME kFrame = 333333;
+constexpr REFERENCE_TIME kFrameTime = 333333;
 constexpr DWORD kI420 = MakeFourCC('I', '4', '2', '0');
 constexpr DWORD kIYUV = MakeFourCC('I', 'Y', 'U', 'V');
 constexpr DWORD kYUY2 = MakeFourCC('Y', 'U', 'Y', '2');
@@ -57,7 +57,7 @@ struct CaptureFixture : DeviceMgrFixture {
     // Moves the camera's clock one frame at a time until `done` holds.
     bool Frames(const std::function<bool()>& done)
     {
-        return notify.Until(done, [this] { clock->Advance(kFrame); });
+        return notify.Until(done, [this] { clock->Advance(kFrameTime); });
     }
     bool Loaded()
     {
@@ -111,22 +111,22 @@ TEST(CaptureGraphMgr, FormatChoiceAndBranches)
         DWORD previewCompression;
         LONG previewWidth;
     } cases[] = {
-        {"accepted I420 straight to both branches", {{MEDIASUBTYPE_I420, 320, 240, kFrame}}, Params(5, 320, 240, {kI420}),
+        {"accepted I420 straight to both branches", {{MEDIASUBTYPE_I420, 320, 240, kFrameTime}}, Params(5, 320, 240, {kI420}),
          false, false, false, kI420, 320},
-        {"YUY2 not accepted: converted in both branches", {{MEDIASUBTYPE_YUY2, 320, 240, kFrame}}, Params(5, 320, 240),
+        {"YUY2 not accepted: converted in both branches", {{MEDIASUBTYPE_YUY2, 320, 240, kFrameTime}}, Params(5, 320, 240),
          false, true, true, BI_RGB, 320},
-        {"IYUV counts as I420 for the preview", {{MEDIASUBTYPE_IYUV, 320, 240, kFrame}}, Params(1, 320, 240, {kI420}),
+        {"IYUV counts as I420 for the preview", {{MEDIASUBTYPE_IYUV, 320, 240, kFrameTime}}, Params(1, 320, 240, {kI420}),
          false, false, false, kIYUV, 320},
-        {"MJPG always through Resize to I420", {{MEDIASUBTYPE_MJPG, 320, 240, kFrame}}, Params(5, 320, 240, {kI420}),
+        {"MJPG always through Resize to I420", {{MEDIASUBTYPE_MJPG, 320, 240, kFrameTime}}, Params(5, 320, 240, {kI420}),
          true, false, false, kI420, 320},
-        {"a larger camera scaled down when resizing is allowed", {{MEDIASUBTYPE_YUY2, 640, 480, kFrame}},
+        {"a larger camera scaled down when resizing is allowed", {{MEDIASUBTYPE_YUY2, 640, 480, kFrameTime}},
          [] {
              CVideoCapParams p = Params(5, 320, 240, {kI420});
              p.allowResize = true;
              return p;
          }(),
          true, false, false, kI420, 320},
-        {"without resizing the camera's own size", {{MEDIASUBTYPE_YUY2, 640, 480, kFrame}}, Params(1, 320, 240, {kYUY2}),
+        {"without resizing the camera's own size", {{MEDIASUBTYPE_YUY2, 640, 480, kFrameTime}}, Params(1, 320, 240, {kYUY2}),
          false, false, false, kYUY2, 640},
     };
     for (Case& c : cases) {
@@ -156,7 +156,7 @@ TEST(CaptureGraphMgr, CameraWithoutStreamConfigurationLoadsAtItsOwnSize)
     DeviceMgrFixture f;
     const std::u16string path = UsbPath(u"vid_8888&pid_0001&mi_00", u"nc&0");
     video::VideoDeviceMoniker m{path, u"No Config (test)", [](IBaseFilter** out) {
-                                    *out = new graph_tests::CPushSource(MakeVideoType(MEDIASUBTYPE_I420, 176, 144, kFrame));
+                                    *out = new graph_tests::CPushSource(MakeVideoType(MEDIASUBTYPE_I420, 176, 144, kFrameTime));
                                     return S_OK;
                                 }};
     const int id = video::RegisterVideoInputDevice(m);
@@ -182,7 +182,7 @@ TEST(CaptureGraphMgr, CameraWithoutStreamConfigurationLoadsAtItsOwnSize)
 
 TEST(CaptureGraphMgr, LoadRunApplyStopCloseDeliversBothBranchesTwentyTimes)
 {
-    CaptureFixture f({{MEDIASUBTYPE_YUY2, 320, 240, kFrame}, {MEDIASUBTYPE_I420, 320, 240, kFrame}});
+    CaptureFixture f({{MEDIASUBTYPE_YUY2, 320, 240, kFrameTime}, {MEDIASUBTYPE_I420, 320, 240, kFrameTime}});
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         f.notify.codes.clear();
@@ -226,7 +226,7 @@ TEST(CaptureGraphMgr, LoadRunApplyStopCloseDeliversBothBranchesTwentyTimes)
         EXPECT_FALSE(f.mgr->IsLoaded());
         std::lock_guard lock(f.notify.m);
         const int after = f.notify.captureFrames + f.notify.previewFrames;
-        f.clock->Advance(kFrame * 10);
+        f.clock->Advance(kFrameTime * 10);
         EXPECT_EQ(f.notify.captureFrames + f.notify.previewFrames, after); // nothing after Close
     }
 }
@@ -236,7 +236,7 @@ TEST(CaptureGraphMgr, LoadRunApplyStopCloseDeliversBothBranchesTwentyTimes)
 // joins the worker.
 TEST(CaptureGraphMgr, CloseFromAFrameCallbackReturns)
 {
-    CaptureFixture f({{MEDIASUBTYPE_I420, 320, 240, kFrame}});
+    CaptureFixture f({{MEDIASUBTYPE_I420, 320, 240, kFrameTime}});
     std::atomic<bool> armed{false}, closed{false};
     f.notify.onPreview = [&] {
         if (!armed.exchange(false))
@@ -284,8 +284,8 @@ TEST(WebcamCaptureMgr, ChoosesTheCamera)
     }
     const std::u16string pathA = UsbPath(u"vid_6666&pid_0001&mi_00", u"a&0");
     const std::u16string pathB = UsbPath(u"vid_6666&pid_0002&mi_00", u"b&0");
-    SyntheticCamera a(u"Choice A (test)", pathA, {{MEDIASUBTYPE_I420, 320, 240, kFrame}});
-    SyntheticCamera b(u"Choice B (test)", pathB, {{MEDIASUBTYPE_I420, 320, 240, kFrame}});
+    SyntheticCamera a(u"Choice A (test)", pathA, {{MEDIASUBTYPE_I420, 320, 240, kFrameTime}});
+    SyntheticCamera b(u"Choice B (test)", pathB, {{MEDIASUBTYPE_I420, 320, 240, kFrameTime}});
     f.Pump();
     CVideoDeviceInfo first;
     ASSERT_TRUE(g_pMediaDeviceMgr->GetFirstVideoDevice(first));
@@ -315,11 +315,11 @@ TEST(WebcamCaptureMgr, ChoosesTheCamera)
 
 TEST(WebcamCaptureMgr, FollowsCamerasUnpluggedAndPluggedIn)
 {
-    CaptureFixture f({{MEDIASUBTYPE_I420, 320, 240, kFrame}});
+    CaptureFixture f({{MEDIASUBTYPE_I420, 320, 240, kFrameTime}});
     f.Pump();
     // A camera arriving while none was ever opened: open again (5).
     auto other = std::make_unique<SyntheticCamera>(u"Other (test)", UsbPath(u"vid_7777&pid_0001&mi_00", u"o&0"),
-                                                   std::vector<video::PatternFormat>{{MEDIASUBTYPE_I420, 320, 240, kFrame}});
+                                                   std::vector<video::PatternFormat>{{MEDIASUBTYPE_I420, 320, 240, kFrameTime}});
     f.Pump();
     EXPECT_EQ(f.notify.codes, std::vector<int>{5});
     f.notify.codes.clear();
@@ -343,14 +343,14 @@ TEST(WebcamCaptureMgr, FollowsCamerasUnpluggedAndPluggedIn)
     EXPECT_FALSE(f.mgr->Running());
     // It comes back: 5 (the owner opens again).
     f.camera = std::make_unique<SyntheticCamera>(u"Synthetic (test)", f.path,
-                                                 std::vector<video::PatternFormat>{{MEDIASUBTYPE_I420, 320, 240, kFrame}}, f.clock);
+                                                 std::vector<video::PatternFormat>{{MEDIASUBTYPE_I420, 320, 240, kFrameTime}}, f.clock);
     f.Pump();
     EXPECT_EQ(f.notify.codes, (std::vector<int>{0, 4, 5}));
 }
 
 TEST(WebcamCaptureMgr, H264CameraWithoutTheVendorSplitterFailsWithCode3)
 {
-    CaptureFixture f({{MEDIASUBTYPE_I420, 1280, 720, kFrame}}, u"Quanta HDVC Camera (test)");
+    CaptureFixture f({{MEDIASUBTYPE_I420, 1280, 720, kFrameTime}}, u"Quanta HDVC Camera (test)");
     CVideoCapParams p = Params(5, 1280, 720, {kI420});
     p.devicePath = f.path;
     ASSERT_EQ(f.mgr->Open(p), 0);

@@ -12,6 +12,7 @@
 #include "testing/MetricsPostRecorder.h"
 #include "testing/ScriptedHosts.h"
 #include "testing/RunTool.h"
+#include "testing/TestText.h"
 
 #include <QPointer>
 #include <QTest>
@@ -19,11 +20,13 @@
 #include <string>
 #include <vector>
 
+namespace add_contacts_after_vc_dlg_tests {
+
 namespace {
 
 using win::ui::GuiLoopKind;
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 struct Jabber : IJabberCtx {
     std::vector<std::string> requests;
@@ -248,3 +251,5 @@ TEST_P(AddContactsOffer, TheMetricNamesWhereTheOfferCameFrom)
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, AddContactsOffer, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);
+
+} // namespace add_contacts_after_vc_dlg_tests

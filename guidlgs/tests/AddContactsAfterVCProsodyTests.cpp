@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QTest>
 
+namespace add_contacts_after_vc_prosody_tests {
+
 namespace {
 
 using namespace jabber_worker_tests;
@@ -89,3 +91,5 @@ TEST_P(OfferPeers, AddSendsEachTickedParticipantASubscriptionRequest)
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, OfferPeers, ::testing::Values(win::ui::GuiLoopKind::Qt), services_tests::LoopName);
+
+} // namespace add_contacts_after_vc_prosody_tests

@@ -15,6 +15,7 @@
 #include "testing/ScriptedHosts.h"
 #include "testing/WaitLimit.h"
 #include "guidlgs/tests/ModalTestSupport.h"
+#include "testing/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,8 @@
 #include <functional>
 #include <regex>
 
+namespace add_e_mail_dlg_tests {
+
 namespace {
 
 using dialog_tests::Press;
@@ -35,7 +38,7 @@ constexpr char16_t kBadFormat[] = u"The e-mail is not in a standard format.";
 constexpr char16_t kDuplicate[] = u"The e-mail address you entered already exists.";
 constexpr char16_t kSendFailed[] = u"Failed to send your Call Me link. Please try again later.";
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 class Host : public velmo_test::ScopedMainDlgHost {
 public:
@@ -438,3 +441,5 @@ TEST_P(AddEMailService, TheCallMeLinkGoesToEveryRecipientInOneRequest)
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, AddEMailService, ::testing::Values(win::ui::GuiLoopKind::Qt), services_tests::LoopName);
+
+} // namespace add_e_mail_dlg_tests

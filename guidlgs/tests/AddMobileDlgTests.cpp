@@ -11,6 +11,7 @@
 #include "rosterui/CountriesCtrl.h"
 #include "testing/ScriptedHosts.h"
 #include "guidlgs/tests/ModalTestSupport.h"
+#include "testing/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,8 @@
 
 #include <functional>
 
+namespace add_mobile_dlg_tests {
+
 namespace {
 
 using dialog_tests::Press;
@@ -28,7 +31,7 @@ constexpr int kStillOpen = -7;
 constexpr char16_t kNoCode[] = u"The entered phone country access code could not be found.";
 constexpr char16_t kListed[] = u"The phone number already exists in list.";
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 class AddMobile : public ::testing::Test {
 protected:
@@ -308,3 +311,5 @@ TEST_F(AddMobile, TheListPaintsItsRowsFromTheEntries)
         EXPECT_EQ(at(4, 9), 0xFFFFFFu) << "below the rows";
     });
 }
+
+} // namespace add_mobile_dlg_tests

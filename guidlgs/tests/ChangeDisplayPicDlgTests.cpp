@@ -15,6 +15,8 @@
 
 
 
+namespace change_display_pic_dlg_tests {
+
 namespace {
 
 class ChangeDisplayPic : public ::testing::Test {
@@ -129,3 +131,5 @@ TEST_F(ChangeDisplayPic, SaveHandsThePictureOverAndTheOtherWaysOutDropIt)
         }
     }
 }
+
+} // namespace change_display_pic_dlg_tests

@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+namespace chat_events_tests {
+
 namespace {
 
 // Every chat event answers its own type id.
@@ -89,3 +91,5 @@ TEST(ChatEvents, UnansweredQuestionsSayNoAndAnswersComeBackToTheSender)
 }
 
 } // namespace
+
+} // namespace chat_events_tests

@@ -8,6 +8,7 @@
 #include "rosterui/AddContactsDlg.h"
 #include "im/tests/JabberCtxVelmoTestSupport.h"
 #include "platform/win/LocalTime.h"
+#include "testing/TestText.h"
 
 #include <QDate>
 #include <QLocale>
@@ -135,7 +136,7 @@ protected:
     CObjPtr<CGUIUser> b, c;
 };
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 } // namespace
 

@@ -32,6 +32,8 @@
 #include <tuple>
 #include <vector>
 
+namespace chat_panes_tests {
+
 namespace {
 
 // A parent that records the private messages its child sends or posts to it.
@@ -776,3 +778,5 @@ TEST_F(ChatPaneTest, TheStripShowsTheCellsFramesTheHoveredOneAndInsertsTheClicke
 }
 
 } // namespace
+
+} // namespace chat_panes_tests

@@ -54,6 +54,8 @@
 #include <memory>
 #include <vector>
 
+namespace chat_wnd_tests {
+
 namespace {
 
 // The main window's side: answers the banner question and records what the chat window sends.
@@ -1692,3 +1694,5 @@ TEST_F(ChatMembershipTest, ThePickerClosingAndATreePressUpdateTheInviteBoxAndToo
     EXPECT_EQ(wnd->GetInviteBox().GetState(), 6);
     EXPECT_EQ(wnd->CheckUsersOffline(), TRUE);
 }
+
+} // namespace chat_wnd_tests

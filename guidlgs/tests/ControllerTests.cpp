@@ -19,6 +19,8 @@
 
 #include <vector>
 
+namespace controller_tests {
+
 namespace {
 
 // The owner: records the bar's notifications (for the device choices, what they pointed at).
@@ -371,3 +373,5 @@ TEST(ControllerFind, TheStoredDeviceOrTheFirst)
 }
 
 } // namespace
+
+} // namespace controller_tests

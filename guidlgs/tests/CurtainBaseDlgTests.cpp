@@ -9,6 +9,8 @@
 
 #include <climits>
 
+namespace curtain_base_dlg_tests {
+
 using namespace win::ui;
 using namespace skintest;
 
@@ -127,3 +129,5 @@ TEST(CurtainOverlay, EnterOrEscapeEndsItAtOnce)
         curtain.DestroyWindow();
     }
 }
+
+} // namespace curtain_base_dlg_tests

@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QTimer>
 
+namespace curtain_notice_tests {
+
 namespace {
 
 using skintest::AnyNear;
@@ -182,3 +184,5 @@ TEST_F(Windows, TheSuggestionListSizesItselfPaintsItsRowsAndTellsItsParent)
 }
 
 } // namespace
+
+} // namespace curtain_notice_tests

@@ -12,6 +12,8 @@
 
 #include <functional>
 
+namespace desktop_notification_dlg_tests {
+
 using namespace win::ui;
 
 namespace {
@@ -149,3 +151,5 @@ TEST(DesktopNotification, TheMaximizeQuestionHasItsOwnTextsAndPicture)
     EXPECT_TRUE(skintest::Near(shot.pixel(frame + 40, frame + 93),
                                skintest::FrameColour(CDesktopNotificationDlg::kMaximizePicture, 0), 3));
 }
+
+} // namespace desktop_notification_dlg_tests

@@ -19,6 +19,8 @@
 #include <QScreen>
 #include <QTest>
 
+namespace desktop_view_dlg_tests {
+
 using namespace win::ui;
 using guidlgs_tests::RecordingRenderMgr;
 using Mode = RecordingRenderMgr::Mode;
@@ -425,3 +427,5 @@ TEST_F(DesktopViewTest, ClosingTakesTheEngineOffItsWindow)
     EXPECT_EQ(m_viewer->GetScrollChild(), nullptr);
     EXPECT_EQ(m_mgr.Count("RemoveWindowRender"), 1);
 }
+
+} // namespace desktop_view_dlg_tests

@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+namespace dialer_ext_dlg_tests {
+
 namespace {
 
 using Tone = std::pair<DWORD, std::u16string>;
@@ -303,3 +305,5 @@ TEST(DialPadOnX11, ShiftThreeAndEightAndTheKeypadWorkOnTheUsAndGermanLayouts)
     EXPECT_EQ(child.status, 0) << child.out << child.err;
     EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
 }
+
+} // namespace dialer_ext_dlg_tests

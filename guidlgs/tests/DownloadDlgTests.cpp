@@ -17,6 +17,7 @@
 #include "services/tests/ServicesTestSupport.h"
 #include "services/tests/SoapTestSupport.h"
 #include "testing/ScriptedHosts.h"
+#include "testing/TestText.h"
 
 #include <QTest>
 #include <QTimer>
@@ -28,13 +29,15 @@
 #include <fstream>
 #include <sstream>
 
+namespace download_dlg_tests {
+
 namespace {
 
 namespace fs = std::filesystem;
 using win::ui::GuiLoopKind;
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
-std::u16string W(const std::string& s) { return win::Utf8ToUtf16(s); }
+using velmo_test::N;
+using velmo_test::W;
 
 std::string ReadAll(const std::string& path)
 {
@@ -633,3 +636,5 @@ TEST_P(Receiving, OpenWarnsOnceTheBoxIsCheckedAndStartsTheProgram)
 
 INSTANTIATE_TEST_SUITE_P(Qt, Receiving, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);
 INSTANTIATE_TEST_SUITE_P(Qt, WholeFiles, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);
+
+} // namespace download_dlg_tests

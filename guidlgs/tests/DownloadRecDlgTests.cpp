@@ -13,18 +13,21 @@
 #include "services/tests/SoapTestSupport.h"
 #include "testing/RunTool.h"
 #include "testing/ScriptedHosts.h"
+#include "testing/TestText.h"
 
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 
+namespace download_rec_dlg_tests {
+
 namespace {
 
 using win::ui::GuiLoopKind;
 namespace fs = std::filesystem;
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 using testsupport::ReadTextFile;
 
@@ -332,3 +335,5 @@ TEST_P(RecDownload, TheFileTakesTheFirstFreeName)
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, RecDownload, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);
+
+} // namespace download_rec_dlg_tests

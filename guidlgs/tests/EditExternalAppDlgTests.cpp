@@ -14,6 +14,8 @@
 
 #include <functional>
 
+namespace edit_external_app_dlg_tests {
+
 namespace {
 
 QColor FrameColour(unsigned id, int frame)
@@ -143,3 +145,5 @@ TEST_F(EditExternalAppDlgTest, AnAnswerIsSignalledByTheEntrysStore)
 }
 
 } // namespace
+
+} // namespace edit_external_app_dlg_tests

@@ -18,6 +18,8 @@
 #include <fstream>
 #include <functional>
 
+namespace end_recording_dlg_tests {
+
 namespace {
 
 using win::ui::GuiLoopKind;
@@ -135,3 +137,5 @@ TEST_P(EndRecordingNotice, ShowsItsTextsInABodyOfItsSize)
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, EndRecordingNotice, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);
+
+} // namespace end_recording_dlg_tests

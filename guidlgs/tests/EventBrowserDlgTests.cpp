@@ -13,6 +13,8 @@
 
 #include <fstream>
 
+namespace event_browser_dlg_tests {
+
 namespace {
 
 constexpr DWORD kLimit = 30000;
@@ -74,3 +76,5 @@ TEST_F(SignOutWindow, ThePageLivesInTheHiddenWindowUntilANavigationError)
 }
 
 } // namespace
+
+} // namespace event_browser_dlg_tests

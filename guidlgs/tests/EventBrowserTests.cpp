@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace event_browser_tests {
+
 namespace {
 
 constexpr DWORD kLimit = 30000;
@@ -439,3 +441,5 @@ TEST_F(EventBrowserTest, SocialPagesStoreWhatTheyHandOverAndLogNoSecret)
     for (const log_tests::LogRecord& r : log.records)
         EXPECT_EQ(N(r.text).find(token), std::string::npos) << N(r.text);
 }
+
+} // namespace event_browser_tests

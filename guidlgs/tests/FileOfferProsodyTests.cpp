@@ -8,6 +8,7 @@
 #include "im/tests/JabberCtxVelmoTestSupport.h"
 #include "runtime/XmlDom.h"
 #include "services/tests/SoapTestSupport.h"
+#include "testing/TestText.h"
 
 #include <Poco/DOM/Element.h>
 
@@ -20,7 +21,7 @@
 namespace jabber_worker_tests {
 namespace {
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 std::string ReadAll(const std::string& path)
 {

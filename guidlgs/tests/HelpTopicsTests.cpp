@@ -17,6 +17,8 @@
 
 #include <unistd.h>
 
+namespace help_topics_tests {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -210,3 +212,5 @@ TEST_F(Browser, OnlyWebAddressesAndExistingFilesAreOpenedAsOneArgument)
 }
 
 } // namespace
+
+} // namespace help_topics_tests

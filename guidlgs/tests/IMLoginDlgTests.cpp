@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace im_login_dlg_tests {
+
 namespace {
 
 using win::ui::GuiLoopKind;
@@ -501,3 +503,5 @@ TEST_P(SignInPane, TheReplyGivesTheMainWindowItsOwnValuesWithEachElementLeftOutI
         EXPECT_EQ(v.welcomePageId, c.hasVersion ? u"w6" : u"");
     }
 }
+
+} // namespace im_login_dlg_tests

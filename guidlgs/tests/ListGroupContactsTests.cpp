@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace list_group_contacts_tests {
+
 using namespace win::ui;
 using namespace skintest;
 
@@ -380,3 +382,5 @@ TEST(SendToListCtrl, ShowsTheRecipientUnderItsCaption)
     EXPECT_FALSE(AnyNear(shot, QRect(0, 36, 280, 33), Rgb(0x000000), 60));
     list.DestroyWindow();
 }
+
+} // namespace list_group_contacts_tests

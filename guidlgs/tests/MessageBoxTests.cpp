@@ -17,6 +17,8 @@
 
 #include <functional>
 
+namespace message_box_tests {
+
 namespace {
 
 using namespace msgboxtest;
@@ -298,3 +300,5 @@ TEST_F(MessageBoxLanguage, ALanguageChangeTurnsTheButtonTextsOnly)
 }
 
 } // namespace
+
+} // namespace message_box_tests

@@ -8,6 +8,7 @@
 #include "platform/ui/QtLoop.h"
 #include "platform/win/Text.h"
 #include "testing/ScriptedHosts.h"
+#include "testing/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +21,13 @@
 #include <string>
 #include <vector>
 
+namespace no_response_dlg_tests {
+
 namespace {
 
 using Kind = CNoResponseDlg::Kind;
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 class NoResponseChooser : public ::testing::Test {
 protected:
@@ -240,3 +243,5 @@ TEST_F(NoResponseChooser, AddClosesAndOpensTheNumberEditor)
     EXPECT_EQ(host.editedPhoneContacts, std::vector<CGUIUser*>{entry.Get()});
     EXPECT_TRUE(host.dialToNumber.empty());
 }
+
+} // namespace no_response_dlg_tests

@@ -17,6 +17,8 @@
 
 #include <vector>
 
+namespace player_controller_dlg_tests {
+
 namespace {
 
 using Notes = std::vector<std::pair<int, int>>;
@@ -217,3 +219,5 @@ TEST_F(PlayerControllerTest, TheDeviceMenuListsTheSpeakersAndOnlyAnotherChoiceRe
     bar->SendMessage(WM_COMMAND, ID_SPEAKER_FIRST + 5, 0);
     EXPECT_TRUE(parent.notes.empty());
 }
+
+} // namespace player_controller_dlg_tests

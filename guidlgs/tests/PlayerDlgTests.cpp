@@ -35,6 +35,8 @@
 #include <fstream>
 #include <functional>
 
+namespace player_dlg_tests {
+
 namespace {
 
 // The peak signal-to-noise ratio of two pictures of the same size, in dB.
@@ -346,3 +348,5 @@ TEST_F(PlayerTest, TheCaptionSaveAsVolumeAndMuteDoWhatTheyShow)
     Control(kPlayerMute, 0);
     EXPECT_NEAR(fake->SessionVolume(audio::Direction::Playback), 0.3f, 0.01f);
 }
+
+} // namespace player_dlg_tests

@@ -26,6 +26,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace pop_dlg_tests {
+
 using namespace skintest;
 
 namespace {
@@ -777,3 +779,5 @@ TEST_F(PopDlgTest, AcceptingWhileTheVideoMessageWindowIsBusyAsksFirst)
     }
     SetDialogHost(nullptr);
 }
+
+} // namespace pop_dlg_tests

@@ -18,6 +18,8 @@
 #include <functional>
 #include <string>
 
+namespace pre_roll_dlg_tests {
+
 namespace {
 
 std::u16string W(const std::string& s) { return std::u16string(s.begin(), s.end()); }
@@ -105,3 +107,5 @@ TEST_F(PreRollWindow, ThePageFillsTheModalWindowAndTakesANewAddress)
 }
 
 } // namespace
+
+} // namespace pre_roll_dlg_tests

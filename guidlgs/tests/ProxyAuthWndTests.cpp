@@ -26,6 +26,8 @@
 #include <sstream>
 #include <thread>
 
+namespace proxy_auth_wnd_tests {
+
 namespace {
 
 using win::ui::GuiLoopKind;
@@ -402,3 +404,5 @@ INSTANTIATE_TEST_SUITE_P(Qt, ProxyPrompt, ::testing::Values(GuiLoopKind::Qt), se
 INSTANTIATE_TEST_SUITE_P(Qt, ProxyPromptPeers, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);
 
 } // namespace
+
+} // namespace proxy_auth_wnd_tests

@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QTimer>
 
+namespace recipient_dlgs_tests {
+
 namespace {
 
 class RecipientDlgs : public ::testing::Test {
@@ -99,3 +101,5 @@ TEST_F(RecipientDlgs, ThePhoneBooksOutlookCheckMakesTheImportsOutlook)
     RegisterImportPhoneNumbersDialogMaker({});
     RegisterOutlookCheck({});
 }
+
+} // namespace recipient_dlgs_tests

@@ -6,6 +6,8 @@
 #include "guidlgs/tests/MessageBoxTestSupport.h"
 #include "guiutils/tests/SkinTestHelpers.h"
 
+namespace remove_contact_msg_box_tests {
+
 namespace {
 
 using namespace msgboxtest;
@@ -100,3 +102,5 @@ TEST_F(RemoveContactBox, YesReportsWhetherToBlockAsWell)
 }
 
 } // namespace
+
+} // namespace remove_contact_msg_box_tests

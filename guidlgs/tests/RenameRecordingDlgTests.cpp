@@ -12,6 +12,7 @@
 #include "services/tests/ServicesTestSupport.h"
 #include "services/tests/SoapTestSupport.h"
 #include "testing/ScriptedHosts.h"
+#include "testing/TestText.h"
 
 #include <QTest>
 #include <QTimer>
@@ -22,13 +23,15 @@
 #include <functional>
 #include <sstream>
 
+namespace rename_recording_dlg_tests {
+
 namespace {
 
 namespace fs = std::filesystem;
 using Entry = hist::CVCLRMgrEntry;
 using win::ui::GuiLoopKind;
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 std::string ReadAll(const fs::path& path)
 {
@@ -268,3 +271,5 @@ TEST_P(RenameRecording, APublishedRecordingIsRenamedOnTheServiceAndAFaultKeepsIt
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, RenameRecording, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);
+
+} // namespace rename_recording_dlg_tests

@@ -14,6 +14,7 @@
 #include "testing/TestPaths.h"
 #include "platform/ui/QtLoop.h"
 #include "testing/WaitLimit.h"
+#include "testing/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +27,14 @@
 #include <filesystem>
 #include <fstream>
 
+namespace select_files_dlg_tests {
+
 using namespace skintest;
 
 namespace {
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
-std::u16string W(const std::string& s) { return win::Utf8ToUtf16(s); }
+using velmo_test::N;
+using velmo_test::W;
 
 class Chooser : public ::testing::Test {
 protected:
@@ -444,3 +447,5 @@ TEST_F(Chooser, TheToolbarShowsItsTileCentreAndProductPicture)
     EXPECT_EQ(bar.m_btnOpen.geometry().topLeft(), QPoint(centre + 140, 6));
     EXPECT_FALSE(d.HelpButton().isVisible()) << "made hidden";
 }
+
+} // namespace select_files_dlg_tests

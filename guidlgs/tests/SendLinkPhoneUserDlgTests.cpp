@@ -16,6 +16,8 @@
 
 #include <functional>
 
+namespace send_link_phone_user_dlg_tests {
+
 namespace {
 
 constexpr int kStillOpen = -7;
@@ -79,3 +81,5 @@ TEST_F(SendLinkPhoneUser, SaveAndSendFollowsTheEditAndEnterOnlyActsThroughIt)
               win::ui::IDCANCEL);
     EXPECT_EQ(Run([&](CSendLinkPhoneUserDlg& dlg) { QTest::keyClick(&dlg, Qt::Key_Escape); }), win::ui::IDCANCEL);
 }
+
+} // namespace send_link_phone_user_dlg_tests

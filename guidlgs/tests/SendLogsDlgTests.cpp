@@ -15,6 +15,7 @@
 #include "services/tests/ServicesTestSupport.h"
 #include "services/tests/SoapTestSupport.h"
 #include "testing/ScriptedHosts.h"
+#include "testing/TestText.h"
 
 #include <Poco/JSON/Parser.h>
 
@@ -25,12 +26,14 @@
 #include <set>
 #include <sstream>
 
+namespace send_logs_dlg_tests {
+
 namespace {
 
 namespace fs = std::filesystem;
 using win::ui::GuiLoopKind;
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 using testsupport::ReadTextFile;
 
@@ -331,3 +334,5 @@ TEST_P(SendLogs, ListingTheFilesBeginsANewLogFile)
 INSTANTIATE_TEST_SUITE_P(Qt, SendLogs, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);
 
 } // namespace
+
+} // namespace send_logs_dlg_tests

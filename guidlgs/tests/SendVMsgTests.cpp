@@ -25,12 +25,15 @@
 #include "testing/RunTool.h"
 #include "testing/ServerProcess.h"
 #include "testing/ScriptedHosts.h"
+#include "testing/TestText.h"
 
 #include <Poco/JSON/Parser.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+namespace send_v_msg_tests {
 
 namespace {
 
@@ -39,7 +42,7 @@ using win::ui::GuiLoopKind;
 using Entry = hist::CVODMgrEntry;
 using testsupport::ReadTextFile;
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 // One send as the stand-in recorded it: the method, the message file it carried and the description.
 struct Sent {
@@ -711,3 +714,5 @@ TEST(VMsgUploadMetric, EachEventHasItsOwnGuidAndKeepsTheMessageId)
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, SendVMsg, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);
+
+} // namespace send_v_msg_tests

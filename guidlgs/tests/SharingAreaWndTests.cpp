@@ -23,6 +23,8 @@
 
 #include <sstream>
 
+namespace sharing_area_wnd_tests {
+
 using namespace win::ui;
 
 namespace {
@@ -294,3 +296,5 @@ TEST(SharingAreaOnX11, TheFrameLiesOnTheNamedMonitorLetsClicksThroughAndStaysOnT
     EXPECT_EQ(child.status, 0) << child.out << child.err;
     EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
 }
+
+} // namespace sharing_area_wnd_tests

@@ -20,6 +20,8 @@
 #include <QApplication>
 #include <QTimer>
 
+namespace small_dialogs_tests {
+
 namespace {
 
 using win::ui::GuiLoopKind;
@@ -353,3 +355,5 @@ TEST_P(ForgotPasswordService, AClosedPortGivesTheNetworkText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, ForgotPasswordService, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);
+
+} // namespace small_dialogs_tests

@@ -33,6 +33,8 @@
 
 #include <filesystem>
 
+namespace social_account_dlgs_tests {
+
 namespace {
 
 using win::ui::GuiLoopKind;
@@ -636,3 +638,5 @@ TEST_F(SocialDialogsLanguages, TextsFollowTheLanguage)
 INSTANTIATE_TEST_SUITE_P(Qt, SocialDialogs, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);
 
 } // namespace
+
+} // namespace social_account_dlgs_tests

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+namespace social_sign_in_tests {
+
 namespace {
 
 using win::ui::GuiLoopKind;
@@ -191,3 +193,5 @@ TEST_P(SocialSignIn, AWindowShownAtOnceThatGetsNoPageShowsTheFailureUntilTheUser
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, SocialSignIn, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);
+
+} // namespace social_sign_in_tests

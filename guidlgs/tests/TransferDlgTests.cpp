@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace transfer_dlg_tests {
+
 using namespace skintest;
 
 namespace {
@@ -80,3 +82,5 @@ TEST(TransferDlgFace, BodyBandsTitleAndCancel)
     // The button strip is five cells of 75 x 22.
     EXPECT_EQ(titled.cancel, QRect(kBodyRight - 5 - 75, kBodyBottom - 4 - 22, 75, 22));
 }
+
+} // namespace transfer_dlg_tests

@@ -10,6 +10,7 @@
 #include "services/tests/ServicesTestSupport.h"
 #include "services/tests/SoapTestSupport.h"
 #include "testing/ScriptedHosts.h"
+#include "testing/TestText.h"
 
 #include <Poco/DOM/Element.h>
 
@@ -17,11 +18,13 @@
 #include <fstream>
 #include <sstream>
 
+namespace transfer_file_dlg_tests {
+
 namespace {
 
 using win::ui::GuiLoopKind;
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 std::string ReadAll(const std::string& path)
 {
@@ -302,3 +305,5 @@ TEST_P(FileUpload, ClosingAsksOnlyWhileUploadingAndSignedIn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, FileUpload, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);
+
+} // namespace transfer_file_dlg_tests

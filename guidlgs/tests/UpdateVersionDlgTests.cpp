@@ -23,6 +23,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace update_version_dlg_tests {
+
 namespace {
 
 using win::ui::GuiLoopKind;
@@ -331,3 +333,5 @@ TEST_P(UpdateVersion, TheForcedUpgradeEndsOnlyByCancel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, UpdateVersion, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);
+
+} // namespace update_version_dlg_tests

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace upload_browser_dlg_tests {
+
 namespace {
 
 constexpr DWORD kLimit = 30000;
@@ -236,3 +238,5 @@ TEST_F(UploadBrowserTest, FileFirstUploadsAtOnceAndAFailureShowsTheErrorPage)
     EXPECT_EQ(N(page->GetUploadUrl()), "file:///etc/passwd");
     EXPECT_EQ(page->GetToken(), "developer-key");
 }
+
+} // namespace upload_browser_dlg_tests

@@ -15,6 +15,7 @@
 #include "services/tests/SoapTestSupport.h"
 #include "testing/RunTool.h"
 #include "testing/ScriptedHosts.h"
+#include "testing/TestText.h"
 
 #include <QFileSystemWatcher>
 #include <QImage>
@@ -23,13 +24,15 @@
 #include <fstream>
 #include <sstream>
 
+namespace upload_rec_dlg_tests {
+
 namespace {
 
 namespace fs = std::filesystem;
 using win::ui::GuiLoopKind;
 using Entry = hist::CVCLRMgrEntry;
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 std::string ReadAll(const std::string& path)
 {
@@ -577,3 +580,5 @@ TEST_P(RecordingUpload, TheUploadPageIsLoadedOnlyFromAnHttpsAddress)
 INSTANTIATE_TEST_SUITE_P(Qt, RecordingUpload, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);
 
 } // namespace
+
+} // namespace upload_rec_dlg_tests

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace vc_bar_dlg_tests {
+
 using namespace win::ui;
 
 namespace {
@@ -322,3 +324,5 @@ TEST(BarOnX11, TheBarIsADockWithAStrutAtItsEdgeBesideOtherDocks)
     EXPECT_EQ(child.status, 0) << child.out << child.err;
     EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
 }
+
+} // namespace vc_bar_dlg_tests

@@ -13,6 +13,8 @@
 
 #include <vector>
 
+namespace v_msg_controls_tests {
+
 namespace {
 
 // The picture generator's colours (testing/probe_skin/MakeSkinPictures.py).
@@ -265,3 +267,5 @@ TEST_F(AudioOnly, TheDefaultPictureGivesWayToTheContactsPictureWhenItChanges)
 }
 
 } // namespace
+
+} // namespace v_msg_controls_tests

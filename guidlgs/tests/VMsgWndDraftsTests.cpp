@@ -22,6 +22,8 @@
 
 #include <sys/resource.h>
 
+namespace v_msg_wnd_drafts_tests {
+
 using namespace vmsgwnd_tests;
 
 namespace {
@@ -547,3 +549,5 @@ TEST_F(VMsgDraftsTest, ARecordingWithTheCameraIsKeptUnderOneIdWhenRecordedAgain)
     EXPECT_EQ(Drafts(), 1);
     wnd.reset();
 }
+
+} // namespace v_msg_wnd_drafts_tests

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace v_msg_wnd_tests {
+
 using namespace vmsgwnd_tests;
 
 TEST_F(VMsgWndTest, TheViewerLoadsAndPlaysItsFileAndShowsNoRecipients)
@@ -517,3 +519,5 @@ TEST_F(VMsgWndTest, NoSpeechTellsAMissingMicrophoneFromSilence)
         wnd.reset();
     }
 }
+
+} // namespace v_msg_wnd_tests

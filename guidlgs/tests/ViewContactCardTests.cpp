@@ -13,6 +13,7 @@
 #include "services/tests/ServicesTestSupport.h"
 #include "services/tests/SoapTestSupport.h"
 #include "testing/ScriptedHosts.h"
+#include "testing/TestText.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -21,12 +22,14 @@
 #include <string>
 #include <vector>
 
+namespace view_contact_card_tests {
+
 namespace {
 
 using win::ui::GuiLoopKind;
 using Row = CViewContactCard::Row;
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 struct Jabber : IJabberCtx {
     std::vector<std::string> vcards;
@@ -257,3 +260,5 @@ TEST(ContactCardBirthday, OnlyAFileTimeInRangeIsADate)
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, ContactCard, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);
+
+} // namespace view_contact_card_tests

@@ -21,6 +21,8 @@
 #include <fstream>
 #include <vector>
 
+namespace welcome_dlg_tests {
+
 namespace {
 
 class WelcomeWindow : public ::testing::Test {
@@ -191,3 +193,5 @@ TEST_F(WelcomeWindow, ClosingReportsTheBox)
         EXPECT_EQ(host.moduleClosings[0], (std::pair<int, LPARAM>{CWelcomeDlg::kModule, 1}));
     }
 }
+
+} // namespace welcome_dlg_tests

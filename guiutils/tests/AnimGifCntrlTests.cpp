@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace anim_gif_cntrl_tests {
+
 using skintest::FrameColour;
 using skintest::Near;
 
@@ -40,3 +42,5 @@ TEST(AnimGifCntrl, CentredPictureAdvancesOnItsTimerAndSitsHigherWithALabel)
 }
 
 } // namespace
+
+} // namespace anim_gif_cntrl_tests

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace anim_image_tests {
+
 namespace {
 
 QRgb Opaque(QRgb p) { return p | 0xFF000000; }
@@ -103,3 +105,4 @@ TEST(AnimImage, AnimatedGifFramesAdvanceAndWrap)
     win::ui::ReleaseDC(owner.GetSafeHwnd(), dc);
 }
 
+} // namespace anim_image_tests

@@ -10,6 +10,8 @@
 #include <QGuiApplication>
 #include <QTest>
 
+namespace btn_ex_text_tests {
+
 namespace {
 
 // The button as drawn: a skinned button, or a menu button such as the main window's "Ve&lmo".
@@ -154,3 +156,5 @@ TEST(BtnExText, AShortenedTabNameReadsWholeInTheTip)
 }
 
 } // namespace
+
+} // namespace btn_ex_text_tests

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace checked_list_ctrl_tests {
+
 using namespace win::ui;
 using namespace skintest;
 
@@ -151,3 +153,5 @@ TEST_F(CheckedListTest, SingleSelectionIgnoresCtrlAAndDeleteAndDestroyReleaseRow
     EXPECT_EQ(parent.counts.back(), 0);
     EXPECT_EQ(list->GetItemCount(), 0);
 }
+
+} // namespace checked_list_ctrl_tests

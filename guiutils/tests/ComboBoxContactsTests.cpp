@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace combo_box_contacts_tests {
+
 using namespace win::ui;
 using namespace skintest;
 
@@ -291,3 +293,5 @@ TEST_F(CtrlFixture, ListItemsInTheListColoursTheHighlightedOneOnARoundedFill)
         }
     }
 }
+
+} // namespace combo_box_contacts_tests

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace combo_box_flags_tests {
+
 using namespace win::ui;
 using namespace skintest;
 
@@ -226,3 +228,5 @@ TEST(ComboBoxFlags, LanguageItemsAreFifteenHighAndAFailingNameIsCaught)
     msg.wParam = u's';
     EXPECT_TRUE(failing.PreTranslateMessage(&msg));
 }
+
+} // namespace combo_box_flags_tests

@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QTest>
 
+namespace combo_box_login_tests {
+
 using namespace win::ui;
 using namespace skintest;
 
@@ -150,3 +152,5 @@ TEST(ComboBoxExt, TakesTheTahomaFontReadsRightToLeftUnderAnArabicUiAndGivesItsFo
     EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), box->GetBoxFont());
     DeleteDC(dc);
 }
+
+} // namespace combo_box_login_tests

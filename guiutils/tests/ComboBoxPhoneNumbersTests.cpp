@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+namespace combo_box_phone_numbers_tests {
+
 using namespace win::ui;
 using namespace skintest;
 
@@ -232,3 +234,5 @@ TEST_F(PhoneFixture, NewNumberListsKindNamesAndLeavesItsClosedBoxEmpty)
     box->ShowDropDown(FALSE);
     EXPECT_EQ(parent.closeUps, 2);
 }
+
+} // namespace combo_box_phone_numbers_tests

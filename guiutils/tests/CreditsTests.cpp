@@ -17,6 +17,8 @@
 #include <sstream>
 #include <string>
 
+namespace credits_tests {
+
 namespace {
 
 // A credit reply from guiutils/tests/data/credits, read through the network library's XML reader.
@@ -131,3 +133,5 @@ TEST_F(CreditsTest, NumbersKeepTheirPointUnderAGermanLocale)
         EXPECT_FLOAT_EQ(CCredits::ReadNumber(c.text), c.value) << win::Utf16ToUtf8(c.text);
     win::SetCrtLocale(saved);
 }
+
+} // namespace credits_tests

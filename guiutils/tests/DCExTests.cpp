@@ -10,6 +10,8 @@
 
 #include <functional>
 
+namespace dc_ex_tests {
+
 namespace {
 
 constexpr COLORREF kWhite = RGB(255, 255, 255);
@@ -346,3 +348,5 @@ TEST(DCEx, MeasureTextWrapsWithinAWidthAndKeepsAmpersands)
     EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), GetStockObject(DEFAULT_GUI_FONT)) << "font put back";
     DeleteDC(dc);
 }
+
+} // namespace dc_ex_tests

@@ -22,6 +22,8 @@
 #include <cstring>
 #include <map>
 
+namespace drag_drop_tests {
+
 namespace {
 
 using Ids = std::vector<std::u16string>;
@@ -479,3 +481,5 @@ TEST(AutoScroll, ScrollsAfter400MsThenEvery200AndStopsOutsideTheZones)
 }
 
 } // namespace
+
+} // namespace drag_drop_tests

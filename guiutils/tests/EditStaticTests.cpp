@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace edit_static_tests {
+
 using skintest::AnyNear;
 using skintest::Near;
 using skintest::Rgb;
@@ -251,3 +253,5 @@ TEST(LinkCtrlEx, FontAndHoverToolTip)
 }
 
 } // namespace
+
+} // namespace edit_static_tests

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace edits_menu_tests {
+
 using skintest::FrameColour;
 using skintest::Near;
 
@@ -222,3 +224,5 @@ TEST_F(MenuBtnTest, WithoutAMainWindowNoMenuOpens)
 }
 
 } // namespace
+
+} // namespace edits_menu_tests

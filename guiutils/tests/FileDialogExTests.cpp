@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace file_dialog_ex_tests {
+
 using model_tests::HomeFixture;
 namespace fs = std::filesystem;
 
@@ -176,3 +178,5 @@ TEST(FilePickerFilters, PairsBecomeQtNameFilters)
 }
 
 } // namespace
+
+} // namespace file_dialog_ex_tests

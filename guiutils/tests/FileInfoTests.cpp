@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <memory>
 
+namespace file_info_tests {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -136,3 +138,5 @@ TEST(FormatFileTime, LocalTimeThroughTheDateFormatAndEmptyForNoTime)
 }
 
 } // namespace
+
+} // namespace file_info_tests

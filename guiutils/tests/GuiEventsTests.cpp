@@ -17,6 +17,8 @@
 #include <memory>
 #include <set>
 
+namespace gui_events_tests {
+
 namespace {
 
 // Every event class of the client with the id its family gives it.
@@ -214,3 +216,5 @@ TEST(GuiEvents, PayloadsAreTheEventsOwn)
 }
 
 } // namespace
+
+} // namespace gui_events_tests

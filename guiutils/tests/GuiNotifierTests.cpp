@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+namespace gui_notifier_tests {
+
 namespace {
 
 // A window that records what it heard, in one log shared with other windows.
@@ -282,3 +284,5 @@ TEST(CGuiNotifier, DownloadEndedReachesWindowsOnTheGuiThread)
 }
 
 } // namespace
+
+} // namespace gui_notifier_tests

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QTest>
 
+namespace image_data_object_tests {
+
 namespace {
 
 const QColor kFrames[] = {QColor(200, 0, 0), QColor(0, 200, 0), QColor(0, 0, 200)};
@@ -95,3 +97,5 @@ TEST_F(ImageDataObjectTest, ABitmapHandleIsTakenOverAndItsPictureCarriesTheUserV
 }
 
 } // namespace
+
+} // namespace image_data_object_tests

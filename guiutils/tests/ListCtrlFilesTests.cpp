@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace list_ctrl_files_tests {
+
 using namespace win::ui;
 using namespace skintest;
 
@@ -307,3 +309,5 @@ TEST_F(FilesListTest, TheSummaryTakesThePluralFormOfTheLanguage)
 }
 
 } // namespace
+
+} // namespace list_ctrl_files_tests

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace list_ctrl_phone_book_tests {
+
 using namespace win::ui;
 using namespace skintest;
 
@@ -412,3 +414,5 @@ TEST_F(PhoneBookListTest, HoverTipNamesTheDefaultNumberAndADestroyedListHearsNoM
     ASSERT_TRUE(WaitEvents(before, 1));
     EXPECT_TRUE(grand.Of(CListCtrlPhoneBook::kContactChosen).empty());
 }
+
+} // namespace list_ctrl_phone_book_tests

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace list_ctrl_search_results_tests {
+
 using namespace win::ui;
 using namespace skintest;
 
@@ -327,3 +329,5 @@ TEST(SkinnedListScroll, TheSkinnedBarShowsTheListsRowsAndItsArrowMovesThem)
     }
     SkinScrollbars_RemoveHooks();
 }
+
+} // namespace list_ctrl_search_results_tests

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace list_update_batch_tests {
+
 using namespace win::ui;
 
 namespace {
@@ -154,3 +156,5 @@ TEST_F(ListUpdateBatchTest, ANullListOrItemDoesNothing)
     EXPECT_EQ(list.GetItemCount(), 0);
     EXPECT_EQ(I(0)->RefCountObj(), 1);
 }
+
+} // namespace list_update_batch_tests

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+namespace markup_text_tests {
+
 namespace {
 
 // The tokens as text: words as they stand, "_" for spaces, "NL" for a line break, "<n" and "/n" for
@@ -231,3 +233,5 @@ TEST(MarkupText, DrawsStylesLinesAndTheEllipsis)
         EXPECT_GT(ink.height(), 20) << "more than one line";
     }
 }
+
+} // namespace markup_text_tests

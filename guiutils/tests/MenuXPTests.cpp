@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace menu_xp_tests {
+
 using namespace win::ui;
 using skintest::FrameColour;
 using skintest::Near;
@@ -148,3 +150,5 @@ TEST_F(MenuXPTest, OpensRightAlignedNearTheVirtualScreensRightEdge)
 }
 
 } // namespace
+
+} // namespace menu_xp_tests

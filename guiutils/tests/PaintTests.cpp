@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace paint_tests {
+
 namespace {
 
 // A window whose paint draws through a double buffer: a half-transparent 32-bit strip over green, a
@@ -181,3 +183,5 @@ TEST(Paint, PixelCopies)
     EXPECT_EQ(dst[9], src[13]);
     EXPECT_EQ(dst[10], src[15]) << "V follows U";
 }
+
+} // namespace paint_tests

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace pcm_player_tests {
+
 using namespace audio;
 
 namespace {
@@ -328,3 +330,5 @@ TEST_F(PcmPlayerTest, AFailedEndSetupInsideTheFirstFillStopsOnceAndPlayAnswersFa
     Run(500);
     EXPECT_EQ(owner.stops, 1);
 }
+
+} // namespace pcm_player_tests

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace pcm_stream_tests {
+
 using testsupport::RaisedBy;
 
 namespace {
@@ -311,3 +313,5 @@ TEST_F(PcmStreamTest, TheRecordingGets64SamplesFor512BytesOf44100HzStereoCarried
     EXPECT_EQ(sink->samples.size(), total / 512 * 64);
     EXPECT_GT(velmo_test::ToneShare(sink->samples, 440, 22050, 64), 0.9);
 }
+
+} // namespace pcm_stream_tests

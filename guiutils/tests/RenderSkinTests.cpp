@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+namespace render_skin_tests {
+
 using skintest::FrameColour;
 using skintest::Near;
 
@@ -198,3 +200,5 @@ TEST(RenderSkin, StripsHoldTheirFrameCountEachCellNumbered)
     for (int y = 0; y < 6; ++y)
         EXPECT_EQ(rows.pixel(0, y), qRgb(greys[y], greys[y], greys[y])) << y;
 }
+
+} // namespace render_skin_tests

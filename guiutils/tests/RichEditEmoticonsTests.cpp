@@ -12,6 +12,8 @@
 
 #include <QTemporaryDir>
 
+namespace rich_edit_emoticons_tests {
+
 namespace {
 
 QColor CellColour(int cell) { return QColor(20 * cell, 255 - 20 * cell, 100); }
@@ -187,3 +189,5 @@ TEST_F(EmoticonTest, LinksOpenOnlyWebAddressesOnTheButtonRelease)
 }
 
 } // namespace
+
+} // namespace rich_edit_emoticons_tests

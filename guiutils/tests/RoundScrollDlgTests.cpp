@@ -12,6 +12,8 @@
 
 #include <vector>
 
+namespace round_scroll_dlg_tests {
+
 namespace {
 
 class RoundDlg : public CVelmoRoundBaseDlg {
@@ -339,3 +341,5 @@ TEST(ScrollDialogTest, EnterAndEscapeDoNotCloseIt)
     EXPECT_TRUE(dlg.isVisible());
     EXPECT_FALSE(dlg.IsDestroyed());
 }
+
+} // namespace round_scroll_dlg_tests

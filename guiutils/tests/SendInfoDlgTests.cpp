@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+namespace send_info_dlg_tests {
+
 using namespace win::ui;
 using namespace skintest;
 
@@ -163,3 +165,5 @@ TEST_F(SendInfoTest, RetryAfterAFailureGoesBackToProgressAndTellsTheOwnerOnce)
 }
 
 } // namespace
+
+} // namespace send_info_dlg_tests

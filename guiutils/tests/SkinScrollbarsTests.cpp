@@ -10,6 +10,8 @@
 
 #include <QImage>
 
+namespace skin_scrollbars_tests {
+
 using namespace win::ui;
 using skintest::FrameColour;
 using skintest::Near;
@@ -343,3 +345,5 @@ TEST_F(SkinScrollTest, AStateThatGoesFirstUnhooksItsWindow)
 }
 
 } // namespace
+
+} // namespace skin_scrollbars_tests

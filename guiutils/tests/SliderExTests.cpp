@@ -9,6 +9,8 @@
 
 #include <vector>
 
+namespace slider_ex_tests {
+
 using skintest::FrameColour;
 using skintest::Near;
 
@@ -176,3 +178,5 @@ TEST_F(SliderTest, HoverToolTip)
 }
 
 } // namespace
+
+} // namespace slider_ex_tests

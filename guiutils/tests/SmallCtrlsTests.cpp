@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace small_ctrls_tests {
+
 using skintest::FrameColour;
 using skintest::Near;
 
@@ -217,3 +219,5 @@ TEST(CheckBoxes, FontsReadingOrderClicksAndToolTip)
 }
 
 } // namespace
+
+} // namespace small_ctrls_tests

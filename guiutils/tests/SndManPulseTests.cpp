@@ -16,6 +16,8 @@
 #include <fstream>
 #include <iterator>
 
+namespace snd_man_pulse_tests {
+
 namespace {
 
 constexpr int kRate = 32000; // the sink's rate
@@ -134,3 +136,5 @@ TEST_F(SndManPulseTest, RingingLoopsOnTheRingingSpeakerUntilItsFacilityStops)
     const auto cut = Record(0.6);
     EXPECT_EQ(ToneBlocks(cut, 500, kRate / 5).withTone, 0u);
 }
+
+} // namespace snd_man_pulse_tests

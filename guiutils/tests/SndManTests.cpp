@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+namespace snd_man_tests {
+
 using namespace audio;
 using Sets = std::vector<std::vector<UINT>>;
 
@@ -305,3 +307,5 @@ TEST_F(SndManTest, TheSettingsGroupHoldsTheSwitchesAndTheCustomFiles)
     s.ReadString(u"IamCallingSomeoneSZ", file, u"");
     EXPECT_EQ(file, u"/sounds/ringback.mp3");
 }
+
+} // namespace snd_man_tests

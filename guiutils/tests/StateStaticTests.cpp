@@ -10,6 +10,8 @@
 
 #include <vector>
 
+namespace state_static_tests {
+
 using skintest::FrameColour;
 using skintest::Near;
 
@@ -165,3 +167,5 @@ TEST_F(StateStaticTest, PngStaticAndPanelCaption)
 }
 
 } // namespace
+
+} // namespace state_static_tests

@@ -17,6 +17,8 @@
 #include <memory>
 #include <thread>
 
+namespace static_camera_tests {
+
 using skintest::Near;
 
 namespace {
@@ -283,3 +285,5 @@ TEST(StaticCamera, OpensTheCameraOfTheSettingsElseTheFirst)
     ASSERT_TRUE(f.Running());
     EXPECT_EQ(f.preview->CaptureManager()->GetCurrentDevicePath(), known[0].strDevicePath) << "the first camera";
 }
+
+} // namespace static_camera_tests

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+namespace tray_jump_list_tests {
+
 namespace {
 
 // A window that records the tray's notifications it receives.
@@ -238,3 +240,5 @@ TEST(CJumpList, AnswersFalseEverywhereWithoutAnEntryAndRemembersTheStatus)
 }
 
 } // namespace
+
+} // namespace tray_jump_list_tests

@@ -12,6 +12,8 @@
 
 #include <vector>
 
+namespace velmo_base_dlg_tests {
+
 namespace {
 
 // A skinned dialog whose body is red and that records the move requests of its caption.
@@ -326,3 +328,5 @@ TEST(VelmoBaseDlgLife, AModelessDialogDeletesItselfAfterItsLastMessage)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(kept.IsDestroyed()) << "a dialog that does not own itself stays an object";
 }
+
+} // namespace velmo_base_dlg_tests

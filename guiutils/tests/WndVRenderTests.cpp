@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace wnd_v_render_tests {
+
 using skintest::Near;
 
 namespace {
@@ -206,3 +208,5 @@ TEST(WndVRender, FramesFromAnotherThreadWhileResizing)
     const QImage p = f.Grab();
     EXPECT_TRUE(Near(p.pixel(p.width() / 2, p.height() / 2), Qt::green));
 }
+
+} // namespace wnd_v_render_tests

@@ -38,16 +38,16 @@ struct TestEntry {
 
 // A list of test entries: column 0 sorts by name (default up), column 1 by number (default down),
 // column 2 cannot be sorted. Fill refills from `shown` in place; rows give their reference back.
-class TestList : public CHistoryBaseListCtrl {
+class ProbeHistoryList : public CHistoryBaseListCtrl {
 public:
     std::vector<TestEntry*> shown;
     int fills = 0, detaches = 0;
     std::u16string tip;
 
-    TestList()
+    ProbeHistoryList()
     {
         m_pfnCompare = [](LPARAM a, LPARAM b, LPARAM list) {
-            const auto* self = reinterpret_cast<TestList*>(list);
+            const auto* self = reinterpret_cast<ProbeHistoryList*>(list);
             const auto* x = reinterpret_cast<TestEntry*>(a);
             const auto* y = reinterpret_cast<TestEntry*>(b);
             const int order = self->GetSortColumn() == 0 ? x->name.compare(y->name)
@@ -55,7 +55,7 @@ public:
             return order * self->GetSortDirection();
         };
     }
-    ~TestList() override
+    ~ProbeHistoryList() override
     {
         if (!IsDestroyed())
             DeleteAllItems();
@@ -137,7 +137,7 @@ protected:
         for (const char16_t* name : {u"carol", u"alice", u"dave", u"bob", u"erin"})
             entries.push_back(std::make_unique<TestEntry>(TestEntry{name, static_cast<int>(entries.size()) * 10 % 7}));
         parent.resize(400, 300);
-        list = std::make_unique<TestList>();
+        list = std::make_unique<ProbeHistoryList>();
         ASSERT_TRUE(list->Create(&parent, RECT{0, 0, 300, 250}, 9044));
         parent.show();
     }
@@ -166,7 +166,7 @@ protected:
     QtLoop m_loop;
     std::vector<std::unique_ptr<TestEntry>> entries;
     ParentWnd parent;
-    std::unique_ptr<TestList> list;
+    std::unique_ptr<ProbeHistoryList> list;
 };
 
 } // namespace
@@ -591,7 +591,7 @@ TEST_F(HistoryStoreListTest, ALeavingListLetsGoOfTheStoreAndTheEntries)
 namespace {
 
 // A history window of two views over the test list: what its buttons ran.
-class TestFrame : public CHistoryBaseDlg<TestList> {
+class TestFrame : public CHistoryBaseDlg<ProbeHistoryList> {
 public:
     std::vector<std::string> ran;
     TestFrame(bool actionOnSeveral, bool showAction, UINT headerStrip = 0)
@@ -659,7 +659,7 @@ protected:
     // Exactly these rows selected, and the window told.
     void SelectOnly(const std::vector<int>& rows)
     {
-        TestList& list = frame->GetList();
+        ProbeHistoryList& list = frame->GetList();
         for (int i = 0; i < list.GetItemCount(); ++i)
             list.SetItemState(i, 0, LVIS_SELECTED);
         for (int i : rows)
@@ -761,7 +761,7 @@ TEST_F(HistoryFrameTest, EnterAndDeleteRunTheButtonsThatCanRun)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Open(true, c.showAction);
-        TestList& list = frame->GetList();
+        ProbeHistoryList& list = frame->GetList();
         SelectOnly(c.select);
         QTest::keyClick(&list, Qt::Key_Return);
         QTest::keyClick(&list, Qt::Key_Delete);
@@ -825,7 +825,7 @@ TEST_F(HistoryFrameTest, TheBodyShowsTheLeftPanelTheListFrameAndTheSelectedRow)
 TEST_F(HistoryFrameTest, ADoubleClickOnARowRunsTheActionAndBelowTheRowsOnlyTheButtons)
 {
     Open();
-    TestList& list = frame->GetList();
+    ProbeHistoryList& list = frame->GetList();
     RECT row{};
     list.GetItemRect(1, &row, LVIR_BOUNDS);
     QTest::mouseDClick(&list, Qt::LeftButton, {}, QPoint(20, (row.top + row.bottom) / 2));

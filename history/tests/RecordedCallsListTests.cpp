@@ -9,6 +9,7 @@
 #include "platform/ui/Messages.h"
 #include "platform/ui/QtLoop.h"
 #include "platform/win/Text.h"
+#include "testing/TestText.h"
 
 #include <QCoreApplication>
 
@@ -40,7 +41,7 @@ public:
 };
 
 // The list with the rows it repainted on its own.
-class TestList : public CVCLRListCtrl {
+class ProbeCallsList : public CVCLRListCtrl {
 public:
     std::vector<int> redrawn;
 
@@ -52,7 +53,7 @@ protected:
     }
 };
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 class RecordedCallsList : public ::testing::Test {
 protected:
@@ -65,7 +66,7 @@ protected:
         store = hist::GetVCLRMgr();
         store->m_bNeedsServerRefresh = false;
         parent.resize(600, 400);
-        list = std::make_unique<TestList>();
+        list = std::make_unique<ProbeCallsList>();
         ASSERT_TRUE(list->Create(&parent, RECT{0, 0, 560, 300}, 9044));
         parent.show();
     }
@@ -118,7 +119,7 @@ protected:
     CObjPtr<CGUIUser> me;
     CVCLRMgr* store = nullptr;
     ListParent parent;
-    std::unique_ptr<TestList> list;
+    std::unique_ptr<ProbeCallsList> list;
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "services/tests/SoapTestSupport.h"
 #include "testing/RunTool.h"
 #include "testing/ScriptedHosts.h"
+#include "testing/TestText.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -26,7 +27,7 @@ using hist::CVCLRMgr;
 using hist::CVCLRMgrEntry;
 using testsupport::ReadTextFile;
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 std::string File(const char* id, const char* name)
 {

@@ -18,6 +18,7 @@
 #include "testing/DisplayClipboard.h"
 #include "testing/ScriptedHosts.h"
 #include "testing/XvfbServer.h"
+#include "testing/TestText.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -42,7 +43,7 @@ using E = CVCLRMgrEntry;
 
 namespace {
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 // An upload or download window of a recording as the recorded calls window reaches it: the commands
 // it was sent and the closes posted to it.

@@ -147,7 +147,7 @@ TEST_F(RecordingExport, ThePickerOffersTheRecordingsNameAndTheThreeFormats)
         picker.choice = u"/tmp/chosen.avi";
         std::u16string path = u"/home/u/Recorded Files/20130402_3.flv";
         DWORD format = 99;
-        ASSERT_EQ(ops.ShowRecordingSaveAsDialog(path, nullptr, r.videoOff, format), IDOK);
+        ASSERT_EQ(ops.ShowRecordingSaveAsDialog(path, nullptr, r.videoOff, format), ::IDOK);
         EXPECT_EQ(path, u"/tmp/chosen.avi");
         EXPECT_EQ(format, r.format);
         ASSERT_EQ(picker.asked.size(), 1u);
@@ -167,7 +167,7 @@ TEST_F(RecordingExport, ThePickerOffersTheRecordingsNameAndTheThreeFormats)
     picker.cancel = true;
     std::u16string path = u"x.flv";
     DWORD format = 99;
-    EXPECT_EQ(ops.ShowRecordingSaveAsDialog(path, nullptr, false, format), IDCANCEL);
+    EXPECT_EQ(ops.ShowRecordingSaveAsDialog(path, nullptr, false, format), ::IDCANCEL);
     EXPECT_EQ(path, u"x.flv");
 }
 

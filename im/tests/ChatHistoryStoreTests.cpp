@@ -20,7 +20,7 @@ using win::ToU16;
 
 constexpr uint64_t kHour = 36000000000ull;
 constexpr uint64_t kDay = 24 * kHour;
-constexpr uint64_t kNow = 133500000000000000ull; // a FILETIME in 2024
+constexpr uint64_t kStoreNow = 133500000000000000ull; // a FILETIME in 2024
 
 std::array<std::u16string, kChatRecipients> To(std::initializer_list<const char16_t*> ids)
 {
@@ -226,13 +226,13 @@ TEST_F(ChatHistory, DeletionsByNumberByContactAndByPeriod)
         CChatHistoryStore store({.tableRows = 2});
         ASSERT_TRUE(store.Open(Path()));
         for (int i = 3; i >= 0; --i) {
-            store.AddMessage(u"bob", u"hi", kNow - ages[i], To({u"alice"}));
-            store.AddMessage(u"alice", u"hello", kNow - ages[i] + 1, To({u"carol", u"bob"}));
-            store.AddMessage(u"carol", u"other", kNow - ages[i] + 2, To({u"alice"}));
+            store.AddMessage(u"bob", u"hi", kStoreNow - ages[i], To({u"alice"}));
+            store.AddMessage(u"alice", u"hello", kStoreNow - ages[i] + 1, To({u"carol", u"bob"}));
+            store.AddMessage(u"carol", u"other", kStoreNow - ages[i] + 2, To({u"alice"}));
             store.Commit();
         }
-        store.RemoveByPeriod(u"bob", c.period, kNow);
-        store.RemoveByPeriod(u"nobody", kChatPeriodAll, kNow);
+        store.RemoveByPeriod(u"bob", c.period, kStoreNow);
+        store.RemoveByPeriod(u"nobody", kChatPeriodAll, kStoreNow);
         store.Close();
         // One table an age: d_1 the oldest .. d_4 the newest. bob's rows are "hi" and "hello", two an age.
         const std::string out = Sql("SELECT ((SELECT count(*) FROM d_1 WHERE msg_text != 'other') + "
@@ -324,9 +324,9 @@ protected:
             for (const auto& [row, t] : texts)
                 if (row == i)
                     text = t;
-            m_store.AddMessage(i % 2 ? u"bob" : u"alice", text, kNow - 90 * kDay + i, To({i % 2 ? u"alice" : u"bob"}));
+            m_store.AddMessage(i % 2 ? u"bob" : u"alice", text, kStoreNow - 90 * kDay + i, To({i % 2 ? u"alice" : u"bob"}));
         }
-        m_store.AddMessage(u"carol", u"row of another contact", kNow - 90 * kDay, To({u"alice"}));
+        m_store.AddMessage(u"carol", u"row of another contact", kStoreNow - 90 * kDay, To({u"alice"}));
         m_store.Commit();
     }
     static uint64_t LastDate(std::vector<std::string>& rows)
@@ -346,7 +346,7 @@ TEST_F(ChatHistoryViews, AViewIsPagedAThousandRowsAtATime)
     std::vector<size_t> sizes;
     std::vector<int> totals;
     for (int page = 0; page < 4; ++page) {
-        auto p = m_store.GetLimitedItems(u"bob", kChatPeriodAll, true, 1, anchor, page == 0, page != 1, kNow);
+        auto p = m_store.GetLimitedItems(u"bob", kChatPeriodAll, true, 1, anchor, page == 0, page != 1, kStoreNow);
         auto rows = Rows(std::move(p.query));
         sizes.push_back(rows.size());
         totals.push_back(p.total);
@@ -361,12 +361,12 @@ TEST_F(ChatHistoryViews, AViewIsPagedAThousandRowsAtATime)
     EXPECT_EQ(Rows(m_store.ExportRows()).size(), 2500u);
 
     // A prepared view serves whatever contact or period is asked until it is dropped.
-    auto other = m_store.GetLimitedItems(u"carol", kChatPeriodDay, true, 1, 0, true, true, kNow);
+    auto other = m_store.GetLimitedItems(u"carol", kChatPeriodDay, true, 1, 0, true, true, kStoreNow);
     EXPECT_EQ(other.total, 2500);
     other.query = CppSQLite3Query(); // a table a live query reads cannot be dropped
     m_store.DropTempTable(u"main_temp_table");
     m_store.DropTempTable(u"main_temp_table"); // logged, nothing else
-    other = m_store.GetLimitedItems(u"carol", kChatPeriodAll, true, 1, 0, true, true, kNow);
+    other = m_store.GetLimitedItems(u"carol", kChatPeriodAll, true, 1, 0, true, true, kStoreNow);
     EXPECT_EQ(other.total, 1);
 }
 
@@ -375,23 +375,23 @@ TEST_F(ChatHistoryViews, EmptyResultsForUnknownContactsAndEmptyPeriods)
     Fill(10);
     const std::pair<const char16_t*, int> cases[] = {{u"nobody", kChatPeriodAll}, {u"bob", kChatPeriodWeek}};
     for (const auto& [id, period] : cases) {
-        auto p = m_store.GetLimitedItems(id, period, true, 1, 0, true, true, kNow);
+        auto p = m_store.GetLimitedItems(id, period, true, 1, 0, true, true, kStoreNow);
         EXPECT_EQ(p.total, 0);
         EXPECT_ANY_THROW(p.query.eof()) << "an empty result carries no statement";
     }
     m_store.DropTempTable(u"main_temp_table");
-    auto month = m_store.GetLimitedItems(u"bob", kChatPeriodMonth, true, 1, 0, true, true, kNow - 70 * kDay);
+    auto month = m_store.GetLimitedItems(u"bob", kChatPeriodMonth, true, 1, 0, true, true, kStoreNow - 70 * kDay);
     EXPECT_EQ(month.total, 10) << "rows from the period start on";
 }
 
 TEST_F(ChatHistoryViews, SearchFindsTheNextMatchAndItsPage)
 {
     Fill(3000, {{1500, u"it's the \"word\""}, {2600, u"again: it's the \"word\""}, {2700, u"100%_done"}});
-    auto first = m_store.GetLimitedItems(u"bob", kChatPeriodAll, true, 1, 0, true, true, kNow);
+    auto first = m_store.GetLimitedItems(u"bob", kChatPeriodAll, true, 1, 0, true, true, kStoreNow);
     ASSERT_EQ(first.total, 3000);
     first.query = CppSQLite3Query();
 
-    const uint64_t date1500 = kNow - 90 * kDay + 1500, date2600 = kNow - 90 * kDay + 2600;
+    const uint64_t date1500 = kStoreNow - 90 * kDay + 1500, date2600 = kStoreNow - 90 * kDay + 2600;
     auto f = m_store.PerformFind(1, true, u"it's the \"word\"", 0);
     EXPECT_EQ(f.firstRow, 1000);
     EXPECT_EQ(f.anchor, date1500);
@@ -410,7 +410,7 @@ TEST_F(ChatHistoryViews, SearchFindsTheNextMatchAndItsPage)
     m_store.DropTempTable(u"find_temp_table");
     f = m_store.PerformFind(1, true, u"0%_", 0);
     EXPECT_EQ(f.firstRow, 2000);
-    EXPECT_EQ(f.anchor, kNow - 90 * kDay + 2700);
+    EXPECT_EQ(f.anchor, kStoreNow - 90 * kDay + 2700);
     f.query = CppSQLite3Query();
     m_store.DropTempTable(u"find_temp_table");
     EXPECT_EQ(m_store.PerformFind(1, true, u"row_1", 0).firstRow, 0);

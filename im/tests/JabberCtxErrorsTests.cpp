@@ -247,8 +247,6 @@ TEST_P(JabberCtxErrors, FailureWithoutErrorObjectReconnectsWhenTheNetworkIsBack)
 
 INSTANTIATE_ON_HEADLESS_LOOP(JabberCtxErrors);
 
-std::string Pki(const std::string& name) { return std::string(VELMO_TEST_PKI_DIR) + "/" + name; }
-
 // The own-service context with its real failure handling, recording its failures and sign-ins.
 class RealCtx : public CJabberCtxVelmo, public CallLog {
 public:

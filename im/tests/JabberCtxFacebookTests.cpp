@@ -94,7 +94,7 @@ public:
     }
 };
 
-ElementPtr Item(const char16_t* jid, const char16_t* name)
+ElementPtr FriendItem(const char16_t* jid, const char16_t* name)
 {
     ElementPtr item = jx::NewElement(u"item");
     jx::SetAttribute(item.Get(), u"jid", jx::MakeText(jid));
@@ -230,7 +230,7 @@ TEST_P(JabberCtxFacebookTest, RosterEdgeCases)
     EXPECT_TRUE(host.added[0].empty());
 
     // An item whose contact cannot be made ends the handling: no presence, no list.
-    Roster({Item(u"f0@localhost", nullptr), Item(u"", nullptr), Item(u"f9@localhost", nullptr)});
+    Roster({FriendItem(u"f0@localhost", nullptr), FriendItem(u"", nullptr), FriendItem(u"f9@localhost", nullptr)});
     EXPECT_EQ(jab->Count("Send"), 1);
     EXPECT_EQ(host.added.size(), 1u);
     EXPECT_EQ(jab->CountAndClearContacts(), 1) << "the friends before the bad item stay";
@@ -240,7 +240,7 @@ TEST_P(JabberCtxFacebookTest, RosterEdgeCases)
     // Three friends: offline, both ways, "All" and "Facebook", one list, names trimmed; their vCards
     // are asked for one at a time.
     host.bannerMark = true;
-    Roster({Item(u"f1@localhost", u"  One "), Item(u"f2@localhost", u"Two"), Item(u"f3@localhost", nullptr)});
+    Roster({FriendItem(u"f1@localhost", u"  One "), FriendItem(u"f2@localhost", u"Two"), FriendItem(u"f3@localhost", nullptr)});
     EXPECT_EQ(jab->Count("Send"), 2);
     ASSERT_EQ(host.added.size(), 2u);
     EXPECT_EQ(host.added[1], (std::vector<std::u16string>{u"f1", u"f2", u"f3"}));
@@ -274,7 +274,7 @@ TEST_P(JabberCtxFacebookTest, RosterEdgeCases)
 TEST_P(JabberCtxFacebookTest, PresenceShowTypeAndPhotoHash)
 {
     jab->OnJabberConnected();
-    Roster({Item(u"f1@localhost", nullptr)});
+    Roster({FriendItem(u"f1@localhost", nullptr)});
     CObjPtr<CGUIUser> f1 = User(u"f1");
     // Keep the queue out of the way: the roster's request is answered.
     jab->OnJabberVCardError(nullptr, SYSUtils::WStrRef(u"f1@localhost"), false);
@@ -316,7 +316,7 @@ TEST_P(JabberCtxFacebookTest, BarePresenceMarkerBodyAndOwnCard)
     jab->SetPresence(false);
     EXPECT_EQ(jab->Count("Send"), 1);
 
-    Roster({Item(u"f1@localhost", nullptr)});
+    Roster({FriendItem(u"f1@localhost", nullptr)});
     host.chats.clear();
     auto message = [&](const char16_t* body) {
         jab->OnJabberMsg(nullptr, SYSUtils::WStrRef(u"f1@localhost"), SYSUtils::WStrRef(u"res"),

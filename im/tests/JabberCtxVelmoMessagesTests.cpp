@@ -146,8 +146,6 @@ ComPtr<CImplAIMsg> FileOfferOfCompressedSize(size_t size)
     return FileOffer(u"");
 }
 
-std::string Pki(const std::string& name) { return std::string(VELMO_TEST_PKI_DIR) + "/" + name; }
-
 class VelmoMessagesTest : public WorkerTest {
 protected:
     void SetUp() override

@@ -24,8 +24,6 @@ inline CObjPtr<CGUIUser> GetOrCreateUserForTest(const char16_t* name)
     return GetOrCreateUser(name, created, false);
 }
 
-inline std::string Pki(const std::string& name) { return std::string(VELMO_TEST_PKI_DIR) + "/" + name; }
-
 // The main window as the context sees it, recording what the context tells it.
 class VelmoHost : public velmo_test::ScopedMainDlgHost {
 public:

@@ -179,7 +179,7 @@ TEST_P(JabberCtxVelmoTest, PresenceWaitsForTheRosterAndCarriesTheRoomLink)
 }
 
 // A roster item: jid, subscription (null: none), ask, then its group texts.
-ComPtr<NETUtils::IXmlElement> Item(const char16_t* jid, const char16_t* subscription, bool ask,
+ComPtr<NETUtils::IXmlElement> RosterItem(const char16_t* jid, const char16_t* subscription, bool ask,
                                    std::vector<std::u16string> groups = {})
 {
     namespace jx = NETUtils::JabberXml;
@@ -201,12 +201,12 @@ TEST_P(JabberCtxVelmoTest, RosterItemsPendingRequestsGroupsAndPushes)
     me->SetJid(u"alice@localhost/home");
     jab->SetUnknownMaxAllowed(1);
     std::vector<ComPtr<NETUtils::IXmlElement>> items = {
-        Item(u"nosub@localhost", nullptr, false),
-        Item(u"carol@localhost", u"none", true),
-        Item(u"dave@localhost", u"none", true),
-        Item(u"erin@localhost", u"both", false, {u"p"}),
-        Item(u"frank@localhost", u"to", false, {u"pp", u"Work"}),
-        Item(u"gina@localhost", u"from", false),
+        RosterItem(u"nosub@localhost", nullptr, false),
+        RosterItem(u"carol@localhost", u"none", true),
+        RosterItem(u"dave@localhost", u"none", true),
+        RosterItem(u"erin@localhost", u"both", false, {u"p"}),
+        RosterItem(u"frank@localhost", u"to", false, {u"pp", u"Work"}),
+        RosterItem(u"gina@localhost", u"from", false),
     };
     for (size_t i = 0; i + 1 < items.size(); ++i)
         items[i]->SetNext(items[i + 1].Get());
@@ -233,7 +233,7 @@ TEST_P(JabberCtxVelmoTest, RosterItemsPendingRequestsGroupsAndPushes)
     // A push "from" for a two-way contact: the contact leaves, presence 5.
     CObjPtr<CGUIUser> erin = user(u"erin");
     erin->m_nPresence = 2;
-    ComPtr<NETUtils::IXmlElement> push = Item(u"erin@localhost", u"from", false);
+    ComPtr<NETUtils::IXmlElement> push = RosterItem(u"erin@localhost", u"from", false);
     jab->OnJabberXcpPush(nullptr, push.Get());
     EXPECT_EQ(erin->m_dwSubscription, 0x24u);
     EXPECT_EQ(erin->m_nPresence, 5);
@@ -281,7 +281,7 @@ TEST_P(JabberCtxVelmoTest, RosterPushesSetFlagsGroupsAndTellTheWindows)
         kim->m_nPresence = 2;
         kim->m_arrGroups = {u"All", u"Old"};
         host.pushEvents.clear();
-        ComPtr<NETUtils::IXmlElement> push = Item(u"kim@localhost", c.subscription, c.ask, c.groups);
+        ComPtr<NETUtils::IXmlElement> push = RosterItem(u"kim@localhost", c.subscription, c.ask, c.groups);
         jab->OnJabberXcpPush(nullptr, push.Get());
         EXPECT_EQ(kim->m_dwSubscription, c.after);
         EXPECT_EQ(kim->m_nPresence, c.presence);

@@ -20,8 +20,6 @@
 namespace jabber_worker_tests {
 namespace {
 
-std::string Pki(const std::string& name) { return std::string(VELMO_TEST_PKI_DIR) + "/" + name; }
-
 class JabberWorkerProsody : public WorkerTest {
 protected:
     void SetUp() override

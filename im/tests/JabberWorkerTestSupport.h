@@ -31,6 +31,9 @@
 
 namespace jabber_worker_tests {
 
+// A file of the tests' certificate authority (test-pki/).
+inline std::string Pki(const std::string& name) { return std::string(VELMO_TEST_PKI_DIR) + "/" + name; }
+
 using SYSUtils::WStrRef;
 using NETUtils::IXmlElement;
 

@@ -10,6 +10,7 @@
 #include "services/MainDlg.h"
 #include "services/SoapMethods.h"
 #include "testing/ScriptedHosts.h"
+#include "testing/TestText.h"
 
 #include <latch>
 #include <thread>
@@ -22,7 +23,7 @@
 
 namespace {
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 // Every change report a user sends.
 class Recorder : public CObserver {

@@ -14,6 +14,7 @@
 #include "services/tests/SoapTestSupport.h"
 #include "testing/HttpPeers.h"
 #include "testing/ScriptedHosts.h"
+#include "testing/TestText.h"
 
 #include <QColor>
 #include <QImage>
@@ -21,13 +22,15 @@
 
 #include <gtest/gtest.h>
 
+namespace contact_picture_tests {
+
 namespace {
 
 using model_tests::ReadFile;
 using model_tests::RunTool;
 using model_tests::WriteFile;
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 QImage SolidImage(int w, int h, QColor colour)
 {
@@ -508,3 +511,5 @@ INSTANTIATE_TEST_SUITE_P(Loops, PictureUpload, ::testing::Values(win::ui::GuiLoo
 
 INSTANTIATE_TEST_SUITE_P(Loops, PictureDownload, ::testing::Values(win::ui::GuiLoopKind::Headless),
                          services_tests::LoopName);
+
+} // namespace contact_picture_tests

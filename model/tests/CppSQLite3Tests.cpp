@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace cppsqlite3_tests {
+
 namespace {
 
 using win::ToU16;
@@ -343,3 +345,5 @@ TEST_F(SQLiteWrapper, OneConnectionServesTwoThreads)
 }
 
 } // namespace
+
+} // namespace cppsqlite3_tests

@@ -9,9 +9,12 @@
 #include "services/GuiTaskQueue.h"
 #include "testing/PipeProcess.h"
 #include "testing/SqliteShell.h"
+#include "testing/TestText.h"
 
 #include <mutex>
 #include <vector>
+
+namespace extended_roster_tests {
 
 using namespace model_tests;
 
@@ -26,7 +29,7 @@ std::string Shell(const std::string& db, const std::string& script)
     return r.output;
 }
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 // Records every event of the manager (any thread) and the calls of the observer calls (GUI thread).
 class Recorder : public CExtendedRosterObserver {
@@ -880,3 +883,5 @@ TEST_F(ExtendedRoster, FirstTimeStepsReportOnceWithinADay)
 }
 
 } // namespace
+
+} // namespace extended_roster_tests

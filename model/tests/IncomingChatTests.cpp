@@ -7,6 +7,7 @@
 #include "testing/EnvGuard.h"
 #include "testing/ScriptedChatDlg.h"
 #include "testing/ScriptedHosts.h"
+#include "testing/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ using testing_chat::ScriptedChatDlg;
 struct DirectoryCtx : IJabberCtx {
 };
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 class IncomingChat : public ::testing::Test {
 protected:

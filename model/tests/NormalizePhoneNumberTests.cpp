@@ -6,6 +6,7 @@
 #include "model/tests/ModelTestSupport.h"
 #include "platform/win/Text.h"
 #include "testing/RunTool.h"
+#include "testing/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ using namespace model_tests;
 
 namespace {
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 // One dialled number: as typed, the dialer's country code, what the check makes of it, and how
 // libphonenumber reads it (same: country code, E.164 form and validity all agree; else the row says

@@ -7,6 +7,7 @@
 #include "model/tests/HistoryTestSupport.h"
 #include "model/tests/ModelTestSupport.h"
 #include "platform/win/Text.h"
+#include "testing/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ using model_tests::RunTool;
 using model_tests::WriteFile;
 namespace fs = std::filesystem;
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 class PhoneBookHist : public model_tests::HistoryFixture {
 protected:

@@ -15,6 +15,7 @@
 #include "testing/HttpPeers.h"
 #include "testing/ScriptedHosts.h"
 #include "testing/SqliteShell.h"
+#include "testing/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +26,13 @@
 #include <utility>
 #include <vector>
 
+namespace phone_book_sync_tests {
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 // Records what the manager's subject delivers on the GUI thread.
 class Recorder : public CExtendedRosterObserver {
@@ -482,3 +485,5 @@ INSTANTIATE_TEST_SUITE_P(Loops, PhoneBookSync, ::testing::Values(win::ui::GuiLoo
                          services_tests::LoopName);
 
 } // namespace
+
+} // namespace phone_book_sync_tests

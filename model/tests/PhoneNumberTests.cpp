@@ -6,6 +6,7 @@
 #include "model/tests/ModelTestSupport.h"
 #include "platform/win/Text.h"
 #include "runtime/RegSettings.h"
+#include "testing/TestText.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ using namespace model_tests;
 
 namespace {
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 using Parts = std::pair<std::u16string, std::u16string>;
 
 TEST(PhoneNumbers, SplitAtTheLongestKnownCodeWithTheAccessCodeDropped)

@@ -118,7 +118,7 @@ TEST(AvsMsgFactory, EveryMessageRoundTripsWithFilledFields)
         ASSERT_TRUE(sent);
         Filler fill;
         sent->VisitFields(fill);
-        const Bytes frame = Frame(*sent);
+        const Bytes frame = BlockFrame(*sent);
         ASSERT_FALSE(frame.empty()) << c.id;
         const DWORD size = sent->GetSize();
         EXPECT_EQ(size, c.fixedSize + VariableBytes(*sent)) << c.id;
@@ -131,7 +131,7 @@ TEST(AvsMsgFactory, EveryMessageRoundTripsWithFilledFields)
         EXPECT_EQ(std::u16string(got->GetName()), c.name);
         EXPECT_EQ(got->GetSizeField(), frame.size() - 4);
         EXPECT_EQ(Dumper::Of(*got), Dumper::Of(*sent)) << c.id;
-        EXPECT_EQ(Frame(*got), frame) << c.id;
+        EXPECT_EQ(BlockFrame(*got), frame) << c.id;
     }
 }
 
@@ -145,7 +145,7 @@ TEST(AvsMsgFrame, Login2BytesAreFieldByFieldLittleEndian)
     login->m_bVersion = 9;
     login->m_strCapabilities = u"r=all";
     login->m_bClientType = 0;
-    const Bytes frame = Frame(*login);
+    const Bytes frame = BlockFrame(*login);
     const Bytes expected = {
         0x2E, 0x00, 0x95, 0x00,                                           // size 46, id 149
         0x05, 0x00, 'a', 0, 'l', 0, 'i', 0, 'c', 0, 'e', 0,               // user id
@@ -178,11 +178,11 @@ TEST(AvsMsgFrame, MediaMessagesShareTheStreamHeader)
     ASSERT_TRUE(video->m_payload.Write(data, 3));
     const Bytes expected = {0x17, 0x00, 0x90, 0x01, 0x87, 0x13, 0x03, 0x02, 0x0B, 0x0D, 0x0C, 0x0B, 0x0A,
                             0x13, 0xFE, 0x01, 0xFF, 0xFF, 0x03, 0x00, 0x34, 0x12, 0x03, 0x00, 0xAA, 0xBB, 0xCC};
-    EXPECT_EQ(Frame(*video), expected);
+    EXPECT_EQ(BlockFrame(*video), expected);
 
     // The base header alone is id 500, F4 01 on the wire.
     CObjPtr<CAvsMsg_STREAM> header = new CAvsMsg_STREAM;
-    EXPECT_EQ(Frame(*header), Concat(Header(9, 500), Bytes(9, 0)));
+    EXPECT_EQ(BlockFrame(*header), Concat(Header(9, 500), Bytes(9, 0)));
 
     // Parsed back through the factory as the derived class.
     CObjPtr<CAvsMsg> got = Parse(expected);
@@ -278,14 +278,14 @@ TEST(AvsMsgFrame, RandomAndCutFramesParseCleanly)
         }
         CObjPtr<CAvsMsg> msg = Parse(buf);
         if (msg)
-            Frame(*msg); // and write it again
+            BlockFrame(*msg); // and write it again
     }
     // Every prefix of every filled frame.
     for (const MsgCase& c : kMessages) {
         CObjPtr<CAvsMsg> sent = Empty(c.id);
         Filler fill;
         sent->VisitFields(fill);
-        const Bytes frame = Frame(*sent);
+        const Bytes frame = BlockFrame(*sent);
         for (size_t n = 0; n <= frame.size(); ++n) {
             CObjPtr<CAvsMsg> msg = CAvsMsg::Create(frame.data(), DWORD(n));
             EXPECT_EQ(bool(msg), n >= 4) << c.id << " " << n;
@@ -304,7 +304,7 @@ TEST(AvsMsgTimeSync, EntriesAreSixteenBytesAndARemainderIsIgnored)
     ASSERT_TRUE(sync->AddEntry(reset));
     const BYTE tail[8] = {9, 9, 9, 9, 9, 9, 9, 9};
     ASSERT_TRUE(sync->m_payload.Write(tail, 8)); // 40 bytes: two entries
-    const Bytes frame = Frame(*sync);
+    const Bytes frame = BlockFrame(*sync);
     EXPECT_EQ(Bytes(frame.begin() + 4, frame.begin() + 24),
               (Bytes{7, 0, 40, 0, 3, 0, 0, 0, 4, 3, 2, 1, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11}));
     CObjPtr<CAvsMsg> got = Parse(frame);
@@ -372,7 +372,7 @@ TEST(IoBuffer, ExhaustedPoolGivesNullBlocksAndEmptyPayloads)
     CObjPtr<CAvsMsg> msg = Parse(Concat(Header(0, 1), {3, 0, 7, 8, 9}));
     ASSERT_TRUE(msg);
     EXPECT_EQ(Dumper::Of(*msg), "p;");
-    EXPECT_EQ(Frame(*msg), Concat(Header(2, 1), {0, 0}));
+    EXPECT_EQ(BlockFrame(*msg), Concat(Header(2, 1), {0, 0}));
     CIoBuffer::SetPoolLimit(old);
     held.clear();
 

@@ -15,7 +15,7 @@ namespace relaywire_tests {
 using Bytes = std::vector<uint8_t>;
 
 // The frame that `msg` writes into a block of the pool's size; empty when Write refuses.
-inline Bytes Frame(CAvsMsg& msg)
+inline Bytes BlockFrame(CAvsMsg& msg)
 {
     Bytes out(CIoBuffer::kBlockSize);
     DWORD written = 0;

@@ -263,14 +263,14 @@ TEST_F(Sasl, DigestHashesLatin1TextFoldedAndOtherTextAsItStands)
 // ---- X-FACEBOOK-PLATFORM and X-VELMO-PLATFORM ---------------------------------------------------------
 
 namespace {
-time_t g_now = 0;
-time_t FakeClock() { return g_now; }
+time_t g_saslNow = 0;
+time_t FakeClock() { return g_saslNow; }
 } // namespace
 
 TEST_F(Sasl, FacebookAnswerCarriesIdsFromTheSignInText)
 {
     ctx.SetClock(FakeClock);
-    g_now = 1; // the C runtime's rand() gives 41 first after srand(1)
+    g_saslNow = 1; // the C runtime's rand() gives 41 first after srand(1)
     const std::string signIn = R"({"access_token":"ab-c","x":1,"access_token":"AAAB12xyz","FacebookAPIId":"12345"})";
     const std::string challenge = B64("v=1&method=auth.xmpp_login&nonce=8F2C1A");
     CByteBuffer out;
@@ -278,7 +278,7 @@ TEST_F(Sasl, FacebookAnswerCarriesIdsFromTheSignInText)
     EXPECT_EQ(out.View(),
               "api_key=12345&call_id=41.000000&method=auth.xmpp_login&nonce=8F2C1A&access_token=AAAB12xyz&v=1");
 
-    g_now = 1700000000;
+    g_saslNow = 1700000000;
     ASSERT_TRUE(SaslFacebookPlatform(ctx, R"({"FacebookAPIId":"9"})", challenge, out));
     const std::string first(out.View());
     const std::string head = "api_key=9&call_id=", tail = ".000000&method=auth.xmpp_login&nonce=8F2C1A&access_token=&v=1";
@@ -288,7 +288,7 @@ TEST_F(Sasl, FacebookAnswerCarriesIdsFromTheSignInText)
     EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << "a whole number: " << number;
     ASSERT_TRUE(SaslFacebookPlatform(ctx, R"({"FacebookAPIId":"9"})", challenge, out));
     EXPECT_EQ(out.View(), first) << "same second, same call id";
-    g_now += 1;
+    g_saslNow += 1;
     ASSERT_TRUE(SaslFacebookPlatform(ctx, R"({"FacebookAPIId":"9"})", challenge, out));
     EXPECT_NE(out.View(), first);
 

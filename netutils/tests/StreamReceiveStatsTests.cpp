@@ -5,8 +5,8 @@
 
 namespace {
 
-int64_t g_now = 0;
-int64_t VirtualNow() { return g_now; }
+int64_t g_statsNow = 0;
+int64_t VirtualNow() { return g_statsNow; }
 
 struct Step {
     int first;      // first sequence number added; they wrap at 5000
@@ -44,16 +44,16 @@ TEST(StreamReceiveStats, ReadAppliesTheLossRules)
         SCOPED_TRACE(c.what);
         const Step& s = c.s;
         const int64_t t0 = 1'000'000;
-        g_now = t0;
+        g_statsNow = t0;
         StreamReceiveStats stats(&VirtualNow);
         for (int i = 0; i < s.packets; ++i) {
             const int phase = s.period ? i % s.period : 0;
             if (phase >= 1 && phase <= s.lostPer)
                 continue;
-            g_now = t0 + s.spanMs * i / (s.packets - 1);
+            g_statsNow = t0 + s.spanMs * i / (s.packets - 1);
             stats.Add((s.first + i) % 5000, DWORD(s.bytes));
         }
-        g_now = t0 + s.spanMs + s.gapMs;
+        g_statsNow = t0 + s.spanMs + s.gapMs;
         double loss = -1;
         int bandwidth = -1;
         EXPECT_EQ(stats.Read(loss, bandwidth), s.result);
@@ -71,7 +71,7 @@ TEST(StreamReceiveStats, ReadAppliesTheLossRules)
 
 TEST(StreamReceiveStats, MorePacketsThanExpectedRestart)
 {
-    g_now = 5000;
+    g_statsNow = 5000;
     StreamReceiveStats stats(&VirtualNow);
     for (int i = 0; i < 600; ++i)
         stats.Add(i % 300, 100); // duplicates: 600 counted of 300 expected
@@ -83,7 +83,7 @@ TEST(StreamReceiveStats, MorePacketsThanExpectedRestart)
     // Restarted: the next 500 packets alone give a clean report.
     for (int i = 0; i < 500; ++i)
         stats.Add(1000 + i, 100);
-    g_now += 1000;
+    g_statsNow += 1000;
     EXPECT_TRUE(stats.Read(loss, bandwidth));
     EXPECT_EQ(loss, 0);
     EXPECT_EQ(bandwidth, 50000);

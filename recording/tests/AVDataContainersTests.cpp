@@ -85,7 +85,7 @@ public:
     CFlvReader reader;
 };
 
-std::string Bytes(const CVMVideoFrameItem* f)
+std::string FrameBytes(const CVMVideoFrameItem* f)
 {
     return std::string(reinterpret_cast<const char*>(f->m_pData.get()), f->m_nSize);
 }
@@ -121,7 +121,7 @@ TEST_F(Containers, FlvFileDrawnAtTwoPacesKeepsEveryFrameInOrder)
         const CVMVideoFrameItem* f = box.NextVideoFrame();
         ASSERT_TRUE(f) << t;
         EXPECT_EQ(f->m_dwTime, t);
-        EXPECT_EQ(Bytes(f), "pic" + std::to_string(t));
+        EXPECT_EQ(FrameBytes(f), "pic" + std::to_string(t));
     }
     EXPECT_EQ(box.NextVideoFrame(), nullptr);
     EXPECT_EQ(box.NextAudioFrame(), nullptr);
@@ -202,7 +202,7 @@ TEST_F(Containers, RecordingInMemory)
     EXPECT_DOUBLE_EQ(box.GetFrameRate(), 1.5);
     EXPECT_DOUBLE_EQ(box.GetVideoDataRate(), 12 / 2.0 / 128);
     EXPECT_DOUBLE_EQ(box.GetAudioDataRate(), double(audioBytes) / 2.0 / 128);
-    EXPECT_EQ(Bytes(box.NextVideoFrame()), "aaaa");
+    EXPECT_EQ(FrameBytes(box.NextVideoFrame()), "aaaa");
     EXPECT_EQ(box.NextAudioFrame(), audio.Head());
     EXPECT_EQ(box.NextAudioFrame(), audio.Head()->pNext);
     cancel = 1;
@@ -258,12 +258,12 @@ TEST_F(Containers, AVSyncDropsTheSoundBeforeTheFirstPicture)
             const CVMVideoFrameItem* v = sync.NextVideoFrame();
             ASSERT_TRUE(v);
             EXPECT_EQ(v->m_dwTime, c.picture);
-            EXPECT_EQ(Bytes(v), "first");
+            EXPECT_EQ(FrameBytes(v), "first");
             EXPECT_EQ(v->m_nKeyFrame, 1);
             v = sync.NextVideoFrame();
             ASSERT_TRUE(v);
             EXPECT_EQ(v->m_dwTime, c.picture + 500);
-            EXPECT_EQ(Bytes(v), "second");
+            EXPECT_EQ(FrameBytes(v), "second");
         }
         EXPECT_EQ(sync.NextVideoFrame(), nullptr);
     }

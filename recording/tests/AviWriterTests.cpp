@@ -98,7 +98,7 @@ std::vector<IndexEntry> Index(const Chunk& riff)
     return out;
 }
 
-std::string Bytes(size_t n, char fill) { return std::string(n, fill); }
+std::string Filled(size_t n, char fill) { return std::string(n, fill); }
 
 class AviWriter : public ::testing::Test {
 public:
@@ -130,11 +130,11 @@ protected:
 TEST_F(AviWriter, HeadersAndInterleavedChunksByteForByte)
 {
     CMemContainer box;
-    box.AddVideo(0, true, Bytes(5, 'a'));  // odd: padded
-    box.AddVideo(40, false, Bytes(4, 'b'));
-    box.AddVideo(78, false, Bytes(7, 'c')); // at an audio frame's start: video goes first
+    box.AddVideo(0, true, Filled(5, 'a'));  // odd: padded
+    box.AddVideo(40, false, Filled(4, 'b'));
+    box.AddVideo(78, false, Filled(7, 'c')); // at an audio frame's start: video goes first
     for (int i = 0; i < 5; ++i)
-        box.AddAudio(Bytes(104 + (i & 1), char('0' + i)));
+        box.AddAudio(Filled(104 + (i & 1), char('0' + i)));
     const std::string file = Write(box, 352, 288, 120);
     ASSERT_EQ(file.substr(0, 4), "RIFF");
     EXPECT_EQ(win::LoadLe32(file.data() + 4), file.size() - 8);
@@ -247,12 +247,12 @@ TEST_F(AviWriter, StreamsMissingAndRatesOfLongRecordings)
         SCOPED_TRACE(c.name);
         CMemContainer box;
         for (int i = 0; i < c.videoFrames; ++i)
-            box.AddVideo(uint32_t(uint64_t(i) * c.duration / std::max(c.videoFrames, 1)), i == 0, Bytes(6, 'v'));
+            box.AddVideo(uint32_t(uint64_t(i) * c.duration / std::max(c.videoFrames, 1)), i == 0, Filled(6, 'v'));
         // 32 kbit/s at 576 samples a frame: 104.49 bytes a frame.
         uint64_t audioBytes = 0;
         for (int i = 0; i < c.audioFrames; ++i) {
             const size_t n = (i % 2 == 0 || i % 100 == 99) ? 105 : 104;
-            box.AddAudio(Bytes(n, 'a'));
+            box.AddAudio(Filled(n, 'a'));
             audioBytes += n;
         }
         const std::string file = Write(box, 176, 144, c.duration);
@@ -316,9 +316,9 @@ TEST_F(AviWriter, TemporaryFilesLiveOnlyWhileWritingAndFailuresPassThrough)
         size_t seen = 0;
     };
     CMemContainer box;
-    box.AddVideo(0, true, Bytes(3, 'v'));
-    box.AddVideo(500, false, Bytes(3, 'w'));
-    box.AddAudio(Bytes(104, 'a'));
+    box.AddVideo(0, true, Filled(3, 'v'));
+    box.AddVideo(500, false, Filled(3, 'w'));
+    box.AddAudio(Filled(104, 'a'));
     {
         ComPtr<Watching> out(new Watching(*this));
         WriteAviStreams(out.Get(), box, 16, 16, 1000);
@@ -385,7 +385,7 @@ TEST_F(AviWriter, UndecodableFramesAndMissingRatesStillGiveEveryFrame)
     // Frames no decoder takes, and no frame rate: one black MPEG-4 picture each, at one a second.
     CMemContainer box;
     for (int i = 0; i < 5; ++i)
-        box.AddVideo(uint32_t(i * 200), i == 0, Bytes(20, char(i)));
+        box.AddVideo(uint32_t(i * 200), i == 0, Filled(20, char(i)));
     const int16_t silence[kMp3BlockSamples] = {};
     for (int i = 0; i < 38; ++i)
         box.audio.EncodeBlock(silence);

@@ -50,10 +50,10 @@ int CountFrames(const std::string& path, const char* stream)
 }
 
 // Keeps copies of the first pictures it readied while recording (what is encoded).
-class ProbeRecorder : public CRecorder {
+class MediaProbeRecorder : public CRecorder {
 public:
     using CRecorder::CRecorder;
-    ~ProbeRecorder() override { Uninit(); }
+    ~MediaProbeRecorder() override { Uninit(); }
 
     std::vector<std::string> Pictures()
     {
@@ -154,7 +154,7 @@ TEST(RecorderPulse, RecordSaveLoadAndPlayTheToneAndThePattern)
     devices.Pump();
 
     Listener listener;
-    ProbeRecorder rec(nullptr);
+    MediaProbeRecorder rec(nullptr);
     rec.SetNotify(&listener);
     RecorderParams p;
     p.cameraName = u"Pattern (test)";

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr auto kLimit = std::chrono::seconds(60); // hang guard only
+constexpr auto kDeviceLimit = std::chrono::seconds(60); // hang guard only
 
 class Sink : public CAudCapDeviceNotify {
 public:
@@ -39,7 +39,7 @@ public:
     bool WaitFor(size_t blocks)
     {
         std::unique_lock l(m);
-        return cv.wait_for(l, kLimit, [&] { return lengths.size() >= blocks; });
+        return cv.wait_for(l, kDeviceLimit, [&] { return lengths.size() >= blocks; });
     }
     std::mutex m;
     std::condition_variable cv;
@@ -82,7 +82,7 @@ public:
     bool WaitEnd()
     {
         std::unique_lock l(m);
-        return cv.wait_for(l, kLimit, [&] { return ends > 0; });
+        return cv.wait_for(l, kDeviceLimit, [&] { return ends > 0; });
     }
     std::mutex m;
     std::condition_variable cv;
@@ -354,7 +354,7 @@ TEST_F(PulseWaveTest, PlayingAgainBeforeTheSoundStartsNeitherBlocksNorStalls)
         ren.Restart();
         return opened;
     });
-    const bool returned = playTwice.wait_for(kLimit) == std::future_status::ready;
+    const bool returned = playTwice.wait_for(kDeviceLimit) == std::future_status::ready;
     testsupport::MonitorRecording listen(daemon, "velmo_spk.monitor", 44100, daemon.Folder() + "/spk.raw");
     ASSERT_EQ(daemon.Shell("pactl suspend-sink velmo_spk 0").status, 0); // also frees a line that blocked
     ASSERT_TRUE(returned) << "the line waited for a device that plays nothing";

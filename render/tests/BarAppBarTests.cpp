@@ -23,6 +23,8 @@
 
 #include <QPainter>
 
+namespace bar_app_bar_tests {
+
 namespace {
 
 using namespace render_test;
@@ -297,3 +299,5 @@ TEST_F(Bar2DPictureTest, TheTallShortSharingAndTelephoneBarsOnThe2DDevice)
 }
 
 } // namespace
+
+} // namespace bar_app_bar_tests

@@ -19,6 +19,8 @@
 
 #include <QPainter>
 
+namespace bar_phone_list_tests {
+
 namespace {
 
 using namespace render_test;
@@ -633,3 +635,5 @@ TEST_F(BarPhoneList3DTest, AStripWithoutATextureIsNotDrawnUntilItIsDirtyAgain)
 }
 
 } // namespace
+
+} // namespace bar_phone_list_tests

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+namespace bar_render_eng_tests {
+
 namespace {
 
 using namespace render_test;
@@ -362,3 +364,5 @@ TYPED_TEST(BarLayoutTest, AMovedStatusTileSlidesOnDirect3DAndGrowsAnewIn2D)
 }
 
 } // namespace
+
+} // namespace bar_render_eng_tests

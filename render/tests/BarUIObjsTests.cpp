@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+namespace bar_ui_objs_tests {
+
 namespace {
 
 using namespace render_test;
@@ -304,3 +306,5 @@ TEST_F(BarStatus3DTest, ThePictureGoesIntoATextureDrawnUpright)
 }
 
 } // namespace
+
+} // namespace bar_ui_objs_tests

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace bar_video_object_tests {
+
 namespace {
 
 using namespace render_test;
@@ -336,3 +338,5 @@ TEST_F(BarTile2DTest, RotatedAndMirroredFramesFillTheTile)
 }
 
 } // namespace
+
+} // namespace bar_video_object_tests

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace c3d_camera_tests {
+
 using namespace RenderEngine;
 using namespace render_test;
 
@@ -194,3 +196,5 @@ TEST_F(C3DCameraTest, PlaneDrawsItsRangeOnlyWhenItHasOneAndIsShown)
 }
 
 } // namespace
+
+} // namespace c3d_camera_tests

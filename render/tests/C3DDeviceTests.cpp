@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace c3d_device_tests {
+
 using namespace RenderEngine;
 
 namespace {
@@ -356,3 +358,5 @@ TEST_F(C3DDeviceTest, YuvShaderMatchesFfmpeg)
 }
 
 } // namespace
+
+} // namespace c3d_device_tests

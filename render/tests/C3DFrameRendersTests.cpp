@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace c3d_frame_renders_tests {
+
 using namespace RenderEngine;
 using namespace render_test;
 
@@ -647,3 +649,5 @@ TEST_F(FrameRenderEngineTest, DraggingPansAndTellsTheParent)
 }
 
 } // namespace
+
+} // namespace c3d_frame_renders_tests

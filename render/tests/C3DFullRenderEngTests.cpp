@@ -23,6 +23,8 @@
 #include <memory>
 #include <string>
 
+namespace c3d_full_render_eng_tests {
+
 using namespace RenderEngine;
 using namespace render_test;
 
@@ -548,3 +550,5 @@ TEST(FullEngineReleaseTest, TheLastReferenceGoesWithTheBigDisplayUp)
     }
     ReleaseTestThreadContext();
 }
+
+} // namespace c3d_full_render_eng_tests

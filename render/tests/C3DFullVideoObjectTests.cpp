@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace c3d_full_video_object_tests {
+
 using namespace RenderEngine;
 using namespace render_test;
 
@@ -159,3 +161,5 @@ TEST_F(FullTileTest, AThumbnailClickMakesItsParticipantTheShownOne)
     EXPECT_FALSE(big->OnLButtonUp(0, 20, 20));
     EXPECT_EQ(engine->GetMainUser().Get(), a.Get()) << "the main view's click does nothing";
 }
+
+} // namespace c3d_full_video_object_tests

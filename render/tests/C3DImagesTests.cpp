@@ -10,6 +10,8 @@
 
 #include <QImage>
 
+namespace c3d_images_tests {
+
 using namespace RenderEngine;
 using namespace render_test;
 
@@ -248,3 +250,5 @@ TEST_F(C3DImagesTest, PhonesBackgroundRepeatsItsStripAndDrawsIt)
 }
 
 } // namespace
+
+} // namespace c3d_images_tests

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace c3d_move_effects_tests {
+
 using namespace RenderEngine;
 using namespace render_test;
 
@@ -156,3 +158,5 @@ TEST_F(C3DMoveEffects, CameraMovesEveryValueAndEndsExactly)
 }
 
 } // namespace
+
+} // namespace c3d_move_effects_tests

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+namespace c3d_phone_object_tests {
+
 namespace {
 
 using namespace render_test;
@@ -337,3 +339,5 @@ TEST_F(C3DEngineTest, TheOwnSelfViewShowsItsFrameAsFfmpegConvertsIt)
 }
 
 } // namespace
+
+} // namespace c3d_phone_object_tests

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace c3d_render_eng_tests {
+
 namespace {
 
 using namespace render_test;
@@ -351,3 +353,5 @@ TEST(C3DEngineSnapshot, EachStepNamesItselfInTheCallContextAndFailuresRaise)
 }
 
 } // namespace
+
+} // namespace c3d_render_eng_tests

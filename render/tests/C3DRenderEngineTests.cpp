@@ -19,6 +19,8 @@
 
 #include <cstring>
 
+namespace c3d_render_engine_tests {
+
 namespace {
 
 using namespace render_test;
@@ -977,3 +979,5 @@ TEST_F(C3DRoomOnTheRenderThread, ParticipantsWithoutAFrameShowTheirPictureUntilT
 }
 
 } // namespace
+
+} // namespace c3d_render_engine_tests

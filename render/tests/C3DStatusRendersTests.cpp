@@ -13,6 +13,8 @@
 
 #include <QPainter>
 
+namespace c3d_status_renders_tests {
+
 using namespace RenderEngine;
 using namespace render_test;
 
@@ -420,3 +422,5 @@ TEST_F(FullScreenStatusTest, ReadBackShowsTheStateOnceTheParticipantChanged)
 }
 
 } // namespace
+
+} // namespace c3d_status_renders_tests

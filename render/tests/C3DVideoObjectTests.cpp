@@ -8,6 +8,8 @@
 #include <array>
 #include <cmath>
 
+namespace c3d_video_object_tests {
+
 namespace {
 
 using namespace render_test;
@@ -387,3 +389,5 @@ TEST(C3DEngineOnTheRenderThread, FourFlatTilesAreDrawnAndPresentedOnTheRenderTic
     mgr = nullptr;
     ReleaseTestThreadContext();
 }
+
+} // namespace c3d_video_object_tests

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+namespace d3d_probes_tests {
+
 using namespace RenderEngine;
 
 TEST(D3DProbes, PixelShaderTwoOrHigher)
@@ -51,3 +53,5 @@ TEST(D3DProbes, Direct3DDeviceOfTheWorkArea)
     }
     gfx::testing::GetSeam() = {};
 }
+
+} // namespace d3d_probes_tests

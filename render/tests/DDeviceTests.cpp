@@ -9,6 +9,8 @@
 
 #include <QColor>
 
+namespace d_device_tests {
+
 using namespace RenderEngine;
 
 namespace {
@@ -235,3 +237,5 @@ TEST_F(DDeviceTest, UpdateVideoSurfaceFollowsTheFrameSize)
     device->UpdateVideoSurface(user.Get(), frame, s);
     EXPECT_EQ(s.m_bitmap.get(), kept) << "same size: copied into the same bitmap";
 }
+
+} // namespace d_device_tests

@@ -19,6 +19,8 @@
 
 #include <map>
 
+namespace dv_render_engines_tests {
+
 namespace {
 
 using namespace render_test;
@@ -362,3 +364,5 @@ TEST(DesktopViewCreators, TheCreatorsMakeTheDesktopViews)
 }
 
 } // namespace
+
+} // namespace dv_render_engines_tests

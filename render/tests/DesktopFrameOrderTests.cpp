@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace desktop_frame_order_tests {
+
 namespace {
 
 using desktop_tests::MakePacket;
@@ -283,3 +285,5 @@ TEST(DesktopFrameBounds, NearRawPicturesAndChunkFloodsStayWithinOneBudget)
 }
 
 } // namespace
+
+} // namespace desktop_frame_order_tests

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace desktop_picture_tests {
+
 namespace {
 
 using desktop_tests::CodedPicture;
@@ -257,3 +259,5 @@ TEST_F(DesktopFrameLog, ReadsGiveUpsAndTheStopAreLogged)
 }
 
 } // namespace
+
+} // namespace desktop_picture_tests

@@ -26,6 +26,8 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace desktop_view_xvfb_tests {
+
 namespace {
 
 using namespace render_test;
@@ -256,3 +258,5 @@ INSTANTIATE_TEST_SUITE_P(Engines, DesktopViewXvfb, ::testing::Values(false, true
                          });
 
 } // namespace
+
+} // namespace desktop_view_xvfb_tests

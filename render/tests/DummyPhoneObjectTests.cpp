@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dummy_phone_object_tests {
+
 namespace {
 
 using namespace render_test;
@@ -45,3 +47,5 @@ TEST(DummyPhoneObject, AnswersAsAPhoneObjectAndDrawsNothingAnywhere)
 }
 
 } // namespace
+
+} // namespace dummy_phone_object_tests

@@ -7,6 +7,8 @@
 
 #include <QColor>
 
+namespace flat_images_tests {
+
 using namespace RenderEngine;
 
 namespace {
@@ -118,3 +120,5 @@ TEST(LogoBase, ANewPictureMarksItDirtyAndANullOneIsIgnored)
     EXPECT_TRUE(logo->IsDirty());
     EXPECT_EQ(logo->GetPicture().Size().cx, 20);
 }
+
+} // namespace flat_images_tests

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+namespace flat_render_eng_base_tests {
+
 namespace {
 
 using namespace render_test;
@@ -308,3 +310,5 @@ TEST(FlatEngineBases, GridStartInterfacesAndFactories)
 }
 
 } // namespace
+
+} // namespace flat_render_eng_base_tests

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+namespace flat_render_eng_tests {
+
 namespace {
 
 using namespace render_test;
@@ -254,3 +256,5 @@ TEST_F(FlatGridFrames, ParticipantsShowInTheirCellsWithTheirBorders)
 }
 
 } // namespace
+
+} // namespace flat_render_eng_tests

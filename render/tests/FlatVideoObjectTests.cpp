@@ -17,6 +17,8 @@
 
 #include <cmath>
 
+namespace flat_video_object_tests {
+
 namespace {
 
 using namespace render_test;
@@ -414,3 +416,5 @@ TEST_F(FlatTileTest, AFailedPaintReportsFailureAndOnlyALostSurfaceMarksTheDevice
 }
 
 } // namespace
+
+} // namespace flat_video_object_tests

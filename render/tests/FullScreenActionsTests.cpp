@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace full_screen_actions_tests {
+
 using namespace RenderEngine;
 using namespace render_test;
 
@@ -47,3 +49,5 @@ TEST(FullScreenActions, TheBigDisplayActionSetsItsTilesMode)
     none->Execute();
     ReleaseTestThreadContext();
 }
+
+} // namespace full_screen_actions_tests

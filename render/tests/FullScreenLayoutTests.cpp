@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <set>
 
+namespace full_screen_layout_tests {
+
 using namespace RenderEngine;
 
 namespace {
@@ -113,3 +115,5 @@ TEST(FullScreenLayout, ARandomPickStaysInsideTheGroup)
     }
     EXPECT_EQ(RandomTileIndex(0), 0);
 }
+
+} // namespace full_screen_layout_tests

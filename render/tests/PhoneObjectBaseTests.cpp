@@ -25,6 +25,8 @@
 #include <cmath>
 #include <thread>
 
+namespace phone_object_base_tests {
+
 namespace {
 
 using namespace render_test;
@@ -480,3 +482,5 @@ TEST_F(FlatDrawTest, NewFramesFromAnotherThreadAreNeverLost)
 }
 
 } // namespace
+
+} // namespace phone_object_base_tests

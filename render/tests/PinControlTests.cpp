@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace pin_control_tests {
+
 using namespace RenderEngine;
 using namespace render_test;
 
@@ -115,3 +117,5 @@ TEST_F(PinControlTest, ThePanelIsDrawnUprightAtItsPlacement)
     Draw();
     EXPECT_EQ(Frame().pixel(150, 60), ground) << "hidden: not drawn";
 }
+
+} // namespace pin_control_tests

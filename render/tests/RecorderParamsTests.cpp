@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace recorder_params_tests {
+
 namespace {
 
 constexpr GUID kMic{0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
@@ -69,3 +71,5 @@ TEST(RecorderParams, VideoMessageWindowFlagsFollowItsMode)
         EXPECT_EQ(p.captureDevice, kMic);
     }
 }
+
+} // namespace recorder_params_tests

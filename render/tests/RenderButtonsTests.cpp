@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace render_buttons_tests {
+
 namespace {
 
 using namespace render_test;
@@ -237,3 +239,5 @@ TEST_F(ButtonTest, PinAndScrollActions)
 }
 
 } // namespace
+
+} // namespace render_buttons_tests

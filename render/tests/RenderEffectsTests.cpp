@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace render_effects_tests {
+
 namespace {
 
 using namespace render_test;
@@ -213,3 +215,5 @@ TEST_F(EffectTest, AttachingWhilePausedFinishesAtOnceAndDestroyingRunsNothing)
 }
 
 } // namespace
+
+} // namespace render_effects_tests

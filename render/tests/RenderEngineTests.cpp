@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace render_engine_tests {
+
 namespace {
 
 using namespace render_test;
@@ -303,3 +305,5 @@ TEST_F(EngineLog, ADrawingExceptionIsLoggedWithTheSourceLine)
 }
 
 } // namespace
+
+} // namespace render_engine_tests

@@ -31,6 +31,8 @@
 #include <chrono>
 #include <thread>
 
+namespace render_mgr_calls_tests {
+
 namespace {
 
 using namespace render_test;
@@ -807,3 +809,5 @@ TEST_F(CallsTest, TileClicksTheDropButtonAndAFullScreenDepartureReachCallControl
 }
 
 } // namespace
+
+} // namespace render_mgr_calls_tests

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace render_mgr_sponsor_tests {
+
 using namespace render_test;
 
 TEST(RenderMgrSponsor, ThePictureReachesTheWindowsEngineWithItsLink)
@@ -41,3 +43,5 @@ TEST(RenderMgrSponsor, ThePictureReachesTheWindowsEngineWithItsLink)
     mgr = nullptr;
     ReleaseTestThreadContext();
 }
+
+} // namespace render_mgr_sponsor_tests

@@ -18,6 +18,8 @@
 
 #include <pthread.h>
 
+namespace render_mgr_tests {
+
 namespace {
 
 using namespace render_test;
@@ -406,3 +408,5 @@ TEST_F(RenderMgrRecorder, TheRecorderAnswersForIdZeroOrTheRecordedEngineWhileRec
 }
 
 } // namespace
+
+} // namespace render_mgr_tests

@@ -22,6 +22,8 @@
 
 #include <QImage>
 
+namespace render_mode_switch_tests {
+
 using namespace RenderEngine;
 using namespace render_test;
 
@@ -300,3 +302,5 @@ TEST_F(ModeSwitchTest, WindowsAttachTheSecondEngineOnlyWhenTheFirstCannotBeUsed)
 }
 
 } // namespace
+
+} // namespace render_mode_switch_tests

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace render_obj_tests {
+
 namespace {
 
 using namespace render_test;
@@ -309,3 +311,5 @@ TEST_F(RenderObjLog, ADrawingFailureIsLoggedAndSkipsOnlyThatSubtree)
 }
 
 } // namespace
+
+} // namespace render_obj_tests

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <sstream>
 
+namespace scene_model_tests {
+
 using namespace RenderEngine;
 using testsupport::RunTool;
 
@@ -364,3 +366,5 @@ TEST_F(SceneModel, ShortOrInconsistentDataFailsWithItsLogLine)
 }
 
 } // namespace
+
+} // namespace scene_model_tests

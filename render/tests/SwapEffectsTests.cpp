@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace swap_effects_tests {
+
 using namespace RenderEngine;
 using render_test::CountingAction;
 using render_test::MakeObj;
@@ -185,3 +187,5 @@ TEST_F(SwapFixture, OneTileAloneFoldsIntoItsOwnFinalRectangleAndAMissingSecondEn
     EXPECT_EQ(*big->GetPlacement(), PlacementOfRect(somewhere));
     EXPECT_EQ(order, (std::vector<char>{'1', '2'}));
 }
+
+} // namespace swap_effects_tests

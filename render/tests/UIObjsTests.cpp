@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace ui_objs_tests {
+
 namespace {
 
 using namespace render_test;
@@ -537,3 +539,5 @@ TEST(UIObjCatalogue, TranslatedTextsNeverActAsFormats)
 }
 
 } // namespace
+
+} // namespace ui_objs_tests

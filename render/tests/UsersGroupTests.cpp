@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace users_group_tests {
+
 namespace {
 
 using namespace render_test;
@@ -171,3 +173,5 @@ TEST_F(UsersGroupTest, CountsAndLookups)
 }
 
 } // namespace
+
+} // namespace users_group_tests

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace vc_engine_messages_tests {
+
 namespace {
 
 using namespace render_test;
@@ -322,3 +324,5 @@ TEST_F(VCEngineMessageLog, EveryChangeListsTheLayer)
 }
 
 } // namespace
+
+} // namespace vc_engine_messages_tests

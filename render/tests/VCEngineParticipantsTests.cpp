@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace vc_engine_participants_tests {
+
 namespace {
 
 using namespace render_test;
@@ -275,3 +277,5 @@ TEST_F(EngineParticipants, TheWatchTogetherTileTellsTheWindowsParentWhereItWent)
 }
 
 } // namespace
+
+} // namespace vc_engine_participants_tests

@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+namespace vc_ren_eng_tests {
+
 namespace {
 
 using namespace render_test;
@@ -320,3 +322,5 @@ TEST_F(VCEngineTest, TheStateIsWrittenOncePerRecordStream)
 }
 
 } // namespace
+
+} // namespace vc_ren_eng_tests

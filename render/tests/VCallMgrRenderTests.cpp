@@ -9,6 +9,8 @@
 #include "vcall/VCallMgrEvents.h"
 #include "vcall/tests/VCallTestSupport.h"
 
+namespace v_call_mgr_render_tests {
+
 namespace {
 
 using namespace render_test;
@@ -67,3 +69,5 @@ TEST_F(VCallMgrRenderTest, TheCallManagerInstallsItsEventsAndReachesTheEngines)
 }
 
 } // namespace
+
+} // namespace v_call_mgr_render_tests

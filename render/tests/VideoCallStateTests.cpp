@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace video_call_state_tests {
+
 namespace {
 
 using namespace render_test;
@@ -92,3 +94,5 @@ TEST(CallStateLife, ReleasesOverlaysThenTilesThenFeaturedAndSkipsMissingSides)
 }
 
 } // namespace
+
+} // namespace video_call_state_tests

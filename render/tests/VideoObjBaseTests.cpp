@@ -19,6 +19,8 @@
 
 #include <QPainter>
 
+namespace video_obj_base_tests {
+
 namespace {
 
 using namespace render_test;
@@ -480,3 +482,5 @@ TEST_F(TileTest, GdiOverlayDarkensOnlyARemoteParticipantWhoLeft)
 }
 
 } // namespace
+
+} // namespace video_obj_base_tests

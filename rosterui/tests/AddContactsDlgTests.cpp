@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <memory>
 
+namespace add_contacts_dlg_tests {
+
 using namespace paneltest;
 using treetest::Contact;
 
@@ -426,3 +428,5 @@ TEST_F(AddContactsPicker, TheDialersPickerCentresOnTheMainList)
 }
 
 } // namespace
+
+} // namespace add_contacts_dlg_tests

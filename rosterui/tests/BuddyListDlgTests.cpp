@@ -18,6 +18,8 @@
 
 #include <memory>
 
+namespace buddy_list_dlg_tests {
+
 using namespace paneltest;
 using treetest::Contact;
 using treetest::Tr;
@@ -570,3 +572,5 @@ TEST(AddFriendsMetric, CarriesItsIdAGuidWithoutBracesAndTheClientTexts)
 }
 
 } // namespace
+
+} // namespace buddy_list_dlg_tests

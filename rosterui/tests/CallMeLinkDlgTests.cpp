@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+namespace call_me_link_dlg_tests {
+
 using namespace win::ui;
 
 namespace {
@@ -303,3 +305,5 @@ TEST_F(CallMeLinkTest, WithoutAMainWindowTheLinkIsEmptyAndDisabled)
     EXPECT_TRUE(publish.openings.empty());
     ASSERT_EQ(boxes.boxes.size(), 1u);
 }
+
+} // namespace call_me_link_dlg_tests

@@ -20,6 +20,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+namespace contact_edit_dlg_tests {
+
 namespace {
 
 using Names = std::vector<std::u16string>;
@@ -406,3 +408,5 @@ TEST(SendContactListXml, ReadsTheJidsOfTheChildrenOfOneElementOnly)
 }
 
 } // namespace
+
+} // namespace contact_edit_dlg_tests

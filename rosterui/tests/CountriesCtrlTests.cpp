@@ -20,6 +20,8 @@
 #include <stdexcept>
 #include <vector>
 
+namespace countries_ctrl_tests {
+
 using namespace win::ui;
 
 namespace {
@@ -496,3 +498,5 @@ TEST_F(PickerTest, PopupOpensTopmostAtTheButtonBelowOrAboveAndIsActivatedOnce)
         picker.reset();
     }
 }
+
+} // namespace countries_ctrl_tests

@@ -13,6 +13,8 @@
 
 #include <stdexcept>
 
+namespace dial_phone_number_tests {
+
 using namespace model_tests;
 using velmo_test::ScopedMainDlgHost;
 
@@ -114,3 +116,5 @@ TEST_F(Dialing, TheOwnerParentsTheBoxesForTheDialOnlyEvenWhenItThrows)
 }
 
 } // namespace
+
+} // namespace dial_phone_number_tests

@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+namespace dialed_numbers_tests {
+
 using namespace model_tests;
 using namespace win::ui;
 
@@ -525,3 +527,5 @@ TEST(CountryPopupPlace, OpensInsideTheWorkAreaBesideItsAnchor)
         EXPECT_EQ(r.bottom, c.expected.bottom) << c.x << "," << c.y;
     }
 }
+
+} // namespace dialed_numbers_tests

@@ -23,6 +23,8 @@
 
 #include <cstdlib>
 
+namespace dialer_dlg_tests {
+
 using namespace win::ui;
 using namespace model_tests;
 
@@ -411,3 +413,5 @@ TEST_F(DialerTest, TheContainerLaysOutAgainOnALanguageChangeAndShowsTheArrowCurs
     EXPECT_EQ(Panel().GetKeypad().cursor().shape(), Qt::ArrowCursor);
     top.unsetCursor();
 }
+
+} // namespace dialer_dlg_tests

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 
+namespace dialer_keypad_pulse_tests {
+
 namespace {
 
 class KeypadPulseTest : public ::testing::Test {
@@ -115,3 +117,5 @@ TEST_F(KeypadPulseTest, AKeysToneIsHeardOnTheSpeakerWithItsTwoFrequencies)
     EXPECT_LT(velmo_test::ToneShare(tone, 697, kRate), 0.05);
     EXPECT_LT(velmo_test::ToneShare(tone, 1209, kRate), 0.05);
 }
+
+} // namespace dialer_keypad_pulse_tests

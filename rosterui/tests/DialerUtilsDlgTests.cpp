@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace dialer_utils_dlg_tests {
+
 using namespace win::ui;
 using namespace model_tests;
 using picture_probes::CountNear;
@@ -285,3 +287,5 @@ TEST_F(DialerUtilsTest, RemovingADialledNumberAsksTheSameForTheMenuAndTheDeleteK
     EXPECT_EQ(list.GetItemCount(), 0) << "the row goes with the store's event";
     EXPECT_TRUE(panel.IsEmpty());
 }
+
+} // namespace dialer_utils_dlg_tests

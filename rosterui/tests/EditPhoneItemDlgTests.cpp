@@ -19,6 +19,8 @@
 #include <memory>
 #include <string>
 
+namespace edit_phone_item_dlg_tests {
+
 using namespace win::ui;
 
 namespace {
@@ -214,3 +216,5 @@ TEST(PhoneEntriesCompare, TheSameEntryNeedsEveryNumberWithItsKindAndDefault)
     for (const Case& c : cases)
         EXPECT_EQ(CEditPhoneItemDlg::IsSameEntry(base.Get(), c.other.Get()), c.same) << c.what;
 }
+
+} // namespace edit_phone_item_dlg_tests

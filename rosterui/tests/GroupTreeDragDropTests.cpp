@@ -19,6 +19,8 @@
 
 #include <unistd.h>
 
+namespace group_tree_drag_drop_tests {
+
 using namespace treetest;
 using namespace win::ui;
 
@@ -440,3 +442,5 @@ TEST_F(TreeDragDrop, CopyMoveGroupsOfferTheOtherUserGroupsOfOneSelectedRow)
         EXPECT_TRUE(groups.empty());
     }
 }
+
+} // namespace group_tree_drag_drop_tests

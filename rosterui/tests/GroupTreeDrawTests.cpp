@@ -11,6 +11,8 @@
 
 #include <cstdlib>
 
+namespace group_tree_draw_tests {
+
 using namespace treetest;
 using win::ui::HTREEITEM;
 
@@ -518,3 +520,5 @@ TEST_F(TreeDraw, SocialChatContactsAndTheWebCallEntryShowTheirOwnMarks)
     EXPECT_PIXEL(shot, rs.left + 17, rs.top + 14, Skin(17031, 0));
     EXPECT_PIXEL(shot, rs.left + 103 - 9, rs.top + 6 + 9, Skin(16237));
 }
+
+} // namespace group_tree_draw_tests

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace group_tree_filing_tests {
+
 using namespace treetest;
 
 namespace {
@@ -328,3 +330,5 @@ TEST_F(TreeFixture, SetViewModeWithTheModeInForceChangesNothing)
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(tree->GetItemIntegral(items.front()), 10);
 }
+
+} // namespace group_tree_filing_tests

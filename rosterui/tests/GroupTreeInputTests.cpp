@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+namespace group_tree_input_tests {
+
 using namespace treetest;
 using win::ui::HTREEITEM;
 
@@ -423,3 +425,5 @@ TEST_F(TreeButtons, CallMeLinkHandsTheHandlerItsCollectionAndRoomLinksOpenOnlyWe
 }
 
 } // namespace
+
+} // namespace group_tree_input_tests

@@ -6,6 +6,8 @@
 
 #include <thread>
 
+namespace group_tree_order_tests {
+
 using namespace treetest;
 using Names = std::vector<std::u16string>;
 
@@ -298,3 +300,5 @@ TEST_F(TreeFixture, PaintFillsTheBackgroundAndFadesTheTopOnlyWhenScrolled)
     EXPECT_EQ(QColor(picture.pixel(10, h / 2)), QColor(0x1A, 0x1A, 0x1A));
     tree->m_nScrollY = 0;
 }
+
+} // namespace group_tree_order_tests

@@ -14,6 +14,8 @@
 
 #include <set>
 
+namespace group_tree_states_tests {
+
 using namespace treetest;
 using namespace win::ui;
 
@@ -486,3 +488,5 @@ TEST_F(TreeFixture, ReachableContactsAreAccountsOrReachableFriendsOnTheService)
         EXPECT_EQ(tree->HasReachableContacts(), c.reachable) << c.what;
     }
 }
+
+} // namespace group_tree_states_tests

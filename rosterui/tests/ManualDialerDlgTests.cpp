@@ -18,6 +18,8 @@
 #include <QApplication>
 #include <QTest>
 
+namespace manual_dialer_dlg_tests {
+
 using namespace win::ui;
 using namespace model_tests;
 
@@ -258,3 +260,5 @@ TEST_F(ManualDialerTest, SelectingTheCountryAgainLeavesTheContactListAloneWhileT
     QCoreApplication::processEvents();
     EXPECT_GT(main.contactPaneRefreshes, before) << "a typed digit leaves the contact list's hover";
 }
+
+} // namespace manual_dialer_dlg_tests

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace phone_book_list_tests {
+
 using namespace win::ui;
 
 namespace {
@@ -329,3 +331,5 @@ TEST_F(PhoneBookList, DrawsTheNumbersOnlyInTheirOwnColumns)
     EXPECT_EQ(list.GetToolTipText(0, 0), u"Anna");
     EXPECT_EQ(list.GetToolTipText(0, 5), u"");
 }
+
+} // namespace phone_book_list_tests

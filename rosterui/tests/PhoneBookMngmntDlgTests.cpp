@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace phone_book_mngmnt_dlg_tests {
+
 using namespace win::ui;
 using namespace model_tests;
 
@@ -311,3 +313,5 @@ TEST_F(PhoneBookWindowTest, ACancelledImportSendsNothingAndEntriesWithoutNumbers
     Settle();
     EXPECT_EQ(window->GetList().GetItemCount(), 0) << "no usable entry, nothing inserted";
 }
+
+} // namespace phone_book_mngmnt_dlg_tests

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace phone_book_update_dlg_tests {
+
 using namespace win::ui;
 
 namespace {
@@ -331,3 +333,5 @@ TEST_F(SavePaneTest, ASaveStoresTheNameAsTypedWithTheChosenKindThenHandsTheEntry
     }
     mgr->SetPhoneBookLimit(limit);
 }
+
+} // namespace phone_book_update_dlg_tests

@@ -21,6 +21,8 @@
 #include <memory>
 #include <string>
 
+namespace phone_number_dialogs_tests {
+
 using namespace win::ui;
 
 namespace {
@@ -314,3 +316,5 @@ TEST_F(PhoneDialogsTest, AddNumberSkypeContactCallsWithoutANameAndNeverSaves)
     EXPECT_TRUE(add->IsDestroyed());
     EXPECT_EQ(host.moduleClosings, (std::vector<std::pair<int, LPARAM>>{{49, 0}}));
 }
+
+} // namespace phone_number_dialogs_tests

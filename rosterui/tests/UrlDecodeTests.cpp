@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace url_decode_tests {
+
 namespace {
 
 TEST(UrlPercentDecode, DecodesTheTablesAndTwoByteCharactersOnly)
@@ -51,3 +53,5 @@ TEST(UrlPercentDecode, ControlCharactersStayEscaped)
 }
 
 } // namespace
+
+} // namespace url_decode_tests

@@ -10,7 +10,7 @@ namespace {
 const char16_t* const kEmailPattern =
     u"^[a-zA-Z0-9_-]+([-+.][a-zA-Z0-9_-]+)*@[a-zA-Z0-9_]+([-.][a-zA-Z0-9_]+)*\\.[a-zA-Z0-9_]+([-.][a-zA-Z0-9_]+)*$";
 
-std::string Narrow(const std::u16string& s)
+std::string Printable(const std::u16string& s)
 {
     std::string out;
     for (char16_t c : s)
@@ -36,7 +36,7 @@ TEST(RegExpW, RejectsMalformedPatterns)
     };
     for (const char16_t* p : bad) {
         CRegExpW re;
-        EXPECT_EQ(re.Compile(p), nullptr) << Narrow(p);
+        EXPECT_EQ(re.Compile(p), nullptr) << Printable(p);
     }
     CRegExpW re;
     EXPECT_EQ(re.Compile(nullptr), nullptr);
@@ -50,7 +50,7 @@ TEST(RegExpW, AcceptsEdgeSyntax)
     };
     for (const char16_t* p : good) {
         CRegExpW re;
-        EXPECT_EQ(re.Compile(p), &re) << Narrow(p);
+        EXPECT_EQ(re.Compile(p), &re) << Printable(p);
     }
 }
 
@@ -102,15 +102,15 @@ TEST(RegExpW, FindsLeftmostMatchWithFirstAlternativeWinning)
     };
     for (const MatchCase& c : cases) {
         CRegExpW re;
-        ASSERT_EQ(re.Compile(c.pattern), &re) << Narrow(c.pattern);
-        EXPECT_EQ(re.Find(c.text), c.offset) << Narrow(c.pattern) << " in " << Narrow(c.text);
+        ASSERT_EQ(re.Compile(c.pattern), &re) << Printable(c.pattern);
+        EXPECT_EQ(re.Find(c.text), c.offset) << Printable(c.pattern) << " in " << Printable(c.text);
         if (c.offset < 0) {
             EXPECT_EQ(re.GetMatchStart(), nullptr);
             EXPECT_EQ(std::u16string(re.GetMatchedText()), u"");
             continue;
         }
         EXPECT_EQ(re.GetMatchStart(), c.text + c.offset);
-        EXPECT_EQ(re.GetMatchLength(), c.length) << Narrow(c.pattern) << " in " << Narrow(c.text);
+        EXPECT_EQ(re.GetMatchLength(), c.length) << Printable(c.pattern) << " in " << Printable(c.text);
         EXPECT_EQ(std::u16string(re.GetMatchedText()), std::u16string(c.text + c.offset, c.length));
         EXPECT_FALSE(re.LimitExceeded());
     }
@@ -154,13 +154,13 @@ TEST(RegExpW, ChecksEmailAddressesAsWholeText)
     ASSERT_TRUE(re.Compile(kEmailPattern));
     for (const char16_t* ok : {u"john.doe+tag@mail.example.com", u"a@b.c", u"first_last-x@sub-domain.example.co.uk"}) {
         std::u16string text(ok);
-        EXPECT_EQ(re.Find(ok), 0) << Narrow(text);
-        EXPECT_EQ(re.GetMatchEnd(), ok + text.size()) << Narrow(text);
+        EXPECT_EQ(re.Find(ok), 0) << Printable(text);
+        EXPECT_EQ(re.GetMatchEnd(), ok + text.size()) << Printable(text);
     }
     for (const char16_t* bad : {u"john@examplecom", u"john.example.com", u"@example.com", u"john@@example.com",
                                 u"john..doe@example.com", u"john@example.com ", u"jo hn@example.com", u""}) {
-        EXPECT_EQ(re.Find(bad), -1) << Narrow(bad);
-        EXPECT_FALSE(re.LimitExceeded()) << Narrow(bad);
+        EXPECT_EQ(re.Find(bad), -1) << Printable(bad);
+        EXPECT_FALSE(re.LimitExceeded()) << Printable(bad);
     }
 }
 

@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr GUID kMic = MakeGuid("6B29FC40-CA47-1067-B31D-00DD010662DA");
+constexpr GUID kMicDevice = MakeGuid("6B29FC40-CA47-1067-B31D-00DD010662DA");
 constexpr GUID kSpk = MakeGuid("D483A39F-BF0E-45D2-A6C4-4622DF9435F1");
 
 using RawValue = std::optional<std::pair<DWORD, std::vector<uint8_t>>>;
@@ -247,7 +247,7 @@ TEST_F(Settings, SavedGroupsLoadBackAndUnsavedValuesStayOut)
     CSettingsReg::CAudioDevices audio;
     audio.Reset();
     audio.SpkVolume = 35;
-    audio.MicDeviceNameDS = kMic;
+    audio.MicDeviceNameDS = kMicDevice;
     audio.SpkDeviceNameIncomingDS = kSpk;
     audio.MxAutoConfig = 0;
     ASSERT_TRUE(audio.Save());
@@ -306,7 +306,7 @@ TEST_F(Settings, SavedGroupsLoadBackAndUnsavedValuesStayOut)
     EXPECT_EQ(s.Video.UseHardwareAcceleration, 0);
 
     EXPECT_EQ(s.AudioDevices.SpkVolume, 35);
-    EXPECT_EQ(s.AudioDevices.MicDeviceNameDS, kMic);
+    EXPECT_EQ(s.AudioDevices.MicDeviceNameDS, kMicDevice);
     EXPECT_EQ(s.AudioDevices.SpkDeviceNameDS, GUID_NULL);
     EXPECT_EQ(s.AudioDevices.SpkDeviceNameIncomingDS, kSpk);
     EXPECT_EQ(s.AudioDevices.MxAutoConfig, 0);

@@ -25,18 +25,18 @@ protected:
 };
 
 // What a raise carried: HRESULT, IID word and context.
-struct Raised {
+struct CaughtRaise {
     HRESULT hr = 0;
     std::optional<GUID> iid;
     ULONG_PTR context = 0;
 };
 
-inline std::optional<Raised> CatchRaise(const std::function<void()>& f)
+inline std::optional<CaughtRaise> CatchRaise(const std::function<void()>& f)
 {
     try {
         f();
     } catch (const SYSUtils::SYSUtilsException& e) {
-        Raised r;
+        CaughtRaise r;
         r.hr = e.GetHResult();
         if (const IID* iid = e.Iid())
             r.iid = *iid;

@@ -43,7 +43,7 @@ private:
     std::function<void(CFnTimeout*)> m_fn;
 };
 
-CObjPtr<CTask> Task(std::function<void()> fn, std::function<void()> onDestroy = nullptr)
+CObjPtr<CTask> ObjTask(std::function<void()> fn, std::function<void()> onDestroy = nullptr)
 {
     return CObjPtr<CTask>(new CFnTask(std::move(fn), std::move(onDestroy)));
 }
@@ -124,7 +124,7 @@ TEST(TaskProcessor, PushIsRefusedBeforeInitAndAfterUninitAndReleasesTheTask)
     TestProcessor proc;
     bool ran = false;
     int destroyed = 0;
-    EXPECT_FALSE(proc.Push(Task([&] { ran = true; }, [&] { ++destroyed; })));
+    EXPECT_FALSE(proc.Push(ObjTask([&] { ran = true; }, [&] { ++destroyed; })));
     EXPECT_EQ(destroyed, 1);
 
     ASSERT_TRUE(proc.Init());
@@ -132,7 +132,7 @@ TEST(TaskProcessor, PushIsRefusedBeforeInitAndAfterUninitAndReleasesTheTask)
     proc.Uninit();
     proc.Uninit(); // again: nothing left to do
     EXPECT_EQ(proc.GetThreadId(), 0u);
-    EXPECT_FALSE(proc.Push(Task([&] { ran = true; }, [&] { ++destroyed; })));
+    EXPECT_FALSE(proc.Push(ObjTask([&] { ran = true; }, [&] { ++destroyed; })));
     EXPECT_EQ(destroyed, 2);
     EXPECT_FALSE(ran);
     EXPECT_FALSE(proc.Push(nullptr));
@@ -157,7 +157,7 @@ TEST(TaskProcessor, TasksRunOnTheWorkerOneAtATimeInPushOrderPerThread)
         for (int p = 0; p < kProducers; ++p) {
             producers.push_back(std::make_unique<Helper>([&, p] {
                 for (int i = 0; i < kPerProducer; ++i) {
-                    ASSERT_TRUE(proc.Push(Task([&, p, i] {
+                    ASSERT_TRUE(proc.Push(ObjTask([&, p, i] {
                         if (running.exchange(true))
                             overlapped = true;
                         if (GetCurrentThreadId() != worker)
@@ -186,15 +186,15 @@ TEST(TaskProcessor, AThrowingTaskDoesNotStopTheNextOnes)
     ASSERT_TRUE(proc.Init());
     std::vector<int> ran;
     Event done;
-    proc.Push(Task([&] {
+    proc.Push(ObjTask([&] {
         ran.push_back(1);
         throw std::runtime_error("task failed");
     }));
-    proc.Push(Task([&] {
+    proc.Push(ObjTask([&] {
         ran.push_back(2);
         throw 42; // not derived from std::exception
     }));
-    proc.Push(Task([&] {
+    proc.Push(ObjTask([&] {
         ran.push_back(3);
         done.Set();
     }));
@@ -209,15 +209,15 @@ TEST(TaskProcessor, ATaskPushedFromTheWorkerRunsAfterThoseAlreadyQueued)
     std::vector<char> ran;
     Event gate;
     Event done;
-    proc.Push(Task([&] {
+    proc.Push(ObjTask([&] {
         gate.Wait(); // until B is queued
         ran.push_back('A');
-        EXPECT_TRUE(proc.Push(Task([&] {
+        EXPECT_TRUE(proc.Push(ObjTask([&] {
             ran.push_back('C');
             done.Set();
         })));
     }));
-    proc.Push(Task([&] { ran.push_back('B'); }));
+    proc.Push(ObjTask([&] { ran.push_back('B'); }));
     gate.Set();
     ASSERT_TRUE(done.Wait());
     EXPECT_EQ(ran, (std::vector<char>{'A', 'B', 'C'}));
@@ -233,19 +233,19 @@ TEST(TaskProcessor, UninitRunsTheQueuedTasksBeforeOnThreadExitAndDropsLaterOnes)
     proc.onExit = [&] {
         ran.push_back(-1);
         // The semaphore is still open while the thread ends: the task is queued but never runs.
-        lateQueued = proc.Push(Task([&] { lateRan = true; }, [&] { lateDestroyed = true; }));
+        lateQueued = proc.Push(ObjTask([&] { lateRan = true; }, [&] { lateDestroyed = true; }));
     };
     ASSERT_TRUE(proc.Init());
     Event started;
     Event gate;
-    proc.Push(Task([&] {
+    proc.Push(ObjTask([&] {
         started.Set();
         gate.Wait();
         ran.push_back(0);
     }));
     ASSERT_TRUE(started.Wait());
     for (int i = 1; i <= 5; ++i)
-        proc.Push(Task([&ran, i] { ran.push_back(i); }));
+        proc.Push(ObjTask([&ran, i] { ran.push_back(i); }));
 
     Helper stopper([&] { proc.Uninit(); });
     gate.Set();
@@ -264,7 +264,7 @@ TEST(TaskProcessor, RemoveAllTasksDropsTheQueueAndLaterPushesRun)
     Event started;
     Event gate;
     Event done;
-    proc.Push(Task([&] {
+    proc.Push(ObjTask([&] {
         started.Set();
         gate.Wait();
     }));
@@ -272,10 +272,10 @@ TEST(TaskProcessor, RemoveAllTasksDropsTheQueueAndLaterPushesRun)
     std::atomic<int> oldRan{0};
     std::atomic<int> oldDestroyed{0};
     for (int i = 0; i < 3; ++i)
-        proc.Push(Task([&] { ++oldRan; }, [&] { ++oldDestroyed; }));
+        proc.Push(ObjTask([&] { ++oldRan; }, [&] { ++oldDestroyed; }));
     proc.RemoveAllTasks();
     EXPECT_EQ(oldDestroyed, 3);
-    proc.Push(Task([&] { done.Set(); }));
+    proc.Push(ObjTask([&] { done.Set(); }));
     gate.Set();
     ASSERT_TRUE(done.Wait());
     EXPECT_EQ(oldRan, 0);
@@ -293,7 +293,7 @@ TEST(TaskProcessor, InitFailsWhenOnThreadInitReturnsFalse)
     EXPECT_NE(initThread, 0u);
     EXPECT_NE(initThread, GetCurrentThreadId());
     EXPECT_EQ(proc.GetThreadId(), 0u);
-    EXPECT_FALSE(proc.Push(Task([] {})));
+    EXPECT_FALSE(proc.Push(ObjTask([] {})));
 }
 
 TEST(TaskProcessor, InitGivesUpOnAThreadThatDoesNotStartInTime)
@@ -307,7 +307,7 @@ TEST(TaskProcessor, InitGivesUpOnAThreadThatDoesNotStartInTime)
     EXPECT_FALSE(proc.Init());
     EXPECT_EQ(exits, 1); // the thread was stopped and joined before Init returned
     EXPECT_EQ(proc.GetThreadId(), 0u);
-    EXPECT_FALSE(proc.Push(Task([] {})));
+    EXPECT_FALSE(proc.Push(ObjTask([] {})));
 }
 
 TEST(TaskProcessor, UninitLetsAStuckThreadGoAndNoQueuedTaskRunsAfterwards)
@@ -321,18 +321,18 @@ TEST(TaskProcessor, UninitLetsAStuckThreadGoAndNoQueuedTaskRunsAfterwards)
     auto proc = std::make_unique<TestProcessor>();
     proc->onExit = [&] { ++exits; };
     ASSERT_TRUE(proc->Init());
-    proc->Push(Task([&] {
+    proc->Push(ObjTask([&] {
         t_threadEnd.event = threadEnded.Get();
         started.Set();
         gate.Wait();
     }));
-    proc->Push(Task([&] { secondRan = true; }, [&] { secondDestroyed = true; }));
+    proc->Push(ObjTask([&] { secondRan = true; }, [&] { secondDestroyed = true; }));
     ASSERT_TRUE(started.Wait());
 
     proc->SetWaitLimits(kTaskProcInitLimit, 0);
     proc->Uninit();
     EXPECT_TRUE(secondDestroyed);
-    EXPECT_FALSE(proc->Push(Task([] {})));
+    EXPECT_FALSE(proc->Push(ObjTask([] {})));
     proc.reset();
 
     gate.Set();
@@ -355,7 +355,7 @@ TEST(TaskProcessor, OnIdleRunsRepeatedlyOnTheWorker)
     };
     ASSERT_TRUE(proc.Init());
     Event taskRan;
-    proc.Push(Task([&] { taskRan.Set(); })); // tasks keep running between idle calls
+    proc.Push(ObjTask([&] { taskRan.Set(); })); // tasks keep running between idle calls
     ASSERT_TRUE(thrice.Wait());
     ASSERT_TRUE(taskRan.Wait());
     EXPECT_EQ(idleThread.load(), proc.GetThreadId());
@@ -400,7 +400,7 @@ TEST(TaskTimeout, PeriodicTaskRepeatsUntilStopped)
     // Stopped on the worker inside its own routine: nothing of the timer is left to run.
     Event checked;
     int runsAfter = -1;
-    proc.Push(Task([&] {
+    proc.Push(ObjTask([&] {
         runsAfter = runs;
         checked.Set();
     }));
@@ -451,7 +451,7 @@ TEST(TaskTimeout, AThrowingTimedTaskLeavesTheWorkerRunning)
     ASSERT_TRUE(proc.PushTimeout(task));
     ASSERT_TRUE(fired.Wait());
     Event ran;
-    ASSERT_TRUE(proc.Push(Task([&] { ran.Set(); })));
+    ASSERT_TRUE(proc.Push(ObjTask([&] { ran.Set(); })));
     ASSERT_TRUE(ran.Wait());
 }
 

@@ -26,8 +26,6 @@ namespace {
 using namespace services_tests;
 using SYSUtils::IErrorInfoEx;
 
-std::string Narrow(const std::u16string& s) { return win::Utf16ToUtf8(s); }
-
 // What a download's requester heard.
 class RecordingSink : public WEBUtils::CEventsDL {
 public:

@@ -176,7 +176,7 @@ TEST_P(NetUsageTest, SoftAbortKeepsOnlyRequestsWaitingForTheirReply)
 }
 
 // The sign-out is asked for on the worker: its count is atomic.
-struct SignOutHost : velmo_test::ScriptedMainDlgHost {
+struct CountingSignOutHost : velmo_test::ScriptedMainDlgHost {
     std::atomic<int> signOuts{0};
     CVelmoDlg* MainDlg() override { return reinterpret_cast<CVelmoDlg*>(this); }
     void DisconnectAll(CVelmoDlg*) override { ++signOuts; }
@@ -211,7 +211,7 @@ private:
 
 TEST_P(NetUsageTest, WorkerErrorsReachTheGuiThreadAndTheWorkerGoesOn)
 {
-    SignOutHost host;
+    CountingSignOutHost host;
     SetMainDlgHost(&host);
     NetUsage usage;
     usage.Init(Key(4));

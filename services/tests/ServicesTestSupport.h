@@ -35,6 +35,9 @@
 
 namespace services_tests {
 
+// The program's text as UTF-8, for expectations and messages.
+inline std::string Narrow(std::u16string_view s) { return win::Utf16ToUtf8(s); }
+
 using win::ui::GuiLoopKind;
 using win::ui::IGuiLoop;
 using win::ui::WakeId;

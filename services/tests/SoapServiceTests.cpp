@@ -26,8 +26,6 @@ using namespace services_tests;
 using namespace SOAPUtils;
 using namespace soap_tests;
 
-std::string Narrow(std::u16string_view s) { return win::Utf16ToUtf8(s); }
-
 // What a sender heard.
 struct Sink : CEvents {
     void OnSoapRes(NETUtils::IXmlNamedNode* node) override

@@ -36,8 +36,6 @@ constexpr ULONGLONG kHour = 36000000000ull;
 
 ULONGLONG RealNow() { return win::UtcNowFileTime(); }
 
-std::string Narrow(std::u16string_view s) { return win::Utf16ToUtf8(s); }
-
 bool Exists(const std::u16string& path)
 {
     struct stat st {};

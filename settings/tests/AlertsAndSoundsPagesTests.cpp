@@ -14,6 +14,7 @@
 #include "testing/AudioAnalysis.h"
 #include "testing/PulseBackend.h"
 #include "testing/RunTool.h"
+#include "testing/TestText.h"
 
 #include <deque>
 #include <functional>
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::u16string W(const std::string& s) { return win::Utf8ToUtf16(s); }
+using velmo_test::W;
 
 // The one value of the store's group, as the store holds it: the registry through the program's
 // reader, Config.ini through crudini.

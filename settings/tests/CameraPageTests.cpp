@@ -32,7 +32,6 @@ using namespace wizard_tests;
 namespace {
 
 constexpr REFERENCE_TIME kFrame = 666666; // 15 frames a second
-constexpr int kPageWidth = 555;
 const QRect kTitleBand(0, 250, kPageWidth, 20);
 // The cross and the check stand 32 px left of the title.
 const QColor kCross = FrameColour(13534, 0), kCheck = FrameColour(13523, 0);

@@ -13,6 +13,7 @@
 #include "settings/tests/PageTestSupport.h"
 #include "testing/RunTool.h"
 #include "testing/WaitLimit.h"
+#include "testing/TestText.h"
 
 #include <sys/stat.h>
 
@@ -27,8 +28,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
-std::u16string W(const std::string& s) { return win::Utf8ToUtf16(s); }
+using velmo_test::N;
+using velmo_test::W;
 
 // The user's folder choices, in turn; none left is a cancelled picker.
 struct ScriptedFolderPicker : IFolderPicker {

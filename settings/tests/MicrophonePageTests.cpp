@@ -35,9 +35,6 @@ using namespace wizard_tests;
 
 namespace {
 
-constexpr int kRate = 22050;
-constexpr int kPageWidth = 555, kPageHeight = 428;
-
 // The microphone tab of the welcome center.
 class MicrophonePageFixture : public CheckPageFixture {
 protected:

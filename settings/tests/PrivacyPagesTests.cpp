@@ -15,8 +15,6 @@ namespace {
 
 constexpr DWORD kBlocked = CBlockedUsersListCtrl::kBlocked;
 
-bool Checked(win::ui::CheckBox& box) { return box.GetCheck() == BST_CHECKED; }
-
 class PrivacyPages : public PageFixture {
 protected:
     void SetUp() override

@@ -25,8 +25,6 @@ using namespace settingstest;
 
 namespace {
 
-bool Checked(win::ui::CheckBox& box) { return box.GetCheck() == BST_CHECKED; }
-
 // The main window's profile editor: the cards it is handed.
 struct CardObserver : CObserver {
     std::vector<CObjPtr<CMyCardInfo>> cards;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "guiutils/GuiEvents.h"
+#include "platform/ui/CheckBox.h"
 #include "platform/ui/QtLoop.h"
 #include "settings/SettingsDlg.h"
 #include "settings/SettingsEvents.h"
@@ -24,6 +25,9 @@
 #include <vector>
 
 namespace settingstest {
+
+// Whether a check box is checked.
+inline bool Checked(win::ui::CheckBox& box) { return box.GetCheck() == BST_CHECKED; }
 
 // How a stub page answers.
 struct PageScript {

@@ -38,8 +38,6 @@ using namespace wizard_tests;
 
 namespace {
 
-constexpr int kRate = 22050; // of the recordings
-constexpr int kPageWidth = 555;
 // The middle of the picture rect.
 constexpr QPoint kPictureMiddle((kPageWidth - 178) / 2 + 89, 83 + 30);
 

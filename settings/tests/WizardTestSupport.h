@@ -34,6 +34,9 @@ using namespace skintest;
 // The colour the recorder draws an icon of the main window's strip in, and its size.
 inline constexpr COLORREF kIconColour = RGB(200, 30, 160);
 inline constexpr int kIconSize = 16;
+// The check pages' size, and the sample rate of the sound the device pages record and play.
+inline constexpr int kPageWidth = 555, kPageHeight = 428;
+inline constexpr int kRate = 22050;
 
 class Recorder : public CObserver {
 public:

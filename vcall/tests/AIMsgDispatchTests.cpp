@@ -12,7 +12,7 @@ using namespace vcall_tests;
 
 namespace {
 
-const std::u16string kBob = u"bob@velmo.com/desk";
+const std::u16string kBobDesk = u"bob@velmo.com/desk";
 const std::u16string kMe = u"me@velmo.com/home";
 
 class AIMsgDispatchTest : public CallMgrTest {
@@ -82,7 +82,7 @@ TEST_F(AIMsgDispatchTest, CallQueryReachesTheFunnelWithItsFields)
     msg->SetCallerId(u"bob@velmo.com/desk");
     msg->SetPictureUrl(u"https://pics/bob.jpeg");
     msg->SetUserType(USER_APPLET); // a caller claiming to be an outside user
-    mgr->OnAIMsg(kBob, msg);
+    mgr->OnAIMsg(kBobDesk, msg);
 
     CCallQuery* q = OnlyRecord<CCallQuery>(vcCallQuery);
     ASSERT_TRUE(q);
@@ -94,10 +94,10 @@ TEST_F(AIMsgDispatchTest, CallQueryReachesTheFunnelWithItsFields)
     EXPECT_EQ(q->m_SessionId, u"S-1");
     EXPECT_TRUE(q->m_bConference && q->m_bVideo && q->m_bJoin);
     EXPECT_FALSE(q->m_bApplet);
-    EXPECT_EQ(q->m_CallerId, kBob);
+    EXPECT_EQ(q->m_CallerId, kBobDesk);
     EXPECT_EQ(q->m_OutsideUserId, u"bob@velmo.com/desk");
     EXPECT_EQ(q->m_CallerUserType, USER_APPLET);
-    CObjPtr<CGUIUser> bob = User(kBob);
+    CObjPtr<CGUIUser> bob = User(kBobDesk);
     EXPECT_EQ(bob->GetDisplayName(), u"Bob B");
     EXPECT_EQ(bob->m_sPictureUrl, u"https://pics/bob.jpeg");
     EXPECT_EQ(bob->GetUserType(), USER_REGULAR) << "a caller does not choose its own user type";
@@ -122,7 +122,7 @@ TEST_F(AIMsgDispatchTest, JoinQueryFromThePeerBeingCalledIsNotRecordedAsIncoming
         auto msg = Make<CImplAIMsg_VIDEO_CALL_QUERY>();
         msg->SetCallKind(c.kind);
         msg->SetJoin(c.join);
-        mgr->OnAIMsg(kBob, msg);
+        mgr->OnAIMsg(kBobDesk, msg);
         EXPECT_EQ(history.incoming.size(), c.incoming) << c.state << " " << int(c.join);
         EXPECT_EQ(Fed().back().code, vcCallQuery);
     }
@@ -161,7 +161,7 @@ TEST_F(AIMsgDispatchTest, EachSignallingTypeFeedsItsEvent)
          vcCalleeInfo,
          [](CAObject* r) {
              auto* i = RecordAs<CCalleeInfo>(r);
-             EXPECT_EQ(i->m_SenderId, kBob);
+             EXPECT_EQ(i->m_SenderId, kBobDesk);
              EXPECT_EQ(i->m_ExternalHost, u"203.0.113.9");
              EXPECT_EQ(i->m_LocalHost, u"");
              EXPECT_EQ(i->m_Port1, 7);
@@ -175,7 +175,7 @@ TEST_F(AIMsgDispatchTest, EachSignallingTypeFeedsItsEvent)
          vcConnectToServer,
          [](CAObject* r) {
              EXPECT_EQ(RecordAs<CConnectToSrv>(r)->m_ServerKind, 2);
-             EXPECT_EQ(RecordAs<CConnectToSrv>(r)->m_SenderId, kBob);
+             EXPECT_EQ(RecordAs<CConnectToSrv>(r)->m_SenderId, kBobDesk);
          }},
         {"callee connected",
          [] {
@@ -199,18 +199,18 @@ TEST_F(AIMsgDispatchTest, EachSignallingTypeFeedsItsEvent)
          [](CAObject* r) {
              auto* a = RecordAs<CCallAnswer>(r);
              EXPECT_EQ(a->m_Answer, vcBusy);
-             EXPECT_EQ(a->m_SenderId, kBob);
+             EXPECT_EQ(a->m_SenderId, kBobDesk);
              EXPECT_EQ(a->m_OutsideUserId, u"bob-outside");
              EXPECT_FALSE(a->m_bTimeout);
          }},
         {"cancel", [] { return CreateAIMsg(AIMSGID_VIDEO_CANCEL); }, vcCallCancel,
          [](CAObject* r) {
              auto* c = RecordAs<CCancelCall>(r);
-             EXPECT_EQ(c->m_SenderId, kBob);
+             EXPECT_EQ(c->m_SenderId, kBobDesk);
              EXPECT_EQ(c->m_AddresseeId, kMe);
          }},
         {"end of call", [] { return CreateAIMsg(AIMSGID_VIDEO_ENDOFCALL); }, vcEndOfCall,
-         [](CAObject* r) { EXPECT_EQ(RecordAs<CEndCall>(r)->m_SenderId, kBob); }},
+         [](CAObject* r) { EXPECT_EQ(RecordAs<CEndCall>(r)->m_SenderId, kBobDesk); }},
         {"call info",
          [] {
              auto m = Make<CImplAIMsg_VIDEO_CALL_INFO>();
@@ -238,15 +238,15 @@ TEST_F(AIMsgDispatchTest, EachSignallingTypeFeedsItsEvent)
         SCOPED_TRACE(c.what);
         Fed().clear();
         ComPtr<CImplAIMsg> m = c.make();
-        mgr->OnAIMsg(kBob, m);
+        mgr->OnAIMsg(kBobDesk, m);
         ASSERT_EQ(Fed().size(), 1u);
         EXPECT_EQ(Fed()[0].code, c.code) << static_cast<int>(Fed()[0].code);
         c.check(Fed()[0].record.Get());
     }
     // Types that are not call signalling are left alone.
     Fed().clear();
-    mgr->OnAIMsg(kBob, CreateAIMsg(AIMSGID_SYSTEM_MESSAGE));
-    mgr->OnAIMsg(kBob, CreateAIMsg(AIMSGID_VIDEO));
+    mgr->OnAIMsg(kBobDesk, CreateAIMsg(AIMSGID_SYSTEM_MESSAGE));
+    mgr->OnAIMsg(kBobDesk, CreateAIMsg(AIMSGID_VIDEO));
     EXPECT_TRUE(Fed().empty());
 }
 
@@ -255,7 +255,7 @@ TEST_F(AIMsgDispatchTest, CalleeResultFailureNamesTheServer)
     auto m = Make<CImplAIMsg_VIDEO_CALLEE_RESULT>();
     m->SetServerKind(7);
     m->SetResult(0);
-    mgr->OnAIMsg(kBob, m);
+    mgr->OnAIMsg(kBobDesk, m);
     ASSERT_TRUE(OnlyRecord<CCalleeResult>(vcCaleeConnectFail));
     EXPECT_TRUE(Logged(u"VCVMSG: Callee bob@velmo.com/desk connected failed to our server", LOG_INFO));
 }
@@ -270,13 +270,13 @@ TEST_F(AIMsgDispatchTest, CalleeInfosAreKeptPerInstanceUnderTheNewProtocol)
     };
     mgr->m_PeerId = u"bob@velmo.com"; // the contact being called
     info(u"carol@velmo.com/desk", 9);
-    info(kBob, 1);
-    info(kBob, 2);
+    info(kBobDesk, 1);
+    info(kBobDesk, 2);
     info(u"bob@velmo.com/phone", 3);
     info(u"bobby@velmo.com/desk", 9);
     EXPECT_TRUE(Fed().empty());
     ASSERT_EQ(mgr->m_CalleeInfos.GetCount(), 2u) << "only the other party's instances";
-    EXPECT_EQ(mgr->m_CalleeInfos.Lookup(kBob)->m_Port1, 2);
+    EXPECT_EQ(mgr->m_CalleeInfos.Lookup(kBobDesk)->m_Port1, 2);
     EXPECT_EQ(mgr->m_CalleeInfos.Lookup(u"bob@velmo.com/phone")->m_Port1, 3);
 }
 
@@ -295,7 +295,7 @@ TEST_F(AIMsgDispatchTest, InCallMessagesOverImOnlyFromParticipants)
     mgr->OnAIMsg(u"bob@velmo.com/phone", custom(u"7:ffff:2:")); // another instance of bob's
     EXPECT_TRUE(Fed().empty());
     EXPECT_TRUE(Logged(u"VCVMSG: In-call message from carol@velmo.com/desk dropped: not in our call", LOG_WARNING));
-    mgr->OnAIMsg(kBob, custom(u"3:1:2:"));
+    mgr->OnAIMsg(kBobDesk, custom(u"3:1:2:"));
     CCustomMsg* record = OnlyRecord<CCustomMsg>(vcCustomMsg);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->m_Sender, 2u);
@@ -305,10 +305,10 @@ TEST_F(AIMsgDispatchTest, AnAnswerFromOutsideTheCallIsAnsweredWithACancel)
 {
     StartCall({u"carol@velmo.com"});
     auto m = Make<CImplAIMsg_VIDEO_CALL_ANSWER>();
-    mgr->OnAIMsg(kBob, m);
+    mgr->OnAIMsg(kBobDesk, m);
     EXPECT_TRUE(Fed().empty());
     ASSERT_EQ(messages.sentAIMsgs.size(), 1u);
-    EXPECT_EQ(messages.sentAIMsgs[0].to, kBob);
+    EXPECT_EQ(messages.sentAIMsgs[0].to, kBobDesk);
     EXPECT_EQ(messages.sentAIMsgs[0].type, AIMSGID_VIDEO_CANCEL);
     EXPECT_TRUE(Logged(u"VCALL: Send cancel to bob@velmo.com/desk", LOG_INFO));
 }
@@ -319,13 +319,13 @@ TEST_F(AIMsgDispatchTest, AnAcceptUnderTheNewProtocolStopsTheCalleesOtherInstanc
     mgr->m_VCallProtocol = 1;
     auto m = Make<CImplAIMsg_VIDEO_CALL_ANSWER>();
     m->SetAnswer(vcAccept);
-    mgr->OnAIMsg(kBob, m);
+    mgr->OnAIMsg(kBobDesk, m);
     ASSERT_TRUE(OnlyRecord<CCallAnswer>(vcCallAnswer));
     ASSERT_EQ(messages.sentAIMsgs.size(), 1u);
     EXPECT_EQ(messages.sentAIMsgs[0].to, u"bob@velmo.com");
     auto broadcast = AIMsgAs<CImplAIMsg_VIDEO_CANCEL_BROADCAST>(messages.sentAIMsgs[0].message);
     ASSERT_TRUE(broadcast);
-    EXPECT_EQ(broadcast->GetExceptedId(), kBob);
+    EXPECT_EQ(broadcast->GetExceptedId(), kBobDesk);
     ASSERT_EQ(history.outgoing.size(), 1u);
     EXPECT_EQ(history.outgoing[0], std::make_pair(std::u16string(u"bob@velmo.com"), 0));
 }
@@ -335,7 +335,7 @@ TEST_F(AIMsgDispatchTest, FilteredBeforeTheStateMachine)
     // A broadcast cancel that excepts this very instance.
     auto broadcast = Make<CImplAIMsg_VIDEO_CANCEL_BROADCAST>();
     broadcast->SetExceptedId(kMe);
-    mgr->OnAIMsg(kBob, broadcast);
+    mgr->OnAIMsg(kBobDesk, broadcast);
     // An end of call without a sender.
     mgr->OnAIMsg(u"", CreateAIMsg(AIMSGID_VIDEO_ENDOFCALL));
     EXPECT_TRUE(Fed().empty());
@@ -350,11 +350,11 @@ TEST_F(AIMsgDispatchTest, AMessageNotOfItsClassIsLoggedAndDropped)
         Impostor() : CImplAIMsg(AIMSGID_VIDEO_CALL_QUERY) {}
     };
     ComPtr<CImplAIMsg> impostor(new Impostor);
-    mgr->OnAIMsg(kBob, impostor);
+    mgr->OnAIMsg(kBobDesk, impostor);
     EXPECT_TRUE(Fed().empty());
     EXPECT_TRUE(Logged(u"VCVMSG: Unexpected error by processing message 10", LOG_ERROR));
     StartCall({u"bob@velmo.com"}); // only a user of the call confirms the connection
-    mgr->OnAIMsg(kBob, CreateAIMsg(AIMSGID_VIDEO_CONNECTED));
+    mgr->OnAIMsg(kBobDesk, CreateAIMsg(AIMSGID_VIDEO_CONNECTED));
     EXPECT_EQ(Fed().size(), 1u) << "the call manager stays usable";
 }
 
@@ -367,9 +367,9 @@ TEST_F(AIMsgDispatchTest, OutsideCallsOnlyThroughTheBridge)
         return m;
     };
     // An ordinary contact posing as the bridge.
-    mgr->OnAIMsg(kBob, alien());
+    mgr->OnAIMsg(kBobDesk, alien());
     EXPECT_TRUE(Fed().empty());
-    EXPECT_EQ(User(kBob)->GetUserType(), USER_REGULAR);
+    EXPECT_EQ(User(kBobDesk)->GetUserType(), USER_REGULAR);
     EXPECT_EQ(User(u"Guest-42@outside.velmo.com")->GetDisplayName(), u"");
     EXPECT_TRUE(history.incoming.empty());
 

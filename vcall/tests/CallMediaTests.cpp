@@ -18,8 +18,6 @@ using namespace vcall_tests;
 
 namespace {
 
-constexpr DWORD kSelfRid = 1;
-
 class MediaTest : public ConferenceCallTest {
 protected:
     void SetUp() override

@@ -17,8 +17,6 @@ using namespace vcall_tests;
 
 namespace {
 
-constexpr DWORD kSelfRid = 1;
-
 class RenderTest : public TimeoutTest {
 protected:
     void SetUp() override

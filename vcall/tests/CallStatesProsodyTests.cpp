@@ -10,8 +10,6 @@
 namespace vcall_tests {
 namespace {
 
-constexpr int kSoundNoResponse = 7;
-constexpr int kSoundEndOfCall = 9;
 const std::string kAlice = "alice@localhost/home";
 const std::string kBob = "bob@localhost/callee";
 

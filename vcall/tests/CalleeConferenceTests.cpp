@@ -16,7 +16,6 @@ constexpr const char16_t* kInviter = u"ann@velmo.com/desk";
 constexpr const char16_t* kInvited = u"cleo@velmo.com/laptop";
 constexpr const char16_t* kStranger = u"mal@velmo.com/den";
 constexpr const char16_t* kOwnFull = u"me@velmo.com/Home";
-constexpr int kSoundNoResponse = 7;
 // The observer event of an accepted call.
 constexpr WORD kCallAcceptedEvent = 11;
 

@@ -8,7 +8,6 @@ using namespace vcall_tests;
 
 namespace {
 
-constexpr int kSoundNoResponse = 7;
 constexpr int kSoundUserLeft = 10;
 const std::u16string kBen = u"ben@velmo.com/Office";
 const std::u16string kCleo = u"cleo@velmo.com/Lab";

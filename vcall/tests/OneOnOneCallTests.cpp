@@ -9,8 +9,6 @@ namespace {
 
 constexpr WORD kAlicePorts[2] = {7000, 5000};
 constexpr WORD kBobPorts[2] = {7100, 5100};
-constexpr int kSoundEndOfCall = 9;
-constexpr int kSoundNoResponse = 7;
 
 class OneOnOneCallTest : public CallPartiesTest {
 protected:

@@ -42,6 +42,11 @@
 
 namespace vcall_tests {
 
+// The sound a caller hears when the callee does not answer.
+inline constexpr int kSoundNoResponse = 7;
+// The remote id a participant's own picture is rendered under.
+inline constexpr DWORD kSelfRid = 1;
+
 // A 1x1 24-bit BMP.
 inline constexpr BYTE kOnePixelBmp[] = {'B', 'M', 58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 1,
                                         0, 0, 0, 1, 0, 24, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,

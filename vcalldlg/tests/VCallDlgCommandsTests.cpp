@@ -361,14 +361,6 @@ TEST_F(CommandsTest, TheHighQualityQuestionOnlyWithAnotherSenderAndTwoRegularUse
 
 // ---- The side bar ---------------------------------------------------------------------------------------
 
-// The desktop's side of docked bars: it takes every bar.
-struct TakingDesk : win::ui::IAppBarDesk {
-    TakingDesk() { win::ui::SetAppBarDesk(this); }
-    ~TakingDesk() override { win::ui::SetAppBarDesk(nullptr); }
-    UINT_PTR Message(DWORD, win::ui::APPBARDATA&) override { return TRUE; }
-    SIZE ScreenSize() override { return SIZE{1600, 1000}; }
-};
-
 // While another participant shares a desktop the bar shows only its second menu button, and its
 // SHARE entry says so instead of sharing; once nobody shares, the call menu and standard view return.
 TEST_F(CommandsTest, TheSideBarWhileAnotherSharesOffersOnlyItsSecondMenu)

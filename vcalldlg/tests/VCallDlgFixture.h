@@ -14,6 +14,7 @@
 #include "vcall/CallHosts.h"
 #include "vcall/VCUser.h"
 #include "vcall/VideoCallMgr.h"
+#include "platform/ui/AppBar.h"
 #include "platform/ui/GuiLoop.h"
 #include "platform/ui/QtLoop.h"
 #include "runtime/SysUtils.h"
@@ -35,6 +36,23 @@
 #include <stdexcept>
 
 namespace vcalldlg_test {
+
+// How often part occurs in text.
+inline size_t Count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// The desktop's side of docked bars (the window system's service): it takes every bar.
+struct TakingDesk : win::ui::IAppBarDesk {
+    TakingDesk() { win::ui::SetAppBarDesk(this); }
+    ~TakingDesk() override { win::ui::SetAppBarDesk(nullptr); }
+    UINT_PTR Message(DWORD, win::ui::APPBARDATA&) override { return TRUE; }
+    SIZE ScreenSize() override { return SIZE{1600, 1000}; }
+};
 
 // The statistics as the application thread's statistics object gets them, in order.
 struct Statistics : IStatisticsTarget {

@@ -25,14 +25,6 @@ namespace {
 
 using namespace vcalldlg_test;
 
-// The desktop's side of docked bars (the window system's service): it takes every bar.
-struct TakingDesk : win::ui::IAppBarDesk {
-    TakingDesk() { win::ui::SetAppBarDesk(this); }
-    ~TakingDesk() override { win::ui::SetAppBarDesk(nullptr); }
-    UINT_PTR Message(DWORD, win::ui::APPBARDATA&) override { return TRUE; }
-    SIZE ScreenSize() override { return SIZE{1600, 1000}; }
-};
-
 class OverlayTest : public CallEventsTest {
 protected:
     void SetUp() override

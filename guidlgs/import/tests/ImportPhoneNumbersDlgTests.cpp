@@ -12,6 +12,7 @@
 #include "runtime/FinishingThreads.h"
 #include "runtime/SysUtils.h"
 #include "testing/WaitLimit.h"
+#include "testing/TestText.h"
 
 #include <QTimer>
 
@@ -25,7 +26,7 @@ namespace {
 using outlook_test::Contact;
 using outlook_test::Entry;
 
-std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
 
 constexpr int kLeftOpen = -7;
 

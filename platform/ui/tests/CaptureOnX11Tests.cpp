@@ -14,6 +14,8 @@
 
 #include <string>
 
+namespace capture_on_x11_tests {
+
 namespace {
 
 // Another program on the display: its own connection, which tries to take the pointer as any program
@@ -76,3 +78,5 @@ TEST(MouseCaptureOnX11, ACaptureWithoutAHeldButtonLeavesThePointerToOtherProgram
 }
 
 } // namespace
+
+} // namespace capture_on_x11_tests

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace combo_box_tests {
+
 using namespace win::ui;
 
 namespace {
@@ -379,3 +381,5 @@ TEST(ComboBox, CreateKeepsTheBoxsOwnStylesAndATakenNotificationStaysWithTheBox)
     list->SetCurSel(0);
     EXPECT_EQ(list->GetWindowText(), u"one");
 }
+
+} // namespace combo_box_tests

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 
+namespace drag_drop_tests {
+
 namespace {
 
 TEST(DragDropLayer, NamedFormatsAreOneNumberPerNameWithoutCase)
@@ -100,3 +102,5 @@ TEST(DragDropLayer, MimeDataReadsAsADataObjectOfGlobalBlocks)
 }
 
 } // namespace
+
+} // namespace drag_drop_tests

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace edit_tests {
+
 using namespace win::ui;
 
 namespace {
@@ -293,3 +295,5 @@ TEST(CheckBox, AutomaticRadioButtonsUncheckTheirOwnGroupOnly)
 }
 
 } // namespace
+
+} // namespace edit_tests

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace escape_watch_tests {
+
 namespace {
 
 // The window that has the keyboard: it keeps the keys it receives.
@@ -109,3 +111,5 @@ TEST(EscapeWatchOnX11, HearsEscWithoutTakingIt)
     EXPECT_EQ(child.status, 0) << child.out << child.err;
     EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
 }
+
+} // namespace escape_watch_tests

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+namespace frame_slot_tests {
+
 namespace {
 
 HWND Window(uintptr_t n) { return reinterpret_cast<HWND>(n); }
@@ -43,3 +45,5 @@ TEST(FrameSlot, AFramePresentedOnAnotherThreadIsReadBackAndAnnounced)
 }
 
 } // namespace
+
+} // namespace frame_slot_tests

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+namespace gui_loop_tests {
+
 using namespace win::ui;
 
 namespace {
@@ -346,3 +348,5 @@ INSTANTIATE_TEST_SUITE_P(Loops, GuiLoopTest, ::testing::Values(GuiLoopKind::Head
                          [](const auto& info) { return std::string(GuiLoopKindName(info.param)); });
 
 } // namespace
+
+} // namespace gui_loop_tests

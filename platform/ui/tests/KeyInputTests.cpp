@@ -12,6 +12,8 @@
 
 #include <vector>
 
+namespace key_input_tests {
+
 using namespace win::ui;
 
 namespace {
@@ -94,3 +96,5 @@ TEST(KeyInput, TheFilterSeesEachKeyPressFirstAndMayEatIt)
 }
 
 } // namespace
+
+} // namespace key_input_tests

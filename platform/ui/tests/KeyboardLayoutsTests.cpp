@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace keyboard_layouts_tests {
+
 TEST(KeyboardLayouts, ReadsTheLayoutsTheServerWasGiven)
 {
     testsupport::XvfbServer x;
@@ -39,3 +41,5 @@ TEST(KeyboardLayouts, NoneWithoutADisplay)
     env.Set("DISPLAY", ":999999");
     EXPECT_TRUE(win::ui::GetKeyboardLayoutNames().empty());
 }
+
+} // namespace keyboard_layouts_tests

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace list_ctrl_tests {
+
 using namespace win::ui;
 
 namespace {
@@ -518,3 +520,5 @@ TEST(ListCtrlScroll, StateGoesThroughTheScrollBarTableAndScrollMessagesMoveTheRo
     EXPECT_EQ(title.left, -50);
     EXPECT_EQ(GetScrollPos(list.GetSafeHwnd(), SB_HORZ), 50);
 }
+
+} // namespace list_ctrl_tests

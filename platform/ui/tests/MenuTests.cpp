@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace menu_tests {
+
 using namespace win::ui;
 
 namespace {
@@ -413,3 +415,5 @@ TEST(MenuOnAPanelOnX11, OpensWhereItWasAskedOnAPanelThatKeepsAStrip)
 }
 
 } // namespace
+
+} // namespace menu_tests

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <string>
 
+namespace open_address_tests {
+
 namespace {
 
 class OpenAddressTest : public ::testing::Test {
@@ -87,3 +89,5 @@ TEST_F(OpenAddressTest, WebAddressesGoToTheOpenerAsOneArgumentAndNothingElseIsOp
     EXPECT_EQ(win::ui::OpenAddress(u"HTTP://Example.org/page"), OpenResult::Opened);
     EXPECT_EQ(NextCall(), "1\nHTTP://Example.org/page\n");
 }
+
+} // namespace open_address_tests

@@ -5,6 +5,8 @@
 
 #include <QImage>
 
+namespace progress_ctrl_tests {
+
 using namespace win::ui;
 
 namespace {
@@ -74,3 +76,5 @@ TEST(ListCtrlScroll, TheVerticalBarFollowsTheRowsOnlyWhenAsked)
 }
 
 } // namespace
+
+} // namespace progress_ctrl_tests

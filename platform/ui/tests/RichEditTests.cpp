@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QTextEdit>
 
+namespace rich_edit_tests {
+
 using namespace win::ui;
 
 namespace {
@@ -91,3 +93,5 @@ TEST(RichEditTest, SelectedTextTakesTheApplicationsHighlightColour)
 }
 
 } // namespace
+
+} // namespace rich_edit_tests

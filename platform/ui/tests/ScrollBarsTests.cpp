@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace scroll_bars_tests {
+
 using namespace win::ui;
 
 namespace {
@@ -106,3 +108,5 @@ TEST(WindowSubclass, SeesMessagesFirstAndDrivesTheFrame)
 }
 
 } // namespace
+
+} // namespace scroll_bars_tests

@@ -31,6 +31,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace tray_icon_menu_on_x11_tests {
+
 namespace {
 
 using testsupport::kWaitLimitMs;
@@ -255,3 +257,5 @@ TEST(TrayIconMenuOnX11, APanelShowsTheMenuTheOwnerMakesAndItsClicksReachTheOwner
 }
 
 } // namespace
+
+} // namespace tray_icon_menu_on_x11_tests

@@ -6,6 +6,8 @@
 #include <tuple>
 #include <vector>
 
+namespace tree_ctrl_tests {
+
 using namespace win::ui;
 
 namespace {
@@ -294,3 +296,5 @@ TEST(TreeCtrl, RowPositionsFollowEveryChange)
     ExpectLayoutAsWalked(tree, "empty");
     EXPECT_EQ(tree.GetFirstChildReaching(TVI_ROOT, 0), nullptr);
 }
+
+} // namespace tree_ctrl_tests

@@ -12,6 +12,8 @@
 
 #include <functional>
 
+namespace window_dc_tests {
+
 using namespace win::ui;
 
 namespace {
@@ -216,3 +218,5 @@ TEST(WindowDc, TheScreenDcMeasuresAndDrawsNowhere)
     EXPECT_NE(GetDC(w->GetSafeHwnd()), nullptr);
     delete w;
 }
+
+} // namespace window_dc_tests

@@ -15,6 +15,8 @@
 #include <functional>
 #include <thread>
 
+namespace window_tests {
+
 using namespace win::ui;
 
 namespace {
@@ -372,3 +374,5 @@ TEST(WindowShape, PolygonRegionsAndTheirFrames)
     for (HGDIOBJ o : std::initializer_list<HGDIOBJ>{bmp, black, fill, edge, shape, triangle})
         DeleteObject(o);
 }
+
+} // namespace window_tests

@@ -50,21 +50,8 @@ public:
     std::vector<std::string> calls;
 };
 
-// The desktop's side of docked bars: it takes every bar.
-struct TakingDesk : win::ui::IAppBarDesk {
-    TakingDesk() { win::ui::SetAppBarDesk(this); }
-    ~TakingDesk() override { win::ui::SetAppBarDesk(nullptr); }
-    UINT_PTR Message(DWORD, win::ui::APPBARDATA&) override { return TRUE; }
-    SIZE ScreenSize() override { return SIZE{1600, 1000}; }
-};
-
-size_t Count(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
+using vcalldlg_test::Count;
+using vcalldlg_test::TakingDesk;
 
 // The call window with its devices on the recording control, and the ad settings of a sign-in reply.
 template <class Base>

@@ -29,14 +29,6 @@ struct CallAttempts : IVCallUsage {
     std::vector<DWORD> ids;
 };
 
-size_t Count(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
-
 class CallPagesTest : public CallEventsTest {
 protected:
     void SetUp() override

@@ -15,6 +15,7 @@
 #include "testing/EnvGuard.h"
 #include "testing/HttpPeers.h"
 #include "testing/RunTool.h"
+#include "testing/TestText.h"
 #include "testing/VirtualTimerLoop.h"
 #include "vcall/CallEvents.h"
 
@@ -30,8 +31,8 @@
 
 namespace player_test {
 
-inline std::u16string W(const std::string& s) { return win::Utf8ToUtf16(s); }
-inline std::string N(const std::u16string& s) { return win::Utf16ToUtf8(s); }
+using velmo_test::N;
+using velmo_test::W;
 
 // Call control's watch-together announcements: kind and name.
 class Announcements : public CObserver {

@@ -16,13 +16,7 @@ namespace {
 
 const auto* env = ::testing::AddGlobalTestEnvironment(new testsupport::WebEngineEnv("vcalldlg_web_tests"));
 
-size_t Count(const std::string& text, const std::string& part)
-{
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
+using vcalldlg_test::Count;
 
 } // namespace
 

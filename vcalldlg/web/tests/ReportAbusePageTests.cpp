@@ -14,6 +14,7 @@
 #include "platform/win/Text.h"
 #include "testing/HttpPeers.h"
 #include "testing/ServerProcess.h"
+#include "testing/TestText.h"
 #include "testing/WaitLimit.h"
 #include "vcall/VCUser.h"
 
@@ -36,8 +37,8 @@ namespace {
 constexpr int kNotEnded = 77;
 constexpr DWORD kPageLimitMs = 60000;
 
-std::string N(const std::u16string& s) { return QString::fromUtf16(s.data(), s.size()).toStdString(); }
-std::u16string W(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+using velmo_test::N;
+using velmo_test::W;
 
 class ReportAbusePageTest : public ::testing::Test {
 protected:

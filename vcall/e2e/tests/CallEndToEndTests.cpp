@@ -313,8 +313,9 @@ protected:
     std::string Shows(size_t self);
     // What this side heard and saw of `sender` over the scored span, as a line of figures.
     std::string ReceptionOf(size_t sender);
-    // alice's side of the conference of four (the body of its test).
-    void Conference();
+    // alice's side of the conference of four with dave at the far end of a link of `daveLink`'s
+    // conditions (the body of its tests).
+    void Conference(const testsupport::LinkConditions& daveLink);
 
     RecordingWindows windows;
     PictureRender render;
@@ -713,8 +714,6 @@ constexpr Party kParties[] = {
 };
 constexpr size_t kPartyCount = std::size(kParties);
 constexpr size_t kDave = 3;
-// dave's link: a tenth of the media datagrams lost each way, 100 ms delay, 20 ms jitter.
-constexpr testsupport::LinkConditions kDaveLink = {10, 100, 20};
 // Set in a guest's process: its index in kParties.
 constexpr char kGuestVar[] = "VELMO_E2E_GUEST";
 // Pictures of each clean participant every clean participant is to show before the call ends.
@@ -787,10 +786,18 @@ std::string CallEndToEnd::ReceptionOf(size_t sender)
 // plays once the mix it was sent a link's delay of steps before has arrived or been dropped.
 TEST_P(CallEndToEnd, FourPartyConferenceOnTheHostsRelayServerWithOneLossyLinkHeard)
 {
-    Conference();
+    Conference({10, 100, 20});
 }
 
-void CallEndToEnd::Conference()
+// The same with dave's link losing a fifth each way with 150 ms delay: the conference still connects
+// and stays up for 30 s, and the clean participants still hear and see each other as above (dave's
+// pictures are only reported).
+TEST_P(CallEndToEnd, FourPartyConferenceOnTheHostsRelayServerWithOneVeryLossySlowLinkHeard)
+{
+    Conference({20, 150, 0});
+}
+
+void CallEndToEnd::Conference(const testsupport::LinkConditions& daveLink)
 {
     if (testsupport::RerunInOwnNetworkNamespace("ip link set lo up", "-n", 280))
         return;
@@ -816,7 +823,7 @@ void CallEndToEnd::Conference()
     const std::vector<uint16_t> mediaTypes = {AVSMSGID_AUDIO_STREAM, AVSMSGID_VIDEO_STREAM, AVSMSGID_VIDEO_STREAM2,
                                               AVSMSGID_FEC_DATA};
     std::string why;
-    ASSERT_TRUE(lossy.OpenLink(kDaveLink, mediaTypes, &why, {relayPort})) << why;
+    ASSERT_TRUE(lossy.OpenLink(daveLink, mediaTypes, &why, {relayPort})) << why;
     ASSERT_TRUE(lossy.ForwardToNear(prosody.Port(), &why)) << why;
     // Every participant reaches the central server at alice's end of dave's link (the clean ones over
     // their own loopback).
@@ -824,7 +831,7 @@ void CallEndToEnd::Conference()
     Hosting(u"", 0);
     MediaOverUdp(true);
     VideoErrorCorrection();
-    const int lag = (kDaveLink.delayMs + kDaveLink.jitterMs + int(kStepMs) - 1) / int(kStepMs);
+    const int lag = (daveLink.delayMs + daveLink.jitterMs + int(kStepMs) - 1) / int(kStepMs);
 
     std::array<CalleeProcess, kPartyCount> guests;
     for (size_t i = 1; i < kPartyCount; ++i) {
@@ -959,12 +966,16 @@ void CallEndToEnd::Conference()
         ASSERT_TRUE(Play(expected)) << ms << " ms: " << expected << " sent to alice, " << client->GetReceivedAudioCount()
                                     << " received" << guests[1].Transcript() << guests[2].Transcript()
                                     << guests[3].Transcript();
-        if (ms >= kLossyScoredMs && cleanSeeClean())
+        if (ms >= LossyCallMs(daveLink.lossPercent) && cleanSeeClean())
             break;
     }
-    EXPECT_GE(callMs, kLossyScoredMs) << "the conference stayed up";
+    EXPECT_GE(callMs, LossyCallMs(daveLink.lossPercent)) << "the conference stayed up";
+    // dave's pictures are to reach alice through a tenth lost; through a fifth (none did in a run
+    // here: a lost packet that no FEC group rebuilds breaks the chain up to the next key frame) they
+    // are only reported.
     for (size_t p = 1; p < kPartyCount; ++p)
-        ExpectPicturesOf(PartyId(p), kParties[p].firstCounter, p == kDave ? 1 : kConferencePictures);
+        ExpectPicturesOf(PartyId(p), kParties[p].firstCounter,
+                         p != kDave ? kConferencePictures : daveLink.lossPercent >= 20 ? 0 : 1);
 
     // Each guest leaves; then each reports, per other participant, "<sender> <share of good frames>
     // <longest gap in ms> <frames scored> <pictures> <pictures a second> <longest freeze in ms>".
@@ -989,8 +1000,8 @@ void CallEndToEnd::Conference()
         }
         ASSERT_TRUE(guests[i].Expect("ended")) << guests[i].Transcript();
     }
-    std::cout << "conference of four, dave's link " << kDaveLink.lossPercent << " % lost, " << kDaveLink.delayMs
-              << " ms delay, " << kDaveLink.jitterMs << " ms jitter: set up in " << setUpMs << " ms, " << callMs
+    std::cout << "conference of four, dave's link " << daveLink.lossPercent << " % lost, " << daveLink.delayMs
+              << " ms delay, " << daveLink.jitterMs << " ms jitter: set up in " << setUpMs << " ms, " << callMs
               << " ms of call" << std::endl;
     for (size_t v = 0; v < kPartyCount; ++v)
         for (size_t p = 0; p < kPartyCount; ++p) {
@@ -1036,7 +1047,7 @@ TEST_P(CallEndToEnd, DISABLED_ConferenceGuest)
     const char* xmppPort = std::getenv(kXmppPortVar);
     const char* guestVar = std::getenv(kGuestVar);
     if (!xmppPort || !guestVar)
-        GTEST_SKIP() << "a guest runs in the process FourPartyConferenceOnTheHostsRelayServerWithOneLossyLinkHeard starts";
+        GTEST_SKIP() << "a guest runs in the process a FourPartyConference test starts";
     size_t self = 0;
     ASSERT_EQ(std::sscanf(guestVar, "%zu", &self), 1) << guestVar;
     ASSERT_TRUE(self > 0 && self < kPartyCount) << guestVar;

@@ -14,6 +14,7 @@
 #include "platform/ui/gdi/Gdi.h"
 #include "rosterui/tests/PanelTestSupport.h"
 #include "testing/ScriptedHosts.h"
+#include "testing/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +135,7 @@ protected:
     {
         const int before = spy.markers;
         spy.PostMessage(MessageSpy::kMarker);
-        ASSERT_TRUE(qtLoop.RunUntil([&] { return spy.markers > before; }, 5000));
+        ASSERT_TRUE(qtLoop.RunUntil([&] { return spy.markers > before; }, testsupport::kWaitLimitMs));
     }
     static QTextBlock Block(CChatRichEditCtrl& e, int n) { return e.Editor()->document()->findBlockByNumber(n); }
     // The character format at a position of the text.
@@ -759,7 +760,7 @@ TEST_F(ChatPaneTest, TheStripShowsTheCellsFramesTheHoveredOneAndInsertsTheClicke
 
     // A click inserts the hovered emoticon into the input; the strip stays.
     strip->SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(4 + 22 * 5 + 1, 10));
-    ASSERT_TRUE(qtLoop.RunUntil([&] { return pane->Input().GetPictureCount() == 1; }, 5000));
+    ASSERT_TRUE(qtLoop.RunUntil([&] { return pane->Input().GetPictureCount() == 1; }, testsupport::kWaitLimitMs));
     EXPECT_EQ(pane->Input().GetPictureUserValues(), std::vector<DWORD>{5});
     EXPECT_TRUE(strip->isVisible());
 
@@ -773,7 +774,7 @@ TEST_F(ChatPaneTest, TheStripShowsTheCellsFramesTheHoveredOneAndInsertsTheClicke
 
     // The close button hides the strip and releases the emoticon button.
     strip->SendMessage(WM_COMMAND, IDC_CHAT_EMOTICONS_CLOSE, 0);
-    ASSERT_TRUE(qtLoop.RunUntil([&] { return !strip->isVisible(); }, 5000));
+    ASSERT_TRUE(qtLoop.RunUntil([&] { return !strip->isVisible(); }, testsupport::kWaitLimitMs));
     EXPECT_FALSE(pane->EmoticonButton().IsChecked());
 }
 

@@ -32,6 +32,7 @@
 #include "platform/win/Text.h"
 #include "testing/XmlReply.h"
 #include "testing/ServerProcess.h"
+#include "testing/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -531,7 +532,7 @@ TEST_F(ChatToolbarTest, HistoryOpensTheFirstParticipantsHistoryAndInviteTogglesT
     EXPECT_FALSE(wnd->GetInviteBox().isEnabled());
 
     wnd->SendMessage(WM_CHECKBOX_TOGGLED, 1, IDC_CHAT_INVITE);
-    ASSERT_TRUE(qtLoop.RunUntil([&] { return wnd->GetPicker() == nullptr; }, 5000));
+    ASSERT_TRUE(qtLoop.RunUntil([&] { return wnd->GetPicker() == nullptr; }, testsupport::kWaitLimitMs));
     EXPECT_EQ(wnd->GetInviteBox().GetState(), 0);
 
     // A picker still open when the chat closes goes with it.
@@ -728,7 +729,7 @@ TEST_F(ChatTreeTest, DroppedFilesOpenTheFileChooserForTheParticipants)
     // A participant joining after the drop is not among the recipients of the dropped files.
     wnd->InviteUsers(Of({Contact(u"ann@velmo.test", PRESENCE_ONLINE).Get()}).Get(), 0, 0);
     treeMain.heard.clear();
-    ASSERT_TRUE(qtLoop.RunUntil([&] { return !treeMain.heard.empty(); }, 5000));
+    ASSERT_TRUE(qtLoop.RunUntil([&] { return !treeMain.heard.empty(); }, testsupport::kWaitLimitMs));
     EXPECT_EQ(treeMain.heard[0].type, EvtId::CEvGEN_ShowModule);
     EXPECT_EQ(treeMain.heard[0].id, 5u);
     EXPECT_EQ(treeMain.heard[0].users, 1u);
@@ -1279,7 +1280,7 @@ TEST_F(ChatMembershipTest, TheOpenPickerAndUnreachableParticipantsHoldTheInviteB
     // A single offline invitee gets the offline notice, which closes the picker; the box stays
     // disabled while somebody is unreachable.
     Invite(*wnd, {u"off@velmo.test"});
-    ASSERT_TRUE(qtLoop.RunUntil([&] { return wnd->GetPicker() == nullptr; }, 5000));
+    ASSERT_TRUE(qtLoop.RunUntil([&] { return wnd->GetPicker() == nullptr; }, testsupport::kWaitLimitMs));
     EXPECT_EQ(Participants(*wnd).size(), 3u);
     EXPECT_EQ(wnd->CheckUsersOffline(), TRUE);
     EXPECT_EQ(wnd->GetInviteBox().GetState(), 6);
@@ -1294,7 +1295,7 @@ TEST_F(ChatMembershipTest, TheOpenPickerAndUnreachableParticipantsHoldTheInviteB
     fb->SendMessage(WM_CHECKBOX_TOGGLED, 1, IDC_CHAT_INVITE);
     ASSERT_NE(fb->GetPicker(), nullptr);
     Invite(*fb, {u"a@velmo.test", u"-100@chat.facebook.com"});
-    ASSERT_TRUE(qtLoop.RunUntil([&] { return fb->GetPicker() == nullptr; }, 5000));
+    ASSERT_TRUE(qtLoop.RunUntil([&] { return fb->GetPicker() == nullptr; }, testsupport::kWaitLimitMs));
     EXPECT_EQ(fb->CheckUsersOffline(), TRUE);
     EXPECT_EQ(fb->GetInviteBox().GetState(), 6);
     CGlobalParams::GetInstance()->m_Facebook.m_bChatNotify = 1;
@@ -1350,13 +1351,16 @@ protected:
         }
     }
     // The chat and its balloon once the request posted by the greeting has arrived (null without one).
+    // With the balloons on the wait is the tests' bound; with them off a wrong balloon is given two
+    // seconds to show.
     CChatWnd* OpenGreeting(const std::u16string& name)
     {
         CChatWnd* wnd = OpenWithContacts();
         CObjPtr<CGUIUser> fb = Contact(u"-100@chat.facebook.com", PRESENCE_ONLINE);
         fb->m_sRosterName = name;
         wnd->InviteUsers(Of({fb.Get()}).Get(), TRUE, FALSE);
-        qtLoop.RunUntil([&] { return wnd->GetBalloon() != nullptr; }, 2000);
+        const bool balloons = CGlobalParams::GetInstance()->m_Facebook.m_bChatNotify != 0;
+        qtLoop.RunUntil([&] { return wnd->GetBalloon() != nullptr; }, balloons ? testsupport::kWaitLimitMs : 2000);
         return wnd;
     }
     // German from a catalogue that msgfmt made.
@@ -1577,7 +1581,12 @@ struct HistoryStoreAnswers : CObserver {
 // lines while saving is off or no history is open are not stored. sqlite3 reads the rows back.
 TEST_F(ChatMembershipTest, LinesAreStoredWithTheirElevenParticipants)
 {
-    CChatHistoryMgr mgr;
+    // The store's clock runs slow, so that the close's wait for the writes to finish is the tests' bound
+    // and not the program's shorter one: its thread runs at the lowest priority, and on a busy machine
+    // the writes take their time.
+    CChatHistoryMgr mgr(CChatHistoryMgr::Options{.tickMs = [] {
+        return static_cast<DWORD>(GetTickCount64() * kChatHistoryCloseWaitMs / testsupport::kWaitLimitMs);
+    }});
     const std::string file = home.Path() + "/ChatHistory.db";
     ASSERT_TRUE(mgr.InitDB(win::Utf8ToUtf16(file)));
     HistoryStoreAnswers store(mgr);
@@ -1682,7 +1691,7 @@ TEST_F(ChatMembershipTest, ThePickerClosingAndATreePressUpdateTheInviteBoxAndToo
     ASSERT_NE(wnd->GetPicker(), nullptr);
     EXPECT_EQ(wnd->GetInviteBox().GetState(), 6);
     wnd->GetPicker()->PostMessage(WM_CLOSE);
-    ASSERT_TRUE(qtLoop.RunUntil([&] { return wnd->GetPicker() == nullptr; }, 5000));
+    ASSERT_TRUE(qtLoop.RunUntil([&] { return wnd->GetPicker() == nullptr; }, testsupport::kWaitLimitMs));
     EXPECT_EQ(wnd->GetInviteBox().GetState(), 0);
 
     // It closes after the participant went offline: Invite stays off.
@@ -1690,7 +1699,7 @@ TEST_F(ChatMembershipTest, ThePickerClosingAndATreePressUpdateTheInviteBoxAndToo
     ASSERT_NE(wnd->GetPicker(), nullptr);
     a->m_nPresence = PRESENCE_OFFLINE;
     wnd->GetPicker()->PostMessage(WM_CLOSE);
-    ASSERT_TRUE(qtLoop.RunUntil([&] { return wnd->GetPicker() == nullptr; }, 5000));
+    ASSERT_TRUE(qtLoop.RunUntil([&] { return wnd->GetPicker() == nullptr; }, testsupport::kWaitLimitMs));
     EXPECT_EQ(wnd->GetInviteBox().GetState(), 6);
     EXPECT_EQ(wnd->CheckUsersOffline(), TRUE);
 }

@@ -1,6 +1,7 @@
 #include "guiutils/ComboBoxPhoneNumbers.h"
 
 #include "SkinTestHelpers.h"
+#include "testing/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -166,7 +167,7 @@ TEST_F(PhoneFixture, PlaceMovesTheBoxOverTheCellAndTheChoosersOpenTheirList)
             Deliver();
             EXPECT_FALSE(box->GetDroppedState());
         } else {
-            EXPECT_TRUE(loop.loop.RunUntil([&] { return box->GetDroppedState() != FALSE; }, 5000));
+            EXPECT_TRUE(loop.loop.RunUntil([&] { return box->GetDroppedState() != FALSE; }, testsupport::kWaitLimitMs));
             box->ShowDropDown(FALSE);
         }
         delete box;

@@ -4,6 +4,7 @@
 #include "guiutils/VelmoRoundBaseDlg.h"
 #include "guiutils/tests/SkinTestHelpers.h"
 #include "platform/ui/QtLoop.h"
+#include "testing/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -139,7 +140,7 @@ TEST_F(RoundDlgTest, CloseButtonHoverPressAndReleaseAndTheSizingZones)
         skintest::Move(&dlg, QPoint(z.x, z.y));
         skintest::Press(&dlg, QPoint(z.x, z.y));
         skintest::Release(&dlg, QPoint(z.x, z.y));
-        loop.RunUntil([&] { return !dlg.commands.empty(); }, 5000);
+        loop.RunUntil([&] { return !dlg.commands.empty(); }, testsupport::kWaitLimitMs);
         EXPECT_EQ(dlg.commands, std::vector<WPARAM>{z.command}) << z.x << "," << z.y;
     }
 }

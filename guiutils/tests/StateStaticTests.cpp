@@ -3,6 +3,7 @@
 #include "guiutils/StateStatic.h"
 
 #include "SkinTestHelpers.h"
+#include "testing/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +113,7 @@ TEST_F(StateStaticTest, HotRectangleClicksArePostedToTheParent)
     QCoreApplication::processEvents();
     EXPECT_TRUE(parent.clicks.empty());
     skintest::Click(&state, QPoint(120, 10));
-    holder.loop.RunUntil([&] { return !parent.clicks.empty(); }, 5000);
+    holder.loop.RunUntil([&] { return !parent.clicks.empty(); }, testsupport::kWaitLimitMs);
     EXPECT_EQ(parent.clicks, (std::vector<std::pair<WPARAM, LPARAM>>{{1, 0}}));
 }
 

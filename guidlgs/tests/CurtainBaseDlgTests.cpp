@@ -120,7 +120,7 @@ TEST(CurtainOverlay, EnterOrEscapeEndsItAtOnce)
     struct Case {
         Qt::Key key;
         int result;
-    } cases[] = {{Qt::Key_Escape, IDCANCEL}, {Qt::Key_Return, IDOK}};
+    } cases[] = {{Qt::Key_Escape, win::ui::IDCANCEL}, {Qt::Key_Return, win::ui::IDOK}};
     for (const Case& c : cases) {
         CCurtainBaseDlg curtain(nullptr, 10, 10, 210, 160);
         // Pressed once the curtain runs.

@@ -52,16 +52,16 @@ TEST(DesktopNotification, OnlyTheConfirmButtonConfirms)
         std::function<void(CDesktopNotificationDlg&)> act;
         int modal, result;
     } cases[] = {
-        {"OK", [](CDesktopNotificationDlg& d) { Click(d.GetButton(CDesktopNotificationDlg::kConfirmId)); }, IDOK, 1},
-        {"Cancel", [](CDesktopNotificationDlg& d) { Click(d.GetButton(CDesktopNotificationDlg::kCancelId)); }, IDCANCEL, 0},
-        {"close button", [](CDesktopNotificationDlg& d) { Click(d.GetButton(CDesktopNotificationDlg::kCloseId)); }, IDCANCEL, 0},
-        {"WM_CLOSE", [](CDesktopNotificationDlg& d) { d.SendMessage(WM_CLOSE, 0, 0); }, IDCANCEL, 0},
-        {"Escape", [](CDesktopNotificationDlg& d) { QTest::keyClick(&d, Qt::Key_Escape); }, IDCANCEL, 0},
-        {"Enter", [](CDesktopNotificationDlg& d) { QTest::keyClick(&d, Qt::Key_Return); }, IDCANCEL, 0},
+        {"OK", [](CDesktopNotificationDlg& d) { Click(d.GetButton(CDesktopNotificationDlg::kConfirmId)); }, win::ui::IDOK, 1},
+        {"Cancel", [](CDesktopNotificationDlg& d) { Click(d.GetButton(CDesktopNotificationDlg::kCancelId)); }, win::ui::IDCANCEL, 0},
+        {"close button", [](CDesktopNotificationDlg& d) { Click(d.GetButton(CDesktopNotificationDlg::kCloseId)); }, win::ui::IDCANCEL, 0},
+        {"WM_CLOSE", [](CDesktopNotificationDlg& d) { d.SendMessage(WM_CLOSE, 0, 0); }, win::ui::IDCANCEL, 0},
+        {"Escape", [](CDesktopNotificationDlg& d) { QTest::keyClick(&d, Qt::Key_Escape); }, win::ui::IDCANCEL, 0},
+        {"Enter", [](CDesktopNotificationDlg& d) { QTest::keyClick(&d, Qt::Key_Return); }, win::ui::IDCANCEL, 0},
         {"Enter on OK", [](CDesktopNotificationDlg& d) {
              d.GetButton(CDesktopNotificationDlg::kConfirmId).setFocus();
              QTest::keyClick(&d.GetButton(CDesktopNotificationDlg::kConfirmId), Qt::Key_Return);
-         }, IDOK, 1},
+         }, win::ui::IDOK, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,7 +146,7 @@ TEST(DesktopNotification, TheMaximizeQuestionHasItsOwnTextsAndPicture)
         shot = box.grab().toImage();
         Click(box.GetButton(CDesktopNotificationDlg::kConfirmId));
     });
-    EXPECT_EQ(a.modal, IDOK);
+    EXPECT_EQ(a.modal, win::ui::IDOK);
     const int frame = GetSystemMetrics(SM_CXFRAME);
     EXPECT_TRUE(skintest::Near(shot.pixel(frame + 40, frame + 93),
                                skintest::FrameColour(CDesktopNotificationDlg::kMaximizePicture, 0), 3));

@@ -3,6 +3,8 @@
 // needs. Include it in exactly one source file of a test binary.
 #pragma once
 
+#include "platform/ui/web/WebView.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -37,6 +39,9 @@ public:
         // Chromium in a container: no GPU, software drawing.
         const std::string flags = "--disable-gpu --disable-dev-shm-usage" + (m_flags.empty() ? "" : " " + m_flags);
         ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 0);
+        // The sandbox switch as root, set here before any test starts a thread (a page would set it
+        // later, while a call's renderer may be reading the environment).
+        win::ui::PrepareWebEngineEnvironment();
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         static int argc = 1;
         static char* argv[] = {const_cast<char*>(m_name), nullptr};

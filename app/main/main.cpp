@@ -2,6 +2,7 @@
 #include "app/ProgramAssembly.h"
 #include "app/Velmo.h"
 #include "guiutils/SkinArt.h"
+#include "platform/ui/web/WebView.h"
 #include "platform/win/Text.h"
 #include "render/VCallRenderHost.h"
 
@@ -17,6 +18,8 @@ int main(int argc, char** argv)
     // each context; the call's scenes are small, and four threads draw them as fast as more do (the
     // room and frame benchmarks), so more only cost memory. A value the user set stays.
     ::setenv("LP_NUM_THREADS", "4", 0);
+    // The environment changes only here, before any thread that could read it runs.
+    win::ui::PrepareWebEngineEnvironment();
     // The process's Qt application object comes first, before any GUI loop: windows need a
     // QApplication, and one cannot be made once a loop has settled for a QCoreApplication.
     QApplication qt(argc, argv);

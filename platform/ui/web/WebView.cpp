@@ -20,10 +20,9 @@
 #include <unistd.h>
 
 namespace win::ui {
-namespace {
 
 // Chromium refuses to start its sandbox as root; the engine reads the switch when it starts.
-void PrepareEngineEnvironment()
+void PrepareWebEngineEnvironment()
 {
     static const bool done = [] {
         if (::geteuid() == 0 && !std::getenv("QTWEBENGINE_DISABLE_SANDBOX"))
@@ -33,12 +32,14 @@ void PrepareEngineEnvironment()
     (void)done;
 }
 
+namespace {
+
 // One profile for every view of the process, kept in memory only (no cookies or cache on disk). The
 // application object owns it, so it goes after the last view and before the engine shuts down.
 QWebEngineProfile* Profile()
 {
     static QWebEngineProfile* profile = [] {
-        PrepareEngineEnvironment();
+        PrepareWebEngineEnvironment();
         return new QWebEngineProfile(QCoreApplication::instance());
     }();
     return profile;

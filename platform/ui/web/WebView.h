@@ -20,6 +20,11 @@ class QWidget;
 
 namespace win::ui {
 
+// Sets what the engine needs in the environment (the sandbox switch as root). Changing the environment
+// races with any thread that reads it (the GL driver does, as a call's renderer starts), so the program
+// calls this before it starts a thread; the first page calls it too, for programs that did not.
+void PrepareWebEngineEnvironment();
+
 struct WebNavigation {
     std::u16string url;
     bool mainFrame = true;

@@ -310,6 +310,40 @@ TEST(BarOnX11, DISABLED_Child)
     SetProcessGuiLoop(nullptr);
 }
 
+// Runs only as the child of the test below it, on an Xvfb without a window manager: nothing lists
+// the program's windows as clients, so the second bar learns of the first from the program itself.
+TEST(BarOnX11, DISABLED_ChildWithoutWindowManager)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    QtLoop qt;
+    SetProcessGuiLoop(&qt);
+    {
+        Bar outer;
+        ASSERT_TRUE(outer.CreateModeless());
+        ASSERT_TRUE(outer.RegisterAppBar());
+        outer.SetAppBarPos();
+        Bar inner;
+        ASSERT_TRUE(inner.CreateModeless());
+        ASSERT_TRUE(inner.RegisterAppBar());
+        inner.SetAppBarPos();
+        EXPECT_EQ(outer.GetWindowRect().right, 1600);
+        EXPECT_EQ(inner.GetWindowRect().right, 1400) << "the second bar docks beside the first, not over it";
+        inner.DestroyWindow();
+        outer.DestroyWindow();
+    }
+    SetProcessGuiLoop(nullptr);
+}
+
+TEST(BarOnX11, TwoBarsDockedAtOnceStandSideBySideBeforeAnyWindowManagerListsThem)
+{
+    testsupport::XvfbServer xvfb;
+    std::string error;
+    ASSERT_TRUE(xvfb.Start("1600x1000x24", &error)) << error;
+    const testsupport::ToolRun child = testsupport::RunTestOnX11("BarOnX11.DISABLED_ChildWithoutWindowManager");
+    EXPECT_EQ(child.status, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+}
+
 TEST(BarOnX11, TheBarIsADockWithAStrutAtItsEdgeBesideOtherDocks)
 {
     testsupport::XvfbServer xvfb;

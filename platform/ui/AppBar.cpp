@@ -187,7 +187,15 @@ private:
         const auto counts = [&](const std::vector<long>& strut, size_t edge) {
             return strut[edge] > 0 && (mine[edge] == 0 || strut[edge] <= mine[edge]);
         };
-        for (::Window client : Property<::Window>(display, root, Atom_(display, "_NET_CLIENT_LIST"), XA_WINDOW)) {
+        // The window manager lists a dock only once it has handled its mapping: this program's other
+        // bars count from their registration, so two bars docked one after the other never overlap.
+        std::vector<::Window> clients = Property<::Window>(display, root, Atom_(display, "_NET_CLIENT_LIST"), XA_WINDOW);
+        for (const auto& [window, bar] : m_bars)
+            if (bar.window && bar.window->testAttribute(Qt::WA_WState_Created))
+                clients.push_back(static_cast<::Window>(bar.window->winId()));
+        std::sort(clients.begin(), clients.end());
+        clients.erase(std::unique(clients.begin(), clients.end()), clients.end());
+        for (::Window client : clients) {
             if (client == self)
                 continue;
             const std::vector<long> strut = Strut(display, client);

@@ -3,12 +3,14 @@
 // an empty profile ("first") or with what its previous run stored ("stored"); with the bench switch
 // (VELMO_BENCH_SIGNIN) its log tells the monotonic time of the stream coming up and of the first
 // paint of the list after the server's roster has merged, and the longest gap of a 5 ms GUI-loop
-// timer up to then. The floor, in the same run against the same server: slixmpp fetching the same
-// roster. The client's peak resident memory and threads are reported beside (no goal).
+// timer up to then. The router port mapping runs off, on with no gateway on the network, and on with a
+// UPnP router (miniupnpd) answering on a LAN of the server's namespace. The floor, in the same run
+// against the same server: slixmpp fetching the same roster. The client's peak resident memory and threads are reported beside (no goal).
 #include "bench/Figures.h"
 #include "bench/ProcessMemory.h"
 #include "runtime/tests/LogTestSupport.h"
 #include "testing/LocalService.h"
+#include "testing/MiniUpnpd.h"
 #include "testing/RunTool.h"
 #include "testing/ServerProcess.h"
 
@@ -40,6 +42,10 @@ constexpr int kPollMs = 100;
 
 std::string ClientProgram() { return std::string(VELMO_BINARY_DIR) + "/app/velmo"; }
 
+// The client's router port mapping: off, on with nothing answering its discovery, or on with a UPnP
+// router answering.
+enum class Mapping { Off, NoGateway, Router };
+
 // The milestones the client logged; -1 where one is missing.
 struct Milestones {
     long long signedIn = -1;
@@ -69,6 +75,14 @@ void ReadMilestones(const fs::path& logs, const std::string& keyPem, Milestones&
             else if (m.longestGap < 0 && std::sscanf(text.c_str(), "bench: longest GUI-loop gap %lld ms", &v) == 1)
                 m.longestGap = v;
         }
+}
+
+int Count(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
 }
 
 void CopyTree(const fs::path& from, const fs::path& to)
@@ -118,16 +132,17 @@ public:
 
     struct Run {
         Milestones marks;
+        int routerSearches = 0, routerMappings = 0; // the discoveries and port maps the router took
         velmo_bench::ProcessMemory memory;
         std::string error;
     };
 
-    // Starts the client on an empty profile or on the stored one, with its router port mapping or
-    // without, and waits for its roster shown; after `idleMs` more its memory is read and it is stopped.
-    Run SignIn(bool stored, bool mapping, int idleMs)
+    // Starts the client on an empty profile or on the stored one, with its router port mapping as
+    // given, and waits for its roster shown; after `idleMs` more its memory is read and it is stopped.
+    Run SignIn(bool stored, Mapping mapping, int idleMs)
     {
         if (stored && !m_stored) {
-            Run warm = Start(true, 0);
+            Run warm = Start(Mapping::NoGateway, 0);
             if (!warm.error.empty())
                 return warm;
         }
@@ -154,14 +169,25 @@ public:
     }
 
 private:
-    Run Start(bool mapping, int idleMs)
+    Run Start(Mapping mapping, int idleMs)
     {
         Run run;
+        // The router's LAN lives in the server's namespace for this run only: the runs without it
+        // find no gateway.
+        std::unique_ptr<testsupport::MiniUpnpd> router;
+        if (mapping == Mapping::Router) {
+            router = std::make_unique<testsupport::MiniUpnpd>(m_nsPid);
+            if (!router->Start()) {
+                run.error = "miniupnpd did not come up in the server's namespace";
+                return run;
+            }
+        }
         const fs::path logs = fs::path(m_env["XDG_DATA_HOME"]) / "Velmo Details" / "Logs";
         std::error_code ec;
         fs::remove_all(logs, ec);
         std::vector<std::string> argv = {"env", "QT_QPA_PLATFORM=offscreen",
-                                         std::string("VELMO_BENCH_SIGNIN=") + (mapping ? "1" : "no-port-mapping")};
+                                         std::string("VELMO_BENCH_SIGNIN=") +
+                                             (mapping != Mapping::Off ? "1" : "no-port-mapping")};
         for (const auto& [name, value] : m_env)
             argv.push_back(name + "=" + value);
         for (const std::string& part : {std::string("nsenter"), std::string("-t"), m_nsPid, std::string("-n"), ClientProgram()})
@@ -187,6 +213,13 @@ private:
         // The log is read again for the gap, written just after the milestone.
         ReadMilestones(logs, log_tests::GetTestKey().pem, run.marks);
         client.Stop();
+        if (router) {
+            const std::string log = router->Log();
+            run.routerSearches = Count(log, "M-SEARCH");
+            run.routerMappings = Count(log, "AddPortMapping");
+            if (run.routerSearches == 0)
+                run.error = "the router saw no discovery: " + log;
+        }
         if (run.marks.signedIn < 0)
             run.error = "the client logged no sign-in";
         m_stored = true;
@@ -214,7 +247,7 @@ Service& ServiceOf(int contacts)
 // How long the client stays after its roster has shown before its memory is read.
 int IdleMs() { return SmokeRun() ? 0 : 2000; }
 
-void BM_SignIn(benchmark::State& state, int contacts, bool stored, bool mapping)
+void BM_SignIn(benchmark::State& state, int contacts, bool stored, Mapping mapping)
 {
     Service& service = ServiceOf(contacts);
     if (!service.Ready()) {
@@ -231,11 +264,15 @@ void BM_SignIn(benchmark::State& state, int contacts, bool stored, bool mapping)
         state.SetIterationTime((last.marks.shown - last.marks.signedIn) / 1000.0);
     }
     state.counters["longest_gap_ms"] = static_cast<double>(last.marks.longestGap);
+    if (mapping == Mapping::Router) {
+        state.counters["router_searches"] = last.routerSearches;
+        state.counters["router_mappings"] = last.routerMappings;
+    }
     velmo_bench::SetMemoryCounters(state, last.memory);
 }
 
 // The GUI loop's longest gap up to the roster shown as the time, the stored profile.
-void BM_GuiStall(benchmark::State& state, int contacts, bool mapping)
+void BM_GuiStall(benchmark::State& state, int contacts, Mapping mapping)
 {
     Service& service = ServiceOf(contacts);
     if (!service.Ready()) {
@@ -270,13 +307,27 @@ void BM_SlixmppRoster(benchmark::State& state, int contacts)
     }
 }
 
-std::string SignInName(int contacts, bool stored, bool mapping = true)
+// The name's part for the port mapping (none for the usual run, on without a gateway).
+std::string MappingPart(Mapping mapping)
 {
-    return std::string("BM_SignIn/") + (stored ? "stored/" : "first/") + std::to_string(contacts) +
-           (mapping ? "" : "/no-port-mapping");
+    return mapping == Mapping::Off ? "/no-port-mapping" : mapping == Mapping::Router ? "/upnp-router" : "";
 }
+std::string SignInName(int contacts, bool stored, Mapping mapping = Mapping::NoGateway)
+{
+    return std::string("BM_SignIn/") + (stored ? "stored/" : "first/") + std::to_string(contacts) + MappingPart(mapping);
+}
+std::string StallName(int contacts, Mapping mapping) { return "BM_GuiStall/" + std::to_string(contacts) + MappingPart(mapping); }
 std::string FloorName(int contacts) { return "BM_SlixmppRoster/" + std::to_string(contacts); }
 std::string Measured(const std::string& name) { return name + "/iterations:1/manual_time"; }
+
+void RegisterOnce(const std::string& name, void (*fn)(benchmark::State&, int, bool, Mapping), int contacts, bool stored,
+                  Mapping mapping)
+{
+    benchmark::RegisterBenchmark(name.c_str(), fn, contacts, stored, mapping)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
 
 void RegisterAll()
 {
@@ -288,10 +339,7 @@ void RegisterAll()
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
         for (bool stored : {false, true}) {
-            benchmark::RegisterBenchmark(SignInName(contacts, stored).c_str(), BM_SignIn, contacts, stored, true)
-                ->Iterations(1)
-                ->UseManualTime()
-                ->Unit(benchmark::kMillisecond);
+            RegisterOnce(SignInName(contacts, stored), BM_SignIn, contacts, stored, Mapping::NoGateway);
             // The goals are the time to the list shown itself (5,000 contacts within 1 s, 10,000
             // within 2 s); the ratio to slixmpp's fetch of the same roster is shown beside.
             const double limit = contacts >= 10000 ? 2.0 : contacts >= 5000 ? 1.0 : 0;
@@ -302,32 +350,31 @@ void RegisterAll()
                                     limit > 0 ? velmo_bench::Goal::SecondsAtMost : velmo_bench::Goal::None, limit,
                                     velmo_bench::Clock::Real});
         }
-        // The router port mapping's discovery (no gateway answers here) is to cost the sign-in
-        // nothing: on against off, the stored profile; the GUI loop's longest gaps are shown beside.
+        // The router port mapping (its discovery, and with a router its requests) is to cost the
+        // sign-in nothing: on against off, the stored profile; the GUI loop's longest gaps as well.
         if (contacts > 5000)
             continue;
-        benchmark::RegisterBenchmark(SignInName(contacts, true, false).c_str(), BM_SignIn, contacts, true, false)
-            ->Iterations(1)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond);
-        const std::string title = "sign-in to roster shown, " + std::to_string(contacts) +
-                                  " contacts, port mapping on without a gateway / off";
-        const std::string on = Measured(SignInName(contacts, true)), off = Measured(SignInName(contacts, true, false));
-        velmo_bench::AddFigure({title.c_str(), on.c_str(), off.c_str(), velmo_bench::Goal::TimeAtMost, 1.1,
-                                velmo_bench::Clock::Real});
-        std::string stall[2];
-        for (bool mapping : {true, false}) {
-            stall[mapping] = "BM_GuiStall/" + std::to_string(contacts) + (mapping ? "" : "/no-port-mapping");
-            benchmark::RegisterBenchmark(stall[mapping].c_str(), BM_GuiStall, contacts, mapping)
+        RegisterOnce(SignInName(contacts, true, Mapping::Off), BM_SignIn, contacts, true, Mapping::Off);
+        RegisterOnce(SignInName(contacts, true, Mapping::Router), BM_SignIn, contacts, true, Mapping::Router);
+        for (Mapping mapping : {Mapping::NoGateway, Mapping::Off, Mapping::Router})
+            benchmark::RegisterBenchmark(StallName(contacts, mapping).c_str(), BM_GuiStall, contacts, mapping)
                 ->Iterations(1)
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);
+        for (Mapping mapping : {Mapping::NoGateway, Mapping::Router}) {
+            const std::string how = mapping == Mapping::Router ? " contacts, port mapping on with a UPnP router / off"
+                                                               : " contacts, port mapping on without a gateway / off";
+            const std::string title = "sign-in to roster shown, " + std::to_string(contacts) + how;
+            const std::string on = Measured(SignInName(contacts, true, mapping)),
+                              off = Measured(SignInName(contacts, true, Mapping::Off));
+            velmo_bench::AddFigure({title.c_str(), on.c_str(), off.c_str(), velmo_bench::Goal::TimeAtMost, 1.1,
+                                    velmo_bench::Clock::Real});
+            const std::string stallTitle = "GUI-loop longest gap to roster shown, " + std::to_string(contacts) + how;
+            const std::string stallOn = Measured(StallName(contacts, mapping)),
+                              stallOff = Measured(StallName(contacts, Mapping::Off));
+            velmo_bench::AddFigure({stallTitle.c_str(), stallOn.c_str(), stallOff.c_str(), velmo_bench::Goal::TimeAtMost,
+                                    1.1, velmo_bench::Clock::Real});
         }
-        const std::string stallTitle = "GUI-loop longest gap to roster shown, " + std::to_string(contacts) +
-                                       " contacts, port mapping on without a gateway / off";
-        const std::string stallOn = Measured(stall[1]), stallOff = Measured(stall[0]);
-        velmo_bench::AddFigure({stallTitle.c_str(), stallOn.c_str(), stallOff.c_str(), velmo_bench::Goal::TimeAtMost,
-                                1.1, velmo_bench::Clock::Real});
     }
 }
 

@@ -283,6 +283,8 @@ BOOL CGroupTree::IsUserInGroup(CGUIUser* user, const std::u16string& group)
 {
     if (!user)
         return FALSE;
+    if (m_noted)
+        return m_noted->rows.count(user->GetUserName() + u'\n' + group) ? TRUE : FALSE;
     const auto it = m_itemIndex.find(user->GetUserName());
     if (it == m_itemIndex.end())
         return FALSE;

@@ -397,6 +397,22 @@ private:
     void FileByStatusOrGroups(CGUIUser* user, bool bulk);
     void DeleteTreeStateValue(const std::u16string& name);
 
+    // Setting the contacts notes the expand state of every group that each contact, filed alone,
+    // would sit under (the batch filing that fills the tree shows fewer of them): the single filing
+    // runs with rows and groups only counted here, without making them.
+    struct NotedFiling {
+        std::unordered_map<std::u16string, int> groups; // the groups filed into, by name
+        std::unordered_map<std::u16string, int> rows;   // contact name + '\n' + group name
+        std::unordered_map<std::u16string, int> users;  // the contacts with a row
+        int accountUsers = 0;                            // as m_nAccountUsers would count them
+    };
+    void NoteSingleFilingStates(const std::vector<CObjPtr<CGUIUser>>& users, CGUIUsers* mostFrequent);
+    // A contact's row counted in the noted filing; false when it had one in that group.
+    bool NoteRow(CGUIUser* user, const std::u16string& group);
+    bool IsGroupFiled(const std::u16string& name) const;
+    int AccountUsers() const { return m_noted ? m_noted->accountUsers : m_nAccountUsers; }
+    std::unique_ptr<NotedFiling> m_noted;
+
     // What a running sort reads once: each contact's facts (its rows point at them) and the
     // translated group name.
     bool m_bSorting = false;

@@ -272,6 +272,16 @@ BOOL CGroupTree::InsertGroup(const std::u16string& name, CGroupTreeItem** out)
         if (name == Tr(u"All") || (name != Tr(u"Skype contacts") && name != Tr(u"Found")))
             return FALSE;
     }
+    if (m_noted) {
+        // Noted only: the state as the group row would take it.
+        if (m_noted->groups.emplace(name, 1).second) {
+            int expanded = 1;
+            if (!GetGroupState(name, expanded))
+                expanded = 1;
+            SetGroupState(name, expanded ? 1 : 0);
+        }
+        return TRUE;
+    }
     if (auto it = m_groupMap.find(name); it != m_groupMap.end()) {
         if (out)
             *out = it->second;
@@ -323,11 +333,13 @@ BOOL CGroupTree::AddUserToGroup(CGUIUser* user, const std::u16string& group)
     if (group == Tr(kFacebookFriends)) {
         if (!IsReachable(user))
             return FALSE;
-        if (!IsGroupShown(group) && m_nAccountUsers > FbMinUsers())
+        if (!IsGroupFiled(group) && AccountUsers() > FbMinUsers())
             return FALSE;
         if (m_nFilter != 0 && m_nFilter != 1)
             return FALSE;
     }
+    if (m_noted)
+        return InsertGroup(group) && NoteRow(user, group);
     CGroupTreeItem* groupRecord = nullptr;
     if (!InsertGroup(group, &groupRecord) || !groupRecord)
         return FALSE;
@@ -530,6 +542,11 @@ BOOL CGroupTree::AddUserNoGroup(CGUIUser* user)
 {
     if (!user)
         return FALSE;
+    if (m_noted) {
+        // No group: only the contact's row counts.
+        NoteRow(user, std::u16string());
+        return TRUE;
+    }
     try {
         HTREEITEM parent = TVI_ROOT;
         if (m_bCompact) {
@@ -650,11 +667,36 @@ void CGroupTree::SetUsers(CGUIUsers* users)
         mostFrequent = CMFCMgr::GetTopContacts();
     // Room for every row record at once, in place of a table grown step by step.
     m_liveRecords.reserve(2 * entries.size());
-    for (const CObjPtr<CGUIUser>& user : entries)
-        if (user)
-            AddUser(user.Get(), mostFrequent.Get());
+    NoteSingleFilingStates(entries, mostFrequent.Get());
     setUpdatesEnabled(true);
     SetGroupBy(m_nGroupBy, TRUE, TRUE);
+}
+
+void CGroupTree::NoteSingleFilingStates(const std::vector<CObjPtr<CGUIUser>>& users, CGUIUsers* mostFrequent)
+{
+    // Each contact is taken in and observed as AddUser does; its rows are only counted.
+    m_noted = std::make_unique<NotedFiling>();
+    m_noted->rows.reserve(2 * users.size());
+    m_noted->users.reserve(users.size());
+    for (const CObjPtr<CGUIUser>& user : users)
+        if (user)
+            AddUser(user.Get(), mostFrequent);
+    m_noted.reset();
+}
+
+bool CGroupTree::NoteRow(CGUIUser* user, const std::u16string& group)
+{
+    const std::u16string name = user->GetUserName();
+    if (!m_noted->rows.emplace(name + u'\n' + group, 1).second)
+        return false;
+    if (m_noted->users.emplace(name, 1).second && user->GetUserType() == USER_REGULAR)
+        ++m_noted->accountUsers;
+    return true;
+}
+
+bool CGroupTree::IsGroupFiled(const std::u16string& name) const
+{
+    return m_noted ? m_noted->groups.count(name) != 0 : IsGroupShown(name) != FALSE;
 }
 
 namespace {
@@ -722,7 +764,7 @@ BOOL CGroupTree::UserMatchesFind(CGUIUser* user, const std::u16string& text)
         admitted = true;
         break;
     case 1:
-        admitted = type == USER_REGULAR || (user->IsFacebookFriend(true) && m_nAccountUsers <= FbMinUsers());
+        admitted = type == USER_REGULAR || (user->IsFacebookFriend(true) && AccountUsers() <= FbMinUsers());
         break;
     case 2:
         admitted = type == USER_FACEBOOK;

@@ -295,8 +295,8 @@ private:
                 CBriefLock::CpuRelax();
     }
 
-    static constexpr int kPushLooks = 16;
-    static constexpr int kPushLookGap = 16;
+    static constexpr int kPushLooks = 8;
+    static constexpr int kPushLookGap = 64;
     static constexpr size_t kKeptBatch = 4096;
 
     ~CPoolSerialProcessor() override
@@ -305,13 +305,15 @@ private:
             t->Release();
     }
 
-    CBriefLock m_queueLock; // held only for the queue's own steps, never across a task
-    CriticalSection m_execLock;
-    std::atomic<DWORD> m_drainer{0};
+    // What a push writes, on a cache line of its own: a drain's own steps (its batch, its thread)
+    // would otherwise take the line from the producer between two pushes.
+    alignas(64) CBriefLock m_queueLock; // held only for the queue's own steps, never across a task
     std::vector<ITask*> m_queue;
-    std::vector<ITask*> m_batch; // the batch a drain runs, under m_execLock
     std::atomic<bool> m_queued{false}; // whether m_queue has had a push since the last batch was taken
     bool m_draining = false; // under m_queueLock
+    alignas(64) CriticalSection m_execLock;
+    std::atomic<DWORD> m_drainer{0};
+    std::vector<ITask*> m_batch; // the batch a drain runs, under m_execLock
     ComPtr<CCompletionPort> m_port;
 };
 

@@ -3,7 +3,8 @@
 // nftables gets the chains miniupnpd fills. upnpc reads the mappings back and maps ports for another
 // computer. The router may also run apart, in a network namespace of its own behind a veth pair
 // (ApartSetup), so that the ports this machine listens on are not the router's own: miniupnpd refuses
-// to forward a port that one of its own sockets uses.
+// to forward a port that one of its own sockets uses. Or it runs in the network namespace of another
+// process (a server that a program under measure talks to), which gets the same LAN for the while.
 #pragma once
 
 #include "testing/RunTool.h"
@@ -52,12 +53,30 @@ public:
     MiniUpnpd() = default;
     // `apart`: the router runs in the namespace "router" of ApartSetup.
     explicit MiniUpnpd(bool apart) : m_apart(apart) {}
+    // The router in the network namespace of another process (its `pid`), as nsenter enters it; that
+    // namespace gets NamespaceSetup's interfaces by Start and loses them again at the end.
+    explicit MiniUpnpd(const std::string& pid) : m_enter({"nsenter", "-t", pid, "-n"}) {}
+    ~MiniUpnpd()
+    {
+        if (m_enter.empty())
+            return;
+        m_process.Stop();
+        RunTool(InRouter({"sh", "-c", "ip link del lan0; nft delete table inet filter"}));
+    }
+    MiniUpnpd(const MiniUpnpd&) = delete;
+    MiniUpnpd& operator=(const MiniUpnpd&) = delete;
 
     // Starts the router; false (with the reason recorded as a failure) when it does not come up.
     bool Start()
     {
         if (m_dir.Path().empty())
             return false;
+        if (!m_enter.empty()) {
+            const ToolRun setup = RunTool(InRouter({"sh", "-c", NamespaceSetup()}));
+            EXPECT_EQ(setup.status, 0) << setup.out << setup.err;
+            if (setup.status != 0)
+                return false;
+        }
         const std::string rules = m_dir.WriteFile("rules.nft", R"(table inet filter {
   chain miniupnpd {
   }
@@ -94,10 +113,14 @@ public:
         EXPECT_TRUE(started) << error;
         // Its HTTP port (on the LAN address only, so nothing to connect to on loopback) is open before
         // the discovery socket. Apart, the router's sockets are seen only from its namespace.
-        const bool ready = started && (m_apart ? WaitBoundApart() : m_process.WaitBound(1900, Transport::Udp));
+        const bool ready =
+            started && (m_apart || !m_enter.empty() ? WaitBoundApart() : m_process.WaitBound(1900, Transport::Udp));
         EXPECT_TRUE(ready) << "miniupnpd did not come up";
         return ready;
     }
+
+    // What the router logged so far (with -d: each request it took).
+    std::string Log() const { return ReadTextFile(m_dir.Path() + "/miniupnpd.log"); }
 
     // upnpc's listing of the mappings.
     static std::string List() { return RunTool({"upnpc", "-m", "lan0", "-l"}).out; }
@@ -126,9 +149,10 @@ private:
     {
         if (m_apart)
             argv.insert(argv.begin(), {"ip", "netns", "exec", "router"});
+        argv.insert(argv.begin(), m_enter.begin(), m_enter.end());
         return argv;
     }
-    // A bounded wait (about 20 s) for the discovery socket inside the router's namespace.
+    // A bounded wait (about 20 s) for the discovery socket inside the router's own namespace.
     bool WaitBoundApart()
     {
         const ToolRun run = RunTool(InRouter({"sh", "-c",
@@ -138,6 +162,7 @@ private:
     }
 
     bool m_apart = false;
+    std::vector<std::string> m_enter; // the command prefix that enters another process's namespace
     TempFolder m_dir{"velmo-upnpd"};
     ServerProcess m_process;
 };

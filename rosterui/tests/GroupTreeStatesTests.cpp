@@ -489,4 +489,70 @@ TEST_F(TreeFixture, ReachableContactsAreAccountsOrReachableFriendsOnTheService)
     }
 }
 
+// Setting the contacts notes an expand state for every group that any one of them, filed alone,
+// would sit under (the batch filing shows fewer), keeps the states already noted, and shows each
+// group row expanded or collapsed by its state; all of it as the next save writes it.
+TEST_F(TreeFixture, SettingTheContactsNotesTheStatesOfEveryGroupAContactAloneWouldSitUnder)
+{
+    const auto states = [this] {
+        std::u16string out;
+        for (const auto& [name, expanded] : tree->m_groupStates)
+            out += name + u'=' + (expanded ? u'1' : u'0') + u' ';
+        return win::Utf16ToUtf8(out);
+    };
+    const auto rows = [this] {
+        std::u16string out;
+        for (HTREEITEM h = tree->GetRootItem(); h; h = tree->GetNextSiblingItem(h))
+            if (const CGroupTreeItem* record = tree->GetRecord(h); record && !record->m_spUser)
+                out += record->m_strGroup + ((tree->GetItemState(h, TVIS_EXPANDED) & TVIS_EXPANDED) ? u"+ " : u"- ");
+        return win::Utf16ToUtf8(out);
+    };
+    CObjPtr<CGUIUser> ann = Contact(u"ann@velmo.com", u"Ann", PRESENCE_ONLINE, {u"Work", u"Family"});
+    CObjPtr<CGUIUser> sam = Contact(u"-100@" + GetSocialChatDomain(), u"Sam", PRESENCE_ONLINE, {u"Chats"});
+    CObjPtr<CGUIUser> pete = Contact(CGUIUser::MakePhoneBookJid(7), u"Pete", PRESENCE_UNKNOWN, {}, false);
+    pete->SetGroups({Tr(u"Phone")});
+    CObjPtr<CGUIUser> promo = Contact(u"BUDDY:webcall", u"Web Call", PRESENCE_ONLINE, {}, false);
+    CObjPtr<CGUIUser> fred = Contact(u"fred@velmo.com", u"Fred", PRESENCE_OFFLINE, {Tr(u"Facebook friends on Velmo")});
+    fred->m_sSocialId = u"1234";
+    CObjPtr<CGUIUser> me = Contact(u"me@velmo.com", u"Me", PRESENCE_ONLINE, {u"Mine"});
+    GetSignedInUser()->SetJid(u"me@velmo.com");
+
+    struct Case {
+        int filter, groupBy, viewMode;
+        bool find;
+        const char* states;
+        const char* rows;
+    };
+    const Case cases[] = {
+        {0, 1, 0, false, "Chats=0 Facebook=1 Family=1 Mine=1 Offline=1 Online=0 Phone=1 Velmo=1 Work=0 ",
+         "Facebook+ Velmo+ Phone+ "},
+        {1, 1, 0, false, "Chats=0 Family=1 Mine=1 Online=0 Velmo=1 Work=0 ", "Velmo+ Family+ Work- "},
+        {2, 1, 0, false, "Chats=0 Facebook=1 Family=1 Mine=1 Online=0 Velmo=1 Work=0 ", "Facebook+ "},
+        {0, 0, 0, false, "Chats=0 Offline=1 Online=0 Pending=1 Phone=1 Work=0 ", "Online- Offline+ Phone+ "},
+        {1, 0, 0, false, "Chats=0 Offline=1 Online=0 Work=0 ", "Online- Offline+ "},
+        {2, 0, 0, false, "Chats=0 Online=0 Work=0 ", "Online- "},
+        {0, 2, 0, false, "All=1 Chats=0 Offline=1 Online=0 Phone=1 Work=0 ", "All+ Phone+ "},
+        {1, 1, 3, false, "Chats=0 Online=0 Work=0 ", ""},
+        {1, 1, 0, true, "Chats=0 Family=1 Found=1 Online=0 Velmo=1 Work=0 ", "Velmo+ Family+ Work- "},
+        {0, 0, 0, true, "Chats=0 Found=1 Offline=1 Online=0 Phone=1 Work=0 ", "Online- Offline+ Phone+ "},
+    };
+    for (const Case& c : cases) {
+        const std::string what = "filter " + std::to_string(c.filter) + ", by " + std::to_string(c.groupBy) +
+                                 ", view " + std::to_string(c.viewMode) + (c.find ? ", finding" : "");
+        MakeHost(false, c.filter);
+        tree->m_nGroupBy = c.groupBy;
+        tree->m_nViewMode = c.viewMode;
+        tree->SetGroupState(u"Work", 0);
+        tree->SetGroupState(u"Chats", 0);
+        tree->SetGroupState(u"Online", 0);
+        if (c.find)
+            tree->QuickFind(u"a", Users({}).Get());
+        tree->SetUsers(Users({ann, sam, pete, promo, fred, me}).Get());
+        ASSERT_TRUE(Settle()) << what;
+        EXPECT_EQ(states(), c.states) << what;
+        EXPECT_EQ(rows(), c.rows) << what;
+        tree->UnadviseAllUsers();
+    }
+}
+
 } // namespace group_tree_states_tests

@@ -374,11 +374,16 @@ TEST_P(CallEndToEnd, TwoClientsOneCallOverTcpOnALossyLink)
     LossyCall(false, {5, 0, 0, true});
 }
 
-// Kept out of the run: in about one run of seven on a loaded machine (and once of three on its own)
-// bob never joined alice's server, and neither side ended the call: alice had bob's address and answer
-// and her own server's connection, never his arrival, also when waited for 90 s (a set-up that stalls,
-// not a slow one). A passing run shows 14 to 15 pictures a second each way, pauses of 0.5 to 1 s. It
-// runs by name with --gtest_also_run_disabled_tests.
+// Kept out of the run. Once, bob never joined alice's server and neither side ended the call (alice
+// had his address and answer, never his arrival, also when waited for 90 s): a connection to the
+// server lost, or timed out, before the join completed was reported only as an error that names no
+// join, which call control does not take for a failed join, so bob's call waited on a join that had
+// ended. Such a join now fails (and the call moves to the central servers, which this test has none
+// of). In 14 runs since, none stalled; one failed on the video: bob saw 3.9 pictures of alice a
+// second with a pause of 5.9 s (not yet found why; a stream connection resending a tenth of its
+// segments over 240 ms of round trip may carry less than the video at times, and the server holds
+// the video back while the sound it sends is over 1.5 s behind). A passing run shows 14 to 15 pictures a second each way, pauses of
+// 0.5 to 1 s. It runs by name with --gtest_also_run_disabled_tests.
 TEST_P(CallEndToEnd, DISABLED_TwoClientsOneCallOverTcpOnALossySlowLink)
 {
     LossyCall(false, {10, 100, 20, true});

@@ -762,8 +762,15 @@ void CAvsClientImpl::DoLeave()
 void CAvsClientImpl::OnConnectionError(int code)
 {
     CObjPtr<CJoinSessionParams> params = GetJoinParams();
+    // A link lost, or a set-up that timed out, before the join completed is that join's failure: call
+    // control takes it as a failed connection to the server it named and moves the call on (another
+    // address, the central servers) or ends it. The error report alone names no join, and a call
+    // still connecting would wait on it for ever.
+    const bool joining = m_state.load() == kJoining;
     Report([&](CAvsClient_Events& e) {
         CJoinError* error = new CJoinError(HRESULT(code));
+        if (joining)
+            e.OnJoinSession(params.Get(), error);
         e.OnError(error, code);
         error->Release();
     });

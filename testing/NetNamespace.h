@@ -25,7 +25,10 @@ inline bool RerunInOwnNetworkNamespace(const std::string& setup = "ip link set l
     const std::string filter = std::string(info->test_suite_name()) + "." + info->name();
     const std::string command = "VELMO_IN_NETNS=1 timeout " + std::to_string(limitSeconds) + " unshare " + unshareFlags + " sh -c '" + setup + " && exec /proc/" +
                                 std::to_string(::getpid()) + "/exe --gtest_also_run_disabled_tests --gtest_filter=" + filter + "' 2>&1";
-    const ToolRun child = RunShell(command);
+    // The run's own bound is the time-out's: the shell is given a little longer to report it, so that a
+    // rerun is not killed at the tool runner's default bound while the test still runs, leaving its
+    // processes behind.
+    const ToolRun child = RunShell(command, {}, {}, (limitSeconds + 30) * 1000);
     EXPECT_EQ(child.status, 0) << child.out;
     EXPECT_NE(child.out.find("[  PASSED  ] 1 test."), std::string::npos) << child.out;
     return true;

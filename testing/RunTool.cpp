@@ -137,9 +137,9 @@ std::optional<std::string> CrudiniGet(const std::string& file, const std::string
     return r.out;
 }
 
-ToolRun RunShell(const std::string& command, const std::string& input, const std::string& workDir)
+ToolRun RunShell(const std::string& command, const std::string& input, const std::string& workDir, int limitMs)
 {
-    return RunTool({"/bin/sh", "-c", command}, input, workDir);
+    return RunTool({"/bin/sh", "-c", command}, input, workDir, limitMs);
 }
 
 } // namespace testsupport

@@ -25,6 +25,7 @@ ToolRun RunTool(const std::vector<std::string>& argv, const std::string& input =
 std::optional<std::string> CrudiniGet(const std::string& file, const std::string& section, const std::string& key);
 
 // A shell command line (pipes, redirections, `&&`) through /bin/sh, the same way.
-ToolRun RunShell(const std::string& command, const std::string& input = {}, const std::string& workDir = {});
+ToolRun RunShell(const std::string& command, const std::string& input = {}, const std::string& workDir = {},
+                 int limitMs = 120000);
 
 } // namespace testsupport

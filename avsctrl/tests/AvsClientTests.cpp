@@ -307,12 +307,14 @@ TEST_F(AvsClientTest, QueuedWorkAgainstSessionState)
          CAvsClientImpl::kJoined, {"Transport:1", "Transport:4", "Join:0"}},
         {"unknown transport ignored", true, [](CAvsClientImpl&, CAvsConnectionEvents& e) { e.onTransportProtoChanged(2); },
          CAvsClientImpl::kJoining, {}},
-        {"LOGIN_RES after a leave started is ignored", true,
+        {"a link lost while Joining fails the join; LOGIN_RES after the leave started is ignored", true,
          [&](CAvsClientImpl&, CAvsConnectionEvents& e) {
              e.onError(1);
              e.onMessage(loginRes());
          },
-         CAvsClientImpl::kIdle, {"Error:1"}},
+         CAvsClientImpl::kIdle, {"Join:1", "Error:1"}},
+        {"a set-up time-out while Joining fails the join", true,
+         [](CAvsClientImpl&, CAvsConnectionEvents& e) { e.onError(5); }, CAvsClientImpl::kIdle, {"Join:5", "Error:5"}},
         {"status report queued before the leave never arrives", false,
          [](CAvsClientImpl& c, CAvsConnectionEvents& e) {
              e.onError(5);

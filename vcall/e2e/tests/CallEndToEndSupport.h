@@ -24,6 +24,7 @@
 #include "vcall/VCallIMLink.h"
 #include "vcall/tests/VCallTestSupport.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -168,6 +169,23 @@ protected:
     {
         CriticalSectionLock lock(mgr->GetQocMgr().GetLock());
         mgr->GetQocMgr().m_Params.m_bUDPEnable = udp ? 1 : 0;
+    }
+    // In a conference the quality manager pauses the incoming video of the fastest sender when this
+    // side's reception has a critical problem: a loss of 5 % or more, or the sound arriving far behind
+    // its timestamps (their arrival on the machine's clock against the sender's media clock); only its
+    // control pass resumes it, and these sides run none. In the lockstep the sound keeps the lockstep's
+    // pace, which a loaded machine or a slow link's wait holds below the machine's clock, and a loaded
+    // machine drops datagrams on the loopback: every clean participant paused the others one after
+    // another for good (2 to 6 pictures a second of each, pauses of 5 to 7.6 s, none at all of one).
+    // So no problem is critical here: a loss still reduces the own sending, and what the video's FEC
+    // and the renders do with the loss is what the pictures show.
+    void NoVideoPauses()
+    {
+        CriticalSectionLock lock(mgr->GetQocMgr().GetLock());
+        CQOCParams& params = mgr->GetQocMgr().m_Params;
+        params.m_nAudioDelayNonCritical = INT_MAX;
+        params.m_nAudioDelayCritical = INT_MAX;
+        params.m_nErrCritical = INT_MAX;
     }
     // The media went the way asked for.
     void ExpectTransport(bool udp)

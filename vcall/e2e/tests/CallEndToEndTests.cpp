@@ -314,8 +314,9 @@ protected:
     // What this side heard and saw of `sender` over the scored span, as a line of figures.
     std::string ReceptionOf(size_t sender);
     // alice's side of the conference of four with dave at the far end of a link of `daveLink`'s
-    // conditions (the body of its tests).
-    void Conference(const testsupport::LinkConditions& daveLink);
+    // conditions (the body of its tests), every participant's media over UDP or over the stream
+    // connection.
+    void Conference(const testsupport::LinkConditions& daveLink, bool udp = true);
 
     RecordingWindows windows;
     PictureRender render;
@@ -373,11 +374,16 @@ TEST_P(CallEndToEnd, TwoClientsOneCallOverTcpOnALossyLink)
     LossyCall(false, {5, 0, 0, true});
 }
 
-// Kept out of the run: in about one run of seven on a loaded machine (and once of three on its own)
-// bob never joined alice's server, and neither side ended the call: alice had bob's address and answer
-// and her own server's connection, never his arrival, also when waited for 90 s (a set-up that stalls,
-// not a slow one). A passing run shows 14 to 15 pictures a second each way, pauses of 0.5 to 1 s. It
-// runs by name with --gtest_also_run_disabled_tests.
+// Kept out of the run. Once, bob never joined alice's server and neither side ended the call (alice
+// had his address and answer, never his arrival, also when waited for 90 s): a connection to the
+// server lost, or timed out, before the join completed was reported only as an error that names no
+// join, which call control does not take for a failed join, so bob's call waited on a join that had
+// ended. Such a join now fails (and the call moves to the central servers, which this test has none
+// of). In 14 runs since, none stalled; one failed on the video: bob saw 3.9 pictures of alice a
+// second with a pause of 5.9 s (not yet found why; a stream connection resending a tenth of its
+// segments over 240 ms of round trip may carry less than the video at times, and the server holds
+// the video back while the sound it sends is over 1.5 s behind). A passing run shows 14 to 15 pictures a second each way, pauses of
+// 0.5 to 1 s. It runs by name with --gtest_also_run_disabled_tests.
 TEST_P(CallEndToEnd, DISABLED_TwoClientsOneCallOverTcpOnALossySlowLink)
 {
     LossyCall(false, {10, 100, 20, true});
@@ -714,10 +720,16 @@ constexpr Party kParties[] = {
 };
 constexpr size_t kPartyCount = std::size(kParties);
 constexpr size_t kDave = 3;
-// Set in a guest's process: its index in kParties.
+// Set in a guest's process: "<its index in kParties> <udp|tcp>".
 constexpr char kGuestVar[] = "VELMO_E2E_GUEST";
 // Pictures of each clean participant every clean participant is to show before the call ends.
 constexpr size_t kConferencePictures = 5;
+// Over the scored span each clean participant shows each other clean one in at least this many whole
+// pictures a second, none of its pauses longer than this: the loss on dave's link stays there (see
+// NoVideoPauses). dave's own video, through his link's loss, is held to the call of two's bounds on a
+// slow link.
+constexpr double kConferencePicturesPerSecond = 10;
+constexpr int kConferenceLongestFreezeMs = 1000;
 // Three tones mixed hold about a third of a frame's power each: a frame carries a sender's tone when it
 // holds a fifth of it (a frame without the tone holds next to none).
 constexpr double kMixedToneShare = 0.2;
@@ -779,25 +791,46 @@ std::string CallEndToEnd::ReceptionOf(size_t sender)
 // server's mix for it, everybody's sound but its own: each clean participant hears each other clean
 // one's tone (the three tones mixed, each scored on its own) in at least nine of ten 20 ms frames,
 // with no gap over 200 ms, and shows whole pictures of each other clean one's camera, of its own
-// pattern, over the scored span: the loss on dave's link stays on what crosses it. What each one
-// hears and sees of each other one (dave's own reception, and the others' of him, among them) is
-// reported. The lockstep of the one-on-one calls holds the four and the server's mixing: each step
-// every participant records and plays, the server takes in what they sent and mixes it, and each
-// plays once the mix it was sent a link's delay of steps before has arrived or been dropped.
+// pattern, at least 10 a second with no pause over 1 s over the scored span: the loss on dave's link
+// stays on what crosses it. The clean ones see dave's camera too, at least 5 pictures a second with
+// no pause over 2.5 s. What each one hears and sees of each other one (dave's own reception, and the
+// others' of him, among them) is reported. The lockstep of the one-on-one calls holds the four and
+// the server's mixing: each step every participant records and plays, the server takes in what they
+// sent and mixes it, and each plays once the mix it was sent a link's delay of steps before has
+// arrived or been dropped.
 TEST_P(CallEndToEnd, FourPartyConferenceOnTheHostsRelayServerWithOneLossyLinkHeard)
 {
     Conference({10, 100, 20});
 }
 
 // The same with dave's link losing a fifth each way with 150 ms delay: the conference still connects
-// and stays up for 30 s, and the clean participants still hear and see each other as above (dave's
-// pictures are only reported).
+// and stays up for 30 s, and the clean participants still hear and see each other as above (how they
+// see dave is only reported).
 TEST_P(CallEndToEnd, FourPartyConferenceOnTheHostsRelayServerWithOneVeryLossySlowLinkHeard)
 {
     Conference({20, 150, 0});
 }
 
-void CallEndToEnd::Conference(const testsupport::LinkConditions& daveLink)
+// The same on links that lose nothing (all four held to the clean ones' bounds), and with dave's link
+// losing 5 % each way without delay.
+TEST_P(CallEndToEnd, FourPartyConferenceOnTheHostsRelayServerOnCleanLinksHeard)
+{
+    Conference({0, 0, 0});
+}
+
+TEST_P(CallEndToEnd, FourPartyConferenceOnTheHostsRelayServerWithOneLossyLinkWithoutDelayHeard)
+{
+    Conference({5, 0, 0});
+}
+
+// The same with every participant's media over the server's stream connection, dave's link losing
+// 5 % of its segments each way (resent): the clean ones hear and see each other as above.
+TEST_P(CallEndToEnd, FourPartyConferenceOverTcpOnTheHostsRelayServerWithOneLossyLinkHeard)
+{
+    Conference({5, 0, 0, true}, false);
+}
+
+void CallEndToEnd::Conference(const testsupport::LinkConditions& daveLink, bool udp)
 {
     if (testsupport::RerunInOwnNetworkNamespace("ip link set lo up", "-n", 280))
         return;
@@ -829,13 +862,17 @@ void CallEndToEnd::Conference(const testsupport::LinkConditions& daveLink)
     // their own loopback).
     mgr->SetServerList(win::Utf8ToUtf16(std::string(testsupport::LossyLink::kNearAddress) + ":443"));
     Hosting(u"", 0);
-    MediaOverUdp(true);
+    MediaOverUdp(udp);
     VideoErrorCorrection();
-    const int lag = (daveLink.delayMs + daveLink.jitterMs + int(kStepMs) - 1) / int(kStepMs);
+    NoVideoPauses();
+    // Over a link that loses stream segments too, as in the call of two, the lockstep lags the most
+    // the receivers' pre-buffering covers.
+    const int lag = daveLink.streamsToo ? kMostLagSteps
+                                        : (daveLink.delayMs + daveLink.jitterMs + int(kStepMs) - 1) / int(kStepMs);
 
     std::array<CalleeProcess, kPartyCount> guests;
     for (size_t i = 1; i < kPartyCount; ++i) {
-        ::setenv(kGuestVar, std::to_string(i).c_str(), 1);
+        ::setenv(kGuestVar, (std::to_string(i) + (udp ? " udp" : " tcp")).c_str(), 1);
         const bool started = guests[i].Start(prosody.Port(), "*CallEndToEnd.DISABLED_ConferenceGuest*",
                                              [&](const std::vector<std::string>& argv) {
                                                  return i == kDave ? lossy.FarCommand(argv) : argv;
@@ -868,7 +905,7 @@ void CallEndToEnd::Conference(const testsupport::LinkConditions& daveLink)
     EXPECT_LE(setUpMs, kSetUpLimitMs) << "the conference was connected in time";
     ASSERT_TRUE(CameraOn());
     EXPECT_EQ(CUserBase::CountByClientId(), kPartyCount) << "a conference of four";
-    ExpectTransport(true);
+    ExpectTransport(udp);
 
     // Each participant's user on alice's server: the sound it sent that the server took in, and the
     // mixed sound the server sent it.
@@ -934,8 +971,13 @@ void CallEndToEnd::Conference(const testsupport::LinkConditions& daveLink)
                     return false;
         return true;
     };
+    // The encoders take the cameras' pictures at the machine's pace: a lockstep that ran ahead of the
+    // machine's clock (a link without delay, an idle machine) would show fewer pictures a second of
+    // call time than the cameras gave. So a step never starts before its time on the machine's clock.
+    const auto lockstepStart = std::chrono::steady_clock::now();
     int callMs = 0;
     for (int ms = 0; ms < kLossyCallLimitMs; ms += int(kStepMs)) {
+        std::this_thread::sleep_until(lockstepStart + std::chrono::milliseconds(ms));
         callMs = ms;
         render.callMs = ms;
         KeyFrameWhileUnseen(ms, fewestOf(0));
@@ -1014,10 +1056,16 @@ void CallEndToEnd::Conference(const testsupport::LinkConditions& daveLink)
                       << r.longestFreezeMs << " ms)" << std::endl;
             SCOPED_TRACE(std::string(kParties[v].name) + " of " + kParties[p].name);
             EXPECT_EQ(r.frames, size_t((kLossyScoredMs - kConferenceScoredFromMs) / 20)) << "the frames scored";
-            if (v != kDave && p != kDave) {
+            // Without loss dave is one of the clean ones.
+            if ((v != kDave && p != kDave) || daveLink.lossPercent == 0) {
                 EXPECT_GE(r.goodShare, 0.9) << "a clean participant hears a clean one";
                 EXPECT_LE(r.longestGapMs, 200);
                 EXPECT_GE(r.pictures, kConferencePictures) << "a clean participant sees a clean one";
+                EXPECT_GE(r.picturesPerSecond, kConferencePicturesPerSecond) << "a clean participant sees a clean one";
+                EXPECT_LE(r.longestFreezeMs, kConferenceLongestFreezeMs) << "a clean participant sees a clean one";
+            } else if (p == kDave && daveLink.lossPercent < 20) {
+                EXPECT_GE(r.picturesPerSecond, kLeastPicturesPerSecond) << "a clean participant sees dave";
+                EXPECT_LE(r.longestFreezeMs, kLongestFreezeMs) << "a clean participant sees dave";
             }
         }
 
@@ -1049,14 +1097,17 @@ TEST_P(CallEndToEnd, DISABLED_ConferenceGuest)
     if (!xmppPort || !guestVar)
         GTEST_SKIP() << "a guest runs in the process a FourPartyConference test starts";
     size_t self = 0;
-    ASSERT_EQ(std::sscanf(guestVar, "%zu", &self), 1) << guestVar;
+    char transport[4] = {};
+    ASSERT_EQ(std::sscanf(guestVar, "%zu %3s", &self, transport), 2) << guestVar;
+    const bool udp = std::string(transport) == "udp";
     ASSERT_TRUE(self > 0 && self < kPartyCount) << guestVar;
     ASSERT_NO_FATAL_FAILURE(Build(kParties[self].hz, kParties[self].firstCounter));
     ASSERT_TRUE(SignInAs(kParties[self].name, uint16_t(std::atoi(xmppPort))));
     // A guest's own server does not run: it joins the conference's.
     Hosting(u"", 0);
-    MediaOverUdp(true);
+    MediaOverUdp(udp);
     VideoErrorCorrection();
+    NoVideoPauses();
     ASSERT_TRUE(jab->SendChatMsg(jab->GetUser(u"alice@localhost", false, 0).Get(), u"ready", false, u"", nullptr, u"",
                                  false, nullptr));
     Say("ready");
@@ -1067,7 +1118,7 @@ TEST_P(CallEndToEnd, DISABLED_ConferenceGuest)
     mgr->CallAnswer(Popup()->text, 1);
     ASSERT_TRUE(ConferenceUp(self)) << ::testing::PrintToString(fed) << " " << ::testing::PrintToString(received);
     EXPECT_EQ(mgr->m_nServerKind, 3) << "the conference's central server";
-    ExpectTransport(true);
+    ExpectTransport(udp);
     ASSERT_TRUE(CameraOn());
     Say("media");
 

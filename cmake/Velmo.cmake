@@ -18,16 +18,57 @@ function(velmo_pch target kind count)
   endif()
 endfunction()
 
-# velmo_library(<target> [DEPS <targets/libs>...])
-# One static library made of the *.cpp files of the current folder.
+# velmo_unity(<target> <batch> <sources>...): the target's sources compiled <batch> at a time.
+# Xlib's headers define None, Bool, Status and the like as macros, which break the Qt and project
+# headers of any file after them in a batch: a file that includes them is compiled on its own. So is
+# every source a folder adds to the target later (Qt's resource and moc files, whose file-scope names
+# repeat from one to the next): only the listed sources join batches.
+function(velmo_unity target batch)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+  foreach(src ${ARGN})
+    file(STRINGS ${src} xlib REGEX "^[ \t]*#[ \t]*include[ \t]*<X11/")
+    if(xlib)
+      set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+  set_property(TARGET ${target} PROPERTY VELMO_UNITY_SOURCES ${ARGN})
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL velmo_unity_only_listed ${target})")
+  # GCC takes the files a batch includes for headers and warns of a class in one of them that holds a
+  # type of the file's anonymous namespace (-Wsubobject-linkage), since a header seen by two files
+  # would give the class two meanings. A batch's files are each included exactly once, in that batch
+  # alone, so the warning cannot point at such a fault there.
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
+endfunction()
+
+function(velmo_unity_only_listed target)
+  get_target_property(listed ${target} VELMO_UNITY_SOURCES)
+  get_target_property(all ${target} SOURCES)
+  foreach(src ${all})
+    get_filename_component(abs ${src} ABSOLUTE)
+    if(NOT abs IN_LIST listed)
+      set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
+# velmo_library(<target> [UNITY] [DEPS <targets/libs>...])
+# One static library made of the *.cpp files of the current folder. UNITY: its files are compiled
+# VELMO_UNITY_BATCH at a time (VELMO_UNITY); their names at file scope differ from each other's. A
+# clash of two equal declarations stops the build, but a helper of the same name and another
+# signature in a file before it in the batch is taken without a word where it matches a call
+# better (the conference handler answered with the other handler's helpers that way).
 function(velmo_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY" "" "DEPS" ${ARGN})
   file(GLOB srcs ${VELMO_GLOB_DEPENDS} ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(srcs)
     add_library(${target} STATIC ${srcs})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
     list(FILTER srcs INCLUDE REGEX "\\.cpp$")
     list(LENGTH srcs count)
+    if(VELMO_UNITY AND ARG_UNITY AND count GREATER 2)
+      velmo_unity(${target} ${VELMO_UNITY_BATCH} ${srcs})
+      math(EXPR count "(${count} + ${VELMO_UNITY_BATCH} - 1) / ${VELMO_UNITY_BATCH}")
+    endif()
     velmo_pch(${target} lib ${count})
   else()
     add_library(${target} INTERFACE)
@@ -69,15 +110,16 @@ function(velmo_links_to out library)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# velmo_tests(<name> [UNITY] [DEPS ...] [LABELS ...] [EXCLUDE <file names>...])
+# velmo_tests(<name> [UNITY] [BATCH <factor>] [DEPS ...] [LABELS ...] [EXCLUDE <file names>...])
 # One GoogleTest binary <name> from tests/*.cpp of the current folder (less the EXCLUDE files, which
 # build a binary of their own), registered with CTest. UNITY: its files are compiled VELMO_UNITY_BATCH
-# at a time (VELMO_UNITY); their names at file scope differ from each other's.
+# at a time (VELMO_UNITY), or <factor> times that many with BATCH; their names at file scope differ
+# from each other's.
 function(velmo_tests name)
   if(NOT VELMO_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "UNITY" "" "DEPS;LABELS;EXCLUDE;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY" "BATCH" "DEPS;LABELS;EXCLUDE;ALONE" ${ARGN})
   file(GLOB srcs ${VELMO_GLOB_DEPENDS} ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   foreach(excluded ${ARG_EXCLUDE})
     list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/tests/${excluded})
@@ -98,19 +140,15 @@ function(velmo_tests name)
                                         Threads::Threads)
   velmo_test_code(${name})
   # A test binary's files share most of what they parse (GoogleTest, Qt, the folder's own headers):
-  # compiled VELMO_UNITY_BATCH at a time, each batch parses and instantiates them once.
+  # compiled in batches, each batch parses and instantiates them once.
   list(LENGTH srcs count)
+  set(batch ${VELMO_UNITY_BATCH})
+  if(ARG_BATCH)
+    math(EXPR batch "${VELMO_UNITY_BATCH} * ${ARG_BATCH}")
+  endif()
   if(VELMO_UNITY AND ARG_UNITY AND count GREATER 2)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELMO_UNITY_BATCH})
-    # Xlib's headers define None, Bool, Status and the like as macros, which break the Qt and project
-    # headers of any file after them in a batch: a file that includes them is compiled on its own.
-    foreach(src ${srcs})
-      file(STRINGS ${src} xlib REGEX "^[ \t]*#[ \t]*include[ \t]*<X11/")
-      if(xlib)
-        set_source_files_properties(${src} TARGET_DIRECTORY ${name} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-      endif()
-    endforeach()
-    math(EXPR count "(${count} + ${VELMO_UNITY_BATCH} - 1) / ${VELMO_UNITY_BATCH}")
+    velmo_unity(${name} ${batch} ${srcs})
+    math(EXPR count "(${count} + ${batch} - 1) / ${batch}")
   endif()
   velmo_pch(${name} tests ${count})
   # One label per test (a list would not survive test discovery): the binary's name, with "-tsan"

@@ -3,6 +3,7 @@
 #include "im/JabberCtxBase.h"
 
 #include "im/AIMsg.h"
+#include "im/JabberCtxHelpers.h"
 #include "model/GUIUsers.h"
 #include "platform/win/LocalTime.h"
 #include "platform/win/Text.h"
@@ -19,8 +20,6 @@ namespace {
 
 // Clients from this version on decode escaped chat text.
 constexpr uint64_t kEscapedChatVersion = 0x0001000000030046ull;
-// The contact's subscription flag: we see its presence.
-constexpr DWORD kSubscriptionTo = 0x1;
 
 std::u16string NodeName(NETUtils::IXmlNamedNode* node)
 {

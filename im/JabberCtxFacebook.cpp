@@ -26,8 +26,6 @@ const GUID CJabberCtxFacebook::kContextGuid = MakeGuid("6103F7BD-E557-4B49-9540-
 
 namespace {
 
-constexpr DWORD kSubscriptionTo = 0x1;
-constexpr DWORD kSubscriptionFrom = 0x4;
 
 std::u16string Attr(IXmlElement* e, const char16_t* name)
 {

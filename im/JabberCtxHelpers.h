@@ -11,6 +11,11 @@
 #include <string>
 #include <string_view>
 
+// A contact's subscription flags (CContact::m_dwSubscription): we see its presence (To), it sees ours
+// (From).
+inline constexpr uint32_t kSubscriptionTo = 0x1;
+inline constexpr uint32_t kSubscriptionFrom = 0x4;
+
 // A calendar time broken into fields (all zero: no time).
 struct XmppTime {
     uint16_t year = 0;

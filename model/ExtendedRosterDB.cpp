@@ -98,7 +98,7 @@ bool FileExists(const std::u16string& path)
 }
 
 // "dd.mm.yyyy hh:mm" of a UTC FILETIME value.
-std::u16string FileTimeText(uint64_t ft)
+std::u16string ActivityTimeText(uint64_t ft)
 {
     using namespace std::chrono;
     const sys_seconds t{seconds{static_cast<int64_t>(ft / 10000000ull) - 11644473600ll}};
@@ -283,7 +283,7 @@ void CExtendedRosterMgr::InitFirstTimeActivity()
                     allSent = 1;
                 } else {
                     created = stored;
-                    const std::u16string when = FileTimeText(now);
+                    const std::u16string when = ActivityTimeText(now);
                     XR_LOG_INFO(u"CExtendedRosterMgr::InitFirstTimeActivity() - posting to main send activity 1 on %s \n",
                                 when.c_str());
                     Raise(new CEvtFirstTimeActivitySendReport(1));
@@ -340,7 +340,7 @@ void CExtendedRosterMgr::_DBFirstTimeActivity(int32_t activityType)
             finish = dayOver;
             if (!dayOver) {
                 XR_LOG_INFO(u"CExtendedRosterMgr::InitFirstTimeActivity() - posting to main send activity %d on %s\n",
-                            activityType, FileTimeText(now).c_str());
+                            activityType, ActivityTimeText(now).c_str());
                 Raise(new CEvtFirstTimeActivitySendReport(static_cast<DWORD>(activityType)));
                 m_db.execDML(win::FormatW(u"UPDATE First_Time_activity set report_sent=1 WHERE activity_type=%d;", activityType));
             }

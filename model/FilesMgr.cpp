@@ -21,15 +21,15 @@ namespace hist {
 namespace {
 
 enum : DWORD {
-    kTagId = 0x20001,
-    kTagTime = 0x802,
-    kTagSize = 0x803,
-    kTagSubject = 0x20004,
-    kTagSender = 0x20005,
-    kTagNew = 0x406,
-    kTagFileSize = 0x807,
-    kTagFileName = 0x20008,
-    kTagFileWid = 0x20009,
+    kFileTagId = 0x20001,
+    kFileTagTime = 0x802,
+    kFileTagSize = 0x803,
+    kFileTagSubject = 0x20004,
+    kFileTagSender = 0x20005,
+    kFileTagNew = 0x406,
+    kFileTagFileSize = 0x807,
+    kFileTagFileName = 0x20008,
+    kFileTagFileWid = 0x20009,
 };
 
 constexpr DWORD kStatReceivedFiles = 21;
@@ -46,14 +46,14 @@ public:
     bool ReadField(DWORD tag, CHistReader& r) override
     {
         switch (tag) {
-        case kTagTime: m_entry->m_ftTime = r.ReadU64(); return true;
-        case kTagSize: m_entry->m_nSize = r.ReadU64(); return true;
-        case kTagNew: m_entry->m_bNew = r.ReadU32(); return true;
-        case kTagSubject: m_entry->m_sSubject = r.ReadString(); return true;
-        case kTagSender: m_entry->m_pUser = MainDlgUserById(r.ReadString()); return true;
-        case kTagFileSize: m_entry->m_Files.push_back({r.ReadU64(), {}, {}}); return true;
-        case kTagFileName: LastFileText(r, &CFilesMgrEntry::FileInfo::m_sName); return true;
-        case kTagFileWid: LastFileText(r, &CFilesMgrEntry::FileInfo::m_sWid); return true;
+        case kFileTagTime: m_entry->m_ftTime = r.ReadU64(); return true;
+        case kFileTagSize: m_entry->m_nSize = r.ReadU64(); return true;
+        case kFileTagNew: m_entry->m_bNew = r.ReadU32(); return true;
+        case kFileTagSubject: m_entry->m_sSubject = r.ReadString(); return true;
+        case kFileTagSender: m_entry->m_pUser = MainDlgUserById(r.ReadString()); return true;
+        case kFileTagFileSize: m_entry->m_Files.push_back({r.ReadU64(), {}, {}}); return true;
+        case kFileTagFileName: LastFileText(r, &CFilesMgrEntry::FileInfo::m_sName); return true;
+        case kFileTagFileWid: LastFileText(r, &CFilesMgrEntry::FileInfo::m_sWid); return true;
         default: return false;
         }
     }
@@ -183,22 +183,22 @@ bool CFilesMgr::AddNew(const std::u16string& xml, const std::u16string& sender, 
 void CFilesMgr::Load(SYSUtils::IStreamSeq* stream)
 {
     CFilesReader reader(*this);
-    ReadHistoryEntries(stream, kTagId, reader);
+    ReadHistoryEntries(stream, kFileTagId, reader);
 }
 
 void CFilesMgr::Save(SYSUtils::IStreamSeq* stream)
 {
     ForEach([&](CFilesMgrEntry* e) {
-        WriteHistoryString(stream, kTagId, e->m_sId);
-        WriteHistoryU64(stream, kTagTime, e->m_ftTime);
-        WriteHistoryU64(stream, kTagSize, e->m_nSize);
-        WriteHistoryString(stream, kTagSubject, e->m_sSubject);
-        WriteHistoryString(stream, kTagSender, e->m_pUser ? e->m_pUser->GetJid() : std::u16string());
-        WriteHistoryU32(stream, kTagNew, e->m_bNew);
+        WriteHistoryString(stream, kFileTagId, e->m_sId);
+        WriteHistoryU64(stream, kFileTagTime, e->m_ftTime);
+        WriteHistoryU64(stream, kFileTagSize, e->m_nSize);
+        WriteHistoryString(stream, kFileTagSubject, e->m_sSubject);
+        WriteHistoryString(stream, kFileTagSender, e->m_pUser ? e->m_pUser->GetJid() : std::u16string());
+        WriteHistoryU32(stream, kFileTagNew, e->m_bNew);
         for (const CFilesMgrEntry::FileInfo& f : e->m_Files) {
-            WriteHistoryU64(stream, kTagFileSize, f.m_nSize);
-            WriteHistoryString(stream, kTagFileName, f.m_sName);
-            WriteHistoryString(stream, kTagFileWid, f.m_sWid);
+            WriteHistoryU64(stream, kFileTagFileSize, f.m_nSize);
+            WriteHistoryString(stream, kFileTagFileName, f.m_sName);
+            WriteHistoryString(stream, kFileTagFileWid, f.m_sWid);
         }
         WriteHistoryEnd(stream);
     });

@@ -11,7 +11,7 @@ using NETUtils::IXmlElement;
 using NETUtils::IXmlNamedNode;
 
 // The child element of `parent` named `name`, or null.
-IXmlNamedNode* FindChild(IUnknown* parent, const WCHAR* name)
+IXmlNamedNode* FindReplyChild(IUnknown* parent, const WCHAR* name)
 {
     ComQIPtr<IXmlElement> element(parent);
     if (!element)
@@ -26,7 +26,7 @@ IXmlNamedNode* FindChild(IUnknown* parent, const WCHAR* name)
 
 IXmlNamedNode* FindTag(IUnknown* reply, const WCHAR* name)
 {
-    IXmlNamedNode* tag = FindChild(reply, name);
+    IXmlNamedNode* tag = FindReplyChild(reply, name);
     if (!tag)
         LogWrite(LOG_SITE("guts", LOG_ERROR), u"%s tag not found", name);
     return tag;
@@ -59,7 +59,7 @@ void ReadNonEmpty(IUnknown* element, const WCHAR* name, std::u16string& out)
 
 void ReadMailProvider(IUnknown* share, const WCHAR* name, CEMail& mail)
 {
-    IXmlNamedNode* e = FindChild(share, name);
+    IXmlNamedNode* e = FindReplyChild(share, name);
     if (!e)
         return;
     ReadInt(e, u"show", mail.m_bShow);
@@ -134,18 +134,18 @@ bool ReadShareTag(IUnknown* reply, CGlobalParams& params)
     IXmlNamedNode* share = FindTag(reply, u"share");
     if (!share)
         return false;
-    if (IXmlNamedNode* e = FindChild(share, u"twitter")) {
+    if (IXmlNamedNode* e = FindReplyChild(share, u"twitter")) {
         ReadInt(e, u"show", params.m_bShowTwitter);
         ReadXmlChildText(e, u"linklogin", params.m_Twitter.m_sLinkLogin);
         ReadXmlChildText(e, u"linkinvite", params.m_Twitter.m_sLinkInvite);
         params.m_Twitter.m_sLink = params.m_Twitter.m_sLinkInvite;
     }
-    if (IXmlNamedNode* e = FindChild(share, u"youtube")) {
+    if (IXmlNamedNode* e = FindReplyChild(share, u"youtube")) {
         ReadInt(e, u"show", params.m_bShowYouTube);
         ReadNonEmpty(e, u"link", params.m_YouTube.m_sLink);
         ReadNonEmpty(e, u"linklogin", params.m_YouTube.m_sLinkLogin);
     }
-    if (IXmlNamedNode* e = FindChild(share, u"facebook")) {
+    if (IXmlNamedNode* e = FindReplyChild(share, u"facebook")) {
         FacebookParams& fb = params.m_Facebook;
         ReadInt(e, u"show", fb.m_bShow);
         ReadXmlChildText(e, u"link", fb.m_sLink);
@@ -183,10 +183,10 @@ bool ReadWatchTogetherTag(IUnknown* reply, CGlobalParams& params)
                  {u"playerlink", &params.m_WatchTogether.m_sPlayerLink},
                  {u"endmovielink", &params.m_WatchTogether.m_sEndMovieLink}};
     for (const auto& l : links)
-        if (IXmlNamedNode* link = FindChild(reply, l.name))
+        if (IXmlNamedNode* link = FindReplyChild(reply, l.name))
             ReadXmlChildText(link, u"value", *l.link);
 
-    if (IXmlNamedNode* ads = FindChild(reply, u"videoads")) {
+    if (IXmlNamedNode* ads = FindReplyChild(reply, u"videoads")) {
         InCallAdParams& ad = params.m_InCallAd;
         ReadInt(ads, u"banner_start_time", ad.m_nBannerStartTime);
         ReadInt(ads, u"banner_start_time_alternate", ad.m_nBannerStartTimeAlt);

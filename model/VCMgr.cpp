@@ -16,12 +16,12 @@ namespace hist {
 namespace {
 
 enum : DWORD {
-    kTagId = 0x20001,
-    kTagKind = 0x402,
-    kTagStart = 0x803,
-    kTagEnd = 0x804,
-    kTagFlags = 0x405,
-    kTagUser = 0x20006,
+    kCallTagId = 0x20001,
+    kCallTagKind = 0x402,
+    kCallTagStart = 0x803,
+    kCallTagEnd = 0x804,
+    kCallTagFlags = 0x405,
+    kCallTagUser = 0x20006,
 };
 
 constexpr ULONGLONG kFileTimeToUnix = 116444736000000000ull; // 100 ns units from 1601 to 1970
@@ -38,11 +38,11 @@ public:
     bool ReadField(DWORD tag, CHistReader& r) override
     {
         switch (tag) {
-        case kTagKind: m_entry->SetKind(static_cast<int>(r.ReadU32())); return true;
-        case kTagStart: m_entry->m_ftStart = r.ReadU64(); return true;
-        case kTagEnd: m_entry->m_ftEnd = r.ReadU64(); return true;
-        case kTagFlags: m_entry->m_dwFlags = r.ReadU32(); return true;
-        case kTagUser: AddUser(r.ReadString()); return true;
+        case kCallTagKind: m_entry->SetKind(static_cast<int>(r.ReadU32())); return true;
+        case kCallTagStart: m_entry->m_ftStart = r.ReadU64(); return true;
+        case kCallTagEnd: m_entry->m_ftEnd = r.ReadU64(); return true;
+        case kCallTagFlags: m_entry->m_dwFlags = r.ReadU32(); return true;
+        case kCallTagUser: AddUser(r.ReadString()); return true;
         default: return false;
         }
     }
@@ -176,21 +176,21 @@ void CVCMgr::ClearNewMissedInHistory(bool notify)
 void CVCMgr::Load(SYSUtils::IStreamSeq* stream)
 {
     CVCReader reader(*this);
-    ReadHistoryEntries(stream, kTagId, reader);
+    ReadHistoryEntries(stream, kCallTagId, reader);
 }
 
 void CVCMgr::Save(SYSUtils::IStreamSeq* stream)
 {
     ForEach([&](CVCMgrEntry* e) {
-        WriteHistoryString(stream, kTagId, e->m_pszId);
-        WriteHistoryU32(stream, kTagKind, static_cast<DWORD>(e->GetKind()));
-        WriteHistoryU64(stream, kTagStart, e->m_ftStart);
-        WriteHistoryU64(stream, kTagEnd, e->m_ftEnd);
-        WriteHistoryU32(stream, kTagFlags, e->m_dwFlags);
+        WriteHistoryString(stream, kCallTagId, e->m_pszId);
+        WriteHistoryU32(stream, kCallTagKind, static_cast<DWORD>(e->GetKind()));
+        WriteHistoryU64(stream, kCallTagStart, e->m_ftStart);
+        WriteHistoryU64(stream, kCallTagEnd, e->m_ftEnd);
+        WriteHistoryU32(stream, kCallTagFlags, e->m_dwFlags);
         const size_t n = e->m_pUsers->GetCount();
         for (size_t i = 0; i < n; ++i)
             if (CObjPtr<CGUIUser> u = e->m_pUsers->GetAt(i))
-                WriteHistoryString(stream, kTagUser, u->GetPhoneCallId());
+                WriteHistoryString(stream, kCallTagUser, u->GetPhoneCallId());
         WriteHistoryEnd(stream);
     });
 }

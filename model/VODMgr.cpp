@@ -41,25 +41,25 @@ Poco::XML::Element* FirstChildElement(Poco::XML::Node* node)
 }
 
 enum : DWORD {
-    kTagId = 0x20001,
-    kTagState = 0x402,
-    kTagTime = 0x803,
-    kTagFlags = 0x404,
-    kTagSubject = 0x20005,
-    kTagEmailSubject = 0x20006,
-    kTagSize = 0x807,
-    kTagDuration = 0x408,
-    kTagDisplayName = 0x20009,
-    kTagLanguage = 0x2000A,
-    kTagBuddyPath = 0x20012,
-    kTagAccount = 0x2000B,
-    kTagEmail = 0x2000C,
-    kTagEmailName = 0x2000D,
-    kTagInvitationType = 0x410,
-    kTagOwnerEmail = 0x20011,
-    kTagPhone = 0x2000E,
-    kTagPhoneName = 0x2000F,
-    kTagPhoneBook = 0x20013,
+    kVodTagId = 0x20001,
+    kVodTagState = 0x402,
+    kVodTagTime = 0x803,
+    kVodTagFlags = 0x404,
+    kVodTagSubject = 0x20005,
+    kVodTagEmailSubject = 0x20006,
+    kVodTagSize = 0x807,
+    kVodTagDuration = 0x408,
+    kVodTagDisplayName = 0x20009,
+    kVodTagLanguage = 0x2000A,
+    kVodTagBuddyPath = 0x20012,
+    kVodTagAccount = 0x2000B,
+    kVodTagEmail = 0x2000C,
+    kVodTagEmailName = 0x2000D,
+    kVodTagInvitationType = 0x410,
+    kVodTagOwnerEmail = 0x20011,
+    kVodTagPhone = 0x2000E,
+    kVodTagPhoneName = 0x2000F,
+    kVodTagPhoneBook = 0x20013,
 };
 
 const WCHAR* StateFolder(int state)
@@ -103,43 +103,43 @@ public:
     {
         CVODMgrEntry& e = *m_entry.Get();
         switch (tag) {
-        case kTagState: e.m_nState = static_cast<int>(r.ReadU32()); return true;
-        case kTagTime: e.m_ftTime = r.ReadU64(); return true;
-        case kTagFlags: e.m_dwFlags = r.ReadU32(); return true;
-        case kTagSubject: e.m_sSubject = r.ReadString(); return true;
-        case kTagEmailSubject: e.m_sEmailSubject = r.ReadString(); return true;
-        case kTagSize: e.m_nSize = r.ReadU64(); return true;
-        case kTagDuration: e.m_nDuration = r.ReadU32(); return true;
-        case kTagDisplayName: e.m_sDisplayName = r.ReadString(); return true;
-        case kTagLanguage: e.m_sLanguage = r.ReadString(); return true;
-        case kTagBuddyPath: e.m_sBuddyPath = r.ReadString(); return true;
-        case kTagAccount: {
+        case kVodTagState: e.m_nState = static_cast<int>(r.ReadU32()); return true;
+        case kVodTagTime: e.m_ftTime = r.ReadU64(); return true;
+        case kVodTagFlags: e.m_dwFlags = r.ReadU32(); return true;
+        case kVodTagSubject: e.m_sSubject = r.ReadString(); return true;
+        case kVodTagEmailSubject: e.m_sEmailSubject = r.ReadString(); return true;
+        case kVodTagSize: e.m_nSize = r.ReadU64(); return true;
+        case kVodTagDuration: e.m_nDuration = r.ReadU32(); return true;
+        case kVodTagDisplayName: e.m_sDisplayName = r.ReadString(); return true;
+        case kVodTagLanguage: e.m_sLanguage = r.ReadString(); return true;
+        case kVodTagBuddyPath: e.m_sBuddyPath = r.ReadString(); return true;
+        case kVodTagAccount: {
             const std::u16string jid = r.ReadString();
             Add(MainDlgUserById(jid));
             return true;
         }
-        case kTagEmail: Add(NewContact(u"EMAIL:", r.ReadString())); return true;
-        case kTagPhone: Add(NewContact(u"MOBILE:", r.ReadString())); return true;
-        case kTagEmailName:
-        case kTagPhoneName: {
+        case kVodTagEmail: Add(NewContact(u"EMAIL:", r.ReadString())); return true;
+        case kVodTagPhone: Add(NewContact(u"MOBILE:", r.ReadString())); return true;
+        case kVodTagEmailName:
+        case kVodTagPhoneName: {
             const std::u16string name = r.ReadString();
             if (m_last)
                 m_last->SetDisplayName(name);
             return true;
         }
-        case kTagInvitationType: {
+        case kVodTagInvitationType: {
             const DWORD type = r.ReadU32();
             if (m_last)
                 m_last->m_nRecipientType = static_cast<int32_t>(type);
             return true;
         }
-        case kTagOwnerEmail: {
+        case kVodTagOwnerEmail: {
             std::u16string owner = r.ReadString();
             if (m_last)
                 m_last->m_sOwnerEmail = std::move(owner);
             return true;
         }
-        case kTagPhoneBook: r.ReadString(); return true;
+        case kVodTagPhoneBook: r.ReadString(); return true;
         default: return false;
         }
     }
@@ -526,23 +526,23 @@ void CVODMgr::ClearNew()
 void CVODMgr::Load(SYSUtils::IStreamSeq* stream)
 {
     CVODReader reader(*this);
-    ReadHistoryEntries(stream, kTagId, reader);
+    ReadHistoryEntries(stream, kVodTagId, reader);
 }
 
 void CVODMgr::Save(SYSUtils::IStreamSeq* stream)
 {
     ForEach([&](CVODMgrEntry* e) {
-        WriteHistoryString(stream, kTagId, e->m_sId);
-        WriteHistoryU32(stream, kTagState, static_cast<DWORD>(e->m_nState));
-        WriteHistoryU64(stream, kTagTime, e->m_ftTime);
-        WriteHistoryU32(stream, kTagFlags, e->m_dwFlags);
-        WriteHistoryString(stream, kTagSubject, e->m_sSubject);
-        WriteHistoryString(stream, kTagEmailSubject, e->m_sEmailSubject);
-        WriteHistoryU64(stream, kTagSize, e->m_nSize);
-        WriteHistoryU32(stream, kTagDuration, e->m_nDuration);
-        WriteHistoryString(stream, kTagDisplayName, e->m_sDisplayName);
-        WriteHistoryString(stream, kTagLanguage, e->m_sLanguage);
-        WriteHistoryString(stream, kTagBuddyPath, e->m_sBuddyPath);
+        WriteHistoryString(stream, kVodTagId, e->m_sId);
+        WriteHistoryU32(stream, kVodTagState, static_cast<DWORD>(e->m_nState));
+        WriteHistoryU64(stream, kVodTagTime, e->m_ftTime);
+        WriteHistoryU32(stream, kVodTagFlags, e->m_dwFlags);
+        WriteHistoryString(stream, kVodTagSubject, e->m_sSubject);
+        WriteHistoryString(stream, kVodTagEmailSubject, e->m_sEmailSubject);
+        WriteHistoryU64(stream, kVodTagSize, e->m_nSize);
+        WriteHistoryU32(stream, kVodTagDuration, e->m_nDuration);
+        WriteHistoryString(stream, kVodTagDisplayName, e->m_sDisplayName);
+        WriteHistoryString(stream, kVodTagLanguage, e->m_sLanguage);
+        WriteHistoryString(stream, kVodTagBuddyPath, e->m_sBuddyPath);
         const size_t n = e->m_pUsers->GetCount();
         for (size_t i = 0; i < n; ++i) {
             CObjPtr<CGUIUser> u = e->m_pUsers->GetAt(i);
@@ -550,20 +550,20 @@ void CVODMgr::Save(SYSUtils::IStreamSeq* stream)
                 continue;
             const int type = u->GetUserType();
             if (type == USER_EMAIL) {
-                WriteHistoryString(stream, kTagEmail, u->GetUserName());
+                WriteHistoryString(stream, kVodTagEmail, u->GetUserName());
                 if (const std::u16string name = u->GetDisplayName(); !name.empty())
-                    WriteHistoryString(stream, kTagEmailName, name);
-                WriteHistoryU32(stream, kTagInvitationType, static_cast<DWORD>(u->m_nRecipientType));
+                    WriteHistoryString(stream, kVodTagEmailName, name);
+                WriteHistoryU32(stream, kVodTagInvitationType, static_cast<DWORD>(u->m_nRecipientType));
                 if (!u->m_sOwnerEmail.empty())
-                    WriteHistoryString(stream, kTagOwnerEmail, u->m_sOwnerEmail);
+                    WriteHistoryString(stream, kVodTagOwnerEmail, u->m_sOwnerEmail);
             } else if (type == USER_PHONE_NUMBER || type == USER_MOBILE) {
-                WriteHistoryString(stream, kTagPhone, u->GetUserName());
+                WriteHistoryString(stream, kVodTagPhone, u->GetUserName());
                 if (const std::u16string name = u->GetDisplayName(); !name.empty())
-                    WriteHistoryString(stream, kTagPhoneName, name);
+                    WriteHistoryString(stream, kVodTagPhoneName, name);
             } else if (type == USER_PHONEBOOK) {
-                WriteHistoryString(stream, kTagPhoneBook, u->GetGuiName());
+                WriteHistoryString(stream, kVodTagPhoneBook, u->GetGuiName());
             } else {
-                WriteHistoryString(stream, kTagAccount, u->GetJid());
+                WriteHistoryString(stream, kVodTagAccount, u->GetJid());
             }
         }
         WriteHistoryEnd(stream);

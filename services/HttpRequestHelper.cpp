@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr long kTimeoutSeconds = 60;
+constexpr long kRequestTimeoutSeconds = 60;
 
 // The error code and the system's text of a failed step: the errno (or name-lookup code) POCO carries
 // with its text, else POCO's own description.
@@ -43,7 +43,7 @@ bool CHttpRequestHelper::PostRequest(const std::u16string& url, DWORD* status, D
 {
     const Poco::Clock started; // monotonic
     const Poco::Timespan limit = limitMs ? Poco::Timespan(static_cast<Poco::Timespan::TimeDiff>(limitMs) * 1000)
-                                         : Poco::Timespan(kTimeoutSeconds, 0);
+                                         : Poco::Timespan(kRequestTimeoutSeconds, 0);
     if (url.empty()) {
         LogWrite(LOG_SITE("netu", LOG_ERROR), u"Url is empty");
         return false;

@@ -34,7 +34,7 @@ constexpr DWORD kErrCertNameInvalid = 12038;
 constexpr DWORD kErrSecureChannel = 12157;
 constexpr DWORD kProxyAuthRequired = 407;
 // Seconds to wait for a connection, a write or the answer.
-constexpr long kTimeoutSeconds = 30;
+constexpr long kUploadTimeoutSeconds = 30;
 // The most of a failed answer's body that goes into the log.
 constexpr size_t kLoggedBodyLimit = 16384;
 
@@ -279,8 +279,8 @@ CHttpUploadFile::Outcome CHttpUploadFile::Attempt(const std::string& proxyUser, 
         const Poco::URI uri(m_strUrl);
         bool viaProxy = false;
         auto session = pocotls::OpenSession(uri, proxyUser, proxyPassword, viaProxy, [this] { return IsClosed(); });
-        session->setTimeout(Poco::Timespan(kTimeoutSeconds, 0), Poco::Timespan(kTimeoutSeconds, 0),
-                            Poco::Timespan(kTimeoutSeconds, 0));
+        session->setTimeout(Poco::Timespan(kUploadTimeoutSeconds, 0), Poco::Timespan(kUploadTimeoutSeconds, 0),
+                            Poco::Timespan(kUploadTimeoutSeconds, 0));
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST,
                                        uri.getPathAndQuery().empty() ? "/" : uri.getPathAndQuery(),
                                        Poco::Net::HTTPMessage::HTTP_1_1);
@@ -341,7 +341,7 @@ CHttpUploadFile::Outcome CHttpUploadFile::Attempt(const std::string& proxyUser, 
                  waited += 100) {
                 if (IsClosed())
                     return Outcome::Closed;
-                if (waited >= kTimeoutSeconds * 1000) {
+                if (waited >= kUploadTimeoutSeconds * 1000) {
                     code = kErrTimeout;
                     return Outcome::Failed;
                 }

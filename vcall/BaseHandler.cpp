@@ -24,8 +24,6 @@ using namespace join_kinds;
 
 bool IsMultiProcessor() { return std::thread::hardware_concurrency() > 1; }
 
-// The sound of a refused call ("NO_RESPONSE").
-constexpr int kSoundNoResponse = 7;
 
 // Whether the record of an event is the one the common step reads for its code. vcEndOfCall may come
 // without one; codes the common step does not read are the states' business.
@@ -396,7 +394,7 @@ void BaseHandler::TakeInvitedRefusal(const CCallAnswer& answer, const std::u16st
             LogWrite(BH_LOG(LOG_INFO), u"VCALL: User %s is connected, answer ignored", invited.c_str());
         }
         CVideoCallMgr::SoundGuard guard;
-        guard.Play(&mgr, kSoundNoResponse);
+        guard.Play(&mgr, CVideoCallMgr::kSoundNoResponse);
         mgr.SoundChange(vcCallAnswer);
         break;
     }

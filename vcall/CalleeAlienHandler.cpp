@@ -16,10 +16,8 @@ namespace {
 
 // The "ShowVideoAuto" preference among the privacy flags.
 constexpr uint32_t kShowVideoAuto = 0x2;
-// The sound of a declined call ("NO_RESPONSE").
-constexpr int kSoundNoResponse = 7;
 
-void BeginConnect(CVideoCallMgr& mgr, CCallQuery& query)
+void AlienBeginConnect(CVideoCallMgr& mgr, CCallQuery& query)
 {
     LogWrite(CA_LOG(LOG_INFO), u"VCALL: Call query from non-Velmo user");
     // Only a query that the bridge for outside users relayed carries the outside mark; any other caller
@@ -83,7 +81,7 @@ void Accept(CVideoCallMgr& mgr, VCallCommandHandler& commands, const CCallAnswer
     commands.SwitchTo(kInCallConference);
 }
 
-void AnswerSelf(CVideoCallMgr& mgr, VCallCommandHandler& commands, const CCallAnswer& answer)
+void AlienAnswerSelf(CVideoCallMgr& mgr, VCallCommandHandler& commands, const CCallAnswer& answer)
 {
     LogWrite(CA_LOG(LOG_INFO), u"VCALL: CalleeAlien.CallAnswerSelf %s", answer.m_Answer == vcAccept ? u"Accept" : u"Reject");
     const std::u16string& caller = answer.m_SenderId;
@@ -97,14 +95,14 @@ void AnswerSelf(CVideoCallMgr& mgr, VCallCommandHandler& commands, const CCallAn
     if (answer.m_Answer == vcReject) {
         // Released at once: the end of the call still plays its own sound.
         CVideoCallMgr::SoundGuard guard;
-        guard.Play(&mgr, kSoundNoResponse);
+        guard.Play(&mgr, CVideoCallMgr::kSoundNoResponse);
     }
     mgr.SoundChange(vcCallAnswer);
     mgr.EndCall();
 }
 
 // A user of the call left it.
-void EndOfCallFrom(CVideoCallMgr& mgr, const CEndCall& end)
+void AlienEndOfCallFrom(CVideoCallMgr& mgr, const CEndCall& end)
 {
     if (mgr.m_pPopInfo && mgr.m_pPopInfo->m_pQuery) {
         const CCallQuery& query = *mgr.m_pPopInfo->m_pQuery;
@@ -124,7 +122,7 @@ bool CalleeAlienHandler::Handle(int code, CAObject* event)
     switch (code) {
     case vcCallAnswerSelf:
         if (auto* answer = RecordAs<CCallAnswer>(event))
-            AnswerSelf(mgr, *m_pCommands, *answer);
+            AlienAnswerSelf(mgr, *m_pCommands, *answer);
         return true;
     case vcCallQuery:
     case vcCallQueryAlien:
@@ -132,7 +130,7 @@ bool CalleeAlienHandler::Handle(int code, CAObject* event)
         return true;
     case vcBeginConnect:
         if (auto* query = RecordAs<CCallQuery>(event))
-            BeginConnect(mgr, *query);
+            AlienBeginConnect(mgr, *query);
         return true;
     case vcCallCancel: {
         auto* cancel = RecordAs<CCancelCall>(event);
@@ -145,7 +143,7 @@ bool CalleeAlienHandler::Handle(int code, CAObject* event)
         auto* end = RecordAs<CEndCall>(event);
         LogWrite(CA_LOG(LOG_INFO), u"VCALL: CalleeAlien: EndOfCall");
         if (UserOfCallLeft(end))
-            EndOfCallFrom(mgr, *end);
+            AlienEndOfCallFrom(mgr, *end);
         return true;
     }
     default:

@@ -19,7 +19,7 @@ using namespace join_kinds;
 
 
 // The invitation: the conference's server and session, the inviting user entered into the call.
-void BeginConnect(CVideoCallMgr& mgr, const CCallQuery& query)
+void ConferenceBeginConnect(CVideoCallMgr& mgr, const CCallQuery& query)
 {
     mgr.m_CenterServer = query.m_Server;
     mgr.m_ConfId = query.m_SessionId;
@@ -40,7 +40,7 @@ void BeginConnect(CVideoCallMgr& mgr, const CCallQuery& query)
 
 // The local user's answer to the pop-up: a decline is sent as it stands and ends the call without a
 // join; an acceptance opens the call window and joins the session on the central server.
-void AnswerSelf(CVideoCallMgr& mgr, const CCallAnswer& answer)
+void ConferenceAnswerSelf(CVideoCallMgr& mgr, const CCallAnswer& answer)
 {
     const bool accept = answer.m_Answer == vcAccept;
     if (accept && !mgr.ShowDlg(false)) {
@@ -67,7 +67,7 @@ bool IsInvitationCancel(const CVideoCallMgr& mgr, const CCancelCall& cancel, con
 }
 
 // A user of the call left it: the pop-up goes when it is that user's invitation.
-void EndOfCallFrom(CVideoCallMgr& mgr, const CEndCall& end)
+void ConferenceEndOfCallFrom(CVideoCallMgr& mgr, const CEndCall& end)
 {
     if (mgr.m_pPopInfo && mgr.m_pPopInfo->m_pQuery && IsSameUserId(mgr.m_pPopInfo->m_pQuery->m_CallerId, end.m_SenderId) >= 0)
         mgr.ClosePopup();
@@ -82,11 +82,11 @@ bool CalleeConferenceHandler::Handle(int code, CAObject* event)
     switch (code) {
     case vcBeginConnect:
         if (auto* query = RecordAs<CCallQuery>(event))
-            BeginConnect(mgr, *query);
+            ConferenceBeginConnect(mgr, *query);
         return true;
     case vcCallAnswerSelf:
         if (auto* answer = RecordAs<CCallAnswer>(event))
-            AnswerSelf(mgr, *answer);
+            ConferenceAnswerSelf(mgr, *answer);
         return true;
     case vcConnectOK:
     case vcConnectFail: {
@@ -149,7 +149,7 @@ bool CalleeConferenceHandler::Handle(int code, CAObject* event)
         auto* end = RecordAs<CEndCall>(event);
         LogWrite(CONF_LOG(LOG_INFO), u"VCALL: CalleeConf:EndOfCall");
         if (UserOfCallLeft(end))
-            EndOfCallFrom(mgr, *end);
+            ConferenceEndOfCallFrom(mgr, *end);
         return true;
     }
     default:

@@ -18,7 +18,6 @@ namespace {
 
 using namespace join_kinds;
 
-constexpr int kSoundNoResponse = 7;
 constexpr int kSoundConnectFailed = 11;
 
 // The callee names its own server 1 and ours 2; we name ours 1 and its own 2.
@@ -426,7 +425,7 @@ bool CallerOneOnOneHandler::Handle(int code, CAObject* event)
             mgr.SendVideoStartedReport(u"Init", u"Reject", mgr.m_ConfId, sender, 2);
             mgr.NotifyCallAccepted(self, sender, false);
             CVideoCallMgr::SoundGuard guard;
-            guard.Play(&mgr, kSoundNoResponse);
+            guard.Play(&mgr, CVideoCallMgr::kSoundNoResponse);
             mgr.EndCall();
             if (answer->m_Answer == vcReject)
                 mgr.SetRejectedUsers(!wasAccepted, sender);

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int kSoundNoResponse = 7;
 
 // A callee that refused or is busy leaves the call, unless it takes part in the session already; a
 // refusal or busy answer (not a chat) puts it among the rejected users while the call is not accepted.
@@ -77,7 +76,7 @@ bool CallerToConferenceHandler::Handle(int code, CAObject* event)
             mgr.NotifyCallAccepted(self, sender, false);
             CalleeDeclined(mgr, *answer, wasAccepted);
             CVideoCallMgr::SoundGuard guard;
-            guard.Play(&mgr, kSoundNoResponse);
+            guard.Play(&mgr, CVideoCallMgr::kSoundNoResponse);
             mgr.SoundChange(vcCallAnswer);
             break;
         }

@@ -72,6 +72,12 @@ class CVideoCallMgr : public CSubject,
                       public ICallMgr,
                       public IDesktopShareHost {
 public:
+    // The sound of a refused, declined or unanswered call ("NO_RESPONSE"), which the call-state
+    // handlers play through SoundGuard.
+    static constexpr int kSoundNoResponse = 7;
+    // The video format of the outgoing camera video while a desktop is shared.
+    static constexpr int kSharingVideoFormat = 2;
+
     // Builds the call manager around its media-session client and registers it as the call manager
     // of the lower layers. Its quality manager is built with `qocOptions`.
     explicit CVideoCallMgr(std::unique_ptr<CAvsClient> avsClient, CQOCMgr::Options qocOptions = {});

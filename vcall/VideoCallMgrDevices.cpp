@@ -12,8 +12,6 @@ namespace {
 
 // Usage statistic: the camera was switched off in a call (once per run).
 constexpr DWORD kStatCameraOff = 9;
-// The video format sent while another participant's desktop is shown.
-constexpr int kSharingVideoFormat = 2;
 
 } // namespace
 

@@ -29,8 +29,6 @@ constexpr int kAlertSuperModeFailed = 9;
 constexpr DWORD kStatCameraOnLater = 9;
 constexpr DWORD kStatSendHigh = 128;
 constexpr DWORD kStatSendSuper = 129;
-// The video format of the outgoing camera video while a desktop is shared.
-constexpr int kSharingVideoFormat = 2;
 
 } // namespace
 

@@ -58,7 +58,7 @@ void ScanUInt32(const std::u16string& text, DWORD& out)
 long ToLong(const std::u16string& text) { return std::strtol(win::Utf16ToUtf8(text).c_str(), nullptr, 10); }
 double ToDouble(const std::u16string& text) { return std::strtod(win::Utf16ToUtf8(text).c_str(), nullptr); }
 
-bool IsReachablePresence(long presence)
+bool IsBusyOnlineOrAway(long presence)
 {
     return presence == PRESENCE_BUSY || presence == PRESENCE_ONLINE || presence == PRESENCE_AWAY;
 }
@@ -326,7 +326,7 @@ void CVideoCallMgr::CDetectVelmoID::OnSoapRes(NETUtils::IXmlNamedNode* result)
         }
         account->m_nPreviousPresence = account->m_nPresence;
         account->m_nPresence = static_cast<int32_t>(presence);
-        if (!IsReachablePresence(presence))
+        if (!IsBusyOnlineOrAway(presence))
             return;
         // The call goes to the account instead.
         call->m_pUsers->SetAt(social->GetUserName(), nullptr);

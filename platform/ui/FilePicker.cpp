@@ -53,8 +53,8 @@ public:
     }
 };
 
-QtFilePicker g_qtPicker;
-IFilePicker* g_picker = nullptr;
+QtFilePicker g_qtFilePicker;
+IFilePicker* g_filePicker = nullptr;
 
 std::vector<std::u16string> Split(const std::u16string& text, char16_t separator)
 {
@@ -70,9 +70,9 @@ std::vector<std::u16string> Split(const std::u16string& text, char16_t separator
 
 } // namespace
 
-IFilePicker& GetFilePicker() { return g_picker ? *g_picker : g_qtPicker; }
+IFilePicker& GetFilePicker() { return g_filePicker ? *g_filePicker : g_qtFilePicker; }
 
-void SetFilePicker(IFilePicker* picker) { g_picker = picker; }
+void SetFilePicker(IFilePicker* picker) { g_filePicker = picker; }
 
 std::vector<std::u16string> ToNameFilters(const std::u16string& filter)
 {

@@ -46,14 +46,14 @@ public:
     }
 };
 
-QtFontPicker g_qtPicker;
-IFontPicker* g_picker = nullptr;
+QtFontPicker g_qtFontPicker;
+IFontPicker* g_fontPicker = nullptr;
 
 } // namespace
 
-IFontPicker& GetFontPicker() { return g_picker ? *g_picker : g_qtPicker; }
+IFontPicker& GetFontPicker() { return g_fontPicker ? *g_fontPicker : g_qtFontPicker; }
 
-void SetFontPicker(IFontPicker* picker) { g_picker = picker; }
+void SetFontPicker(IFontPicker* picker) { g_fontPicker = picker; }
 
 int ScreenLogPixelsY()
 {

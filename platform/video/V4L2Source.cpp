@@ -30,7 +30,7 @@ int Ioctl(int fd, unsigned long request, void* arg)
     return r;
 }
 
-std::u16string Widen(const std::string& s)
+std::u16string WidenDeviceText(const std::string& s)
 {
     std::u16string out;
     for (unsigned char c : s)
@@ -372,7 +372,7 @@ std::vector<VideoDeviceMoniker> EnumV4L2Devices()
         }
         VideoDeviceMoniker m;
         m.DevicePath = MakeCameraDevicePath(info, kCaptureInterfaceClass);
-        m.FriendlyName = Widen(card);
+        m.FriendlyName = WidenDeviceText(card);
         m.BindToObject = [node, name = m.FriendlyName](IBaseFilter** out) -> HRESULT {
             if (!out)
                 return E_POINTER;

@@ -14,8 +14,6 @@ namespace {
 
 constexpr UINT kSwitchTip = 9;
 
-int Width(const Item& item) { return item.GetPlacement().right - item.GetPlacement().left; }
-
 } // namespace
 
 ControllerFullScreen::ControllerFullScreen(const std::u16string& rootId, bool partnerLogo,
@@ -48,7 +46,7 @@ void ControllerFullScreen::OnSize(UINT type, int width, int height)
 {
     ControllerNormal::OnSize(type, width, height);
     auto place = [&](const std::shared_ptr<Item>& item, int left) {
-        const int right = left + Width(*item);
+        const int right = left + PlacedWidth(*item);
         item->SetPlacement(RECT{left, 0, right, height});
         return right;
     };

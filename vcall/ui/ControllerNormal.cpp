@@ -14,12 +14,10 @@ namespace VelmoUI {
 
 namespace {
 
-int Width(const Item& item) { return item.GetPlacement().right - item.GetPlacement().left; }
-
 // Places `item` (keeping its width) with its left edge at `left`, from `top` to `bottom`; returns its right edge.
 int PlaceAt(Item& item, int left, int top, int bottom)
 {
-    const int right = left + Width(item);
+    const int right = left + PlacedWidth(item);
     item.SetPlacement(RECT{left, top, right, bottom});
     return right;
 }
@@ -96,7 +94,7 @@ bool ControllerNormal::LayoutItems(int W, int H)
     const auto endCall = Find(u"END_CALL_BTN");
     if (!endCall)
         return false;
-    int x2 = (W - Width(*endCall)) / 2;
+    int x2 = (W - PlacedWidth(*endCall)) / 2;
     x2 = at(u"SEPARATOR_SPK_DEVICE", x2 - 1);
     const int E = x2;
     x2 = at(u"END_CALL_BTN", x2, 2, 2);
@@ -121,16 +119,16 @@ bool ControllerNormal::LayoutItems(int W, int H)
     const int logoLeft = W - 68;
     if (logo)
         at(u"LOGO_VELMO", logoLeft, 5, 5);
-    int x3 = logoLeft - (counter ? Width(*counter) : 0) - 5;
+    int x3 = logoLeft - (counter ? PlacedWidth(*counter) : 0) - 5;
     x3 = at(u"SEPARATOR_TIME_COUNTER", x3);
     at(u"TIME_COUNTER", x3 + 1);
-    x3 = (counter ? counter->GetPlacement().left : x3) - (alerts ? Width(*alerts) : 0) - 12;
+    x3 = (counter ? counter->GetPlacement().left : x3) - (alerts ? PlacedWidth(*alerts) : 0) - 12;
     x3 = at(u"SEPARATOR_ALERTS", x3 + 1);
     at(u"ALERTS_BUTTON", x3 + 4);
 
     if (WatchTogetherAvailable()) {
         const auto watch = Find(u"WATCH_TOGETHER_BTN");
-        x3 = (alerts ? alerts->GetPlacement().left : x3) - (watch ? Width(*watch) : 0) - 6;
+        x3 = (alerts ? alerts->GetPlacement().left : x3) - (watch ? PlacedWidth(*watch) : 0) - 6;
         at(u"WATCH_TOGETHER_BTN", x3 + 1);
     }
     return true;

@@ -101,6 +101,9 @@ protected:
     std::vector<std::shared_ptr<Item>> m_children;
 };
 
+// The width of an item's placement, which the window controllers lay out by.
+inline int PlacedWidth(const Item& item) { return item.GetPlacement().right - item.GetPlacement().left; }
+
 // A picture loaded by its PNG number, centred in the placement (from the left edge when wider).
 class ImageItem : public Item {
 public:

@@ -206,11 +206,12 @@ run_tests() {
   rm -f "$LOGS"/ctest-*.log "$LOGS/ccache-stats.log"
   export CCACHE_STATSLOG=$PWD/$LOGS/ccache-stats.log
   tools/check_layers.sh
-  # Both sanitizer trees together take about ten gigabytes; say so at once rather than as a failed link.
+  # The AddressSanitizer tree takes about 13 GB and the ThreadSanitizer tree about 4 (a CI clone removes
+  # the second before the first is built): say so at once rather than as a failed link.
   local free_kb
   free_kb=$(df -Pk . | awk 'NR == 2 { print $4 }')
-  if [ "${free_kb:-0}" -lt $((12 * 1024 * 1024)) ]; then
-    echo "warning: $((free_kb / 1024)) MB free here; the test trees need about 10 GB" >&2
+  if [ "${free_kb:-0}" -lt $((18 * 1024 * 1024)) ]; then
+    echo "warning: $((free_kb / 1024)) MB free here; the test trees need about 17 GB (13 in a CI clone)" >&2
   fi
   # GCC 12's sanitizer runtime can take a dynamic TLS block for an old glibc's header when it lands at
   # a certain page offset, and the leak checker's tracer then dies at exit reading it (Mesa's TLS made

@@ -375,14 +375,21 @@ DWORD CTaskProcessor::RunThread(CThreadLink* link)
                 break; // a new period
             }
             const DWORD wait = idle == INFINITE ? INFINITE : idle - elapsed;
-            const DWORD w = WaitForMultipleObjectsEx(2, handles, FALSE, wait, TRUE);
+            DWORD w = WaitForMultipleObjectsEx(2, handles, FALSE, wait, TRUE);
+            if (w == WAIT_IO_COMPLETION) {
+                // An alertable wait runs due timer routines before it looks at the handles: with a
+                // timer whose routine outlasts its period (a 1 ms timer on a loaded machine) every
+                // wait would end that way and no task would ever run. A task already queued, or the
+                // stop, is taken between two such waits.
+                w = WaitForMultipleObjectsEx(2, handles, FALSE, 0, FALSE);
+            }
             if (link->detached.load(std::memory_order_acquire))
                 return kAbandonedExitCode;
             if (w == WAIT_OBJECT_0) {
                 link->processor->ProcessSingleTask();
                 continue;
             }
-            if (w == WAIT_IO_COMPLETION || w == WAIT_TIMEOUT)
+            if (w == WAIT_TIMEOUT)
                 continue;
             // The stop event (or a wait that cannot go on): finish.
             link->processor->OnThreadExit();

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -33,6 +34,30 @@ CObjPtr<T> OverTheWire(CAvsMsg* msg)
         return nullptr;
     CObjPtr<CAvsMsg> copy = CAvsMsg::Create(buffer.data(), written);
     return CObjPtr<T>(dynamic_cast<T*>(copy.Get()));
+}
+
+// The stream packets of the coded frame `f` as a sender cuts it: `fragment` bytes of it each, of
+// stream `stream` and frame number `frameNum`, numbered on from `packetNum`.
+inline std::vector<CObjPtr<CAvsMsg_VIDEO_STREAM2>> CutIntoPackets(const CVideoFrame& f, WORD stream, DWORD fragment,
+                                                                  WORD frameNum, WORD& packetNum)
+{
+    std::vector<CObjPtr<CAvsMsg_VIDEO_STREAM2>> packets;
+    BYTE index = 0;
+    for (DWORD at = 0; at < f.m_dwSize; at += fragment, ++index) {
+        CObjPtr<CAvsMsg_VIDEO_STREAM2> p = new CAvsMsg_VIDEO_STREAM2;
+        p->m_wStreamId = stream;
+        p->m_bCodecId = BYTE(f.m_nType);
+        p->m_dwTimestamp = DWORD(f.m_qwTimeStamp);
+        p->m_bFrameFlags = f.m_bFlags;
+        p->m_bFragmentIndex = index;
+        p->m_bLastFragment = at + fragment >= f.m_dwSize ? 1 : 0;
+        p->m_wPacketNum = packetNum++;
+        p->m_wFrameAttr = WORD(f.m_nFormat);
+        p->m_wFrameNum = frameNum;
+        p->m_payload.Write(f.m_pData + at, std::min(fragment, f.m_dwSize - at));
+        packets.push_back(p);
+    }
+    return packets;
 }
 
 // One side's event sink: counts what the manager reports and hands its packets to the peer.

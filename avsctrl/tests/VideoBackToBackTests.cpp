@@ -41,20 +41,7 @@ class SenderSide : public Side {
 public:
     void SendVideoFrame(CVideoFrame* f) override
     {
-        const DWORD step = kFragment;
-        BYTE index = 0;
-        for (DWORD at = 0; at < f->m_dwSize; at += step, ++index) {
-            CObjPtr<CAvsMsg_VIDEO_STREAM2> p = new CAvsMsg_VIDEO_STREAM2;
-            p->m_wStreamId = kStream;
-            p->m_bCodecId = BYTE(f->m_nType);
-            p->m_dwTimestamp = DWORD(f->m_qwTimeStamp);
-            p->m_bFrameFlags = f->m_bFlags;
-            p->m_bFragmentIndex = index;
-            p->m_bLastFragment = at + step >= f->m_dwSize ? 1 : 0;
-            p->m_wPacketNum = packetNum++;
-            p->m_wFrameAttr = WORD(f->m_nFormat);
-            p->m_wFrameNum = frameNum;
-            p->m_payload.Write(f->m_pData + at, std::min(step, f->m_dwSize - at));
+        for (const CObjPtr<CAvsMsg_VIDEO_STREAM2>& p : CutIntoPackets(*f, kStream, kFragment, frameNum, packetNum)) {
             Deliver(p.Get());
             fec.AddPacket(VideoPacketPtr(p.Get()));
             for (const FecPacketPtr& check : fec.Encode())

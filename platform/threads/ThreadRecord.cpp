@@ -246,6 +246,9 @@ bool ThreadRecord::RunApcs()
     if (std::shared_ptr<PollSource> source = GetPollSource())
         source->Serve();
     bool ran = false;
+    // The timers due now run, each once at most: one that comes due again while the routines run
+    // is left for the next call.
+    const int64_t calledAt = TickCount64();
     for (;;) {
         std::function<void()> fn;
         {
@@ -270,7 +273,7 @@ bool ThreadRecord::RunApcs()
         // or waits until the routine returns.
         std::unique_lock g(g_timerLock);
         const int64_t now = TickCount64();
-        if (m_timers.empty() || m_timers.begin()->first > now)
+        if (m_timers.empty() || m_timers.begin()->first > calledAt)
             break;
         TimerObject* t = m_timers.begin()->second;
         const PTIMERAPCROUTINE routine = t->m_routine;

@@ -57,8 +57,10 @@ public:
     // Queues a call to run on the thread in its next alertable wait; false when the thread has ended.
     bool QueueApc(std::function<void()> fn);
     bool HasApcs() const;
-    // Serves the poll source, then runs queued APCs and the routines of due timers until none is
-    // left. Owner thread only. True when anything ran.
+    // Serves the poll source, then runs queued APCs and the routines of the timers due when it was
+    // called until none is left: a periodic timer due again by the time its routine returns (one
+    // that outlasts its period) waits for the next call, so that the wait that called this returns.
+    // Owner thread only. True when anything ran.
     bool RunApcs();
 
     // The thread's poll source (null removes it). Owner thread only; End drops it.

@@ -2,6 +2,7 @@
 
 #include "platform/threads/Sync.h"
 #include "platform/threads/Thread.h"
+#include "platform/threads/Tick.h"
 #include "testing/FnTask.h"
 #include "testing/WaitLimit.h"
 
@@ -406,6 +407,30 @@ TEST(TaskTimeout, PeriodicTaskRepeatsUntilStopped)
     }));
     ASSERT_TRUE(checked.Wait());
     EXPECT_EQ(runsAfter, 3);
+}
+
+TEST(TaskTimeout, TasksStillRunBesideAPeriodicTaskThatOutlastsItsPeriod)
+{
+    const int64_t savedOffset = win::GetTickOffset();
+    TestProcessor proc;
+    ASSERT_TRUE(proc.Init());
+    Event firstRun;
+    std::atomic<int> runs{0};
+    // Every run moves the clock on past the next period: the timer is due again whenever it returns,
+    // as a 1 ms timer is on a loaded machine.
+    CObjPtr<CFnTimeout> task(new CFnTimeout(1, [&](CFnTimeout*) {
+        win::SetTickOffset(win::GetTickOffset() + 5);
+        ++runs;
+        firstRun.Set();
+    }));
+    task->SetPeriodic(true);
+    ASSERT_TRUE(proc.PushTimeout(task));
+    ASSERT_TRUE(firstRun.Wait());
+    Event ran;
+    ASSERT_TRUE(proc.Push(ObjTask([&] { ran.Set(); })));
+    EXPECT_TRUE(ran.Wait()) << "the queued task never ran; the timer ran " << runs.load() << " times";
+    task->StopTimer();
+    win::SetTickOffset(savedOffset);
 }
 
 TEST(TaskTimeout, PushTimeoutRearmsAndAnInfiniteIntervalOnlyCancels)

@@ -208,6 +208,42 @@ TEST(WaitableTimers, PeriodicTimersRepeatAndCancelStopsThemFromAnyThread)
     CloseHandle(timer);
 }
 
+// A periodic routine that outlasts its period (its call moves the clock on by more than the period)
+// is due again whenever it returns; it stops itself after `limit` calls.
+struct SlowRoutine {
+    HANDLE timer = nullptr;
+    int calls = 0;
+    int limit = 0;
+};
+void SlowRoutineFired(LPVOID arg, DWORD, DWORD)
+{
+    auto* r = static_cast<SlowRoutine*>(arg);
+    win::SetTickOffset(win::GetTickOffset() + 5);
+    if (++r->calls == r->limit)
+        CancelWaitableTimer(r->timer);
+}
+
+TEST(WaitableTimers, AWaitRunsAPeriodicRoutineThatOutlastsItsPeriodOnceAndReturns)
+{
+    TickOffsetScope offset;
+    SlowRoutine slow;
+    slow.limit = 50; // ends the wait of a thread that would run it for ever
+    slow.timer = CreateWaitableTimerW(nullptr, FALSE, nullptr);
+    RunOnThread([&] {
+        LARGE_INTEGER d = Relative(1000);
+        ASSERT_TRUE(SetWaitableTimer(slow.timer, &d, 1, SlowRoutineFired, &slow, FALSE));
+        win::SetTickOffset(win::GetTickOffset() + 1000);
+        // Each alertable wait runs it once and returns, though it is due again when it returns.
+        EXPECT_EQ(SleepEx(kWaitLimitMs, TRUE), WAIT_IO_COMPLETION);
+        EXPECT_EQ(slow.calls, 1);
+        EXPECT_EQ(SleepEx(0, TRUE), WAIT_IO_COMPLETION);
+        EXPECT_EQ(slow.calls, 2);
+        EXPECT_TRUE(CancelWaitableTimer(slow.timer));
+    });
+    EXPECT_EQ(slow.calls, 2);
+    CloseHandle(slow.timer);
+}
+
 TEST(WaitableTimers, ClosingOrReArmingATimerDropsItsEarlierSetting)
 {
     TickOffsetScope offset;

@@ -29,6 +29,12 @@ CSocketCounters::Snapshot CSocketCounters::Read() const
 int64_t CSocketCounters::GetVideoDelay() const
 {
     std::lock_guard g(m_lock);
+    // Nothing waiting, no delay: sends that completed out of their order (a burst of frames that a
+    // sender's stalled link let through at once) leave the frame completed last older than the one
+    // queued last, and a viewer whose video was stopped on that delay queues nothing more that would
+    // move it: its video stayed stopped for the rest of the call.
+    if (m_videoInFlight == 0)
+        return 0;
     return m_lastQueuedVideo - m_lastSentVideo;
 }
 

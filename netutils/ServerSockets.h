@@ -24,7 +24,8 @@ public:
         LONG packetsInFlight = 0;
     };
     Snapshot Read() const;
-    // How far, in stream time, the newest queued video frame is ahead of the frame sent last (µs).
+    // How far, in stream time, the newest queued video frame is ahead of the frame sent last (µs);
+    // 0 while no video is waiting.
     int64_t GetVideoDelay() const;
 
     int64_t m_lastQueuedVideo = 0;

@@ -228,6 +228,16 @@ void CAvsServer::HandleApplicationData(CObjPtr<CTcpSocketEx> socket, BYTE* p, DW
                      socket->GetRemoteEndPoint().ToString().c_str());
             return;
         }
+        // The client encrypts what it sends right behind its session key (a keep-alive on a slow link
+        // that waits for the acceptance), and a resent segment brings both in one read: the key is
+        // taken here, in the connection's order, before the next frame is read, not on the private
+        // thread after this receive has read past it with the key still off. A frame read as plain
+        // text would leave the cipher chain behind the client's for the rest of the connection.
+        if (message->GetType() == AVSMSGID_CLIENT_CIPHER_SPEC) {
+            onClientCipherSpec(CObjPtr<CAvsMsg_CLIENT_CIPHER_SPEC>(static_cast<CAvsMsg_CLIENT_CIPHER_SPEC*>(message.Get())),
+                               socket, socket->GetRemoteEndPoint());
+            return;
+        }
         OnAvsMsg(CObjPtr<CASocket>(socket.Get()), socket->GetRemoteEndPoint(), message);
     } catch (...) {
         LogWrite(AVSS_SITE(LOG_EXCEPTION), u"CAvsServer::onSSLMsg Could not parse/handle message from client");

@@ -6,10 +6,14 @@
 // datagrams of the given types (the message type is the second 16-bit word of a media datagram, low
 // byte first), counted per type at that end (Dropped, DroppedHere) so that a receiver can be waited
 // for until everything that was not dropped has arrived, and with `streamsToo` the segments of the
-// stream connections to given ports. Other datagrams (the UDP pings that choose the transport) pass. Stream ports of the near end's
-// loopback (a server listening there only) are reached from the far end's loopback through a pair of
-// forwarders (ForwardToNear). Closing removes the rules and ends every process the link started; the
-// far end's namespace goes with them.
+// stream connections to given ports but for their opening handshake: a join on a peer's relay
+// server is given 1.5 s to connect, the first lost SYN or SYN-ACK costs the system's one second
+// before it is sent again, and a join that misses its time moves to the central servers, which the
+// tests have none of (at a tenth lost, about one join in 30 would miss it). Other datagrams (the UDP
+// pings that choose the transport) pass. Stream ports of the near end's loopback (a server listening
+// there only) are reached from the far end's loopback through a pair of forwarders (ForwardToNear).
+// Closing removes the rules and ends every process the link started; the far end's namespace goes
+// with them.
 #pragma once
 
 #include "testing/RunTool.h"
@@ -172,8 +176,8 @@ private:
         return "i=0; until ip link show " + tap + " >/dev/null 2>&1; do i=$((i+1)); [ $i -lt 400 ] || exit 1; sleep 0.05; done";
     }
     // The drops of what arrives over `tap`: the media datagrams of `types`, counted per type, and
-    // with `streamsToo` the segments whose `side` ("dport" at the near end, "sport" at the far end)
-    // is one of `streamPorts`.
+    // with `streamsToo` the segments but SYN and SYN-ACK whose `side` ("dport" at the near end,
+    // "sport" at the far end) is one of `streamPorts`.
     static std::string ArrivalRules(const std::string& tap, const LinkConditions& c, const std::vector<uint16_t>& types,
                                     const std::vector<uint16_t>& streamPorts, const std::string& side)
     {
@@ -189,7 +193,8 @@ private:
         }
         if (c.streamsToo)
             for (uint16_t port : streamPorts)
-                rules += "  iifname \"" + tap + "\" tcp " + side + " " + std::to_string(port) + share + " drop\n";
+                rules += "  iifname \"" + tap + "\" tcp " + side + " " + std::to_string(port) + " tcp flags & syn == 0" +
+                         share + " drop\n";
         return rules + " }\n" + counters + "}\n";
     }
     // The type as nftables reads its two bytes: the low byte first on the wire.

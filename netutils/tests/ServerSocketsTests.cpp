@@ -285,6 +285,19 @@ TEST(SocketCounters, VideoDelayFollowsTheCompletedSends)
     sends[0] = nullptr;
     sends[1] = nullptr;
     EXPECT_EQ(counters.GetVideoDelay(), 0);
+
+    // A burst of frames 1.8 s apart in stream time (a sender's stalled link let them through at
+    // once) whose sends complete out of their order: once all are done nothing waits, whichever
+    // completed last.
+    sends.clear();
+    for (DWORD ms : {6000u, 7000u, 7800u})
+        sends.push_back(new CServerStreamSendObj(CServerStreamSendObj::kVideo, counters, ms));
+    EXPECT_EQ(counters.GetVideoDelay(), 1800000);
+    sends[2] = nullptr;
+    sends[1] = nullptr;
+    sends[0] = nullptr;
+    EXPECT_EQ(counters.GetVideoDelay(), 0);
+    EXPECT_EQ(counters.Read().packetsInFlight, 0);
 }
 
 // A datagram is the plain frame; a frame that does not fit the block is not sent.

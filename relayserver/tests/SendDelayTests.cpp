@@ -47,6 +47,8 @@ public:
         stream->m_counters.m_audioInFlight = a;
         stream->m_counters.m_lastSentVideo = 1'000'000;
         stream->m_counters.m_lastQueuedVideo = 1'000'000 + v;
+        // A video delay is that of frames still waiting.
+        stream->m_counters.m_videoInFlight = v != 0 ? 1 : 0;
         stream->m_counters.m_packetsInFlight = q;
     }
     void Pending(LONG p) { GetControlSocket()->m_counters.m_packetsInFlight = p; }

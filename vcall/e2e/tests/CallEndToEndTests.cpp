@@ -374,25 +374,27 @@ TEST_P(CallEndToEnd, TwoClientsOneCallOverTcpOnALossyLink)
     LossyCall(false, {5, 0, 0, true});
 }
 
-// Kept out of the run. Once, bob never joined alice's server and neither side ended the call (alice
-// had his address and answer, never his arrival, also when waited for 90 s): a connection to the
-// server lost, or timed out, before the join completed was reported only as an error that names no
-// join, which call control does not take for a failed join, so bob's call waited on a join that had
-// ended. Such a join now fails (and the call moves to the central servers, which this test has none
-// of). In 14 runs since, none stalled; one failed on the video: bob saw 3.9 pictures of alice a
-// second with a pause of 5.9 s (not yet found why; a stream connection resending a tenth of its
-// segments over 240 ms of round trip may carry less than the video at times, and the server holds
-// the video back while the sound it sends is over 1.5 s behind). A passing run shows 14 to 15 pictures a second each way, pauses of
-// 0.5 to 1 s. It runs by name with --gtest_also_run_disabled_tests.
-TEST_P(CallEndToEnd, DISABLED_TwoClientsOneCallOverTcpOnALossySlowLink)
+// At a tenth lost with 100 ms delay and 20 ms jitter the stream connection resends a tenth of its
+// segments over about 240 ms of round trip. Plain TCP on the same link, carrying a call's sound and
+// 15 pictures a second, delivers half of what it carries within 300 ms and 99 % within 1.4 to 1.8 s,
+// and stalls now and then for 1.1 to 2.3 s in two minutes (a resent segment lost again waits out a
+// doubled time-out); the lockstep waits out such a stall with the sound. The pauses of 5.9 and 6.6 s
+// seen twice in about 50 calls were not the link's: the frames held up behind a stall reached the
+// server in one burst, its sends of them completed out of their order, and the video delay it read
+// once none of them waited any more stopped the video to the other side and kept it stopped (in the
+// call with the server's log, for the rest of the call). Since that was mended, calls (up to three at once, and beside other calls) show 11 to 15 pictures a second each
+// way with pauses of 0.4 to 1.4 s, and each side hears every frame of the other's tone.
+TEST_P(CallEndToEnd, TwoClientsOneCallOverTcpOnALossySlowLink)
 {
     LossyCall(false, {10, 100, 20, true});
 }
 
-// Kept out of the run: in one of three runs at a fifth lost and 150 ms none of alice's sound reached
-// bob for 30 s after the call was up (bob's connection stalled, or the server held his sound back;
-// not yet found which), and a passing run takes two minutes. It runs by name with
-// --gtest_also_run_disabled_tests.
+// Kept out of the run for its length (a passing run takes 95 to 115 s). In one of three runs at a
+// fifth lost and 150 ms none of alice's sound reached bob for 30 s after the call was up, as once in
+// the call at a tenth lost: most likely the server's stuck video delay (see above), which at 2 s
+// stops the sound too and resumes it only below 0.1 s. Since that was mended, 5 of 5 runs passed,
+// with 13 to 15 pictures a second each way, pauses of 0.5 to 1.3 s and every frame of the tone
+// heard. It runs by name with --gtest_also_run_disabled_tests.
 TEST_P(CallEndToEnd, DISABLED_TwoClientsOneCallOverTcpOnAVeryLossySlowLink)
 {
     LossyCall(false, {20, 150, 0, true});

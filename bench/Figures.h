@@ -30,6 +30,8 @@ struct Figure {
     Goal goal = Goal::None;
     double ratio = 0;
     Clock clock = Clock::Cpu;
+    // A counter both benchmarks report in microseconds (a delay, say), compared in place of their times.
+    const char* counter = nullptr;
 };
 
 // Records one figure (before the benchmarks run; the texts are copied).
@@ -41,8 +43,9 @@ inline void AddFigure(const Figure& f)
                                                        : "";
     if (f.goal != Goal::None)
         goal += std::to_string(f.ratio);
-    benchmark::AddCustomContext(std::string("figure ") + f.name, std::string(f.ours) + "|" + f.baseline + "|" + goal +
-                                                                     "|" + (f.clock == Clock::Real ? "real" : "cpu"));
+    const std::string clock = f.counter ? std::string("counter:") + f.counter : f.clock == Clock::Real ? "real" : "cpu";
+    benchmark::AddCustomContext(std::string("figure ") + f.name,
+                                std::string(f.ours) + "|" + f.baseline + "|" + goal + "|" + clock);
 }
 
 // Records the figures; used at namespace scope: `const velmo_bench::Figures kFigures{{...}, ...};`

@@ -34,11 +34,16 @@ def runs_of(doc):
 
 
 def seconds(run, clock):
+    """The time a figure compares: per iteration, or a counter in microseconds ("counter:NAME")."""
+    if clock.startswith("counter:"):
+        return run[clock[len("counter:"):]] * 1e-6
     return run[clock + "_time"] * UNITS[run.get("time_unit", "ns")]
 
 
 def shown(run, clock):
-    """A rate where the benchmark counts bytes or items, else the time per iteration."""
+    """A rate where the benchmark counts bytes or items, else the time per iteration (or the counter)."""
+    if clock.startswith("counter:"):
+        return "%.1f us" % run[clock[len("counter:"):]]
     if "bytes_per_second" in run:
         return "%.1f MB/s" % (run["bytes_per_second"] / 1e6)
     if "items_per_second" in run:
@@ -78,6 +83,9 @@ def main():
             row = {"program": program, "figure": key[len("figure "):], "ours_benchmark": ours_name,
                    "baseline_benchmark": base_name, "goal": goal, "clock": clock}
             ours, base = runs.get(ours_name), runs.get(base_name)
+            counter = clock[len("counter:"):] if clock.startswith("counter:") else None
+            if counter and ours and base and not (counter in ours and counter in base):
+                ours = base = None
             if not ours or not base or "error" in ours or "error" in base:
                 row["error"] = "missing: " + ", ".join(
                     n for n, r in ((ours_name, ours), (base_name, base)) if not r or "error" in r)

@@ -6,6 +6,7 @@
 #include "relayserver/VideoStream.h"
 #include "runtime/Log.h"
 
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -22,6 +23,17 @@ GroupRegistry& Registry()
 {
     static GroupRegistry registry;
     return registry;
+}
+
+struct MixedModeListeners {
+    std::mutex lock;
+    std::map<const void*, std::function<void()>> byOwner;
+};
+
+MixedModeListeners& Listeners()
+{
+    static MixedModeListeners listeners;
+    return listeners;
 }
 
 void LogUnknown(const char16_t* where) { LogWrite(AVSG_SITE(LOG_EXCEPTION), u"Unknown exception in %s", where); }
@@ -161,6 +173,12 @@ void CAvsGroup::setMixedMode()
         if (!m_b1On1.exchange(0))
             return;
         LogWrite(AVSG_SITE(LOG_INFO), u"Set Mixed Mode");
+        {
+            MixedModeListeners& l = Listeners();
+            std::lock_guard g(l.lock);
+            for (const auto& [owner, listener] : l.byOwner)
+                listener();
+        }
         const WORD mixerId = GetMixerStreamId();
         for (size_t i = 0; CObjPtr<CUserBase> member = m_members.GetAt(i); ++i) {
             if (!member->IsAudioIn())
@@ -263,22 +281,25 @@ void CAvsGroup::addClockSync(WORD id, DWORD mediaTime, ULONGLONG wallTime)
         m_mixer->AddClockSync(id, mediaTime, wallTime);
 }
 
-void CAvsGroup::MixAudio(int64_t nowUs)
+bool CAvsGroup::MixAudio(int64_t nowUs, bool countOnly)
 {
     try {
         if (!m_mixer)
-            return;
+            return false;
+        const bool mixed = !Is1On1();
         std::vector<CObjPtr<CUserBase>> members;
-        if (!Is1On1())
+        if (mixed && !countOnly)
             for (size_t i = 0; CObjPtr<CUserBase> member = m_members.GetAt(i); ++i)
                 members.push_back(member);
         m_mixer->MixDue(nowUs, members);
+        return mixed;
     } catch (...) {
         LogUnknown(u"CAvsGroup::MixAudio");
+        return false;
     }
 }
 
-void CAvsGroup::MixAudioGroups(int64_t nowUs)
+bool CAvsGroup::MixAudioGroups(int64_t nowUs, bool countOnly)
 {
     std::vector<CObjPtr<CAvsGroup>> groups;
     {
@@ -286,8 +307,20 @@ void CAvsGroup::MixAudioGroups(int64_t nowUs)
         for (size_t i = 0; CObjPtr<CAvsGroup> group = Registry().groups.GetAt(i); ++i)
             groups.push_back(group);
     }
+    bool mixed = false;
     for (const CObjPtr<CAvsGroup>& group : groups)
-        group->MixAudio(nowUs);
+        mixed = group->MixAudio(nowUs, countOnly) || mixed;
+    return mixed;
+}
+
+void CAvsGroup::SetMixedModeListener(const void* owner, std::function<void()> listener)
+{
+    MixedModeListeners& l = Listeners();
+    std::lock_guard g(l.lock);
+    if (listener)
+        l.byOwner[owner] = std::move(listener);
+    else
+        l.byOwner.erase(owner);
 }
 
 void CAvsGroup::addVideoSource(CObjPtr<CUserBase> user, WORD a, DWORD b)

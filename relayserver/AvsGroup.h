@@ -10,6 +10,7 @@
 #include "runtime/ObjPtr.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 class AudioMixerStream;
@@ -45,10 +46,16 @@ public:
     void removeVideoSource(CObjPtr<CUserBase> user);
     void addClockSync(WORD id, DWORD mediaTime, ULONGLONG wallTime);
     // The mixer's periods due at `nowUs` (µs of the server's clock): in mixed mode each member hears
-    // the others; in one-on-one mode the sound is forwarded instead and the mixer's count only moves on.
-    void MixAudio(int64_t nowUs);
-    // MixAudio of every registered group.
-    static void MixAudioGroups(int64_t nowUs);
+    // the others; in one-on-one mode, or with `countOnly`, the sound is forwarded instead and the
+    // mixer's count only moves on. True when the group is in mixed mode.
+    bool MixAudio(int64_t nowUs, bool countOnly = false);
+    // MixAudio of every registered group; true when one of them is in mixed mode, so that whoever
+    // drives the mix clock lets it rest while none is (one-on-one groups need no ticks to be counted
+    // later, with `countOnly`, as if they had had them).
+    static bool MixAudioGroups(int64_t nowUs, bool countOnly = false);
+    // Called, on the thread of the change, each time a group enters mixed mode: the driver of a mix
+    // clock at rest starts it again. One listener per owner; an empty one takes the owner's out.
+    static void SetMixedModeListener(const void* owner, std::function<void()> listener);
     WORD GetMixerStreamId() const;
     CObjPtr<AudioMixerStream> GetMixer() const;
 

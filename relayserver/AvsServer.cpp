@@ -1156,43 +1156,28 @@ void CAvsServer::CloseConnectionsWithoutLogin()
     }
 }
 
-void CAvsServer::PeriodicTicker::Start(std::chrono::milliseconds period, std::function<void()> job)
+void CAvsServer::StartStatusTicker()
 {
-    std::lock_guard g(m_lock);
-    if (m_thread.joinable())
-        return;
-    m_stop = false;
-    m_thread = std::thread([this, period, job = std::move(job)] {
-        std::unique_lock lock(m_lock);
-        while (!m_wake.wait_for(lock, period, [this] { return m_stop; })) {
-            lock.unlock();
-            job();
-            lock.lock();
+    m_statusTicker.Start(kStatusPeriod, [this](bool) {
+        m_private->enqueue(new ConnectionStatusJob(this));
+        return true;
+    });
+    // The mix clock ticks while a group is mixed. One-on-one groups only count their periods, which
+    // the pass after a rest does for the whole rest before the group that ended it is mixed.
+    CAvsGroup::SetMixedModeListener(this, [this] { m_mixTicker.Kick(); });
+    m_mixTicker.Start(kMixPeriod, [this](bool rested) {
+        try {
+            return CAvsGroup::MixAudioGroups(MixNow(), rested);
+        } catch (...) {
+            LogUnknown(u"CAvsServer::MixAudio");
+            return true;
         }
     });
 }
 
-void CAvsServer::PeriodicTicker::Stop()
-{
-    std::thread ticker;
-    {
-        std::lock_guard g(m_lock);
-        m_stop = true;
-        ticker = std::move(m_thread);
-    }
-    m_wake.notify_all();
-    if (ticker.joinable())
-        ticker.join();
-}
-
-void CAvsServer::StartStatusTicker()
-{
-    m_statusTicker.Start(kStatusPeriod, [this] { m_private->enqueue(new ConnectionStatusJob(this)); });
-    m_mixTicker.Start(kMixPeriod, [this] { MixAudio(); });
-}
-
 void CAvsServer::StopStatusTicker()
 {
+    CAvsGroup::SetMixedModeListener(this, {});
     m_statusTicker.Stop();
     m_mixTicker.Stop();
 }

@@ -9,6 +9,7 @@
 #include "netutils/AvsMessages.h"
 #include "netutils/IPEndPoint.h"
 #include "netutils/ServerSockets.h"
+#include "relayserver/PeriodicTicker.h"
 #include "runtime/CriticalSection.h"
 #include "runtime/MapObject.h"
 #include "runtime/TaskProcessorPooled.h"
@@ -257,19 +258,6 @@ private:
     std::mutex m_sinkLock;
     MessageSink m_sink;
 
-    // A thread that runs a job every period until it is stopped (a stop wakes it at once).
-    class PeriodicTicker {
-    public:
-        ~PeriodicTicker() { Stop(); }
-        void Start(std::chrono::milliseconds period, std::function<void()> job);
-        void Stop();
-
-    private:
-        std::mutex m_lock;
-        std::condition_variable m_wake;
-        bool m_stop = false;
-        std::thread m_thread;
-    };
     std::mutex m_mixClockLock;
     Clock m_mixClock;
     // The connection-status passes (queued on the private thread) and the sound mixing (on its own

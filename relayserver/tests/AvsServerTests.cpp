@@ -142,6 +142,9 @@ public:
                 !m_socket->ExportKey(blob, n) || !spec->m_payload.Write(blob, n) || !SendLocked(*spec))
                 return Change([&] { errors.push_back(-1); });
             m_socket->SetSendKeyActive(true);
+            for (const CObjPtr<CAvsMsg>& m : behindKey)
+                if (!SendLocked(*m))
+                    return Change([&] { errors.push_back(-2); });
             return;
         }
         if (msg && msg->GetType() == AVSMSGID_CIPHER_SPEC_ACCEPT) {
@@ -167,6 +170,8 @@ public:
     std::vector<int> errors;
     std::vector<CObjPtr<CAvsMsg>> frames;
     bool accepted = false;
+    // Sent encrypted right behind the session key, before the acceptance.
+    std::vector<CObjPtr<CAvsMsg>> behindKey;
 
 private:
     bool SendLocked(CAvsMsg& m)
@@ -494,6 +499,123 @@ TEST_F(AvsServerTest, EncryptedHandshakeWithTheRelayClient)
     const auto lines = Lines();
     EXPECT_TRUE(Has(lines, u"m_keyIn is set to active"));
     EXPECT_TRUE(Has(lines, u"m_keyOut is set to active"));
+}
+
+// A link that brings what the client sent over some time in one piece, as a segment resent on a lossy
+// link brings the frames sent after the lost one: a forwarder on loopback to the server's port that
+// passes the server's bytes on at once and the client's in one write once nothing more came for
+// `holdMs`.
+class CoalescingLink {
+public:
+    CoalescingLink(WORD serverPort, int holdMs) : m_serverPort(serverPort), m_holdMs(holdMs)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(m_listener, 1) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+            return;
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~CoalescingLink() { Close(); }
+    // Ends the forwarding and closes both connections.
+    void Close()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        for (int* fd : {&m_listener, &m_client, &m_server})
+            if (*fd >= 0)
+                ::close(std::exchange(*fd, -1));
+    }
+    WORD Port() const { return m_port; }
+    // The largest piece of the client's bytes passed on in one write.
+    size_t LargestPiece() const { return m_largest.load(); }
+
+private:
+    void Run()
+    {
+        pollfd accepting{m_listener, POLLIN, 0};
+        while (!m_stop && ::poll(&accepting, 1, 50) == 0) {
+        }
+        if (m_stop || (m_client = ::accept(m_listener, nullptr, nullptr)) < 0)
+            return;
+        m_server = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(m_serverPort);
+        if (::connect(m_server, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+            return;
+        std::vector<char> held;
+        auto heldSince = std::chrono::steady_clock::now();
+        char buffer[4096];
+        while (!m_stop) {
+            pollfd fds[2] = {{m_client, POLLIN, 0}, {m_server, POLLIN, 0}};
+            ::poll(fds, 2, 10);
+            if (fds[0].revents & (POLLIN | POLLHUP)) {
+                const ssize_t n = ::recv(m_client, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    return;
+                held.insert(held.end(), buffer, buffer + n);
+                heldSince = std::chrono::steady_clock::now();
+            }
+            if (fds[1].revents & (POLLIN | POLLHUP)) {
+                const ssize_t n = ::recv(m_server, buffer, sizeof buffer, 0);
+                if (n <= 0 || ::send(m_client, buffer, size_t(n), MSG_NOSIGNAL) != n)
+                    return;
+            }
+            if (!held.empty() && std::chrono::steady_clock::now() - heldSince >= std::chrono::milliseconds(m_holdMs)) {
+                if (::send(m_server, held.data(), held.size(), MSG_NOSIGNAL) != ssize_t(held.size()))
+                    return;
+                m_largest = std::max(m_largest.load(), held.size());
+                held.clear();
+            }
+        }
+    }
+
+    WORD m_serverPort;
+    int m_holdMs;
+    int m_listener = -1, m_client = -1, m_server = -1;
+    WORD m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<size_t> m_largest{0};
+    std::thread m_thread;
+};
+
+// A client that sends encrypted frames right behind its session key, before the acceptance came back
+// (the relay connection's keep-alive does so when the acceptance takes a second on a slow link), and
+// they reach the server together with the key in one read: the server takes the key before it reads
+// them, so that they and everything after them decrypt.
+TEST_F(AvsServerTest, FramesRightBehindTheClientKeyInOneReadDecrypt)
+{
+    const WORD port = Start();
+    CoalescingLink link(port, 150);
+    ASSERT_NE(link.Port(), 0);
+    CObjPtr<CSSLSocket> client = new CSSLSocket;
+    CObjPtr<ClientOwner> owner = new ClientOwner(client.Get());
+    owner->behindKey = {Custom(1, 9), Custom(2, 300)};
+    client->SetEvents(CObjPtr<SSLSocketEvents>(owner.Get()));
+    ASSERT_TRUE(client->Connect(Loopback(link.Port()), 5000));
+    ASSERT_TRUE(owner->WaitFor([&] { return owner->accepted || !owner->errors.empty(); }));
+    ASSERT_TRUE(owner->accepted);
+    EXPECT_GT(link.LargestPiece(), 300u) << "the key and the frames behind it came in one piece";
+    ASSERT_TRUE(owner->Send(*Custom(3, 500)));
+    ASSERT_TRUE(sink.WaitCount(3));
+    const auto got = sink.Get();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(Frame(*got[0].message), Frame(*Custom(1, 9)));
+    EXPECT_EQ(Frame(*got[1].message), Frame(*Custom(2, 300)));
+    EXPECT_EQ(Frame(*got[2].message), Frame(*Custom(3, 500)));
+    EXPECT_FALSE(Has(Lines(), u"returned nullptr on SSL channel"));
+    EXPECT_TRUE(owner->errors.empty());
+    client->Close();
+    link.Close();
+    ASSERT_TRUE(Eventually([&] { return server->GetConnectedCount() == 0; }));
+    sink.Clear();
 }
 
 // CLIENT_CIPHER_SPEC edge cases on an encrypted connection: an empty blob changes nothing, frames

@@ -389,13 +389,12 @@ TEST_P(CallEndToEnd, TwoClientsOneCallOverTcpOnALossySlowLink)
     LossyCall(false, {10, 100, 20, true});
 }
 
-// Kept out of the run for its length (a passing run takes 95 to 115 s). In one of three runs at a
-// fifth lost and 150 ms none of alice's sound reached bob for 30 s after the call was up, as once in
-// the call at a tenth lost: most likely the server's stuck video delay (see above), which at 2 s
-// stops the sound too and resumes it only below 0.1 s. Since that was mended, 5 of 5 runs passed,
-// with 13 to 15 pictures a second each way, pauses of 0.5 to 1.3 s and every frame of the tone
-// heard. It runs by name with --gtest_also_run_disabled_tests.
-TEST_P(CallEndToEnd, DISABLED_TwoClientsOneCallOverTcpOnAVeryLossySlowLink)
+// At a fifth lost and 150 ms a passing call takes 95 to 120 s. In one of three runs none of alice's
+// sound reached bob for 30 s after the call was up, as once in the call at a tenth lost: the server's
+// stuck video delay (see above), which at 2 s stops the sound too and resumes it only below 0.1 s.
+// Since that was mended, the runs show 13 to 15 pictures a second each way, pauses of 0.5 to 1.3 s
+// and every frame of the tone heard.
+TEST_P(CallEndToEnd, TwoClientsOneCallOverTcpOnAVeryLossySlowLink)
 {
     LossyCall(false, {20, 150, 0, true});
 }

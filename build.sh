@@ -113,9 +113,15 @@ timed() { # name, command...
 LOGS=build-logs
 
 # ctest over one tree; its output also goes to $LOGS/ctest-<name>.log for the closing report.
+# Each CTest entry runs a test suite (or, in a few binaries, one test): the tests passed and failed
+# are counted from the entries by tools/ctest_suites.py into $LOGS/counts-<name>, while the tree is
+# there (a CI clone removes its ThreadSanitizer tree next).
 run_ctest() { # name, tree, ctest args...
-  local name=$1 tree=$2; shift 2
+  local name=$1 tree=$2 rc; shift 2
   ctest --test-dir "$tree" --output-on-failure --no-label-summary -j "$JOBS" "$@" 2>&1 | tee "$LOGS/ctest-$name.log"
+  rc=${PIPESTATUS[0]}
+  /usr/bin/python3 tools/ctest_suites.py count "$tree" "$LOGS/ctest-$name.log" >"$LOGS/counts-$name" || true
+  return "$rc"
 }
 
 tsan_tree() {
@@ -126,7 +132,7 @@ tsan_tree() {
 # After the last CTest summary: the slowest tests, the phase times, this run's ccache use and one
 # closing line with the counts of both trees.
 report() {
-  local passed=0 failed=0 f line total fails i
+  local passed=0 failed=0 f ok bad i
   echo
   echo "Ten slowest tests:"
   for f in "$LOGS"/ctest-*.log; do
@@ -136,12 +142,10 @@ report() {
         for (i = 1; i <= NF; i++) if ($i ~ /^#[0-9]+:$/) { name = $(i + 1); break }
         printf "%10.2f s  %-5s %s\n", $(NF - 1), tree, name }' "$f"
   done | sort -rn | awk 'NR <= 10' # awk reads to the end: no broken pipe under pipefail
-  for f in "$LOGS"/ctest-*.log; do
-    line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$f" 2>/dev/null | tail -1 || true)
-    [ -n "$line" ] || continue
-    total=${line##* }
-    fails=$(sed -E 's/.*tests passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
-    passed=$((passed + total - fails)); failed=$((failed + fails))
+  for f in "$LOGS"/counts-*; do
+    [ -e "$f" ] || continue
+    read -r ok bad <"$f" || continue
+    passed=$((passed + ok)); failed=$((failed + bad))
   done
   echo
   echo "Time per phase:      wall        CPU     memory"
@@ -203,7 +207,7 @@ rebuild_check() { # tree, cmake args...
 run_tests() {
   local rc=0 t0
   mkdir -p "$LOGS"
-  rm -f "$LOGS"/ctest-*.log "$LOGS/ccache-stats.log"
+  rm -f "$LOGS"/ctest-*.log "$LOGS"/counts-* "$LOGS/ccache-stats.log"
   export CCACHE_STATSLOG=$PWD/$LOGS/ccache-stats.log
   tools/check_layers.sh
   # The AddressSanitizer tree takes about 13 GB and the ThreadSanitizer tree about 4 (a CI clone removes

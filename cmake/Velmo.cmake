@@ -110,16 +110,19 @@ function(velmo_links_to out library)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# velmo_tests(<name> [UNITY] [BATCH <factor>] [DEPS ...] [LABELS ...] [EXCLUDE <file names>...])
+# velmo_tests(<name> [UNITY] [EACH] [BATCH <factor>] [DEPS ...] [LABELS ...] [EXCLUDE <file names>...]
+#             [ALONE <filter patterns>...])
 # One GoogleTest binary <name> from tests/*.cpp of the current folder (less the EXCLUDE files, which
-# build a binary of their own), registered with CTest. UNITY: its files are compiled VELMO_UNITY_BATCH
-# at a time (VELMO_UNITY), or <factor> times that many with BATCH; their names at file scope differ
-# from each other's.
+# build a binary of their own), registered with CTest: one entry per test suite
+# (tools/ctest_suites.py), or with EACH one per test, for binaries whose tests each take a good part of
+# a minute (two suites of them side by side finish sooner than one run through). UNITY: its files are
+# compiled VELMO_UNITY_BATCH at a time (VELMO_UNITY), or <factor> times that many with BATCH; their
+# names at file scope differ from each other's.
 function(velmo_tests name)
   if(NOT VELMO_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "UNITY" "BATCH" "DEPS;LABELS;EXCLUDE;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY;EACH" "BATCH" "DEPS;LABELS;EXCLUDE;ALONE" ${ARGN})
   file(GLOB srcs ${VELMO_GLOB_DEPENDS} ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   foreach(excluded ${ARG_EXCLUDE})
     list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/tests/${excluded})
@@ -167,8 +170,21 @@ function(velmo_tests name)
     list(JOIN ARG_ALONE ":" alone)
     string(APPEND filter ":${alone}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
-                       PROPERTIES LABELS "${label}" TIMEOUT 300)
+  if(ARG_EACH)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
+                         PROPERTIES LABELS "${label}" TIMEOUT 300)
+  else()
+    set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+    add_custom_command(TARGET ${name} POST_BUILD BYPRODUCTS ${suites_file}
+      COMMAND ${VELMO_PYTHON} ${CMAKE_SOURCE_DIR}/tools/ctest_suites.py --exe $<TARGET_FILE:${name}>
+              --target ${name} --filter=${filter} --out ${suites_file} --label ${label}
+              --workdir ${CMAKE_CURRENT_BINARY_DIR} --timeout 300
+      VERBATIM)
+    set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake)
+    file(WRITE ${include_file} "if(EXISTS \"${suites_file}\")\n  include(\"${suites_file}\")\n"
+                               "else()\n  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+  endif()
   if(ARG_ALONE)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${alone}:-*.DISABLED_*"
                          PROPERTIES LABELS "${label}" TIMEOUT 300 RUN_SERIAL TRUE)

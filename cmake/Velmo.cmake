@@ -116,8 +116,8 @@ endfunction()
 # build a binary of their own), registered with CTest: one entry per test suite
 # (tools/ctest_suites.py), or with EACH one per test, for binaries whose tests each take a good part of
 # a minute (two suites of them side by side finish sooner than one run through). UNITY: its files are
-# compiled VELMO_UNITY_BATCH at a time (VELMO_UNITY), or <factor> times that many with BATCH; their
-# names at file scope differ from each other's.
+# compiled VELMO_UNITY_TEST_BATCH at a time (VELMO_UNITY), or <factor> times that many with BATCH,
+# in the ninja pool velmo_test_batches; their names at file scope differ from each other's.
 function(velmo_tests name)
   if(NOT VELMO_TESTS)
     return()
@@ -145,12 +145,13 @@ function(velmo_tests name)
   # A test binary's files share most of what they parse (GoogleTest, Qt, the folder's own headers):
   # compiled in batches, each batch parses and instantiates them once.
   list(LENGTH srcs count)
-  set(batch ${VELMO_UNITY_BATCH})
+  set(batch ${VELMO_UNITY_TEST_BATCH})
   if(ARG_BATCH)
-    math(EXPR batch "${VELMO_UNITY_BATCH} * ${ARG_BATCH}")
+    math(EXPR batch "${VELMO_UNITY_TEST_BATCH} * ${ARG_BATCH}")
   endif()
   if(VELMO_UNITY AND ARG_UNITY AND count GREATER 2)
     velmo_unity(${name} ${batch} ${srcs})
+    set_property(TARGET ${name} PROPERTY JOB_POOL_COMPILE velmo_test_batches)
     math(EXPR count "(${count} + ${batch} - 1) / ${batch}")
   endif()
   velmo_pch(${name} tests ${count})

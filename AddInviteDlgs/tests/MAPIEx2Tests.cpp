@@ -47,9 +47,9 @@ protected:
     }
 };
 
-Container With(std::string id, std::vector<Row> rows)
+mapi_test::Container With(std::string id, std::vector<Row> rows)
 {
-    Container c;
+    mapi_test::Container c;
     c.entryId = std::move(id);
     c.rows = std::move(rows);
     return c;
@@ -98,12 +98,12 @@ TEST_F(MAPIEx2Test, WithoutMapiNothingIsReadAndTheProbeSaysNotRegistered)
 // What a walk collects, one address book a case; the walk always reaches the end of the search path.
 TEST_F(MAPIEx2Test, TheWalkCollectsEveryMailUserWithAnSmtpAddress)
 {
-    Container noId = With("", {});
-    Container closed = With("closed", {MailUser(u"Hidden", u"hidden@x.org")});
+    mapi_test::Container noId = With("", {});
+    mapi_test::Container closed = With("closed", {MailUser(u"Hidden", u"hidden@x.org")});
     closed.opens = false;
-    Container noTable = With("notable", {MailUser(u"Hidden", u"hidden@x.org")});
+    mapi_test::Container noTable = With("notable", {MailUser(u"Hidden", u"hidden@x.org")});
     noTable.hasTable = false;
-    Container short1 = With("short", {MailUser(u"One", u"one@x.org"), MailUser(u"Two", u"two@x.org")});
+    mapi_test::Container short1 = With("short", {MailUser(u"One", u"one@x.org"), MailUser(u"Two", u"two@x.org")});
     short1.promised = 5;
     short1.batch = 1;
     Row listRow{Number(PR_DISPLAY_TYPE, DT_DISTLIST), Text(PR_DISPLAY_NAME_W, u"Team")};
@@ -114,7 +114,7 @@ TEST_F(MAPIEx2Test, TheWalkCollectsEveryMailUserWithAnSmtpAddress)
                  Text8(PR_EMAIL_ADDRESS_W, "zoe@x.org"), Text8(PR_DISPLAY_NAME_W, "Zo\xC3\xAB")};
     const struct {
         const char* what;
-        std::vector<Container> book;
+        std::vector<mapi_test::Container> book;
         std::vector<std::string> users;
     } cases[] = {
         {"an empty search path", {}, {}},

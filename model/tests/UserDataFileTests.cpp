@@ -79,7 +79,7 @@ protected:
     {
         std::string text(64, '\0');
         DWORD n = 0;
-        if (!ReadFile(h, text.data(), static_cast<DWORD>(text.size()), &n, nullptr))
+        if (!::ReadFile(h, text.data(), static_cast<DWORD>(text.size()), &n, nullptr))
             return "<unreadable>";
         text.resize(n);
         return text;
@@ -114,7 +114,7 @@ TEST_F(UserDataFiles, FolderAndNameFollowTheFlagAndTheSignedInUser)
     CUserDataFile(kPicFileSuffix, false).Open(u"bob", h, false);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     DWORD n = 0;
-    WriteFile(h, "from alice", 10, &n, nullptr);
+    ::WriteFile(h, "from alice", 10, &n, nullptr);
     CloseHandle(h);
     h = INVALID_HANDLE_VALUE;
     m_user.SetName(u"carol");

@@ -30,7 +30,7 @@ TEST_F(HttpHeader, RecordsMakeRequestHeadersAndFields)
 
 TEST_F(HttpHeader, TextsAreCopiedOrSharedAndNullIsAbsent)
 {
-    auto request = NewRequest("GET", "/", "HTTP/1.1");
+    auto request = NewHeaderRequest("GET", "/", "HTTP/1.1");
     char buffer[] = "Host";
     auto field = Make<IHttpHeader::IField>(CreateHttpFieldObject);
     field->SetName(AStrRef(buffer)); // no holder: copied
@@ -60,7 +60,7 @@ TEST_F(HttpHeader, TextsAreCopiedOrSharedAndNullIsAbsent)
 
 TEST_F(HttpHeader, LineBreaksInAnyTextAreRefused)
 {
-    auto request = NewRequest("GET", "/ok", "HTTP/1.1");
+    auto request = NewHeaderRequest("GET", "/ok", "HTTP/1.1");
     auto response = NewResponse();
     response->SetReason(AStrRef("OK"));
     auto field = Make<IHttpHeader::IField>(CreateHttpFieldObject);
@@ -87,7 +87,7 @@ TEST_F(HttpHeader, LineBreaksInAnyTextAreRefused)
 
 TEST_F(HttpHeader, FindObjectByNameIgnoresCaseAndTakesTheFirst)
 {
-    auto request = NewRequest("GET", "/", "HTTP/1.1");
+    auto request = NewHeaderRequest("GET", "/", "HTTP/1.1");
     IHttpHeader::IField* host = AppendHttpField(request, AStrRef("Host"), AStrRef("a"));
     IHttpHeader::IField* first = AppendHttpField(request, AStrRef("X-Dup"), AStrRef("1"));
     AppendHttpField(request, AStrRef("x-dup"), AStrRef("2"));

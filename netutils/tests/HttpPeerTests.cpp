@@ -104,7 +104,7 @@ TEST_F(HttpPeer, RequestsWrittenHereAreAnsweredAndTheAnswersRead)
     size_t done = 0;
     char buffer[700]; // smaller than the body, so that it arrives in pieces
     for (const Step& s : steps) {
-        auto request = NewRequest(s.method, s.uri, "HTTP/1.1");
+        auto request = NewHeaderRequest(s.method, s.uri, "HTTP/1.1");
         AppendHttpField(request, AStrRef("Host"), AStrRef(host.c_str()));
         AppendHttpField(request, AStrRef("User-Agent"), AStrRef("velmo-test"));
         impl.ExpectReplyTo(request);

@@ -189,10 +189,10 @@ TEST_F(HttpReader, RepliesFollowTheMethodOfTheSentRequest)
     CFeeder feeder(reader);
 
     // HEAD: the length describes what a GET would give; the note survives an interim response.
-    impl.ExpectReplyTo(NewRequest("HEAD", "/f", "HTTP/1.1"));
+    impl.ExpectReplyTo(NewHeaderRequest("HEAD", "/f", "HTTP/1.1"));
     feeder.Feed("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 1234\r\n\r\n");
     // The next reply, to a GET, has its body again.
-    impl.ExpectReplyTo(NewRequest("GET", "/f", "HTTP/1.1"));
+    impl.ExpectReplyTo(NewHeaderRequest("GET", "/f", "HTTP/1.1"));
     feeder.Feed("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
     // Without a new note, a later reply is framed by its fields too.
     feeder.Feed("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n!");
@@ -203,9 +203,9 @@ TEST_F(HttpReader, RepliesFollowTheMethodOfTheSentRequest)
     auto tunnel = NewReader();
     auto& timpl = *static_cast<CImplHttpReader*>(tunnel.Get());
     CFeeder tfeeder(tunnel);
-    timpl.ExpectReplyTo(NewRequest("CONNECT", "h:443", "HTTP/1.0"));
+    timpl.ExpectReplyTo(NewHeaderRequest("CONNECT", "h:443", "HTTP/1.0"));
     tfeeder.Feed("HTTP/1.0 407 Proxy Authentication Required\r\nContent-Length: 3\r\n\r\nno!");
-    timpl.ExpectReplyTo(NewRequest("CONNECT", "h:443", "HTTP/1.0"));
+    timpl.ExpectReplyTo(NewHeaderRequest("CONNECT", "h:443", "HTTP/1.0"));
     tfeeder.Feed("HTTP/1.0 200 Connection established\r\nContent-Length: 0\r\n\r\n\x16\x03\x01");
     tfeeder.Feed("HTTP/1.1 200 not a header\r\n\r\n");
     EXPECT_EQ(tfeeder.Transcript(), "H HTTP/1.0 407 Proxy Authentication Required / D no! / E"
@@ -217,7 +217,7 @@ TEST_F(HttpReader, RepliesFollowTheMethodOfTheSentRequest)
     auto server = NewReader();
     static_cast<CImplHttpReader*>(server.Get())->ExpectReplyTo(NewResponse());
     EXPECT_FALSE(server->GetParseResponses());
-    static_cast<CImplHttpReader*>(server.Get())->ExpectReplyTo(NewRequest("GET", "/", "HTTP/1.1"));
+    static_cast<CImplHttpReader*>(server.Get())->ExpectReplyTo(NewHeaderRequest("GET", "/", "HTTP/1.1"));
     EXPECT_TRUE(server->GetParseResponses());
 }
 
@@ -234,7 +234,7 @@ TEST_F(HttpReader, ChunkedBodyAdvancesOneStepPerCall)
 
     BufferRef slice;
     reader->ReadContent(slice); // size line, the data and its line end
-    EXPECT_EQ(Bytes(slice), "hello");
+    EXPECT_EQ(BufferBytes(slice), "hello");
     EXPECT_EQ(impl.GetBodyState(), HTTP_BODY_CHUNK_SIZE);
     reader->ReadContent(slice); // the last chunk, then the trailer field, skipped
     EXPECT_EQ(slice.Length(), 0u);

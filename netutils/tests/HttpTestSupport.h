@@ -27,7 +27,7 @@ inline ComPtr<IHttpReader> NewReader() { return Make<IHttpReader>(CreateHttpRead
 inline ComPtr<IHttpWriter> NewWriter() { return Make<IHttpWriter>(CreateHttpWriterObject); }
 inline ComPtr<IHttpHeaderResponse> NewResponse() { return Make<IHttpHeaderResponse>(CreateHttpHeaderResponseObject); }
 
-inline ComPtr<IHttpHeaderRequest> NewRequest(const char* method, const char* uri, const char* version)
+inline ComPtr<IHttpHeaderRequest> NewHeaderRequest(const char* method, const char* uri, const char* version)
 {
     auto r = Make<IHttpHeaderRequest>(CreateHttpHeaderRequestObject);
     r->SetMethod(AStrRef(method));
@@ -75,7 +75,7 @@ inline BufferRef Held(const std::string& bytes)
     return b;
 }
 
-inline std::string Bytes(const BufferRef& b)
+inline std::string BufferBytes(const BufferRef& b)
 {
     return b.Length() ? std::string(reinterpret_cast<const char*>(b.Data()), b.Length()) : std::string();
 }
@@ -99,7 +99,7 @@ public:
     {
         BufferRef rest;
         m_reader->GetBuffer(rest);
-        m_reader->SetBuffer(Held(Bytes(rest) + bytes));
+        m_reader->SetBuffer(Held(BufferBytes(rest) + bytes));
         rest.Clear();
         for (;;) {
             DWORD before = Remaining(m_reader);
@@ -115,9 +115,9 @@ public:
             if (slice.Length()) {
                 ++slices;
                 if (!m_events.empty() && m_events.back().rfind("D ", 0) == 0)
-                    m_events.back() += Bytes(slice);
+                    m_events.back() += BufferBytes(slice);
                 else
-                    Add("D " + Bytes(slice));
+                    Add("D " + BufferBytes(slice));
             }
             if (m_reader->GetContentRemaining() == 0)
                 Add("E");

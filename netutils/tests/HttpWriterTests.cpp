@@ -62,7 +62,7 @@ public:
 struct CFakeTunnel {
     bool Post(const BufferRef& block)
     {
-        blocks.push_back(Bytes(block));
+        blocks.push_back(BufferBytes(block));
         holders.push_back(block.Holder());
         return false;
     }
@@ -74,7 +74,7 @@ struct CFakeTunnel {
 
 TEST_F(HttpWriter, RequestGoesOutAsStartLineFieldsAndBlankLine)
 {
-    auto request = NewRequest("POST", "/api/x?y=1", "HTTP/1.1");
+    auto request = NewHeaderRequest("POST", "/api/x?y=1", "HTTP/1.1");
     AppendHttpField(request, AStrRef("Host"), AStrRef("example.org"));
     AppendHttpField(request, AStrRef("Content-Length"), AStrRef("5"));
     std::vector<DWORD> writes;
@@ -105,7 +105,7 @@ TEST_F(HttpWriter, AbsentPartsLeaveOutTheirSeparators)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
-        auto request = NewRequest(c.method, c.uri, c.version);
+        auto request = NewHeaderRequest(c.method, c.uri, c.version);
         bool hasField = !(c.name && c.value && std::string(c.name) == "-");
         if (hasField)
             AppendHttpField(request, AStrRef(c.name), AStrRef(c.value));
@@ -131,7 +131,7 @@ TEST_F(HttpWriter, ResponseLineHasVersionCodeAndReason)
 
 TEST_F(HttpWriter, LongHeadersGiveTheSameBytesInSeveralWrites)
 {
-    auto request = NewRequest("GET", "/", "HTTP/1.1");
+    auto request = NewHeaderRequest("GET", "/", "HTTP/1.1");
     std::string expected = "GET / HTTP/1.1\r\n";
     for (int i = 0; i < 60; ++i) {
         std::string name = "X-Field-" + std::to_string(i);
@@ -178,11 +178,11 @@ TEST_F(HttpWriter, StreamFailuresPassThrough)
     stream->failWrites = true;
     auto writer = NewWriter();
     writer->SetStream(stream);
-    ExpectRaise([&] { writer->WriteHeader(NewRequest("GET", "/", "HTTP/1.1")); }, E_ACCESSDENIED,
+    ExpectRaise([&] { writer->WriteHeader(NewHeaderRequest("GET", "/", "HTTP/1.1")); }, E_ACCESSDENIED,
                 SYSUtils::IStreamSeq::kIID);
     writer->SetStream(nullptr);
     EXPECT_EQ(writer->GetStream(), nullptr);
-    ExpectRaise([&] { writer->WriteHeader(NewRequest("GET", "/", "HTTP/1.1")); }, E_POINTER,
+    ExpectRaise([&] { writer->WriteHeader(NewHeaderRequest("GET", "/", "HTTP/1.1")); }, E_POINTER,
                 SYSUtils::IStreamSeq::kIID);
 }
 
@@ -194,7 +194,7 @@ TEST_F(HttpWriter, TunnelStreamPostsBlocksWithoutHolder)
     EXPECT_EQ(stream.Release(), 1u);
     auto writer = NewWriter();
     writer->SetStream(&stream);
-    auto request = NewRequest("GET", "/", "HTTP/1.1");
+    auto request = NewHeaderRequest("GET", "/", "HTTP/1.1");
     AppendHttpField(request, AStrRef("Host"), AStrRef(std::string(2000, 'h').c_str()));
     writer->WriteHeader(request);
     writer->SetStream(nullptr);
@@ -212,7 +212,7 @@ TEST_F(HttpWriter, TunnelStreamPostsBlocksWithoutHolder)
 
 TEST_F(HttpWriter, WrittenHeaderReadsBackTheSame)
 {
-    auto request = NewRequest("PUT", "/files/a%20b?x=1&y", "HTTP/1.1");
+    auto request = NewHeaderRequest("PUT", "/files/a%20b?x=1&y", "HTTP/1.1");
     AppendHttpField(request, AStrRef("Host"), AStrRef("h:8080"));
     AppendHttpField(request, AStrRef("X-Empty"), AStrRef(""));
     AppendHttpField(request, AStrRef("Content-Length"), AStrRef("3"));

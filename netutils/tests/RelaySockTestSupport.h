@@ -7,6 +7,7 @@
 #include "netutils/SockAPI.h"
 #include "runtime/ThreadPool.h"
 #include "runtime/tests/LogTestSupport.h"
+#include "testing/WaitLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ namespace relaysock_tests {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr DWORD kWaitLimitMs = 20000; // hang guard; no result depends on it
+using testsupport::kWaitLimitMs; // hang guard; no result depends on it
 
 inline CIPEndPoint Loopback(WORD port) { return CIPEndPoint(htonl(INADDR_LOOPBACK), port); }
 

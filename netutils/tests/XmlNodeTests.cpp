@@ -8,12 +8,6 @@ namespace {
 
 class XmlNode : public XmlTest {};
 
-ULONG Refs(IUnknown* p)
-{
-    p->AddRef();
-    return p->Release();
-}
-
 bool Answers(IUnknown* p, const IID& iid)
 {
     void* q = nullptr;

@@ -41,12 +41,6 @@ void ExpectReadRefused(const std::string& text, LONG depth = 0, bool final = fal
     }
 }
 
-ULONG Refs(IUnknown* p)
-{
-    p->AddRef();
-    return p->Release();
-}
-
 } // namespace
 
 TEST_F(XmlReader, ElementInTwoPartsIsReadOnlyWhenComplete)

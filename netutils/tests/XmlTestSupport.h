@@ -107,6 +107,13 @@ void ExpectRaise(F&& f, HRESULT hr, const IID& iid, const std::string& what = {}
     }
 }
 
+// The object's reference count, left as it was.
+inline ULONG Refs(IUnknown* p)
+{
+    p->AddRef();
+    return p->Release();
+}
+
 // Starts the runtime (texts are made by its string factory) and checks that every network object
 // made in the test is gone at its end.
 class XmlTest : public ::testing::Test {

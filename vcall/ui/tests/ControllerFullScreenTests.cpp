@@ -8,17 +8,12 @@
 #include "vcall/ui/ControllerFullScreen.h"
 #include "vcall/ui/Menu.h"
 #include "vcall/ui/StatusItems.h"
+#include "vcall/ui/tests/RectSupport.h"
 #include "vcall/ui/tests/ToolkitTestSupport.h"
 
 #include <gtest/gtest.h>
 
 using namespace VelmoUI;
-
-// Rectangles print as (left,top,right,bottom) in failures.
-static void PrintTo(const RECT& r, std::ostream* out)
-{
-    *out << '(' << r.left << ',' << r.top << ',' << r.right << ',' << r.bottom << ')';
-}
 
 // The full-screen bar on an 800 x 400 owner (the render window), made below the visible area as the
 // render window makes it, on the frozen tick clock.

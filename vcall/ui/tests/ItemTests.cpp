@@ -17,9 +17,9 @@ std::shared_ptr<Item> MakeItem(const std::u16string& id, RecordingSink* sink, RE
 }
 
 // Records what reaches it and answers HandleMessage as told.
-class ProbeItem : public Item {
+class CountingItem : public Item {
 public:
-    ProbeItem(const std::u16string& id, bool take) : Item(nullptr, id, nullptr), take(take) {}
+    CountingItem(const std::u16string& id, bool take) : Item(nullptr, id, nullptr), take(take) {}
     bool HandleMessage(MSG*) override
     {
         ++offered;
@@ -74,7 +74,7 @@ TEST(ToolkitItem, ClicksAreReportedOnReleaseInsideVisibleItemsOnly)
 TEST(ToolkitItem, InvisibleItemsStillHearTheMouseAndCountForHitTests)
 {
     auto root = MakeItem(u"ROOT", nullptr, RECT{0, 0, 100, 40});
-    auto probe = std::make_shared<ProbeItem>(u"HIDDEN", false);
+    auto probe = std::make_shared<CountingItem>(u"HIDDEN", false);
     root->AddChild(probe);
     probe->SetPlacement(RECT{10, 10, 30, 30});
     root->OnMouseMove(0, 1, 1);
@@ -135,9 +135,9 @@ TEST(ToolkitItem, LayoutRunsThroughTheWholeChain)
 TEST(ToolkitItem, TheFirstChildThatTakesAMessageEndsTheWalk)
 {
     auto root = MakeItem(u"ROOT", nullptr, RECT{0, 0, 10, 10});
-    auto a = std::make_shared<ProbeItem>(u"A", false);
-    auto b = std::make_shared<ProbeItem>(u"B", true);
-    auto c = std::make_shared<ProbeItem>(u"C", true);
+    auto a = std::make_shared<CountingItem>(u"A", false);
+    auto b = std::make_shared<CountingItem>(u"B", true);
+    auto c = std::make_shared<CountingItem>(u"C", true);
     root->AddChild(a);
     root->AddChild(b);
     root->AddChild(c);

@@ -1,6 +1,7 @@
 #include "platform/ui/ToolTip.h"
 #include "vcall/WatchTogetherMgr.h"
 #include "vcall/ui/PushToTalk.h"
+#include "vcall/ui/tests/RectSupport.h"
 #include "vcall/ui/tests/ToolkitTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +11,9 @@ using namespace VelmoUI;
 namespace {
 
 // The owner: records what the strip posts, with the texts.
-class OwnerWnd : public win::ui::Window {
+class StripOwnerWnd : public win::ui::Window {
 public:
-    OwnerWnd() { setGeometry(30, 30, 900, 300); }
+    StripOwnerWnd() { setGeometry(30, 30, 900, 300); }
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
     {
         if (message == WM_CALLUI_PLAYER_TEXT) {
@@ -32,8 +33,6 @@ public:
     std::vector<Msg> got;
     std::vector<std::u16string> texts;
 };
-
-QPoint Centre(const RECT& r) { return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
 
 // Whether any pixel of `r` is near `colour` (text drawn there in that colour).
 bool HasColour(const QImage& img, const RECT& r, COLORREF colour)
@@ -66,10 +65,10 @@ protected:
     QPoint TalkCentre() const { return Centre(strip->TalkButton()->GetRect()); }
     QPoint LockCentre() const { return Centre(strip->LockButton()->GetRect()); }
     QImage Grab() const { return strip->GetWnd()->grab().toImage(); }
-    using Msg = OwnerWnd::Msg;
+    using Msg = StripOwnerWnd::Msg;
 
     skintest::GuiLoopScope loop;
-    OwnerWnd owner;
+    StripOwnerWnd owner;
     std::shared_ptr<WatchTogetherMgr> watch = std::make_shared<WatchTogetherMgr>();
     std::unique_ptr<PushToTalk> strip;
 };

@@ -4,6 +4,7 @@
 #include "vcall/CallHosts.h"
 #include "vcall/ui/ControllerFullScreen.h"
 #include "vcall/ui/PushToTalk.h"
+#include "vcall/ui/tests/RectSupport.h"
 #include "vcall/ui/tests/RenderWndSupport.h"
 
 #include <QApplication>
@@ -16,11 +17,6 @@
 using namespace VelmoUI;
 using namespace rwtest;
 using Calls = std::vector<std::string>;
-
-static void PrintTo(const RECT& r, std::ostream* out)
-{
-    *out << '(' << r.left << ',' << r.top << ',' << r.right << ',' << r.bottom << ')';
-}
 
 static RECT Geometry(const QWidget* w)
 {

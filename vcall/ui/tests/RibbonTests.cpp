@@ -1,4 +1,5 @@
 #include "vcall/ui/Ribbon.h"
+#include "vcall/ui/tests/RectSupport.h"
 #include "model/MsgCatalog.h"
 #include "runtime/SysUtils.h"
 #include "testing/RunTool.h"
@@ -30,8 +31,6 @@ public:
     std::vector<std::u16string> texts;
     int buttonPosts = 0;
 };
-
-QPoint Centre(const RECT& r) { return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
 
 } // namespace
 

@@ -203,7 +203,7 @@ TEST_F(WatchTogetherGlueTest, AChosenVideoPlaysOverOneTileAndATooNarrowTileAsksT
     CYouTubeDlg* player = OpenPlayer();
     ASSERT_TRUE(player);
     call->realPlayerTile = true;
-    ASSERT_TRUE(Engine());
+    ASSERT_TRUE(WaitFor([&] { return Engine() != nullptr; })) << "the call window's render engine";
     EXPECT_EQ(WatchTiles(), 0);
     EXPECT_FALSE(call->HasPlayerTile());
 

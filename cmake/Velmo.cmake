@@ -22,33 +22,49 @@ endfunction()
 # Xlib's headers define None, Bool, Status and the like as macros, which break the Qt and project
 # headers of any file after them in a batch: a file that includes them is compiled on its own. So is
 # every source a folder adds to the target later (Qt's resource and moc files, whose file-scope names
-# repeat from one to the next): only the listed sources join batches.
+# repeat from one to the next): only the listed sources join batches, in their order.
+# The batch files are written here rather than by CMake's UNITY_BUILD, whose files include each
+# source by its absolute path: __FILE__ (in every GoogleTest assertion) then held the checkout's
+# path, and no test batch of another checkout came from ccache. These include each source by its
+# path under the source root, which the include path leads to.
 function(velmo_unity target batch)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+  set(listed)
   foreach(src ${ARGN})
     file(STRINGS ${src} xlib REGEX "^[ \t]*#[ \t]*include[ \t]*<X11/")
-    if(xlib)
-      set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    if(NOT xlib)
+      list(APPEND listed ${src})
     endif()
   endforeach()
-  set_property(TARGET ${target} PROPERTY VELMO_UNITY_SOURCES ${ARGN})
-  cmake_language(EVAL CODE "cmake_language(DEFER CALL velmo_unity_only_listed ${target})")
+  set(batches)
+  set(text "")
+  set(n 0)
+  set(index 0)
+  list(LENGTH listed total)
+  set(seen 0)
+  foreach(src ${listed})
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
+    string(APPEND text "#include \"${rel}\"\n")
+    math(EXPR n "${n} + 1")
+    math(EXPR seen "${seen} + 1")
+    if(n EQUAL batch OR seen EQUAL total)
+      set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}.unity/unity_${index}.cxx)
+      # Written only when its text changes, so that configuring again rebuilds nothing.
+      file(CONFIGURE OUTPUT ${file} CONTENT "// The sources of one batch of ${target}.\n${text}" @ONLY)
+      list(APPEND batches ${file})
+      set(text "")
+      set(n 0)
+      math(EXPR index "${index} + 1")
+    endif()
+  endforeach()
+  if(listed)
+    set_source_files_properties(${listed} TARGET_DIRECTORY ${target} PROPERTIES HEADER_FILE_ONLY ON)
+    target_sources(${target} PRIVATE ${batches})
+  endif()
   # GCC takes the files a batch includes for headers and warns of a class in one of them that holds a
   # type of the file's anonymous namespace (-Wsubobject-linkage), since a header seen by two files
   # would give the class two meanings. A batch's files are each included exactly once, in that batch
   # alone, so the warning cannot point at such a fault there.
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
-endfunction()
-
-function(velmo_unity_only_listed target)
-  get_target_property(listed ${target} VELMO_UNITY_SOURCES)
-  get_target_property(all ${target} SOURCES)
-  foreach(src ${all})
-    get_filename_component(abs ${src} ABSOLUTE)
-    if(NOT abs IN_LIST listed)
-      set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endif()
-  endforeach()
 endfunction()
 
 # velmo_library(<target> [UNITY] [DEPS <targets/libs>...])

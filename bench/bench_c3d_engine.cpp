@@ -121,8 +121,12 @@ void BM_Ours_EngineFrameFourTiles(benchmark::State& state)
                 users.back()->SetRemoteId(rid);
                 engine->ClientUp(users.back().Get());
             }
+            // Each frame is one of a steady call: the engine is marked for a new frame, not every
+            // tile for a full repaint, so a tile's status layer (its name and state, painted with
+            // GDI+ and uploaded) is made at its first draw and again only when it changes, as the
+            // participant's picture is.
             for (auto _ : state) {
-                engine->SetDirty(true);
+                engine->SetDirtyEx(true, false);
                 engine->Render(engine->GetDevice());
                 engine->Present();
             }

@@ -340,22 +340,34 @@ bool CImplVideoObjBase::OnRButtonUp(UINT flags, int x, int y)
     return false;
 }
 
+namespace {
+// The tile's soft grey edge: a gradient pen whose brush picture is worked out pixel by pixel, so it
+// is made once for every tile and frame (all tiles have one size) rather than on each draw.
+const Gdiplus::Pen& TileEdgePen()
+{
+    static const Gdiplus::Pen pen = [] {
+        Gdiplus::GraphicsPath path;
+        path.AddRectangle(Gdiplus::Rect(0, 0, kTileWidth - 1, kTileHeight - 1));
+        Gdiplus::PathGradientBrush brush(&path);
+        brush.SetCenterColor(Gdiplus::Color(0xFFC0C0C0));
+        Gdiplus::Color surround(0x00C0C0C0);
+        INT count = 1;
+        brush.SetSurroundColors(&surround, &count);
+        brush.SetFocusScales(0.99f, 0.99f);
+        Gdiplus::Pen made(&brush, 4.0f);
+        made.SetLineJoin(Gdiplus::LineJoinMiter);
+        made.SetAlignment(Gdiplus::PenAlignmentInset);
+        return made;
+    }();
+    return pen;
+}
+} // namespace
+
 bool CImplVideoObjBase::DrawFrame(Gdiplus::Graphics& g)
 {
     g.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAliasGridFit);
     g.SetSmoothingMode(Gdiplus::SmoothingModeHighQuality);
-    Gdiplus::GraphicsPath path;
-    path.AddRectangle(Gdiplus::Rect(0, 0, kTileWidth - 1, kTileHeight - 1));
-    Gdiplus::PathGradientBrush brush(&path);
-    brush.SetCenterColor(Gdiplus::Color(0xFFC0C0C0));
-    Gdiplus::Color surround(0x00C0C0C0);
-    INT count = 1;
-    brush.SetSurroundColors(&surround, &count);
-    brush.SetFocusScales(0.99f, 0.99f);
-    Gdiplus::Pen pen(&brush, 4.0f);
-    pen.SetLineJoin(Gdiplus::LineJoinMiter);
-    pen.SetAlignment(Gdiplus::PenAlignmentInset);
-    g.DrawRectangle(&pen, Gdiplus::Rect(0, 0, kTileWidth - 1, kTileHeight - 1));
+    g.DrawRectangle(&TileEdgePen(), Gdiplus::Rect(0, 0, kTileWidth - 1, kTileHeight - 1));
     if (m_user) {
         bool blank;
         {

@@ -62,14 +62,16 @@ void BM_Ours_DeviceI420DrawReadBack(benchmark::State& state)
     dev->SetTexture(0, luma.m_texture);
     dev->SetTexture(1, chroma.m_texture);
     std::vector<uint8_t> out(kW * kH * 4);
+    // The frame's part of each texture only, as the frame renders lock it.
+    const RECT lumaArea{0, 0, kW, kH}, chromaArea{0, 0, kW / 2, kH / 2};
     for (auto _ : state) {
         {
-            RenderEngine::Texture::Lock lock(luma, nullptr);
+            RenderEngine::Texture::Lock lock(luma, &lumaArea);
             for (int y = 0; y < kH; ++y)
                 std::memcpy(lock.m_bits + y * lock.m_pitch, frame.data() + y * kW, kW);
         }
         {
-            RenderEngine::Texture::Lock lock(chroma, nullptr);
+            RenderEngine::Texture::Lock lock(chroma, &chromaArea);
             const uint8_t* u = frame.data() + kW * kH;
             const uint8_t* v = u + kW * kH / 4;
             for (int y = 0; y < kH / 2; ++y) {

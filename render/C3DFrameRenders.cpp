@@ -395,6 +395,11 @@ bool CImplYUVVideoRenderBase::UpdateTexture(IDevice* device)
     return recreated || turned;
 }
 
+RECT CImplYUVVideoRenderBase::AskedArea(const Texture& texture)
+{
+    return RECT{0, 0, texture.m_width, texture.m_height};
+}
+
 void CImplYUVVideoRenderBase::FillBlank(Texture::Lock& luma, Texture::Lock& chroma)
 {
     if (luma.m_bits)
@@ -497,10 +502,14 @@ HRESULT CImplYUV420FrameRender::CreateChromaTexture(I3DDevice* device, int width
 
 void CImplYUV420FrameRender::FillTextures(const CVideoFrame& frame, bool blank)
 {
-    Texture::Lock luma(m_luma, nullptr);
-    Texture::Lock chroma(m_chroma, nullptr);
-    if (blank || !Complete(frame))
+    if (blank || !Complete(frame)) {
+        Texture::Lock luma(m_luma, nullptr);
+        Texture::Lock chroma(m_chroma, nullptr);
         return FillBlank(luma, chroma);
+    }
+    const RECT lumaArea = AskedArea(m_luma), chromaArea = AskedArea(m_chroma);
+    Texture::Lock luma(m_luma, &lumaArea);
+    Texture::Lock chroma(m_chroma, &chromaArea);
     const int w = frame.m_nWidth, h = frame.m_nHeight, w2 = w / 2, h2 = h / 2;
     const uint8_t* yPlane = frame.m_pData;
     if (luma.m_bits)
@@ -551,10 +560,14 @@ HRESULT CImplYUV422FrameRender::CreateChromaTexture(I3DDevice* device, int width
 
 void CImplYUV422FrameRender::FillTextures(const CVideoFrame& frame, bool blank)
 {
-    Texture::Lock luma(m_luma, nullptr);
-    Texture::Lock chroma(m_chroma, nullptr);
-    if (blank || !Complete(frame))
+    if (blank || !Complete(frame)) {
+        Texture::Lock luma(m_luma, nullptr);
+        Texture::Lock chroma(m_chroma, nullptr);
         return FillBlank(luma, chroma);
+    }
+    const RECT lumaArea = AskedArea(m_luma), chromaArea = AskedArea(m_chroma);
+    Texture::Lock luma(m_luma, &lumaArea);
+    Texture::Lock chroma(m_chroma, &chromaArea);
     const int w = frame.m_nWidth, h = frame.m_nHeight;
     if (w <= 0 || h <= 0)
         return;

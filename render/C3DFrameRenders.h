@@ -138,6 +138,9 @@ protected:
     void ReleaseTextures() override;
     // Sets every row of the asked size of both textures to black (Y 16, U and V 128).
     void FillBlank(Texture::Lock& luma, Texture::Lock& chroma);
+    // The part of a texture a picture fills, its asked size (the texture is a power of two wide and
+    // high): a frame locks, writes and so uploads that part only.
+    static RECT AskedArea(const Texture& texture);
 
     Texture m_chroma;
     Texture m_luma;

@@ -726,8 +726,9 @@ TEST_F(LocalServiceAlone, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
     // The call carries the sound both ways: while one side speaks (its microphone hears its tone), the
     // other side's speakers play that tone once the sound arrives. One speaks at a time, as people do:
     // the echo canceller may let only one direction through while both speak.
-    const auto callDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitLimitMs * 3);
     for (size_t i = 0; i < std::size(kSides); ++i) {
+        // Each side has its own wait: one that never heard the other leaves the next its time.
+        const auto callDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitLimitMs * 2);
         const Side& side = kSides[i];
         const Side& other = kSides[1 - i];
         SCOPED_TRACE(side.user + " hears " + other.user);
@@ -743,7 +744,13 @@ TEST_F(LocalServiceAlone, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
             level = velmo_test::RmsDb(samples);
             share = level > -50 ? velmo_test::MeanToneShare(samples, other.toneHz, kRecordRate, 0, kRecordRate / 50) : 0;
         }
-        EXPECT_GE(share, 0.8) << "the tone did not come through the call (level " << level << " dB)";
+        if (share < 0.8) {
+            // What the sound server plays where, and who records: which stream reached which sink.
+            const testsupport::ToolRun streams =
+                sound.Shell("pactl list sink-inputs; pactl list sinks short; pactl list source-outputs");
+            ADD_FAILURE() << "the tone did not come through the call (level " << level << " dB); the sound server:\n"
+                          << streams.out << streams.err;
+        }
         EXPECT_EQ(sound.Shell("pactl unload-module " + speaking.out).status, 0);
     }
 
@@ -762,10 +769,8 @@ TEST_F(LocalServiceAlone, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
         call.Move(static_cast<int>(i) * (kScreenWidth / 2), kScreenHeight - height);
         std::vector<unsigned> before = call.Grab(0, 0, width, height);
         size_t moved = 0;
-        // The pictures have a time of their own: on a loaded machine the sound above may have taken most
-        // of the call's.
-        const auto pictureDeadline =
-            std::max(callDeadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitLimitMs));
+        // The pictures have a time of their own, as each side's sound above.
+        const auto pictureDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitLimitMs);
         while (moved * 20 < before.size() && std::chrono::steady_clock::now() < pictureDeadline) {
             call.WaitEvents(100);
             const std::vector<unsigned> after = call.Grab(0, 0, width, height);

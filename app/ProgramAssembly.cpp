@@ -144,9 +144,6 @@ BYTE SyntheticCameraMark(const char* text)
 
 void AssembleProgram(const ProgramEdges& edges)
 {
-    // The graphics driver loads beside the GUI thread while the program starts and signs in, not in
-    // the first Direct3D probe on the GUI thread at sign-in.
-    RenderEngine::PreloadDirect3DDriver();
     if (edges.syntheticCamera)
         RegisterSyntheticCamera(edges.syntheticCamera);
     SetAppFactories(ProgramAppFactories());

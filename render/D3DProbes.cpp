@@ -6,11 +6,6 @@
 #include "runtime/ComPtr.h"
 #include "runtime/SysUtilsException.h"
 
-#include <pthread.h>
-
-#include <mutex>
-#include <thread>
-
 namespace RenderEngine {
 
 int Check3DSupport()
@@ -36,39 +31,10 @@ int Check3DSupport()
     return result;
 }
 
-namespace {
-
-// The preload's thread, waited for at exit. Only the toolkit-free Direct3D object is made there (no
-// device: a device reads the screen's metrics, which belong to the GUI thread).
-class DriverPreload {
-public:
-    void Start()
-    {
-        std::call_once(m_once, [this] {
-            m_thread = std::thread([] {
-                pthread_setname_np(pthread_self(), "DriverPreload");
-                ComPtr<IDirect3D9> d3d;
-                d3d.Attach(LoadDirect3D9()(D3D_SDK_VERSION));
-            });
-        });
-    }
-    ~DriverPreload()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-private:
-    std::once_flag m_once;
-    std::thread m_thread;
-};
-
-} // namespace
-
-void PreloadDirect3DDriver()
+void LoadDirect3DDriver()
 {
-    static DriverPreload preload;
-    preload.Start();
+    ComPtr<IDirect3D9> d3d;
+    d3d.Attach(LoadDirect3D9()(D3D_SDK_VERSION));
 }
 
 bool CheckPixelShader2Support()

@@ -13,11 +13,13 @@ inline constexpr int kDirect3DFails = 3;
 // Direct3D is missing or not available, 3 when it fails for another reason.
 int Check3DSupport();
 
-// Loads the graphics driver on a thread of its own, once per process (later calls do nothing): the
-// first Direct3D object of a process loads it, tens of milliseconds that the GUI thread's probe at
-// sign-in would otherwise spend there. The driver stays loaded for every Direct3D object after. The
-// thread is waited for at exit.
-void PreloadDirect3DDriver();
+// Loads the graphics driver on the calling thread: the first Direct3D object of a process loads it,
+// tens of milliseconds that the GUI thread's probe at sign-in would otherwise spend there, and it
+// stays loaded for every Direct3D object after. Called once at start-up, before any other part of
+// the process starts a graphics driver (the toolkit's and the web view's): the driver's start-up is
+// not safe to run on two threads at once (a driver preloaded beside the GUI thread read its
+// configuration as the toolkit's start freed it).
+void LoadDirect3DDriver();
 
 // True when adapter 0's hardware device runs pixel shader 2.0 or higher (the profile of the video
 // conversion shader); false when Direct3D is missing or the adapter cannot be asked.

@@ -4,6 +4,7 @@
 #include "guiutils/SkinArt.h"
 #include "platform/ui/web/WebView.h"
 #include "platform/win/Text.h"
+#include "render/D3DProbes.h"
 #include "render/VCallRenderHost.h"
 
 #include <QApplication>
@@ -20,6 +21,9 @@ int main(int argc, char** argv)
     ::setenv("LP_NUM_THREADS", "4", 0);
     // The environment changes only here, before any thread that could read it runs.
     win::ui::PrepareWebEngineEnvironment();
+    // The graphics driver loads now, while nothing else runs, rather than in the GUI thread's first
+    // Direct3D probe at sign-in; the toolkit and the web view start theirs after.
+    RenderEngine::LoadDirect3DDriver();
     // The process's Qt application object comes first, before any GUI loop: windows need a
     // QApplication, and one cannot be made once a loop has settled for a QCoreApplication.
     QApplication qt(argc, argv);

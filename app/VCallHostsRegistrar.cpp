@@ -58,12 +58,6 @@ struct CVCallHostsRegistrar::Windows : CVCallDlgWindows {
     CVelmoDlg& m_dlg;
 };
 
-// The sound manager's cues and facilities.
-struct CVCallHostsRegistrar::Sounds : IVCallSounds {
-    void PlaySound(int id) override { Snd::PlaySound(static_cast<UINT>(id)); }
-    void StopFacility(int id) override { Snd::StopFacility(static_cast<UINT>(id)); }
-};
-
 // The cameras of the media device manager.
 struct CVCallHostsRegistrar::Devices : IVCallDevices {
     bool FindVideoDevice(const std::u16string& name, std::u16string& found, bool& hd) override
@@ -143,7 +137,6 @@ struct CVCallHostsRegistrar::Usage : IVCallUsage {
 
 CVCallHostsRegistrar::CVCallHostsRegistrar(CVelmoDlg& dlg, CJabberCtxVelmo* jabber)
     : m_pWindows(std::make_unique<Windows>(dlg)),
-      m_pSounds(std::make_unique<Sounds>()),
       m_pDevices(std::make_unique<Devices>()),
       m_pHistory(std::make_unique<History>(m_currentCall)),
       m_pRecorder(std::make_unique<Recorder>()),
@@ -152,7 +145,8 @@ CVCallHostsRegistrar::CVCallHostsRegistrar(CVelmoDlg& dlg, CJabberCtxVelmo* jabb
 {
     m_hosts.windows = m_pWindows.get();
     m_hosts.render = m_pRender.get();
-    m_hosts.sounds = m_pSounds.get();
+    // The sound manager's cues, facilities and call sounds by name.
+    m_hosts.sounds = &Snd::CallSoundsHost();
     m_hosts.devices = m_pDevices.get();
     m_hosts.history = m_pHistory.get();
     m_hosts.recorder = m_pRecorder.get();

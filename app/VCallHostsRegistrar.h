@@ -35,7 +35,6 @@ public:
 
 private:
     struct Windows;
-    struct Sounds;
     struct Devices;
     struct History;
     struct Recorder;
@@ -43,7 +42,6 @@ private:
 
     CCurrentVideoCall m_currentCall;
     std::unique_ptr<Windows> m_pWindows;
-    std::unique_ptr<Sounds> m_pSounds;
     std::unique_ptr<Devices> m_pDevices;
     std::unique_ptr<History> m_pHistory;
     std::unique_ptr<Recorder> m_pRecorder;

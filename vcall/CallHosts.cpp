@@ -17,7 +17,12 @@ struct DefaultWindows final : IVCallWindows {
     bool CallWindowAllowsMicrophone() override { return false; }
 };
 struct DefaultRender final : IVCallRender {};
-struct DefaultSounds final : IVCallSounds {};
+// Without a sound manager (a process that plays no sound) the calls stay silent.
+struct DefaultSounds final : IVCallSounds {
+    void PlaySound(int) override {}
+    void StopFacility(int) override {}
+    void PlayNamedSound(const std::u16string&) override {}
+};
 struct DefaultRecorder final : IVCallRecorder {};
 struct DefaultDevices final : IVCallDevices {};
 struct DefaultUsage final : IVCallUsage {};

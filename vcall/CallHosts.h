@@ -211,10 +211,10 @@ protected:
 
 // Sound effects.
 struct IVCallSounds {
-    virtual void PlaySound(int id) {}
-    virtual void StopFacility(int id) {}
+    virtual void PlaySound(int id) = 0;
+    virtual void StopFacility(int id) = 0;
     // A call sound the sound manager knows by name ("I_CALL_SOMEONE", "SOMEONE_CALLS_ME").
-    virtual void PlayNamedSound(const std::u16string& name) {}
+    virtual void PlayNamedSound(const std::u16string& name) = 0;
 
 protected:
     ~IVCallSounds() = default;

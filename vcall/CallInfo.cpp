@@ -120,6 +120,17 @@ void CVideoCallMgr::zDelCallFrom(const std::u16string& from)
     }
 }
 
+void CVideoCallMgr::zDelOwnCallTo(const std::u16string& to)
+{
+    try {
+        LogWrite(VC_LOG(LOG_INFO), u"VCALL: Del Own Call To %s", to.c_str());
+        RemoveCalls([&](const CCallInfo& c) { return IsLocalUserId(c.m_From) && IsSameUserId(c.m_To, to) >= 0; });
+        zDumpCalls();
+    } catch (...) {
+        LogWrite(VC_LOG(LOG_ERROR), u"VCALL: Unexpected error in zDelOwnCallTo");
+    }
+}
+
 CObjPtr<CCallInfo> CVideoCallMgr::zFindCall(const std::u16string& from, const std::u16string& to)
 {
     try {

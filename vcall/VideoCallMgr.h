@@ -586,6 +586,8 @@ public:
     void zAddCallTo(CGUIUsers* users, bool phone);
     void zDelCallTo(const std::u16string& to);
     void zDelCallFrom(const std::u16string& from);
+    // The local user's calls to that user, which an answer of theirs ends (with or without resource).
+    void zDelOwnCallTo(const std::u16string& to);
     CObjPtr<CCallInfo> zFindCall(const std::u16string& from, const std::u16string& to);
     bool UserInCallList(const std::u16string& id);
     // The local user's ordinary calls, telephone calls or both.

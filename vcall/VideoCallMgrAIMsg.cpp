@@ -251,7 +251,11 @@ void CVideoCallMgr::OnMsgCallAnswer(const std::u16string& from, CImplAIMsg_VIDEO
         CallHistory().OnOutgoing(contact->GetJid(), r);
     }
     answer->m_bTimeout = 0;
-    zDelCall(contact ? contact->GetJid() : BareId(from), OwnFullId());
+    const std::u16string answerer = contact ? contact->GetJid() : BareId(from);
+    zDelCall(answerer, OwnFullId());
+    // The own call to the answerer waits no longer: left in the list, it kept the ring-back tone
+    // going through the whole call (the tone plays while any own call waits for its answer).
+    zDelOwnCallTo(answerer);
     SoundChange(vcCallAnswer);
     ProcessEvent(vcCallAnswer, answer.Get());
 }

@@ -4,6 +4,7 @@
 #include "app/MainDlgHost.h"
 #include "app/ModuleWindows.h"
 #include "app/VCallHostsRegistrar.h"
+#include "guiutils/SndMan.h"
 #include "app/VelmoDlg.h"
 #include "AddInviteDlgs/FriendsRequestDlg.h"
 #include "rosterui/BuddyListDlg.h"
@@ -540,6 +541,9 @@ TEST(MainDlgHost, TheMainWindowRegistersTheCallHostsAndOwnsTheCallManager)
         EXPECT_EQ(&CallWindows(), hosts.windows);
         EXPECT_EQ(&CallRender(), hosts.render);
         EXPECT_EQ(&CallSounds(), hosts.sounds);
+        // The call sounds by name (the rings of a call placed and of a call coming in) are the sound
+        // manager's: the program's own host had none, and its calls rang silently.
+        EXPECT_EQ(hosts.sounds, &Snd::CallSoundsHost());
         EXPECT_EQ(&CallQuality(), hosts.quality);
         EXPECT_EQ(&CallMessenger(), hosts.messenger);
         EXPECT_EQ(&CallHistory(), hosts.history);

@@ -330,6 +330,34 @@ TEST_F(AIMsgDispatchTest, AnAcceptUnderTheNewProtocolStopsTheCalleesOtherInstanc
     EXPECT_EQ(history.outgoing[0], std::make_pair(std::u16string(u"bob@velmo.com"), 0));
 }
 
+// The ring-back tone plays while an own call waits for its answer: each answer ends the wait of the
+// own call to the one who answered, so the tone goes on for the others and stops with the last.
+TEST_F(AIMsgDispatchTest, EachAnswerEndsTheRingBackOfTheOwnCallToTheAnswerer)
+{
+    mgr->ResetForSignIn(); // the call's own participant is the signed-in user
+    StartCall({u"bob@velmo.com", u"carol@velmo.com"});
+    const std::u16string own = mgr->GetSelfUser()->GetId();
+    mgr->zAddCall(own, u"bob@velmo.com", false);
+    mgr->zAddCall(own, u"carol@velmo.com", false);
+    ASSERT_EQ(mgr->zCountMyCalls(true, false), 2);
+
+    auto accept = Make<CImplAIMsg_VIDEO_CALL_ANSWER>();
+    accept->SetAnswer(vcAccept);
+    mgr->OnAIMsg(kBobDesk, accept);
+    EXPECT_EQ(mgr->zCountMyCalls(true, false), 1);
+    EXPECT_EQ(sounds.named, std::vector<std::u16string>{u"I_CALL_SOMEONE"}) << "carol's call still rings";
+
+    sounds.named.clear();
+    const size_t stops = sounds.stopped.size();
+    auto reject = Make<CImplAIMsg_VIDEO_CALL_ANSWER>();
+    reject->SetAnswer(vcReject);
+    mgr->OnAIMsg(u"carol@velmo.com/laptop", reject);
+    EXPECT_EQ(mgr->zCountMyCalls(true, false), 0);
+    EXPECT_TRUE(sounds.named.empty()) << "no call waits: no ring-back";
+    EXPECT_GT(sounds.stopped.size(), stops) << "the ring loop is stopped";
+    mgr->ResetForSignOut();
+}
+
 TEST_F(AIMsgDispatchTest, FilteredBeforeTheStateMachine)
 {
     // A broadcast cancel that excepts this very instance.

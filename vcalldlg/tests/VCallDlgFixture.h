@@ -72,6 +72,8 @@ struct Statistics : IStatisticsTarget {
 // The sounds the window asks call control's sound host for, by id.
 struct RecordedSounds : IVCallSounds {
     void PlaySound(int id) override { played.push_back(id); }
+    void StopFacility(int) override {}
+    void PlayNamedSound(const std::u16string&) override {}
     std::vector<int> played;
 };
 

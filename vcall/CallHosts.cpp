@@ -15,6 +15,8 @@ namespace {
 struct DefaultWindows final : IVCallWindows {
     // Without a call window nothing lets the microphone open during a shared video.
     bool CallWindowAllowsMicrophone() override { return false; }
+    // Nor is any pop-up shown.
+    bool IncomingPopupVisible(WPARAM) override { return false; }
 };
 struct DefaultRender final : IVCallRender {};
 // Without a sound manager (a process that plays no sound) the calls stay silent.

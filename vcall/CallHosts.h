@@ -90,8 +90,9 @@ struct IVCallWindows {
     virtual void RefreshParticipants() {}
     // A participant made for the call, announced to the call window.
     virtual void AnnounceParticipant(CVCUser* user) {}
-    // Whether the incoming-call pop-up is shown.
-    virtual bool IncomingPopupVisible() { return false; }
+    // Whether the incoming-call pop-up `popup` (the handle the main window answered for its show) is
+    // still shown: a call answered or cancelled while it is lets its ring go on.
+    virtual bool IncomingPopupVisible(WPARAM popup) = 0;
     // Whether the child window embedded in the call window is a live window, visible or not.
     virtual bool CallWindowChildAlive() { return false; }
     // Restarts the call window's desktop-view decoder (the own desktop is shared and its codec changed).

@@ -66,7 +66,7 @@ void CVideoCallMgr::SoundChange(int code)
     StopCallLoopSound();
     const int callers = zCountMyCalls(true, false);
     const int phones = zCountMyCalls(false, true);
-    const bool popUp = m_pPopInfo && CallWindows().IncomingPopupVisible();
+    const bool popUp = m_pPopInfo && CallWindows().IncomingPopupVisible(m_pPopInfo->m_nId);
     bool in = false;
     bool out = false;
     switch (code) {

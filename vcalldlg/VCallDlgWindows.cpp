@@ -1,5 +1,6 @@
 #include "vcalldlg/VCallDlgWindows.h"
 
+#include "platform/ui/Window.h"
 #include "vcall/DeviceMgr.h"
 #include "vcalldlg/VCallDlg.h"
 
@@ -10,6 +11,12 @@ CVCallDlg* CVCallDlgWindows::Call()
 }
 
 bool CVCallDlgWindows::HasCallWindow() { return Call() != nullptr; }
+
+bool CVCallDlgWindows::IncomingPopupVisible(WPARAM popup)
+{
+    const win::ui::Window* window = win::ui::Window::FromHandle(reinterpret_cast<HWND>(popup));
+    return window && !window->IsDestroyed() && window->isVisible();
+}
 
 void CVCallDlgWindows::RestoreCallWindow()
 {

@@ -29,6 +29,8 @@ struct CVCallDlgWindows : IVCallWindows {
     bool CallWindowAllowsMicrophone() override;
     void SetFullScreen(bool on, CVCUser* user, bool endCall) override;
     void RefreshParticipants() override;
+    // The pop-up's window, found by its handle: gone or hidden, it is not shown.
+    bool IncomingPopupVisible(WPARAM popup) override;
     // Desktop capture: the monitor chooser's names and count, and a restart of the share in capture
     // mode 1 (whole area) or 0 (beside the side bar).
     std::u16string MonitorName(int monitor) override;

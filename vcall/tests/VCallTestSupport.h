@@ -297,7 +297,7 @@ public:
     DWORD ServerCheckPeriod() override { return serverCheckPeriod; }
     DWORD RingSeconds() override { return ringSeconds; }
     bool popupVisible = false;
-    bool IncomingPopupVisible() override { return popupVisible; }
+    bool IncomingPopupVisible(WPARAM) override { return popupVisible; }
     // The handle the main window answers for a new incoming-call pop-up.
     LRESULT popupHandle = 0;
     LRESULT SendToMainDlg(UINT message, const std::u16string* text, LPARAM lParam) override

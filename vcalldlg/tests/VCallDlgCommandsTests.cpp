@@ -20,6 +20,7 @@
 #include "platform/ui/AppBar.h"
 #include "guiutils/TrayIcon.h"
 #include "platform/ui/Menu.h"
+#include "platform/ui/Window.h"
 #include "vcalldlg/ChooseMonitorDlg.h"
 #include "testing/XvfbServer.h"
 
@@ -1197,3 +1198,21 @@ TEST_F(CommandsTest, TheReportPageAddressCarriesEachValuePercentEncoded)
 }
 
 } // namespace
+
+// A call answered or cancelled while another caller's pop-up shows lets that one's ring go on: the
+// windows host tells by the pop-up's own window, found by the handle the main window answered for it.
+TEST(CallDlgWindows, AnIncomingPopupIsShownWhileItsWindowIsShown)
+{
+    struct Windows : CVCallDlgWindows {} windows;
+    auto popup = std::make_unique<win::ui::Window>();
+    const auto handle = reinterpret_cast<WPARAM>(popup->GetSafeHwnd());
+    EXPECT_FALSE(windows.IncomingPopupVisible(handle)) << "made, not shown yet";
+    popup->show();
+    EXPECT_TRUE(windows.IncomingPopupVisible(handle));
+    popup->hide();
+    EXPECT_FALSE(windows.IncomingPopupVisible(handle));
+    popup->show();
+    popup.reset();
+    EXPECT_FALSE(windows.IncomingPopupVisible(handle)) << "its window gone";
+    EXPECT_FALSE(windows.IncomingPopupVisible(0));
+}

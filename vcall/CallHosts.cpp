@@ -30,7 +30,6 @@ struct DefaultDevices final : IVCallDevices {};
 struct DefaultUsage final : IVCallUsage {};
 struct DefaultQuality final : IVCallQuality {};
 struct DefaultMessenger final : IVCallMessenger {};
-struct DefaultCustomMsgs final : IVCallCustomMsgs {};
 struct DefaultHistory final : IVCallHistory {};
 
 VCallHosts g_hosts;
@@ -54,7 +53,6 @@ IVCallDevices& CallDevices() { return HostOr<IVCallDevices, DefaultDevices>(g_ho
 IVCallUsage& CallUsage() { return HostOr<IVCallUsage, DefaultUsage>(g_hosts.usage); }
 IVCallQuality& CallQuality() { return HostOr<IVCallQuality, DefaultQuality>(g_hosts.quality); }
 IVCallMessenger& CallMessenger() { return HostOr<IVCallMessenger, DefaultMessenger>(g_hosts.messenger); }
-IVCallCustomMsgs& CallCustomMsgs() { return HostOr<IVCallCustomMsgs, DefaultCustomMsgs>(g_hosts.custom); }
 IVCallHistory& CallHistory() { return HostOr<IVCallHistory, DefaultHistory>(g_hosts.history); }
 
 void StopCallLoopSound()

@@ -298,15 +298,6 @@ protected:
     ~IVCallMessenger() = default;
 };
 
-// In-call custom messages over the relay link of the session.
-struct IVCallCustomMsgs {
-    // The end of the call to one connected participant.
-    virtual void SendEndCall(CVCUser* to) {}
-
-protected:
-    ~IVCallCustomMsgs() = default;
-};
-
 // The current-call record of the call history.
 struct IVCallHistory {
     // Builds the call's history entry at its end.
@@ -343,7 +334,6 @@ struct VCallHosts {
     IVCallUsage* usage = nullptr;
     IVCallQuality* quality = nullptr;
     IVCallMessenger* messenger = nullptr;
-    IVCallCustomMsgs* custom = nullptr;
     IVCallHistory* history = nullptr;
 };
 
@@ -359,7 +349,6 @@ IVCallDevices& CallDevices();
 IVCallUsage& CallUsage();
 IVCallQuality& CallQuality();
 IVCallMessenger& CallMessenger();
-IVCallCustomMsgs& CallCustomMsgs();
 IVCallHistory& CallHistory();
 
 // Sound ids and facilities used by call control.

@@ -14,6 +14,7 @@
 #include "vcall/CallEvents.h"
 #include "vcall/CallHosts.h"
 #include "vcall/CallTimeouts.h"
+#include "vcall/CustomMessages.h"
 #include "vcall/CallWebRequests.h"
 #include "vcall/VCallMgrEvents.h"
 
@@ -361,10 +362,15 @@ void CVideoCallMgr::AddAVSUser(CVCUser* user)
 
 void CVideoCallMgr::SendEndCallToPeers()
 {
+    // Sent in the own participant's name, as every custom message: without an id in the session
+    // there is nobody to send it from.
+    if (!m_pSelfUser || m_pSelfUser->GetRemoteId() == 0)
+        return;
     for (size_t i = 0; i < m_AVSUsers.GetCount(); ++i) {
         CObjPtr<CVCUser> user = m_AVSUsers.GetAt(i);
         if (user && user != m_pSelfUser.Get() && user->m_bClientUp)
-            CallCustomMsgs().SendEndCall(user.Get());
+            m_pQocMgr->SendCustomMessage(CM_EndCall(m_pSelfUser->GetRemoteId(), user->GetId()), user->GetRemoteId(),
+                                         user->GetId());
     }
 }
 

@@ -2,6 +2,7 @@
 // statistics see it, the relay-size statistics, the sound guard, and the user's cancel and end
 // commands.
 #include "vcall/CallEvents.h"
+#include "vcall/CustomMessages.h"
 #include "vcall/tests/VCallTestSupport.h"
 
 using namespace vcall_tests;
@@ -166,6 +167,32 @@ TEST_F(EndCallTest, CleanUpRunsItsStepsInOrder)
     EXPECT_TRUE(mgr->m_CallObjects.empty());
     EXPECT_TRUE(mgr->m_WatchTogetherPending.empty());
     EXPECT_EQ(avs->codecInfo, kDefaultCodecInfo);
+}
+
+// The call window's close tells each participant whose client is up that the call ends: a custom
+// message over the relay, in the own participant's name, naming the participant it goes to. One whose
+// client is down hears nothing, nor does anyone while the own participant has no id in the session.
+TEST_F(EndCallTest, TheCloseTellsEachConnectedParticipantOverTheRelay)
+{
+    CObjPtr<CVCUser> self = mgr->GetSelfUser();
+    mgr->AddAVSUser(self.Get());
+    ConnectParticipant(u"bob@velmo.com", 7);
+    ConnectParticipant(u"carol@velmo.com", 8)->m_bClientUp = 0;
+    avs->customMsgs.clear();
+    mgr->SendEndCallToPeers();
+    EXPECT_TRUE(avs->customMsgs.empty()) << "no own id to send from";
+
+    self->SetRemoteId(9);
+    mgr->SendEndCallToPeers();
+    ASSERT_EQ(avs->customMsgs.size(), 1u);
+    EXPECT_EQ(avs->customMsgs[0].destination, 7u);
+    const std::string& bytes = avs->customMsgs[0].bytes;
+    ASSERT_FALSE(bytes.empty());
+    const std::unique_ptr<ICustomMessage> sent = CreateCustomMessage(std::string_view(bytes.data(), bytes.size() - 1));
+    ASSERT_TRUE(sent) << bytes;
+    EXPECT_EQ(sent->GetType(), 6);
+    EXPECT_EQ(sent->GetSender(), 9u);
+    EXPECT_EQ(static_cast<const CM_EndCall&>(*sent).GetUserId(), u"bob@velmo.com");
 }
 
 TEST_F(EndCallTest, WithoutACallWindowTheCallIsIdleAtOnce)

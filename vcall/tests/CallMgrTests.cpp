@@ -291,7 +291,7 @@ TEST_F(CallMgrTest, ChangedParticipantsAreRecordedUnderTheRecordingLockAndPublis
         const Recorder& recorder;
         std::vector<int> depthAtNotify;
     } watch(recorder);
-    VCallHosts hosts = HostsOf(windows, sounds, render, devices, usage, messages, history, quality);
+    VCallHosts hosts = HostsOf(windows, sounds, render, devices, usage, history, quality);
     hosts.messenger = &messages;
     hosts.recorder = &recorder;
     SetVCallHosts(hosts);

@@ -38,7 +38,7 @@ struct Side {
     explicit Side(std::u16string id) : jid(std::move(id)) {}
     VCallHosts Hosts()
     {
-        VCallHosts hosts = HostsOf(windows, sounds, render, devices, usage, messages, history, quality);
+        VCallHosts hosts = HostsOf(windows, sounds, render, devices, usage, history, quality);
         hosts.messenger = &messages;
         return hosts;
     }

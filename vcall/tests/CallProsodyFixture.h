@@ -39,7 +39,7 @@ protected:
             int created = 0;
             return GetOrCreateUser(id, created, true).Detach();
         };
-        VCallHosts hosts = HostsOf(windows, sounds, render, devices, usage, custom, history, quality);
+        VCallHosts hosts = HostsOf(windows, sounds, render, devices, usage, history, quality);
         CQOCMgr::Options qoc;
         qoc.startControlThread = false;
         auto client = std::make_unique<ScriptedAvsClient>();
@@ -74,7 +74,6 @@ protected:
     RecordingRender render;
     ScriptedDevices devices;
     RecordingUsage usage;
-    RecordingMessages custom;
     RecordingHistory history;
     ScriptedQuality quality;
     ScriptedAvsClient* avs = nullptr;

@@ -31,7 +31,6 @@ protected:
         hosts.render = &render;
         hosts.usage = &usage;
         hosts.messenger = &messages;
-        hosts.custom = &messages;
         SetVCallHosts(hosts);
         std::filesystem::create_directories(folder.Path() + "/bin");
         win::SetProgramPathForTesting(win::Utf8ToUtf16(folder.Path() + "/bin/velmo"));

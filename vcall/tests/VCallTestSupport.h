@@ -488,7 +488,7 @@ public:
 };
 
 // Call-signalling messages and in-call custom messages as "<kind> <to> ..." lines, in sending order.
-class RecordingMessages : public IVCallMessenger, public IVCallCustomMsgs {
+class RecordingMessages : public IVCallMessenger {
 public:
     std::vector<std::u16string> sent;
 
@@ -514,7 +514,6 @@ public:
             sent.push_back(u"CALLINFO " + to + u" " + info->GetFrom() + u" " + info->GetTo() + u" " +
                            CallAnswerName(info->GetAnswer()));
     }
-    void SendEndCall(CVCUser* to) override { sent.push_back(u"CM_EndCall " + to->GetId()); }
 };
 
 class RecordingHistory : public IVCallHistory {
@@ -551,7 +550,7 @@ public:
 
 // The hosts of a call manager made of test doubles; the messenger is left to the test that has one.
 inline VCallHosts HostsOf(IVCallWindows& windows, IVCallSounds& sounds, IVCallRender& render, IVCallDevices& devices,
-                          IVCallUsage& usage, IVCallCustomMsgs& custom, IVCallHistory& history, IVCallQuality& quality)
+                          IVCallUsage& usage, IVCallHistory& history, IVCallQuality& quality)
 {
     VCallHosts hosts;
     hosts.windows = &windows;
@@ -559,7 +558,6 @@ inline VCallHosts HostsOf(IVCallWindows& windows, IVCallSounds& sounds, IVCallRe
     hosts.render = &render;
     hosts.devices = &devices;
     hosts.usage = &usage;
-    hosts.custom = &custom;
     hosts.history = &history;
     hosts.quality = &quality;
     return hosts;
@@ -688,7 +686,7 @@ protected:
     // manager, usage and messages.
     void RegisterHosts(IVCallWindows& w, IVCallSounds& s, IVCallRender& r, IVCallUsage& u, RecordingMessages& m)
     {
-        VCallHosts hosts = HostsOf(w, s, r, devices, u, m, history, quality);
+        VCallHosts hosts = HostsOf(w, s, r, devices, u, history, quality);
         hosts.messenger = &m;
         SetVCallHosts(hosts);
     }

@@ -114,7 +114,7 @@ protected:
         ASSERT_TRUE(WritePrivateProfileStringW(u"config", u"DisableAEC", u"1", ini.c_str()));
         client->m_spMediaMgr->SetIniPath(ini);
 
-        VCallHosts hosts = HostsOf(windows, sounds, render, devices, usage, custom, history, quality);
+        VCallHosts hosts = HostsOf(windows, sounds, render, devices, usage, history, quality);
         CQOCMgr::Options qoc;
         qoc.startControlThread = false;
         mgr = std::make_unique<CVideoCallMgr>(std::move(owned), std::move(qoc));
@@ -232,7 +232,6 @@ protected:
     RecordingSounds sounds;
     ScriptedDevices devices;
     RecordingUsage usage;
-    RecordingMessages custom;
     RecordingHistory history;
     ScriptedQuality quality;
     CountingClient* client = nullptr;

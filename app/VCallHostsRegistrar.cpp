@@ -132,6 +132,11 @@ struct CVCallHostsRegistrar::Usage : IVCallUsage {
             if (CCreditsTracker* tracker = m_owner.m_pCallMgr->GetCreditsTracker())
                 tracker->StopTracking(time, id, kind);
     }
+    float SpentCredits() override
+    {
+        CCreditsTracker* tracker = m_owner.m_pCallMgr ? m_owner.m_pCallMgr->GetCreditsTracker() : nullptr;
+        return tracker ? tracker->CollectedMoney() : 0.0f;
+    }
     CVCallHostsRegistrar& m_owner;
 };
 

@@ -27,7 +27,10 @@ struct DefaultSounds final : IVCallSounds {
 };
 struct DefaultRecorder final : IVCallRecorder {};
 struct DefaultDevices final : IVCallDevices {};
-struct DefaultUsage final : IVCallUsage {};
+// Without billing nothing is spent.
+struct DefaultUsage final : IVCallUsage {
+    float SpentCredits() override { return 0.0f; }
+};
 struct DefaultQuality final : IVCallQuality {};
 struct DefaultMessenger final : IVCallMessenger {};
 struct DefaultHistory final : IVCallHistory {};

@@ -254,8 +254,9 @@ struct IVCallUsage {
     virtual void SetStatistic(DWORD id, LONG value) {}
     // Ends the billing of one kind of paid media of a contact at a timeGetTime() value.
     virtual void StopTracking(DWORD time, const std::u16string& id, int kind) {}
-    // The used part of the telephone credit.
-    virtual float SpentCredits() { return 0.0f; }
+    // The part of the telephone credit the billing counts as used and has not reported yet (each report
+    // lowers the balance itself).
+    virtual float SpentCredits() = 0;
     // Hands a usage-metric event over to the metrics sender (which owns it from then on).
     virtual void AddMetric(CMetricEventBase* event);
 

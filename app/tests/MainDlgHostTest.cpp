@@ -571,6 +571,16 @@ TEST(MainDlgHost, TheMainWindowRegistersTheCallHostsAndOwnsTheCallManager)
             dlg->CallMgr().GetQocMgr().m_Params.m_nMTU = 1200;
         }
         EXPECT_EQ(CallQuality().QualityValue(), 1200u);
+        // The credit left goes down while a paid telephone leg runs, by what the manager's billing
+        // counts before its next report (half a minute at 1 a minute here).
+        dlg->CallMgr().SetCredits(2.0f, 0);
+        CCreditsTracker* billing = dlg->CallMgr().GetCreditsTracker();
+        ASSERT_NE(billing, nullptr);
+        billing->StartTracking(1000, u"bob@velmo.com", u"+15550001", CCreditsTracker::kPhone, 1.0f, true);
+        billing->UpdateStatistics(31000, false);
+        EXPECT_FLOAT_EQ(CallUsage().SpentCredits(), 0.5f);
+        EXPECT_FLOAT_EQ(dlg->CallMgr().GetAvailableCredits(), 1.5f);
+        billing->StopAllTracks(31000);
         EXPECT_FALSE(host.IsCallActive());
         EXPECT_EQ(dlg->GetObserverCount(), 1u); // the call manager
         // The sign-in reply's call protocol reaches the manager at the sign-in's completion; a reply

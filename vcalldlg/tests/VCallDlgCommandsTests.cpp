@@ -67,6 +67,7 @@ public:
 struct CallAttempts : IVCallUsage {
     void SetStatistic(DWORD id, LONG) override { ids.push_back(id); }
     std::vector<DWORD> ids;
+    float SpentCredits() override { return 0.0f; }
 };
 
 // The window that keeps the ids every WM_VC_ADDUSERS carried (before its handler frees them).

@@ -27,6 +27,7 @@ struct CallAttempts : IVCallUsage {
     void SetStatistic(DWORD id, LONG) override { ids.push_back(id); }
     size_t Attempts() const { return size_t(std::count(ids.begin(), ids.end(), 3u)); }
     std::vector<DWORD> ids;
+    float SpentCredits() override { return 0.0f; }
 };
 
 class CallPagesTest : public CallEventsTest {

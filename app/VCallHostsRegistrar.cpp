@@ -3,6 +3,7 @@
 #include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
 #include "avsctrl/AvsSessionClient.h"
+#include "devices/DSDevice.h"
 #include "devices/MediaDeviceMgr.h"
 #include "guiutils/SndMan.h"
 #include "im/JabberCtxVelmo.h"
@@ -81,7 +82,13 @@ struct CVCallHostsRegistrar::Devices : IVCallDevices {
         hd = first.bH264Camera;
         return true;
     }
-    void RefreshAudioDevices() override {}
+    // The audio device list, built once and listed again at each change of the call's devices: the
+    // sound back end learns of devices plugged in since, and the log names every device found.
+    void RefreshAudioDevices() override
+    {
+        static DSDeviceList devices;
+        devices.Refresh();
+    }
 };
 
 // The current-call record of the call history.

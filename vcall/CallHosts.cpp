@@ -26,7 +26,12 @@ struct DefaultSounds final : IVCallSounds {
     void PlayNamedSound(const std::u16string&) override {}
 };
 struct DefaultRecorder final : IVCallRecorder {};
-struct DefaultDevices final : IVCallDevices {};
+// Without the devices subsystem there is no camera and no audio device to list.
+struct DefaultDevices final : IVCallDevices {
+    bool FindVideoDevice(const std::u16string&, std::u16string&, bool&) override { return false; }
+    bool GetFirstVideoDevice(std::u16string&, bool&) override { return false; }
+    void RefreshAudioDevices() override {}
+};
 // Without billing nothing is spent.
 struct DefaultUsage final : IVCallUsage {
     float SpentCredits() override { return 0.0f; }

@@ -238,10 +238,10 @@ protected:
 struct IVCallDevices {
     // The camera of that name, compared without regard to case: its own spelling and high-definition
     // flag. False when no such camera is attached.
-    virtual bool FindVideoDevice(const std::u16string& name, std::u16string& found, bool& hd) { return false; }
-    virtual bool GetFirstVideoDevice(std::u16string& found, bool& hd) { return false; }
+    virtual bool FindVideoDevice(const std::u16string& name, std::u16string& found, bool& hd) = 0;
+    virtual bool GetFirstVideoDevice(std::u16string& found, bool& hd) = 0;
     // Enumerates the audio devices again so that new ones are known.
-    virtual void RefreshAudioDevices() {}
+    virtual void RefreshAudioDevices() = 0;
     // Whether the machine encodes H.264 in hardware.
     virtual bool HardwareH264Available();
 

@@ -133,7 +133,7 @@ struct IVCallWindows {
     virtual void ShowCreditPurchase() {}
     // Sends a message (caller id text, kind) to the incoming-call pop-up window, waiting at most
     // `timeoutMs` for it; the answer is not used.
-    virtual void SendToPopup(WPARAM popup, UINT message, const std::u16string& text, LPARAM kind, DWORD timeoutMs) {}
+    virtual void SendToPopup(WPARAM popup, UINT message, const std::u16string& text, LPARAM kind, DWORD timeoutMs) = 0;
     // The call window's in-call advert display: shows the advert of a campaign shared by `sharer`.
     virtual void ShowInCallAd(const std::u16string& campaignId, const std::u16string& sharer, bool silent) {}
     // The call window's in-call advert end; nothing without the call window.

@@ -1,5 +1,6 @@
 #include "vcalldlg/VCallDlgWindows.h"
 
+#include "platform/threads/MsgQueue.h"
 #include "platform/ui/Window.h"
 #include "vcall/DeviceMgr.h"
 #include "vcalldlg/VCallDlg.h"
@@ -11,6 +12,14 @@ CVCallDlg* CVCallDlgWindows::Call()
 }
 
 bool CVCallDlgWindows::HasCallWindow() { return Call() != nullptr; }
+
+void CVCallDlgWindows::SendToPopup(WPARAM popup, UINT message, const std::u16string& text, LPARAM kind,
+                                   DWORD timeoutMs)
+{
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(reinterpret_cast<HWND>(popup), message, reinterpret_cast<WPARAM>(&text), kind, timeoutMs,
+                        &result);
+}
 
 bool CVCallDlgWindows::IncomingPopupVisible(WPARAM popup)
 {

@@ -1200,20 +1200,39 @@ TEST_F(CommandsTest, TheReportPageAddressCarriesEachValuePercentEncoded)
 
 } // namespace
 
-// A call answered or cancelled while another caller's pop-up shows lets that one's ring go on: the
-// windows host tells by the pop-up's own window, found by the handle the main window answered for it.
-TEST(CallDlgWindows, AnIncomingPopupIsShownWhileItsWindowIsShown)
+// The incoming-call pop-up as call control sees it through the windows host, by the handle the main
+// window answered for its show: shown while its window is (a call answered or cancelled meanwhile lets
+// its ring go on), and told of a change of the call it asks about (a second caller, a conference).
+namespace {
+
+class PopupWindow : public win::ui::Window {
+public:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_UPDATE_CALL_POPUP)
+            updates.emplace_back(*reinterpret_cast<const std::u16string*>(wParam), lParam);
+        return win::ui::Window::WindowProc(message, wParam, lParam);
+    }
+    std::vector<std::pair<std::u16string, LPARAM>> updates;
+};
+
+} // namespace
+
+TEST(CallDlgWindows, TheIncomingPopupIsFoundByItsWindow)
 {
     struct Windows : CVCallDlgWindows {} windows;
-    auto popup = std::make_unique<win::ui::Window>();
+    auto popup = std::make_unique<PopupWindow>();
     const auto handle = reinterpret_cast<WPARAM>(popup->GetSafeHwnd());
     EXPECT_FALSE(windows.IncomingPopupVisible(handle)) << "made, not shown yet";
     popup->show();
     EXPECT_TRUE(windows.IncomingPopupVisible(handle));
+    windows.SendToPopup(handle, WM_UPDATE_CALL_POPUP, u"carol@velmo.com", 8, 500);
+    EXPECT_EQ(popup->updates, (std::vector<std::pair<std::u16string, LPARAM>>{{u"carol@velmo.com", 8}}));
     popup->hide();
     EXPECT_FALSE(windows.IncomingPopupVisible(handle));
     popup->show();
     popup.reset();
     EXPECT_FALSE(windows.IncomingPopupVisible(handle)) << "its window gone";
+    windows.SendToPopup(handle, WM_UPDATE_CALL_POPUP, u"carol@velmo.com", 8, 500); // reaches nobody
     EXPECT_FALSE(windows.IncomingPopupVisible(0));
 }

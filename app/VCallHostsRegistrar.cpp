@@ -1,5 +1,6 @@
 #include "app/VCallHostsRegistrar.h"
 
+#include "app/CampaignReplies.h"
 #include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
 #include "avsctrl/AvsSessionClient.h"
@@ -24,6 +25,18 @@ struct CVCallHostsRegistrar::Windows : CVCallDlgWindows {
     DWORD ServerCheckPeriod() override { return m_dlg.m_dwServerCheckPeriod; }
     LONG VideoErrorCorrection() override { return m_dlg.m_nVideoErrorCorrection; }
     bool HardwareAccelerationAllowed() override { return m_dlg.m_bHardwareAcceleration; }
+    // The calling-credit purchase page in the main window's web pop-up: the service's link, else the
+    // partner link for buying credit; only a web address opens (the link comes from the network).
+    void ShowCreditPurchase() override
+    {
+        if (m_dlg.IsDestroyed())
+            return;
+        std::u16string address = m_dlg.m_credits.GetBuyCreditsUrl();
+        if (address.empty())
+            address = CCredits::GetDefaultBuyCreditsUrl();
+        if (IsWebAddress(address))
+            m_dlg.ShowVCSurvey(address, CModuleWebPopup::kModeSurvey);
+    }
     // The main window closes the room pop-up of that caller (any for an empty id).
     void KillRoomPopup(const std::u16string& id) override { SendToMainDlg(WM_CALL_CANCELLED_BY, &id, 0); }
     // A participant's command goes to the player through the main window's face of the call window.

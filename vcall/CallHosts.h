@@ -130,7 +130,7 @@ struct IVCallWindows {
     // Whether the sign-in reply allowed hardware acceleration ("windows_hardware_acceleration").
     virtual bool HardwareAccelerationAllowed() { return false; }
     // Opens the calling-credit purchase page in the main window's web pop-up.
-    virtual void ShowCreditPurchase() {}
+    virtual void ShowCreditPurchase() = 0;
     // Sends a message (caller id text, kind) to the incoming-call pop-up window, waiting at most
     // `timeoutMs` for it; the answer is not used.
     virtual void SendToPopup(WPARAM popup, UINT message, const std::u16string& text, LPARAM kind, DWORD timeoutMs) = 0;

@@ -5,6 +5,7 @@
 // social-network invitation window fed with call participants; the new phone-book entry offer.
 #include "app/ModuleWindows.h"
 #include "app/tests/AppTestEnv.h"
+#include "app/VCallHostsRegistrar.h"
 #include "app/VelmoDlg.h"
 #include "model/GlobalParams.h"
 #include "model/GUIUsers.h"
@@ -314,6 +315,20 @@ TEST_F(SurveyTest, TheNewPhoneBookEntryIsOfferedWhileSignedIn)
     contact->AddRefObj();
     EXPECT_EQ(dlg.SendMessage(CVelmoDlg::kMsgSavePhoneNumber, 0, reinterpret_cast<LPARAM>(contact.Get())), -1);
     EXPECT_EQ(phoneEntries.size(), 1u);
+}
+
+
+// A telephone call that finds the credit used up opens the calling-credit purchase page in the one
+// web pop-up, as call control asks the program's windows host: the partner link for buying credit
+// while the service has sent none of its own.
+TEST_F(SurveyTest, CallControlOpensTheCreditPurchasePageInThePopup)
+{
+    ASSERT_EQ(&CallWindows(), dlg.CallHosts().Hosts().windows);
+    CallWindows().ShowCreditPurchase();
+    ASSERT_EQ(popups.size(), 1u);
+    EXPECT_EQ(popups[0]->addresses, std::vector<std::u16string>{CCredits::GetDefaultBuyCreditsUrl()});
+    EXPECT_EQ(popups[0]->mode, CModuleWebPopup::kModeSurvey);
+    EXPECT_TRUE(popups[0]->window.isVisible());
 }
 
 } // namespace velmo_dlg_survey_test

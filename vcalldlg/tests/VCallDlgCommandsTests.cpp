@@ -916,7 +916,9 @@ TEST_F(CommandsTest, SharingAfterTheNoticeRemovesTheTileAndFramesTheDefaultMonit
 
     // Call control's desktop capture asks the call window for the monitor chooser's names and count,
     // and restarts the share in the whole area or beside the side bar.
-    struct Windows : CVCallDlgWindows {} windows;
+    struct Windows : CVCallDlgWindows {
+        void ShowCreditPurchase() override {} // the main window's half
+    } windows;
     SetVCallHosts({.windows = &windows, .usage = &usage});
     EXPECT_EQ(CallWindows().ActiveMonitors(), dlg->ActiveMonitors());
     EXPECT_EQ(CallWindows().MonitorName(0), dlg->MonitorNameById(0));
@@ -1220,7 +1222,9 @@ public:
 
 TEST(CallDlgWindows, TheIncomingPopupIsFoundByItsWindow)
 {
-    struct Windows : CVCallDlgWindows {} windows;
+    struct Windows : CVCallDlgWindows {
+        void ShowCreditPurchase() override {} // the main window's half
+    } windows;
     auto popup = std::make_unique<PopupWindow>();
     const auto handle = reinterpret_cast<WPARAM>(popup->GetSafeHwnd());
     EXPECT_FALSE(windows.IncomingPopupVisible(handle)) << "made, not shown yet";

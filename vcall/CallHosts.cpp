@@ -19,6 +19,7 @@ struct DefaultWindows final : IVCallWindows {
     bool IncomingPopupVisible(WPARAM) override { return false; }
     void SendToPopup(WPARAM, UINT, const std::u16string&, LPARAM, DWORD) override {}
     void ShowCreditPurchase() override {}
+    void ShowNotice(int) override {}
 };
 struct DefaultRender final : IVCallRender {};
 // Without a sound manager (a process that plays no sound) the calls stay silent.

@@ -123,7 +123,7 @@ struct IVCallWindows {
     // Asks the call window to start the desktop sharing again in a capture mode (1 whole monitor).
     virtual void RestartSharing(int mode) {}
     // Adds a notice to the call window's notice list (10: the desktop sharing stalled).
-    virtual void ShowNotice(int notice) {}
+    virtual void ShowNotice(int notice) = 0;
     // The name of a monitor key of the monitor chooser, and how many monitors are active.
     virtual std::u16string MonitorName(int monitor) { return {}; }
     virtual int ActiveMonitors() { return 1; }

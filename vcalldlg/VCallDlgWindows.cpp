@@ -75,6 +75,12 @@ void CVCallDlgWindows::SetCallAlert(int alert, bool on)
         call->AddAlert(alert, on);
 }
 
+void CVCallDlgWindows::ShowNotice(int notice)
+{
+    if (CVCallDlg* call = Call())
+        call->AddAlert(notice, true);
+}
+
 void CVCallDlgWindows::MarkRenderModeEntry(int mode)
 {
     if (CVCallDlg* call = Call())

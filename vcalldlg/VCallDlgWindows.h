@@ -31,6 +31,8 @@ struct CVCallDlgWindows : IVCallWindows {
     void RefreshParticipants() override;
     // The pop-up's window, found by its handle: gone or hidden, it is not shown.
     bool IncomingPopupVisible(WPARAM popup) override;
+    // A notice joins the open call window's alerts (10: the desktop sharing stalled).
+    void ShowNotice(int notice) override;
     // Sent to the pop-up's window by its handle; a window gone takes nothing.
     void SendToPopup(WPARAM popup, UINT message, const std::u16string& text, LPARAM kind, DWORD timeoutMs) override;
     // Desktop capture: the monitor chooser's names and count, and a restart of the share in capture

@@ -11,6 +11,7 @@
 #include "vcall/ui/ControllerNormal.h"
 #include "vcall/ui/ControllerSidebar.h"
 #include "vcall/ui/StatusItems.h"
+#include "vcalldlg/VCallDlgWindows.h"
 #include "vcalldlg/VCAppBar.h"
 #include "platform/ui/AppBar.h"
 
@@ -228,4 +229,24 @@ TEST_F(TimersTest, TheSideBarsToolbarShowsTheCallTimeAndTheQuality)
     EXPECT_EQ(meter->GetLevel(), 71);
     dlg->ShowSideBar(false);
     QCoreApplication::processEvents();
+}
+
+// Desktop capture's stall reaches the open call window as call control's sharing notice: through the
+// call window's half of the windows host it joins the window's alerts and starts their hide timer.
+TEST_F(TimersTest, TheSharingNoticeOfCallControlJoinsTheAlerts)
+{
+    // Static: a failed step leaves it registered, and the fixture's end still reaches it.
+    static struct Windows : CVCallDlgWindows {
+        void ShowCreditPurchase() override {} // the main window's half
+    } windows;
+    VCallHosts hosts;
+    hosts.sounds = &sounds;
+    hosts.windows = &windows;
+    SetVCallHosts(hosts);
+    ASSERT_FALSE(Alerts().HasAlert(10));
+    mgr->ShowSharingNotice(1);
+    EXPECT_TRUE(Alerts().HasAlert(10));
+    EXPECT_TRUE(timers.Armed(CVCallDlg::kTimerAlerts));
+    hosts.windows = nullptr; // the host goes with this test
+    SetVCallHosts(hosts);
 }

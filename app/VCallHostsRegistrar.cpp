@@ -95,8 +95,8 @@ struct CVCallHostsRegistrar::Devices : IVCallDevices {
         hd = first.bH264Camera;
         return true;
     }
-    // The audio device list, built once and listed again at each change of the call's devices: the
-    // sound back end learns of devices plugged in since, and the log names every device found.
+    // The audio device list, built once and listed again at each change of the call's devices, so that
+    // the sound back end knows the devices plugged in since.
     void RefreshAudioDevices() override
     {
         static DSDeviceList devices;

@@ -14,8 +14,8 @@
 #include "vcall/CallEvents.h"
 #include "vcall/CallHosts.h"
 #include "vcall/CallTimeouts.h"
-#include "vcall/CustomMessages.h"
 #include "vcall/CallWebRequests.h"
+#include "vcall/CustomMessages.h"
 #include "vcall/VCallMgrEvents.h"
 
 #include <algorithm>

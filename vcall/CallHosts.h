@@ -1,7 +1,7 @@
 // How call control reaches the parts of the program that stand above it or have not been wired to it:
 // the windows, the render manager, the sounds, the call recorder, the device lists, usage reporting
-// and quality control. The application registers its implementations at start-up; every operation has
-// a default that answers "nothing there", so a host supplies only what it has.
+// and quality control. The application registers its implementations at start-up; a host not
+// registered falls back to one that answers "nothing there" (a process without that part).
 #pragma once
 
 #include "model/GUIUser.h"
@@ -157,54 +157,54 @@ protected:
 
 // The render manager (its operations are queued to its own thread).
 struct IVCallRender {
-    virtual void RenderModeChangeInfo(CVCUser* user, int mode) {}
+    virtual void RenderModeChangeInfo(CVCUser* user, int mode) = 0;
     // A participant to show, and (also from the media threads) its new frame.
-    virtual void ClientUp(CVCUser* user) {}
-    virtual void ClientFrame(CVCUser* user) {}
-    virtual void ParticipantStatus(CVCUser* user) {}
+    virtual void ClientUp(CVCUser* user) = 0;
+    virtual void ClientFrame(CVCUser* user) = 0;
+    virtual void ParticipantStatus(CVCUser* user) = 0;
     // Every render engine refreshes its view of the call state.
-    virtual void UpdateState() {}
+    virtual void UpdateState() = 0;
     // Calls placed inside the call: the callee is busy; the call is shown as being placed.
-    virtual void CallBusy(const std::u16string& caller, const std::u16string& callee) {}
-    virtual void ShowCallUI(CVCUser* caller, CVCUser* callee, bool phone) {}
-    virtual void SetRecordingIndicator(bool on, bool ownRecording) {}
-    virtual void SessionEnded() {}
+    virtual void CallBusy(const std::u16string& caller, const std::u16string& callee) = 0;
+    virtual void ShowCallUI(CVCUser* caller, CVCUser* callee, bool phone) = 0;
+    virtual void SetRecordingIndicator(bool on, bool ownRecording) = 0;
+    virtual void SessionEnded() = 0;
     // The call is connected (the connecting view stops), or its join failed.
-    virtual void StopConnect() {}
-    virtual void ConnectFailed() {}
+    virtual void StopConnect() = 0;
+    virtual void ConnectFailed() = 0;
     // The room or telephone call attempt failed; the connecting view starts.
-    virtual void CallFailed() {}
-    virtual void StartConnect() {}
+    virtual void CallFailed() = 0;
+    virtual void StartConnect() = 0;
     // The callee of a call switched from one id to another (its participant given).
-    virtual void SwitchUser(const std::u16string& from, const std::u16string& to, CVCUser* user) {}
-    virtual void EndOfCall() {}
+    virtual void SwitchUser(const std::u16string& from, const std::u16string& to, CVCUser* user) = 0;
+    virtual void EndOfCall() = 0;
     // A participant left (its relay id; 0 for all).
-    virtual void ClientDown(DWORD remoteId) {}
+    virtual void ClientDown(DWORD remoteId) = 0;
     // A call placed inside the call was cancelled, or is over (accepted with flag 0).
-    virtual void CancelCall(const std::u16string& caller, const std::u16string& callee) {}
-    virtual void CallAccepted(const std::u16string& caller, const std::u16string& callee, bool flag) {}
+    virtual void CancelCall(const std::u16string& caller, const std::u16string& callee) = 0;
+    virtual void CallAccepted(const std::u16string& caller, const std::u16string& callee, bool flag) = 0;
     // Waiting for a participant is over.
-    virtual void StopWaiting() {}
+    virtual void StopWaiting() = 0;
     // The one-on-one call is moving to a central server as a conference.
-    virtual void SwitchingToConf() {}
+    virtual void SwitchingToConf() = 0;
     // The high-quality view, when the render manager offers one, takes the high-quality video sender.
-    virtual void SetHighQualitySender(CVCUser* sender, DWORD value1, DWORD value2) {}
+    virtual void SetHighQualitySender(CVCUser* sender, DWORD value1, DWORD value2) = 0;
     // Every render engine empties its frame store.
-    virtual void CleanFrameMgr() {}
+    virtual void CleanFrameMgr() = 0;
     // Every render engine shows that the user's call-me link works (the call-me link was enabled).
-    virtual void StartSkypeCall() {}
+    virtual void StartSkypeCall() = 0;
     // Media threads: a desktop-view frame of a remote id, and the audio mix of a recorded call.
-    virtual void DesktopViewFrame(DWORD remoteId, CVideoFrame* frame) {}
-    virtual void AudioMix(DWORD value1, DWORD value2) {}
+    virtual void DesktopViewFrame(DWORD remoteId, CVideoFrame* frame) = 0;
+    virtual void AudioMix(DWORD value1, DWORD value2) = 0;
     // The picture formats (four-character codes) the renderers take straight from the camera.
-    virtual void SetVideoFormats(const std::vector<DWORD>& formats) {}
+    virtual void SetVideoFormats(const std::vector<DWORD>& formats) = 0;
     // The render engines' probes: Direct3D 9 works, and the primary adapter has pixel shaders 2.0.
-    virtual bool Check3DSupport() { return false; }
-    virtual bool CheckPixelShader2Support() { return false; }
+    virtual bool Check3DSupport() = 0;
+    virtual bool CheckPixelShader2Support() = 0;
     // Installs the sink of the render manager's callbacks (the render manager holds a reference).
-    virtual void SetRenderEvents(RenderEngine::RenderEvents* events) {}
+    virtual void SetRenderEvents(RenderEngine::RenderEvents* events) = 0;
     // Releases the lock that a full-screen request took.
-    virtual void Unlock() {}
+    virtual void Unlock() = 0;
 
 protected:
     ~IVCallRender() = default;
@@ -224,11 +224,11 @@ protected:
 // The live call recording.
 struct IVCallRecorder {
     // Enters and leaves the one global recording lock.
-    virtual void LockWrite() {}
-    virtual void UnlockWrite() {}
+    virtual void LockWrite() = 0;
+    virtual void UnlockWrite() = 0;
     // Whether a call recording is running (asked under the lock).
-    virtual bool IsRecording() { return false; }
-    virtual void WriteUserState(CVCUser* user) {}
+    virtual bool IsRecording() = 0;
+    virtual void WriteUserState(CVCUser* user) = 0;
 
 protected:
     ~IVCallRecorder() = default;
@@ -251,9 +251,9 @@ protected:
 
 // Usage statistics, call billing and usage metrics.
 struct IVCallUsage {
-    virtual void SetStatistic(DWORD id, LONG value) {}
+    virtual void SetStatistic(DWORD id, LONG value) = 0;
     // Ends the billing of one kind of paid media of a contact at a timeGetTime() value.
-    virtual void StopTracking(DWORD time, const std::u16string& id, int kind) {}
+    virtual void StopTracking(DWORD time, const std::u16string& id, int kind) = 0;
     // The part of the telephone credit the billing counts as used and has not reported yet (each report
     // lowers the balance itself).
     virtual float SpentCredits() = 0;
@@ -267,23 +267,23 @@ protected:
 // Quality-of-connection control.
 struct IVCallQuality {
     // The quality value handed to the media.
-    virtual DWORD QualityValue() { return 548; }
+    virtual DWORD QualityValue() = 0;
     // The bit rate of a quality level; `hd` takes the high-definition entry.
-    virtual DWORD Bitrate(int level, bool hd) { return 0; }
+    virtual DWORD Bitrate(int level, bool hd) = 0;
     // The frame rate of the outgoing video.
-    virtual int FrameRate() { return 0; }
+    virtual int FrameRate() = 0;
     // Clears the bandwidth adaptation (after a camera change).
-    virtual void ClearAdaptation() {}
+    virtual void ClearAdaptation() = 0;
     // Stops quality control when the session is left.
-    virtual void Stop() {}
+    virtual void Stop() = 0;
     // A participant left the call.
-    virtual void RemoveUser(DWORD remoteId) {}
+    virtual void RemoveUser(DWORD remoteId) = 0;
     // Sends the current bandwidth to the peers again.
-    virtual void ResendBW() {}
+    virtual void ResendBW() = 0;
     // The remote participant sending in a high mode: its render mode and relay id.
-    virtual void SetViewUser(int mode, DWORD remoteId) {}
+    virtual void SetViewUser(int mode, DWORD remoteId) = 0;
     // Holds the bandwidth adaptation back after the outgoing video (re)started.
-    virtual void DelayAdaptation(bool restartTimers) {}
+    virtual void DelayAdaptation(bool restartTimers) = 0;
 
 protected:
     ~IVCallQuality() = default;
@@ -292,8 +292,8 @@ protected:
 // Call-signalling application messages, sent to a user through the own-service XMPP context.
 struct IVCallMessenger {
     // Whether the service's IM connection is up; nothing is sent while it is down.
-    virtual bool IsConnected() { return false; }
-    virtual void SendAIMsg(const std::u16string& to, IAIMsg* message) {}
+    virtual bool IsConnected() = 0;
+    virtual void SendAIMsg(const std::u16string& to, IAIMsg* message) = 0;
 
 protected:
     ~IVCallMessenger() = default;
@@ -302,24 +302,24 @@ protected:
 // The current-call record of the call history.
 struct IVCallHistory {
     // Builds the call's history entry at its end.
-    virtual void OnEndCall() {}
+    virtual void OnEndCall() = 0;
     // An incoming call from a contact.
-    virtual void PutIncoming(CGUIUser* contact) {}
+    virtual void PutIncoming(CGUIUser* contact) = 0;
     // An outgoing call to the users of the collection.
-    virtual void PutOutgoing(CGUIUsers* users) {}
+    virtual void PutOutgoing(CGUIUsers* users) = 0;
     // The answer to an outgoing call to a user (bare id): 0 accepted, 1 refused, 2 busy.
-    virtual void OnOutgoing(const std::u16string& id, int result) {}
+    virtual void OnOutgoing(const std::u16string& id, int result) = 0;
     // A participant of the current call is connected or no longer.
-    virtual void OnConnected(const std::u16string& id, bool connected) {}
+    virtual void OnConnected(const std::u16string& id, bool connected) = 0;
     // A contact took part in the current call.
-    virtual void PutAccepted(CGUIUser* contact) {}
+    virtual void PutAccepted(CGUIUser* contact) = 0;
     // A user of the call left it without answering (outcome "Timeout").
-    virtual void OnIncoming(const std::u16string& id, const std::u16string& outcome) {}
+    virtual void OnIncoming(const std::u16string& id, const std::u16string& outcome) = 0;
     // The users the current-call record lists for the call, in a new collection (none: empty).
-    virtual CObjPtr<CGUIUsers> CurrentCallUsers();
+    virtual CObjPtr<CGUIUsers> CurrentCallUsers() = 0;
     // The record's telephone time (ms) not yet read, counted from now on at the next reading; 0
     // without a record.
-    virtual DWORD TakePhoneTimeSoFar() { return 0; }
+    virtual DWORD TakePhoneTimeSoFar() = 0;
 
 protected:
     ~IVCallHistory() = default;

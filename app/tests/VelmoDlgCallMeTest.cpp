@@ -12,6 +12,7 @@
 #include "services/tests/SoapTestSupport.h"
 #include "testing/ServerProcess.h"
 #include "testing/HttpPeers.h"
+#include "vcall/tests/VCallTestSupport.h"
 #include "vcall/VideoCallMgr.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ namespace velmo_dlg_call_me_test {
 namespace {
 
 // The call view as the call manager's render side: it counts the call-me skypeCalls.
-struct RecordingRender : IVCallRender {
+struct RecordingRender : vcall_tests::RecordingRender {
     void StartSkypeCall() override { ++skypeCalls; }
     int skypeCalls = 0;
 };

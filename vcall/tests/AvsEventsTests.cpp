@@ -653,6 +653,9 @@ TEST_F(AvsEventsTest, AudioMixOnlyWhileACallIsRecorded)
     struct Recorder : IVCallRecorder {
         bool recording = false;
         bool IsRecording() override { return recording; }
+        void LockWrite() override {}
+        void UnlockWrite() override {}
+        void WriteUserState(CVCUser*) override {}
     } recorder;
     VCallHosts hosts;
     hosts.render = &render;

@@ -435,6 +435,19 @@ public:
         std::lock_guard<std::mutex> g(lock);
         audioMixes.emplace_back(value1, value2);
     }
+    // Not recorded.
+    void RenderModeChangeInfo(CVCUser*, int) override {}
+    void ShowCallUI(CVCUser*, CVCUser*, bool) override {}
+    void SessionEnded() override {}
+    void StopConnect() override {}
+    void ConnectFailed() override {}
+    void EndOfCall() override {}
+    void ClientDown(DWORD) override {}
+    void CancelCall(const std::u16string&, const std::u16string&) override {}
+    void StopWaiting() override {}
+    void SetHighQualitySender(CVCUser*, DWORD, DWORD) override {}
+    void StartSkypeCall() override {}
+    void Unlock() override {}
 };
 
 class ScriptedDevices : public IVCallDevices {
@@ -532,6 +545,11 @@ public:
     }
     CObjPtr<CGUIUsers> current;
     CObjPtr<CGUIUsers> CurrentCallUsers() override { return current; }
+    // Not recorded.
+    void PutOutgoing(CGUIUsers*) override {}
+    void OnConnected(const std::u16string&, bool) override {}
+    void PutAccepted(CGUIUser*) override {}
+    DWORD TakePhoneTimeSoFar() override { return 0; }
 };
 
 // Quality control whose bit-rate table is 100 per level, 10000 more for the high-definition entry.
@@ -546,6 +564,11 @@ public:
     void ResendBW() override { ++resends; }
     void ClearAdaptation() override { ++adaptationClears; }
     void SetViewUser(int mode, DWORD remoteId) override { viewUsers.emplace_back(mode, remoteId); }
+    // The standard packet size as the media's quality value; the rest not recorded.
+    DWORD QualityValue() override { return 548; }
+    void Stop() override {}
+    void RemoveUser(DWORD) override {}
+    void DelayAdaptation(bool) override {}
 };
 
 // The hosts of a call manager made of test doubles; the messenger is left to the test that has one.

@@ -68,6 +68,7 @@ struct CallAttempts : IVCallUsage {
     void SetStatistic(DWORD id, LONG) override { ids.push_back(id); }
     std::vector<DWORD> ids;
     float SpentCredits() override { return 0.0f; }
+    void StopTracking(DWORD, const std::u16string&, int) override {}
 };
 
 // The window that keeps the ids every WM_VC_ADDUSERS carried (before its handler frees them).

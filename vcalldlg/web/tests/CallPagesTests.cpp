@@ -28,6 +28,7 @@ struct CallAttempts : IVCallUsage {
     size_t Attempts() const { return size_t(std::count(ids.begin(), ids.end(), 3u)); }
     std::vector<DWORD> ids;
     float SpentCredits() override { return 0.0f; }
+    void StopTracking(DWORD, const std::u16string&, int) override {}
 };
 
 class CallPagesTest : public CallEventsTest {

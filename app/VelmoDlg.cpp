@@ -310,6 +310,7 @@ void CVelmoDlg::SaveWindowState()
 void CVelmoDlg::InitMenuImages()
 {
     m_imgMenuStrip.LoadPngResource(nullptr, kMenuStripPicture);
+    m_images.menuStrip = &m_imgMenuStrip;
     for (const auto& [command, cell] : kMenuImages)
         MenuImageMap()[command] = CImgDescXP{&m_imgMenuStrip, cell};
 }

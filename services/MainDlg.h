@@ -107,6 +107,8 @@ struct MainDlgImages {
     BitmapCore* pendingSmall = nullptr;
     BitmapCore* pendingLarge = nullptr;
     BitmapCore* statusStrips[3] = {};
+    // The strip of 20 x 20 menu picture cells the menus draw their entries' pictures from.
+    BitmapCore* menuStrip = nullptr;
     // The main window's copy of the frame its animated picture shows.
     BitmapCore* waiting = nullptr;
     // The animated picture's frame count, and the frame counter that every picture control's timer

@@ -109,7 +109,18 @@ struct CVCallDlg::DlgHost : VelmoUI::ICallDlgHost {
     explicit DlgHost(CVCallDlg& dlg) : m_dlg(dlg) {}
 
     HWND CallWindow() override { return m_dlg.GetSafeHwnd(); }
-    HWND MainWindow() override { return nullptr; }
+    bool PostToMainWindow(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        IMainDlgHost* main = GetMainDlgHost();
+        return main && main->PostToMainDlg(message, wParam, lParam);
+    }
+    // The main window's menu picture strip, which the render window's menus share.
+    BitmapCore* MenuImageStrip() override
+    {
+        IMainDlgHost* main = GetMainDlgHost();
+        MainDlgImages* images = main ? main->SharedImages() : nullptr;
+        return images ? images->menuStrip : nullptr;
+    }
     bool IsEndBannerDue() override { return m_dlg.ShouldShowEndBanner(false); }
     bool IsToolbarItemEnabled(const std::u16string& id) override
     {

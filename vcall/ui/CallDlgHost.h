@@ -37,33 +37,34 @@ struct CallMenuState {
 
 struct ICallDlgHost {
     // The call window, to which the render windows relay the toolbar's and the engines' messages.
-    virtual HWND CallWindow() { return nullptr; }
-    // The main window, which records the watch-together panel use.
-    virtual HWND MainWindow() { return nullptr; }
+    virtual HWND CallWindow() = 0;
+    // Posts a message to the main window (which records the watch-together panel use); false without
+    // one.
+    virtual bool PostToMainWindow(UINT message, WPARAM wParam, LPARAM lParam) = 0;
     // Whether an item of the call window's normal toolbar is enabled.
-    virtual bool IsToolbarItemEnabled(const std::u16string& /*id*/) { return false; }
+    virtual bool IsToolbarItemEnabled(const std::u16string& id) = 0;
     // Whether the normal toolbar's watch-together button is checked (false without the toolbar).
-    virtual bool IsWatchTogetherChecked() { return false; }
+    virtual bool IsWatchTogetherChecked() = 0;
     // A press at a screen point: the ribbon closes its open menu when the point is below the call
     // window's top band.
-    virtual void OfferRibbonPress(POINT /*screen*/) {}
+    virtual void OfferRibbonPress(POINT screen) = 0;
     // The pointer at a screen point: the hidden ribbon shows when the point is in the upper third of
     // the call window's body.
-    virtual void OfferRibbonMove(POINT /*screen*/) {}
+    virtual void OfferRibbonMove(POINT screen) = 0;
     // Whether the end-of-call banner is due now, so that the full screen ends before the call does.
-    virtual bool IsEndBannerDue() { return false; }
+    virtual bool IsEndBannerDue() = 0;
     // The watch-together player window, or null.
-    virtual win::ui::Window* PlayerWindow() { return nullptr; }
-    virtual bool IsSideBarOpen() { return false; }
+    virtual win::ui::Window* PlayerWindow() = 0;
+    virtual bool IsSideBarOpen() = 0;
     // Whether the add-to-call panel is open.
-    virtual bool IsAddToCallOpen() { return false; }
+    virtual bool IsAddToCallOpen() = 0;
     // Whether the minimized watch-together tile is offered full screen instead of restored: no tile of
     // the call's view is wide enough for the player.
     virtual bool CanShowWatchTogetherFullScreen() = 0;
     // The main window's menu picture strip, null for none.
-    virtual BitmapCore* MenuImageStrip() { return nullptr; }
+    virtual BitmapCore* MenuImageStrip() = 0;
     // The call manager's view of the call; false when there is no call manager.
-    virtual bool GetCallState(CallMenuState& /*out*/) { return false; }
+    virtual bool GetCallState(CallMenuState& out) = 0;
 
 protected:
     ~ICallDlgHost() = default;

@@ -508,10 +508,8 @@ LRESULT CRenderWnd::OnWatchTogether(WPARAM wParam, LPARAM)
     if (m_pWatchMgr)
         m_pWatchMgr->SetSearchWndShown(wParam == 1);
     ICallDlgHost* host = GetCallDlgHost();
-    const HWND main = host ? host->MainWindow() : nullptr;
-    if (!main)
+    if (!host || !host->PostToMainWindow(WM_WATCH_TOGETHER_PANEL_USED, wParam, 0))
         return -1;
-    ::PostMessageW(main, WM_WATCH_TOGETHER_PANEL_USED, wParam, 0);
     return 0;
 }
 

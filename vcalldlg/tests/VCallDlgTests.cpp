@@ -9,6 +9,9 @@
 #include "vcall/VideoCallMgr.h"
 #include "vcall/ui/ControllerNormal.h"
 #include "vcall/ui/Ribbon.h"
+#include "vcall/ui/RenderWnd.h"
+#include "vcall/ui/CallUiMessages.h"
+#include "vcall/ui/CallDlgHost.h"
 
 using namespace vcalldlg_test;
 
@@ -64,6 +67,34 @@ TEST_F(VCallDlgTest, OpensWithItsPartsAtTheirPlacesAndClosesCleanly)
     }
     EXPECT_EQ(host.moduleClosings.size(), 10u);
     EXPECT_EQ(host.moduleClosings.back().first, MODULE_VIDEO_CALL);
+}
+
+// The render windows reach the main window through the call window's host: the watch-together
+// panel's use is posted to it, and the render window's menus draw from its menu picture strip.
+TEST_F(VCallDlgTest, TheRenderWindowsHostLeadsToTheMainWindow)
+{
+    BitmapCore strip;
+    host.images.menuStrip = &strip;
+    std::unique_ptr<TestCallDlg> dlg = Open();
+    VelmoUI::ICallDlgHost* callHost = VelmoUI::GetCallDlgHost();
+    ASSERT_NE(callHost, nullptr);
+    EXPECT_EQ(callHost->MenuImageStrip(), &strip);
+
+    host.posted.clear();
+    EXPECT_EQ(dlg->RenderWnd().SendMessage(WM_CALLUI_WATCH_TOGETHER, 1, kWatchFromToolbar), 0);
+    const auto used = std::find_if(host.posted.begin(), host.posted.end(),
+                                   [](const auto& p) { return p.message == WM_WATCH_TOGETHER_PANEL_USED; });
+    ASSERT_NE(used, host.posted.end());
+    EXPECT_EQ(used->wParam, 1u);
+    EXPECT_EQ(used->lParam, 0);
+
+    // A main window that takes no posts (gone) leaves the render window's answer at "not sent".
+    host.failPosts = true;
+    EXPECT_EQ(dlg->RenderWnd().SendMessage(WM_CALLUI_WATCH_TOGETHER, 0, kWatchFromToolbar), -1);
+    host.failPosts = false;
+    host.images.menuStrip = nullptr;
+    EXPECT_EQ(callHost->MenuImageStrip(), nullptr);
+    Close(*dlg);
 }
 
 // With users to call the window posts the pending call to itself and makes neither ribbon nor render

@@ -154,7 +154,12 @@ protected:
 // The call window as the render windows see it.
 struct TestCallHost : VelmoUI::ICallDlgHost {
     HWND CallWindow() override { return callWindow; }
-    HWND MainWindow() override { return mainWindow; }
+    bool PostToMainWindow(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        return mainWindow && ::PostMessageW(mainWindow, message, wParam, lParam);
+    }
+    BitmapCore* MenuImageStrip() override { return menuStrip; }
+    BitmapCore* menuStrip = nullptr;
     bool IsToolbarItemEnabled(const std::u16string& id) override
     {
         return std::find(enabled.begin(), enabled.end(), id) != enabled.end();
@@ -166,6 +171,8 @@ struct TestCallHost : VelmoUI::ICallDlgHost {
     bool IsSideBarOpen() override { return sideBarOpen; }
     bool IsAddToCallOpen() override { return addToCallOpen; }
     bool CanShowWatchTogetherFullScreen() override { return watchFullScreen; }
+    win::ui::Window* PlayerWindow() override { return player; }
+    win::ui::Window* player = nullptr;
     bool GetCallState(VelmoUI::CallMenuState& out) override
     {
         if (!hasCallMgr)

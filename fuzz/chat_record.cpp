@@ -7,12 +7,13 @@
 #include "netutils/Xml.h"
 #include "testing/ScriptedChatDlg.h"
 #include "testing/ScriptedHosts.h"
+#include "testing/QuietJabberCtx.h"
 
 #include <string>
 
 namespace {
 
-struct DirectoryCtx : IJabberCtx {
+struct DirectoryCtx : testsupport::QuietJabberCtx {
 };
 
 } // namespace

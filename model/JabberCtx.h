@@ -14,75 +14,58 @@ namespace NETUtils {
 struct IXmlElement;
 }
 
-// The operations of an XMPP context that the GUI calls. Every one has a quiet default here, so that
-// the model's own stand-ins need not spell them out; the contexts replace them.
+// The operations of an XMPP context that the GUI calls; the contexts answer every one.
 struct IJabberCtx {
-    // The context's user for an XMPP address, or null. The model's stand-in makes a missing user only
-    // when the second argument allows; the contexts always make one, ask for its vCard when the second
-    // argument is set and repair a changed domain when the third is non-zero.
-    virtual CObjPtr<CGUIUser> GetUser(std::u16string_view address, bool create, int reserved)
-    {
-        (void)reserved;
-        int created = 0;
-        return GetOrCreateUser(address, created, create);
-    }
+    // The context's user for an XMPP address: the contexts always make one, ask for its vCard when the
+    // second argument is set and repair a changed domain when the third is non-zero.
+    virtual CObjPtr<CGUIUser> GetUser(std::u16string_view address, bool requestVCard, int repairDomain) = 0;
 
     // Signed in with its connection object in place.
-    virtual bool IsReady() { return false; }
+    virtual bool IsReady() = 0;
     // A connection attempt is under way: its parameters were built and it has neither failed nor
     // been ended.
-    virtual bool IsConnecting() { return false; }
-    virtual bool IsConnected() { return false; }
-    virtual bool IsServerListReady() { return false; }
-    virtual bool HasConnected() { return false; }
+    virtual bool IsConnecting() = 0;
+    virtual bool IsConnected() = 0;
+    virtual bool IsServerListReady() = 0;
+    virtual bool HasConnected() = 0;
     // Starts a sign-in; false when it could not be started.
-    virtual bool Init(const std::u16string& /*user*/, const std::u16string& /*password*/,
-                      const std::u16string& /*resource*/)
-    {
-        return false;
-    }
+    virtual bool Init(const std::u16string& user, const std::u16string& password,
+                      const std::u16string& resource) = 0;
     // Ends the connection; `clearServers` also forgets the server list and closes the roster store.
-    virtual void Disconnect(bool /*clearServers*/) {}
-    virtual void LoadRosterFromDB(bool /*ignored*/) {}
+    virtual void Disconnect(bool clearServers) = 0;
+    virtual void LoadRosterFromDB(bool ignored) = 0;
     // The user for an address, made only when `create` allows; the vCard is asked for when set.
-    virtual CObjPtr<CGUIUser> GetUserEx(bool create, std::u16string_view address, bool /*requestVCard*/)
-    {
-        int created = 0;
-        return GetOrCreateUser(address, created, create);
-    }
-    virtual void SetPresence(bool /*flag*/) {}
-    virtual void SetUser(CGUIUser* /*contact*/, bool /*store*/) {}
-    virtual void SetGroup(CGUIUsers* /*contacts*/, bool /*store*/) {}
-    virtual void RemoveUser(CGUIUser* /*contact*/, int /*flag*/) {}
-    virtual void RemoveUsers(CGUIUsers* /*contacts*/) {}
-    virtual void SaveSelfPrefs() {}
-    virtual void SetBlacklist() {}
-    virtual void SendDisconnectToUser(CGUIUser* /*contact*/) {}
-    virtual void SetPrivacyFlags(bool /*acceptAnyCalls*/, bool /*showVideoAutomatically*/) {}
-    virtual void SelfVCardUpdate(int /*flag*/) {}
-    virtual void SelfPrefsUpdate() {}
-    virtual void AllowSubscribtion(CGUIUser* /*contact*/, bool /*allow*/) {}
-    virtual void RequestSubscribtion(CGUIUser* /*contact*/, const std::u16string& /*text*/, bool /*list*/) {}
-    virtual void SaveSelfPic() {}
-    virtual void SaveSelfVCard(int /*flag*/) {}
+    virtual CObjPtr<CGUIUser> GetUserEx(bool create, std::u16string_view address, bool requestVCard) = 0;
+    virtual void SetPresence(bool flag) = 0;
+    virtual void SetUser(CGUIUser* contact, bool store) = 0;
+    virtual void SetGroup(CGUIUsers* contacts, bool store) = 0;
+    virtual void RemoveUser(CGUIUser* contact, int flag) = 0;
+    virtual void RemoveUsers(CGUIUsers* contacts) = 0;
+    virtual void SaveSelfPrefs() = 0;
+    virtual void SetBlacklist() = 0;
+    virtual void SendDisconnectToUser(CGUIUser* contact) = 0;
+    virtual void SetPrivacyFlags(bool acceptAnyCalls, bool showVideoAutomatically) = 0;
+    virtual void SelfVCardUpdate(int flag) = 0;
+    virtual void SelfPrefsUpdate() = 0;
+    virtual void AllowSubscribtion(CGUIUser* contact, bool allow) = 0;
+    virtual void RequestSubscribtion(CGUIUser* contact, const std::u16string& text, bool list) = 0;
+    virtual void SaveSelfPic() = 0;
+    virtual void SaveSelfVCard(int flag) = 0;
     // Asks for the contact's vCard (from the local store when `fromStore`).
-    virtual void GetVCard(CObjPtr<CGUIUser> /*contact*/, bool /*fromStore*/) {}
-    virtual void UpdateJabberServer(const std::u16string& /*host*/) {}
-    virtual void ReadXmppTag(const std::u16string& /*servers*/) {}
-    virtual void SetUnknownMaxAllowed(int32_t /*count*/) {}
-    virtual void SetJabberDomain(const std::u16string& /*domain*/) {}
-    virtual std::u16string GetJabberDomain() { return {}; }
-    virtual bool SendChatMsg(CGUIUser* /*contact*/, const std::u16string& /*text*/, bool /*composing*/,
-                             const std::u16string& /*chatId*/, NETUtils::IXmlElement* /*group*/,
-                             const std::u16string& /*resource*/, bool /*rightToLeft*/, void* /*parent*/)
-    {
-        return false;
-    }
-    virtual void DisconnectKeepServers() { Disconnect(false); }
-    virtual std::u16string GetServiceDomain() { return {}; }
-    virtual void SetConnectionOption() {}
-    virtual void UpdateUserInDB(CGUIUser* /*contact*/) {}
-    virtual int CountAndClearContacts() { return 0; }
+    virtual void GetVCard(CObjPtr<CGUIUser> contact, bool fromStore) = 0;
+    virtual void UpdateJabberServer(const std::u16string& host) = 0;
+    virtual void ReadXmppTag(const std::u16string& servers) = 0;
+    virtual void SetUnknownMaxAllowed(int32_t count) = 0;
+    virtual void SetJabberDomain(const std::u16string& domain) = 0;
+    virtual std::u16string GetJabberDomain() = 0;
+    virtual bool SendChatMsg(CGUIUser* contact, const std::u16string& text, bool composing,
+                             const std::u16string& chatId, NETUtils::IXmlElement* group,
+                             const std::u16string& resource, bool rightToLeft, void* parent) = 0;
+    virtual void DisconnectKeepServers() = 0;
+    virtual std::u16string GetServiceDomain() = 0;
+    virtual void SetConnectionOption() = 0;
+    virtual void UpdateUserInDB(CGUIUser* contact) = 0;
+    virtual int CountAndClearContacts() = 0;
 
 protected:
     virtual ~IJabberCtx() = default;

@@ -16,6 +16,7 @@
 #include "testing/RunTool.h"
 #include "testing/ScriptedHosts.h"
 #include "testing/TestText.h"
+#include "testing/QuietJabberCtx.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ using win::ui::GuiLoopKind;
 
 using velmo_test::N;
 
-struct RecordingJabber : IJabberCtx {
+struct RecordingJabber : testsupport::QuietJabberCtx {
     std::vector<std::string> requests;
     void RequestSubscribtion(CGUIUser* contact, const std::u16string& text, bool list) override
     {

@@ -21,6 +21,7 @@
 #include "testing/RunTool.h"
 #include "testing/ScriptedHosts.h"
 #include "testing/TestText.h"
+#include "testing/QuietJabberCtx.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ using velmo_test::N;
 constexpr char16_t kTreeLink[] = u"https://velmo.example/callme/me";
 
 // The social network's chat: records each message and answers as told.
-struct SocialChat : IJabberCtx {
+struct SocialChat : testsupport::QuietJabberCtx {
     bool answer = true;
     std::vector<std::string> sent;
     bool SendChatMsg(CGUIUser* contact, const std::u16string& text, bool, const std::u16string&, NETUtils::IXmlElement*,

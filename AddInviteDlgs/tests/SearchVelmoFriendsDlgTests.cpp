@@ -17,6 +17,7 @@
 #include "services/tests/SoapTestSupport.h"
 #include "testing/ScriptedHosts.h"
 #include "testing/TestText.h"
+#include "testing/QuietJabberCtx.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +87,7 @@ QWidget* EditorOf(CEditMsg& edit)
 // The main window's part of the tree's "Add".
 class SearchHost : public velmo_test::ScopedMainDlgHost {
 public:
-    struct Jabber : IJabberCtx {
+    struct Jabber : testsupport::QuietJabberCtx {
         void RequestSubscribtion(CGUIUser*, const std::u16string&, bool) override {}
     } jabber;
     int GetUsersCount() override { return 0; }

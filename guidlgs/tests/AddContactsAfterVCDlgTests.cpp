@@ -13,6 +13,7 @@
 #include "testing/ScriptedHosts.h"
 #include "testing/RunTool.h"
 #include "testing/TestText.h"
+#include "testing/QuietJabberCtx.h"
 
 #include <QPointer>
 #include <QTest>
@@ -28,7 +29,7 @@ using win::ui::GuiLoopKind;
 
 using velmo_test::N;
 
-struct Jabber : IJabberCtx {
+struct Jabber : testsupport::QuietJabberCtx {
     std::vector<std::string> requests;
     void RequestSubscribtion(CGUIUser* contact, const std::u16string& text, bool list) override
     {

@@ -33,6 +33,7 @@
 #include "testing/XmlReply.h"
 #include "testing/ServerProcess.h"
 #include "testing/WaitLimit.h"
+#include "testing/QuietJabberCtx.h"
 
 #include <gtest/gtest.h>
 
@@ -828,7 +829,7 @@ TEST_F(ChatTreeTest, BackgroundBandAndBannerAreWhereTheLayoutPutsThem)
 
 namespace {
 
-struct NoDirectoryCtx : IJabberCtx {};
+struct NoDirectoryCtx : testsupport::QuietJabberCtx {};
 
 // The incoming-message dispatcher drives a real chat window through the chat seam as it drives the
 // scripted one: a leave notice of the own account's other sign-in closes the group chat quietly, and

@@ -15,6 +15,7 @@
 #include "testing/GoldenPicture.h"
 #include "testing/RealSkin.h"
 #include "testing/ScriptedHosts.h"
+#include "testing/QuietJabberCtx.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -31,7 +32,7 @@ namespace {
 using win::ui::GuiLoopKind;
 
 // The main XMPP context as the pane starts it.
-struct RecordingJabber : IJabberCtx {
+struct RecordingJabber : testsupport::QuietJabberCtx {
     bool Init(const std::u16string& user, const std::u16string& password, const std::u16string& resource) override
     {
         inits.push_back(user + u"/" + password + u"/" + resource);

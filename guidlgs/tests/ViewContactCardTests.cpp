@@ -14,6 +14,7 @@
 #include "services/tests/SoapTestSupport.h"
 #include "testing/ScriptedHosts.h"
 #include "testing/TestText.h"
+#include "testing/QuietJabberCtx.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -31,7 +32,7 @@ using Row = CViewContactCard::Row;
 
 using velmo_test::N;
 
-struct Jabber : IJabberCtx {
+struct Jabber : testsupport::QuietJabberCtx {
     std::vector<std::string> vcards;
     void GetVCard(CObjPtr<CGUIUser> contact, bool) override { vcards.push_back(N(contact->GetUserName())); }
 };

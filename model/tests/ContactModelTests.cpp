@@ -11,6 +11,7 @@
 #include "services/SoapMethods.h"
 #include "testing/ScriptedHosts.h"
 #include "testing/TestText.h"
+#include "testing/QuietJabberCtx.h"
 
 #include <latch>
 #include <thread>
@@ -610,7 +611,7 @@ TEST_F(Contacts, CollectionsCloneByUserNameAndDieThroughEitherBase)
 
 TEST_F(Contacts, XmppContextRulesTheModelReliesOn)
 {
-    struct Ctx : IJabberCtx {
+    struct Ctx : testsupport::QuietJabberCtx {
     } ctx;
     EXPECT_EQ(ctx.GetUser(u"dave@velmo.com", false, 0).Get(), nullptr);
     CObjPtr<CGUIUser> dave = ctx.GetUser(u"Dave@velmo.com/pc", true, 0);

@@ -8,6 +8,7 @@
 #include "testing/ScriptedChatDlg.h"
 #include "testing/ScriptedHosts.h"
 #include "testing/TestText.h"
+#include "testing/QuietJabberCtx.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ namespace {
 
 using testing_chat::ScriptedChatDlg;
 
-struct DirectoryCtx : IJabberCtx {
+struct DirectoryCtx : testsupport::QuietJabberCtx {
 };
 
 using velmo_test::N;

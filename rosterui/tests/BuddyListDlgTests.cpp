@@ -11,6 +11,7 @@
 #include "testing/NetNamespace.h"
 #include "testing/RunTool.h"
 #include "testing/ServerProcess.h"
+#include "testing/QuietJabberCtx.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -239,7 +240,7 @@ TEST_F(BuddyListPanel, ATabSwitchesTheListOnceAndEmptiesTheFindBox)
     EXPECT_TRUE(panel->m_tabFacebook.IsSelected());
 }
 
-struct FakeJabber : IJabberCtx {
+struct FakeJabber : testsupport::QuietJabberCtx {
     bool ready = false, connecting = false, connected = false;
     bool IsReady() override { return ready; }
     bool IsConnecting() override { return connecting; }

@@ -10,6 +10,7 @@
 #include "services/MainDlg.h"
 #include "testing/DialerPageDoubles.h"
 #include "testing/ScriptedHosts.h"
+#include "testing/QuietJabberCtx.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ struct RecordedStatistics : IStatisticsTarget {
 };
 
 // The social network's chat context: only its signed-in query matters here.
-struct SocialChat : IJabberCtx {
+struct SocialChat : testsupport::QuietJabberCtx {
     bool ready = false;
     bool IsReady() override { return ready; }
 };

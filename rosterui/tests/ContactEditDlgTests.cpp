@@ -13,6 +13,7 @@
 #include "platform/win/Text.h"
 #include "services/MainDlg.h"
 #include "testing/ScriptedHosts.h"
+#include "testing/QuietJabberCtx.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ using Names = std::vector<std::u16string>;
 
 Names Jids(CGUIUsers* users);
 
-struct RecordingJabber : IJabberCtx {
+struct RecordingJabber : testsupport::QuietJabberCtx {
     struct Update {
         std::u16string jid, name;
         Names groups;

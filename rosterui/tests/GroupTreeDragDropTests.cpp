@@ -6,6 +6,7 @@
 #include "platform/ui/DragDrop.h"
 #include "platform/ui/QtText.h"
 #include "testing/ScriptedHosts.h"
+#include "testing/QuietJabberCtx.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,7 +30,7 @@ namespace {
 using Names = std::vector<std::u16string>;
 
 // The roster updates asked of the main XMPP context: the contact's id and its groups then.
-struct RecordingJabber : IJabberCtx {
+struct RecordingJabber : testsupport::QuietJabberCtx {
     struct Update {
         std::u16string id;
         Names groups;

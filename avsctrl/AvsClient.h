@@ -76,17 +76,17 @@ public:
     virtual void OnVideoFrame(DWORD remoteId, CVideoFrame* frame, CVideoFrame* companion) = 0;
     virtual void OnCustomMsg(LONG value, const std::u16string& text) = 0;
     virtual void OnAudioInProblem(LONG value) = 0;
-    virtual void OnSignalActivityStatusChanged(WORD status) {}
-    virtual void OnAudioOutDelay(LONG delay) {}
-    virtual void OnAudioInDelay(LONG delay) {}
-    virtual void OnPhoneMakeCallRes(CCallParams* call, DWORD value1, DWORD value2) {}
-    virtual void OnPhoneClientUp(DWORD remoteId, CAObject* info) {}
-    virtual void OnPhoneClientDown(DWORD remoteId) {}
-    virtual void OnRenderNotify(DWORD value1, DWORD value2) {}
-    virtual void OnDesktopViewFrame(DWORD remoteId, CVideoFrame* frame) {}
-    virtual void OnDesktopViewState(LONG state) {}
-    virtual void OnCodecInfoChange(const std::u16string& text) {}
-    virtual void OnUserVideoFlag(LONG kind, DWORD remoteId, LONG value) {}
+    virtual void OnSignalActivityStatusChanged(WORD status) = 0;
+    virtual void OnAudioOutDelay(LONG delay) = 0;
+    virtual void OnAudioInDelay(LONG delay) = 0;
+    virtual void OnPhoneMakeCallRes(CCallParams* call, DWORD value1, DWORD value2) = 0;
+    virtual void OnPhoneClientUp(DWORD remoteId, CAObject* info) = 0;
+    virtual void OnPhoneClientDown(DWORD remoteId) = 0;
+    virtual void OnRenderNotify(DWORD value1, DWORD value2) = 0;
+    virtual void OnDesktopViewFrame(DWORD remoteId, CVideoFrame* frame) = 0;
+    virtual void OnDesktopViewState(LONG state) = 0;
+    virtual void OnCodecInfoChange(const std::u16string& text) = 0;
+    virtual void OnUserVideoFlag(LONG kind, DWORD remoteId, LONG value) = 0;
 };
 
 // The operations call control calls. Every operation that changes the session or the media returns at

@@ -63,6 +63,12 @@ public:
             Add("OutDelay:" + std::to_string(delay));
     }
     void OnPhoneClientDown(DWORD party) override { Add("PhoneDown:" + std::to_string(party)); }
+    // Not recorded.
+    void OnSignalActivityStatusChanged(WORD) override {}
+    void OnAudioInDelay(LONG) override {}
+    void OnPhoneMakeCallRes(CCallParams*, DWORD, DWORD) override {}
+    void OnPhoneClientUp(DWORD, CAObject*) override {}
+    void OnRenderNotify(DWORD, DWORD) override {}
     void OnUserVideoFlag(LONG result, DWORD target, LONG command) override
     {
         Add("Moderation:" + std::to_string(result) + ":" + std::to_string(target) + ":" + std::to_string(command));

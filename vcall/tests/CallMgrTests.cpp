@@ -132,6 +132,17 @@ public:
     void OnVideoFrame(DWORD, CVideoFrame*, CVideoFrame*) override {}
     void OnCustomMsg(LONG, const std::u16string&) override {}
     void OnAudioInProblem(LONG) override {}
+    void OnSignalActivityStatusChanged(WORD) override {}
+    void OnAudioOutDelay(LONG) override {}
+    void OnAudioInDelay(LONG) override {}
+    void OnPhoneMakeCallRes(CCallParams*, DWORD, DWORD) override {}
+    void OnPhoneClientUp(DWORD, CAObject*) override {}
+    void OnPhoneClientDown(DWORD) override {}
+    void OnRenderNotify(DWORD, DWORD) override {}
+    void OnDesktopViewFrame(DWORD, CVideoFrame*) override {}
+    void OnDesktopViewState(LONG) override {}
+    void OnCodecInfoChange(const std::u16string&) override {}
+    void OnUserVideoFlag(LONG, DWORD, LONG) override {}
 };
 
 TEST_F(CallMgrTest, JoinResultsComeBackToTheJoinsOwnSinkWithItsStamp)

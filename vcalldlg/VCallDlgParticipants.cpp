@@ -320,6 +320,7 @@ void CVCallDlg::RunMenuCommand(LONG code, CVCUser* user)
     case 22: ToggleScreenSharing(); break;
     case 26: {
         CReportAbuseBaseDlg report(this, user);
+        ModalScope modal(*this);
         report.DoModal();
         break;
     }
@@ -327,6 +328,7 @@ void CVCallDlg::RunMenuCommand(LONG code, CVCUser* user)
         if (user)
             if (const CObjPtr<CGUIUser> contact = MainDlgUserById(user->GetId())) {
                 CBlockContactMsgBox box(contact.Get(), GetSafeHwnd(), false);
+                ModalScope modal(*this);
                 box.DoModal();
             }
         break;
@@ -335,6 +337,7 @@ void CVCallDlg::RunMenuCommand(LONG code, CVCUser* user)
             break;
         CMessageBoxDlg box(GetSafeHwnd(), kMsgBoxYesNoKind, i18n::MsgCatalog::GetText(u"Video Call"),
                            i18n::MsgCatalog::GetText(u"Are you sure you want to remove the user from this call?"), false);
+        ModalScope modal(*this);
         if (box.DoModal() == IDYES)
             mgr->EjectFromCall(self->GetAuthKey(), remote);
         break;

@@ -72,6 +72,7 @@ LRESULT CVCallDlg::OnAddUsers(WPARAM, LPARAM lParam)
         return -2;
     try {
         if (!mgr->CanAddUserToCall(false)) {
+            ModalScope modal(*this);
             ShowNotice(GetSafeHwnd(), u"Velmo video call",
                        u"You can only invite another participant to the conversation once the conversation starts.");
             return 0;
@@ -85,6 +86,7 @@ LRESULT CVCallDlg::OnAddUsers(WPARAM, LPARAM lParam)
         if (users->GetCount() == 1) {
             const CObjPtr<CGUIUser> one = users->GetAt(0);
             if (one->IsPhoneUser() && !mgr->CanAddUserToCall(true)) {
+                ModalScope modal(*this);
                 ShowNotice(GetSafeHwnd(), u"Velmo video call", u"You can only call another phone once the phone call starts.");
                 return 0;
             }

@@ -19,6 +19,13 @@ struct DefaultWindows final : IVCallWindows {
     void SendToPopup(WPARAM, UINT, const std::u16string&, LPARAM, DWORD) override {}
     void ShowCreditPurchase() override {}
     void ShowNotice(int) override {}
+    // Nor an advert, a blocking child, a participant view or a side bar to report on, nor a
+    // watch-together view to close.
+    bool CallWindowShowsAdvert() override { return false; }
+    bool BlockingChildShown() override { return false; }
+    bool ParticipantViewActive() override { return false; }
+    bool CallWindowChildAlive() override { return false; }
+    void CloseWatchTogetherView() override {}
 };
 // Without a render manager nothing is shown, and no render engine is there to probe.
 struct DefaultRender final : IVCallRender {

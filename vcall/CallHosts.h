@@ -69,7 +69,7 @@ struct IVCallWindows {
     // Restores the call window when it is minimised.
     virtual void RestoreCallWindow() {}
     // The call window is showing an advertisement (a call query then finds the user busy).
-    virtual bool CallWindowShowsAdvert() { return false; }
+    virtual bool CallWindowShowsAdvert() = 0;
     // Creates the camera, microphone and speaker controls over `control` and registers them on the
     // call window's device panel under "CAMERA", "MIC" and "SPK"; nothing without a panel.
     virtual void AddCallDevices(IAVDeviceControl* control) {}
@@ -84,8 +84,8 @@ struct IVCallWindows {
     // (push-to-talk, the video paused or ended).
     virtual bool CallWindowAllowsMicrophone() = 0;
     // Whether the call window shows its participant view, and whether a blocking child window is up.
-    virtual bool ParticipantViewActive() { return false; }
-    virtual bool BlockingChildShown() { return false; }
+    virtual bool ParticipantViewActive() = 0;
+    virtual bool BlockingChildShown() = 0;
     // Refreshes the call window's list of the call's users.
     virtual void RefreshParticipants() {}
     // A participant made for the call, announced to the call window.
@@ -94,9 +94,7 @@ struct IVCallWindows {
     // still shown: a call answered or cancelled while it is lets its ring go on.
     virtual bool IncomingPopupVisible(WPARAM popup) = 0;
     // Whether the child window embedded in the call window is a live window, visible or not.
-    virtual bool CallWindowChildAlive() { return false; }
-    // Restarts the call window's desktop-view decoder (the own desktop is shared and its codec changed).
-    virtual void RestartDesktopView() {}
+    virtual bool CallWindowChildAlive() = 0;
     // The call window's command entry (7 recording indication with the own flag, 8 off, 9 repaint).
     virtual void CallWindowCommand(int code, LONG value) {}
     // The call window's device manager: a device shown as off, and whether it knows any camera.
@@ -119,7 +117,7 @@ struct IVCallWindows {
     // Adds (on) or removes an alert of the call window's alert list; nothing without its window.
     virtual void SetCallAlert(int alert, bool on) {}
     // Closes the call window's watch-together view when it shows.
-    virtual void CloseWatchTogetherView() {}
+    virtual void CloseWatchTogetherView() = 0;
     // Asks the call window to start the desktop sharing again in a capture mode (1 whole monitor).
     virtual void RestartSharing(int mode) {}
     // Adds a notice to the call window's notice list (10: the desktop sharing stalled).

@@ -393,8 +393,9 @@ void CVideoCallMgr::AvsClient_OnCodecInfoChange(const std::u16string& text)
         // Sending restarts with the new codec.
         static_cast<IAVDeviceControl*>(this)->ActivateCam(true);
     }
+    // The own share starts again in its capture mode, so that it is sent in the new codec.
     if (restartView)
-        CallWindows().RestartDesktopView();
+        RestartDesktopCapture();
 }
 
 DWORD CVideoCallMgr::GetFormatBitrate(int format)

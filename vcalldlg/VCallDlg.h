@@ -182,6 +182,20 @@ public:
     void ShowAddToCallPanel(WORD page, CGUIUsers* users, const std::u16string& text);
     // The main window closes the telephone page of the panel (or the side bar's docked panel).
     void CloseAddToCallPanel();
+    // A modal box or dialog of the call window is open over it: call control adds no one to the call
+    // meanwhile.
+    bool IsBlockingChildShown() const { return m_nModalOpen > 0; }
+    // Marks the call window blocked while a modal box or dialog of its own runs (nested ones count).
+    class ModalScope {
+    public:
+        explicit ModalScope(CVCallDlg& dlg) : m_dlg(dlg) { ++m_dlg.m_nModalOpen; }
+        ~ModalScope() { --m_dlg.m_nModalOpen; }
+        ModalScope(const ModalScope&) = delete;
+        ModalScope& operator=(const ModalScope&) = delete;
+
+    private:
+        CVCallDlg& m_dlg;
+    };
     // The call-me link request answered: the open panel's call-me page takes the text and value.
     void OnCallMeLink(const std::u16string& text, int value);
     // ---- Ribbon commands (also reached from the menus and the toolbar links) ----
@@ -250,6 +264,8 @@ public:
     // whole picture of a known format.
     static std::unique_ptr<BitmapCore> FrameToBitmap(const CVideoFrame& frame);
     bool IsSideBarOpen() const { return m_pSideBar != nullptr; }
+    // The window's view draws the call: the render manager has an engine on the current render target.
+    bool IsParticipantViewActive() const;
     CVCAppBar* GetSideBar() const { return m_pSideBar; }
     void RefreshTitle();
     void OnLangChanged() override;
@@ -377,6 +393,9 @@ public:
     virtual bool HasPlayerTile() const;
     // The tile shows the default picture again.
     void ResetPlayerTilePicture();
+    // A participant's desktop sharing began or ended: the watch-together tile, when the view shows
+    // it, leaves the view with its player.
+    void CloseWatchTogetherView();
     // No tile of the current engine is 230 pixels wide or wider (also true without an engine).
     bool AreAllTilesNarrow() const;
     // Call control's speaker state for the player and an open in-call ad window.
@@ -397,6 +416,9 @@ public:
     RECT GetPlayerScreenRect() const;
     // The open advertisement window, or null; the window tells the call window when it goes.
     CAdvertisementDlg* GetAdvertisementDlg() const;
+    // An advertisement fills the window: the pre-roll video before the call, or an in-call ad window
+    // (a call coming in meanwhile finds the user busy).
+    bool IsShowingAdvert() const;
     void ForgetAdvertisementDlg(win::ui::Window* ad);
     // The usage metric of the call's end, once per call window (`clicked`: the user ended it).
     void SendVideoEndedMetric(bool clicked, BOOL roomAware);
@@ -600,6 +622,8 @@ protected:
     DWORD m_bSharingActive = 0;
     DWORD m_bSharingAreaPending = 0;
     DWORD m_bNoticeOpen = 0;
+    // The modal boxes and dialogs of the window open now (ModalScope).
+    int m_nModalOpen = 0;
     WPARAM m_nSharingValue = 0;
     int m_nSharedMonitor = 0;
     DWORD m_nFrameMode = 0;

@@ -106,6 +106,11 @@ CAdvertisementDlg* CVCallDlg::GetAdvertisementDlg() const
     return ad && !ad->IsDestroyed() ? ad : nullptr;
 }
 
+bool CVCallDlg::IsShowingAdvert() const
+{
+    return GetAdvertisementDlg() != nullptr || (m_pPreRoll && !m_pPreRoll->IsDestroyed());
+}
+
 void CVCallDlg::ForgetAdvertisementDlg(win::ui::Window* ad)
 {
     if (m_pAdvertisementDlg == ad)

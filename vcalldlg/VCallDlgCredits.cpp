@@ -114,6 +114,7 @@ LRESULT CVCallDlg::OnRoomJoinRequest(WPARAM, LPARAM)
                                                  u"Are you sure that you want to end this call?"),
                        false);
     box.m_nDefaultButton = 2;
+    ModalScope modal(*this);
     if (box.DoModal() != IDYES) {
         m_pRoomSwitch = nullptr;
         return 0;

@@ -64,6 +64,7 @@ void CVCallDlg::EndCall()
                                                      u"conversation.\n\nAre you sure that you want to end this call?"),
                            false);
         box.m_nDefaultButton = 2;
+        ModalScope modal(*this);
         if (box.DoModal() != IDYES)
             return;
     }

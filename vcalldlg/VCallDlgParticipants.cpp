@@ -72,6 +72,7 @@ LRESULT CVCallDlg::OnAddUsers(WPARAM, LPARAM lParam)
         return -2;
     try {
         if (!mgr->CanAddUserToCall(false)) {
+            ModalScope modal(*this);
             ShowNotice(GetSafeHwnd(), u"Velmo video call",
                        u"You can only invite another participant to the conversation once the conversation starts.");
             return 0;
@@ -85,6 +86,7 @@ LRESULT CVCallDlg::OnAddUsers(WPARAM, LPARAM lParam)
         if (users->GetCount() == 1) {
             const CObjPtr<CGUIUser> one = users->GetAt(0);
             if (one->IsPhoneUser() && !mgr->CanAddUserToCall(true)) {
+                ModalScope modal(*this);
                 ShowNotice(GetSafeHwnd(), u"Velmo video call", u"You can only call another phone once the phone call starts.");
                 return 0;
             }
@@ -320,6 +322,7 @@ void CVCallDlg::RunMenuCommand(LONG code, CVCUser* user)
     case 22: ToggleScreenSharing(); break;
     case 26: {
         CReportAbuseBaseDlg report(this, user);
+        ModalScope modal(*this);
         report.DoModal();
         break;
     }
@@ -327,6 +330,7 @@ void CVCallDlg::RunMenuCommand(LONG code, CVCUser* user)
         if (user)
             if (const CObjPtr<CGUIUser> contact = MainDlgUserById(user->GetId())) {
                 CBlockContactMsgBox box(contact.Get(), GetSafeHwnd(), false);
+                ModalScope modal(*this);
                 box.DoModal();
             }
         break;
@@ -335,6 +339,7 @@ void CVCallDlg::RunMenuCommand(LONG code, CVCUser* user)
             break;
         CMessageBoxDlg box(GetSafeHwnd(), kMsgBoxYesNoKind, i18n::MsgCatalog::GetText(u"Video Call"),
                            i18n::MsgCatalog::GetText(u"Are you sure you want to remove the user from this call?"), false);
+        ModalScope modal(*this);
         if (box.DoModal() == IDYES)
             mgr->EjectFromCall(self->GetAuthKey(), remote);
         break;

@@ -210,6 +210,7 @@ bool CVCallDlg::ConfirmHighQuality()
                        i18n::MsgCatalog::GetText(
                            u"Someone is already sending high quality video.\nDo you want to send your video instead?"),
                        false);
+    ModalScope modal(*this);
     return box.DoModal() == IDYES;
 }
 

@@ -38,6 +38,7 @@ void CVCallDlg::ToggleScreenSharing()
         m_bNoticeOpen = 1;
         if (m_pSideBar && m_pSideBar->isVisible())
             m_pSideBar->setEnabled(false);
+        ModalScope modal(*this);
         try {
             answer = makers.runSharingNotice(this, RenderEngine::IsRecordingActive(), IsPlayerTileShown(), false);
         } catch (...) {
@@ -72,6 +73,7 @@ void CVCallDlg::ToggleScreenSharing()
     int monitor = 0;
     if (m_ChooseMonitor.GetActivMonitors() > 1) {
         setEnabled(false);
+        ModalScope modal(*this);
         if (m_ChooseMonitor.DoModal() == CChooseMonitorDlg::IDOK)
             monitor = m_ChooseMonitor.GetSelectedMonitorId();
         setEnabled(true);

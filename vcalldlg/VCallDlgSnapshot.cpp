@@ -116,6 +116,7 @@ std::u16string CVCallDlg::AskSnapshotFile(win::ui::Window* owner)
                              OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                              u"Jpeg Files(*.jpg)|*.jpg|PNG Files(*.png)|*.png||", owner, u"Snapshot Directory", false);
         dialog.SetSaveDefaults(u"jpg", name);
+        ModalScope modal(*this);
         if (dialog.DoModal() != CFileDialogEx::kIdOk)
             return {};
         const std::vector<std::u16string> paths = dialog.GetPathNames();

@@ -63,6 +63,7 @@ void CVCallDlg::ShowDualCoreNotice()
                        false);
     // The box translates the link's text when it shows it.
     box.SetHelpLink(u"Learn more...", kDualCoreHelpTopic);
+    ModalScope modal(*this);
     box.DoModal();
 }
 

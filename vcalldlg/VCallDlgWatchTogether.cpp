@@ -74,6 +74,12 @@ CObjPtr<CVCUser> CVCallDlg::TileUser() const
     return tile ? tile->GetUser() : CObjPtr<CVCUser>();
 }
 
+bool CVCallDlg::IsParticipantViewActive() const
+{
+    const HWND target = GetRenderTarget();
+    return m_pRenderMgr && target && m_pRenderMgr->GetRender(target);
+}
+
 bool CVCallDlg::HasPlayerTile() const
 {
     return FindWatchTile(EngineOf(m_pRenderMgr.Get(), GetRenderTarget()).Get()) != nullptr;
@@ -153,6 +159,9 @@ void CVCallDlg::RemovePlayerTile()
     if (m_pRibbon)
         m_pRibbon->SetItemEnabled(VelmoUI::kRibbonView, u"3D", true);
 }
+
+// The tile and a desktop share never show together (a share keeps the tile out of the view).
+void CVCallDlg::CloseWatchTogetherView() { RemovePlayerTile(); }
 
 void CVCallDlg::ResetPlayerTilePicture()
 {
@@ -276,6 +285,7 @@ void CVCallDlg::PlacePlayer(bool fullScreen)
             if (makers.runSharingNotice) {
                 int answer = 0;
                 m_bPlayerSizeAsked = 1;
+                ModalScope modal(*this);
                 try {
                     // The notice in its resize form: whether to enlarge the call window.
                     answer = makers.runSharingNotice(this, false, false, true);

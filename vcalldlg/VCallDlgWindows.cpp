@@ -123,6 +123,36 @@ void CVCallDlgWindows::RefreshParticipants()
         call->RefreshParticipantPanels();
 }
 
+bool CVCallDlgWindows::CallWindowShowsAdvert()
+{
+    CVCallDlg* call = Call();
+    return call && call->IsShowingAdvert();
+}
+
+bool CVCallDlgWindows::BlockingChildShown()
+{
+    CVCallDlg* call = Call();
+    return call && call->IsBlockingChildShown();
+}
+
+bool CVCallDlgWindows::ParticipantViewActive()
+{
+    CVCallDlg* call = Call();
+    return call && call->IsParticipantViewActive();
+}
+
+bool CVCallDlgWindows::CallWindowChildAlive()
+{
+    CVCallDlg* call = Call();
+    return call && call->IsSideBarOpen();
+}
+
+void CVCallDlgWindows::CloseWatchTogetherView()
+{
+    if (CVCallDlg* call = Call())
+        call->CloseWatchTogetherView();
+}
+
 std::u16string CVCallDlgWindows::MonitorName(int monitor)
 {
     CVCallDlg* call = Call();

@@ -29,6 +29,15 @@ struct CVCallDlgWindows : IVCallWindows {
     bool CallWindowAllowsMicrophone() override;
     void SetFullScreen(bool on, CVCUser* user, bool endCall) override;
     void RefreshParticipants() override;
+    // The pre-roll video or an in-call ad window is up; a modal box or dialog of the window is open;
+    // the window's view draws the call (the own participant among its tiles); its side bar's window
+    // exists, shown or not.
+    bool CallWindowShowsAdvert() override;
+    bool BlockingChildShown() override;
+    bool ParticipantViewActive() override;
+    bool CallWindowChildAlive() override;
+    // The watch-together tile leaves the view with its player.
+    void CloseWatchTogetherView() override;
     // The pop-up's window, found by its handle: gone or hidden, it is not shown.
     bool IncomingPopupVisible(WPARAM popup) override;
     // A notice joins the open call window's alerts (10: the desktop sharing stalled).

@@ -13,6 +13,7 @@
 #include "testing/EnvGuard.h"
 #include "testing/HttpPeers.h"
 #include "testing/WaitLimit.h"
+#include "vcall/CallHosts.h"
 #include "vcall/VCUser.h"
 #include "vcall/VideoCallMgr.h"
 #include "vcall/ui/CallItems.h"
@@ -122,11 +123,15 @@ TEST_F(CallPagesWiringTest, DISABLED_PreRollThenTheCall)
         << nginx.AccessLog();
     EXPECT_FALSE(mgr->IsIdInCall(u"bob@velmo.test"));
     EXPECT_EQ(call->GetRibbon(), nullptr);
+    // Meanwhile the program's call window tells call control that an advert shows (a call coming in
+    // finds the user busy).
+    EXPECT_TRUE(CallWindows().CallWindowShowsAdvert());
 
     // The video is over: the call to Bob is placed from the call window.
     call->PostMessage(WM_VC_PREROLL_DONE, 0, 0);
     ASSERT_TRUE(Wait([&] { return call->GetPreRollPage() == nullptr; }));
     EXPECT_NE(call->GetRibbon(), nullptr);
+    EXPECT_FALSE(CallWindows().CallWindowShowsAdvert());
     EXPECT_TRUE(Wait([&] { return mgr->IsIdInCall(u"bob@velmo.test"); }));
 }
 

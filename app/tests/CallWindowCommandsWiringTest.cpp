@@ -12,6 +12,7 @@
 #include "guidlgs/IMLoginDlg.h"
 #include "rosterui/GroupTree.h"
 #include "runtime/ThreadCtx.h"
+#include "services/AppShell.h"
 #include "services/GuiTaskQueue.h"
 #include "testing/EnvGuard.h"
 #include "testing/WaitLimit.h"
@@ -48,9 +49,11 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <set>
 
 namespace call_window_commands_wiring_test {
@@ -619,5 +622,75 @@ TEST_F(CallWindowWiringTest, TheRecordCommandsCallMenuActionRecordsInThePrograms
 }
 
 } // namespace
+
+} // namespace call_window_commands_wiring_test
+
+namespace call_window_commands_wiring_test {
+
+namespace {
+
+// The statistics as the application thread's statistics object gets them.
+struct ThreadStatistics : IStatisticsTarget {
+    ThreadStatistics() { SetStatisticsTarget(GetCurrentThreadId(), this); }
+    ~ThreadStatistics() { SetStatisticsTarget(0, nullptr); }
+    void Set(DWORD id, DWORD value) override { sets.emplace_back(id, value); }
+    void SetText(DWORD, const std::u16string&) override {}
+    size_t Count(DWORD id, DWORD value) const
+    {
+        return size_t(std::count(sets.begin(), sets.end(), std::pair<DWORD, DWORD>{id, value}));
+    }
+    std::vector<std::pair<DWORD, DWORD>> sets;
+};
+
+} // namespace
+
+// Call control asks the program's call window, through the program's windows host, what it shows, and
+// acts on the answers: no one is added to the call while a box of the call window is open; the own
+// participant counts among the call's users once the window's view draws the call; a bandwidth change
+// reports the side bar (statistic 101) while its window exists; a participant's new sharing state takes
+// the watch-together tile out of the view.
+TEST_F(CallWindowWiringTest, CallControlActsOnWhatTheProgramsCallWindowShows)
+{
+    DockingDesk desk;
+    ThreadStatistics statistics;
+    const CObjPtr<CVCUser> bob = BobJoined();
+    CGlobalParams* params = CGlobalParams::GetInstance();
+    params->m_WatchTogether.m_bEnabled = 1;
+    params->m_nWatchShowCounter = 0;
+
+    ASSERT_TRUE(mgr->CanAddUserToCall(false)) << "the call is accepted and connected";
+    std::optional<bool> addDuringBox;
+    boxes.whileBoxOpen = [&] { addDuringBox = mgr->CanAddUserToCall(false); };
+    call->ShowDualCoreNotice();
+    boxes.whileBoxOpen = nullptr;
+    ASSERT_TRUE(addDuringBox.has_value()) << "the box was shown";
+    EXPECT_FALSE(*addDuringBox) << "the call window's box blocks";
+    EXPECT_TRUE(mgr->CanAddUserToCall(false)) << "and only while it is open";
+
+    ASSERT_TRUE(qt.RunUntil([&] { return call->IsParticipantViewActive(); }, testsupport::kWaitLimitMs))
+        << "the render manager's engine on the call window's view";
+    EXPECT_EQ(mgr->GetCallUsersCount(true), mgr->GetCallUsersCount(false) + 1) << "the own participant is shown";
+
+    mgr->OnQocBwChange();
+    EXPECT_EQ(statistics.Count(101, 1), 0u) << "no side bar";
+
+    // The call's acceptance shows the watch-together tile.
+    CObjPtr<CEvt_CALL_ACCEPTED> accepted(new CEvt_CALL_ACCEPTED);
+    accepted->m_pUser = bob;
+    mgr->Notify(accepted.Get());
+    ASSERT_TRUE(qt.RunUntil([&] { return call->HasPlayerTile(); }, testsupport::kWaitLimitMs));
+    mgr->OnDesktopViewModeChanged(bob.Get(), 1);
+    EXPECT_TRUE(qt.RunUntil([&] { return !call->HasPlayerTile(); }, testsupport::kWaitLimitMs))
+        << "the tile leaves the view";
+    mgr->OnDesktopViewModeChanged(bob.Get(), 0);
+    QApplication::processEvents();
+
+    call->ShowSideBar(true);
+    ASSERT_TRUE(call->IsSideBarOpen());
+    const size_t opened = statistics.Count(101, 1);
+    mgr->OnQocBwChange();
+    EXPECT_EQ(statistics.Count(101, 1), opened + 1) << "the bandwidth change reports the side bar";
+    params->m_WatchTogether.m_bEnabled = 0;
+}
 
 } // namespace call_window_commands_wiring_test

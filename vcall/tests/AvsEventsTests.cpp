@@ -552,11 +552,13 @@ TEST_F(AvsEventsTest, AChangedEncoderRestartsSendingOnce)
     EXPECT_EQ(out.m_EncoderCodec, 1u) << "the codec is stored";
     EXPECT_EQ(cam.activations.size(), 1u) << "but the own video is off: nothing restarts";
 
-    // The decoder of the own shared desktop restarts the desktop view.
+    // A new decoder of the own shared desktop restarts the share, which has no capture here (its
+    // restart is the render tests').
     cam.m_bOwnVideoOff = 0;
     cam.m_pDesktopSharer = cam.GetSelfUser();
     cam.AvsClient_OnCodecInfoChange(u"vc=1;dvc=4");
-    EXPECT_EQ(windows.desktopViewRestarts, 1);
+    EXPECT_EQ(out.m_DecoderCodec, 11u);
+    EXPECT_TRUE(windows.sharingRestarts.empty()) << "no capture to restart";
     EXPECT_EQ(cam.activations.size(), 1u) << "the encoder did not change";
 
     // A bit rate that the common set gives for the size being sent restarts sending as well; it is

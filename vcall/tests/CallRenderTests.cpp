@@ -11,6 +11,7 @@
 #include "vcall/tests/VCallTestSupport.h"
 
 #include <chrono>
+#include <thread>
 #include <set>
 
 using namespace vcall_tests;
@@ -382,6 +383,45 @@ TEST_F(RenderTest, OwnDesktopIsCapturedOnlyWhileTheLocalUserShares)
     }
     mgr->StopDesktopSharing();
     EXPECT_FALSE(mgr->GetDesktopCapMgr());
+    SetDesktopShareHost(nullptr);
+}
+
+// A new decoder codec while the own desktop is shared starts the share again through the call window, in
+// the capture mode it runs in (1 the whole monitor, 0 the area beside the side bar); a codec change while
+// another participant shares restarts nothing.
+TEST_F(RenderTest, ANewDecoderOfTheOwnSharedDesktopRestartsTheShareInItsMode)
+{
+    testsupport::XvfbServer xvfb;
+    std::string why;
+    ASSERT_TRUE(xvfb.Start("640x480x24", &why)) << why;
+    ChunkCounter host;
+    SetDesktopShareHost(&host);
+    const CVideoOutParams& out = *mgr->GetMediaParams()->m_pVideoOut;
+    // The peers' capabilities name a decoder other than the one stored (VP7 or VP8).
+    auto otherDecoder = [&] { return out.m_DecoderCodec == 3 ? u"vc=2;dvc=4" : u"vc=2;dvc=2"; };
+    for (const int mode : {1, 0}) {
+        SCOPED_TRACE(mode);
+        mgr->m_pDesktopSharer = self;
+        mgr->StartDesktopSharing(0, mode, 0);
+        const CObjPtr<CDesktopCapMgr> capture = mgr->GetDesktopCapMgr();
+        ASSERT_TRUE(capture);
+        // The capture's worker takes the mode.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitLimitMs);
+        while (capture->GetWholeMonitor() != mode && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(capture->GetWholeMonitor(), mode);
+        windows.sharingRestarts.clear();
+        const DWORD before = out.m_DecoderCodec;
+        mgr->AvsClient_OnCodecInfoChange(otherDecoder());
+        ASSERT_NE(out.m_DecoderCodec, before);
+        EXPECT_EQ(windows.sharingRestarts, std::vector<int>{mode});
+        mgr->StopDesktopSharing();
+    }
+    CObjPtr<CVCUser> bob = Peer(u"bob@velmo.com", 7);
+    mgr->m_pDesktopSharer = bob;
+    windows.sharingRestarts.clear();
+    mgr->AvsClient_OnCodecInfoChange(otherDecoder());
+    EXPECT_TRUE(windows.sharingRestarts.empty()) << "another participant's share";
     SetDesktopShareHost(nullptr);
 }
 

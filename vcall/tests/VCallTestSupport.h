@@ -338,9 +338,13 @@ public:
     bool advertShown = false;
     bool CallWindowShowsAdvert() override { return advertShown; }
     bool childAlive = false;
-    int desktopViewRestarts = 0;
     bool CallWindowChildAlive() override { return childAlive; }
-    void RestartDesktopView() override { ++desktopViewRestarts; }
+    bool blockingChild = false;
+    bool participantView = false;
+    int watchViewCloses = 0;
+    bool BlockingChildShown() override { return blockingChild; }
+    bool ParticipantViewActive() override { return participantView; }
+    void CloseWatchTogetherView() override { ++watchViewCloses; }
     int creditPages = 0;
     void ShowCreditPurchase() override { ++creditPages; }
     void AddCallDevices(IAVDeviceControl*) override { ++deviceRegistrations; }

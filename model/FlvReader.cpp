@@ -117,6 +117,7 @@ constexpr DWORD kPcmBlockBytes = IFlvMediaSink::kPcmBlockSamples * 2;
 // Takes what a tag gives and keeps nothing: the reading Seek does on its own.
 class CDropSink : public IFlvMediaSink {
 public:
+    void OnNewTag() override {}
     void OnMp3(const BYTE*, DWORD) override {}
     void OnPcmBlock(const int16_t*) override {}
     void OnVideoFrame(const BYTE*, DWORD, bool, DWORD, BYTE) override {}

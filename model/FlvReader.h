@@ -50,7 +50,7 @@ class IFlvMediaSink {
 public:
     virtual ~IFlvMediaSink() = default;
     // A tag is about to be read: whatever the sink handed out for the last one may be let go.
-    virtual void OnNewTag() {}
+    virtual void OnNewTag() = 0;
     // The MP3 bytes of one audio tag: whole frames, possibly followed by bytes of no whole frame.
     virtual void OnMp3(const BYTE* data, DWORD size) = 0;
     // One full block of linear PCM: kPcmBlockSamples 16-bit mono samples.

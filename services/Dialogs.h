@@ -34,7 +34,7 @@ struct IDialogHost {
     virtual bool PumpUntil(const std::function<bool()>& done) = 0;
     // Brings the proxy prompt on screen into view again (shown, should it have been hidden): a run
     // that waits for it asks this once its wait has served the first message.
-    virtual void ShowProxyAuth() {}
+    virtual void ShowProxyAuth() = 0;
     // Shows a message box modally and returns its result (-1 when its window could not be made). The
     // window reads the box's settings and writes the check box's state back (CMessageBoxDlg::SetCheckState).
     virtual int RunMessageBox(CMessageBoxDlg& box) = 0;

@@ -24,9 +24,9 @@ struct IUsageUserData {
     virtual void SetInProcess(DWORD ms, float money) = 0;
 
     // 0 or more when the two ids name the same user.
-    virtual int IsSameUserId(std::u16string_view a, std::u16string_view b) { return a == b ? 0 : -1; }
+    virtual int IsSameUserId(std::u16string_view a, std::u16string_view b) = 0;
     // A calendar name ("Jan", "Mon") through the translation catalogue.
-    virtual std::u16string Translate(std::u16string_view text) { return std::u16string(text); }
+    virtual std::u16string Translate(std::u16string_view text) = 0;
 
 protected:
     ~IUsageUserData() = default;

@@ -879,6 +879,8 @@ public:
         return step.button;
     }
     int waits = 0; // runs that waited for a prompt on screen
+    // The scripted prompt is answered at once: there is nothing on screen to bring forward.
+    void ShowProxyAuth() override {}
     bool PumpUntil(const std::function<bool()>& done) override
     {
         ++waits;

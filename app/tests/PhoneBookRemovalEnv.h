@@ -35,6 +35,7 @@ public:
 };
 
 struct AnsweredBoxes : IDialogHost {
+    void ShowProxyAuth() override {}
     int RunProxyAuth(CProxyAuthDlg&) override { return IDCANCEL; }
     bool PumpUntil(const std::function<bool()>&) override { return true; }
     int RunMessageBox(CMessageBoxDlg& box) override

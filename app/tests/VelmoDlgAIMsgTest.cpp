@@ -39,6 +39,7 @@ struct ObjectPopup : apptest::RecordingPopup {
 };
 
 struct RecordedBoxes : IDialogHost {
+    void ShowProxyAuth() override {}
     int RunProxyAuth(CProxyAuthDlg&) override { return win::ui::IDCANCEL; }
     bool PumpUntil(const std::function<bool()>&) override { return true; }
     int RunMessageBox(CMessageBoxDlg& box) override

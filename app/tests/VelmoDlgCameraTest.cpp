@@ -31,6 +31,7 @@ namespace {
 
 // Answers every box with `answer` after running `during` (what the user does while it is shown).
 struct RecordedBoxes : IDialogHost {
+    void ShowProxyAuth() override {}
     int RunProxyAuth(CProxyAuthDlg&) override { return IDCANCEL; }
     bool PumpUntil(const std::function<bool()>&) override { return true; }
     int RunMessageBox(CMessageBoxDlg& box) override

@@ -26,6 +26,7 @@ namespace velmo_dlg_dial_test {
 namespace {
 
 struct RecordedBoxes : IDialogHost {
+    void ShowProxyAuth() override {}
     int RunProxyAuth(CProxyAuthDlg&) override { return IDCANCEL; }
     bool PumpUntil(const std::function<bool()>&) override { return true; }
     int RunMessageBox(CMessageBoxDlg& box) override

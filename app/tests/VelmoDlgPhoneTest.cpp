@@ -39,6 +39,7 @@ void Describe(HMENU menu, const std::string& indent, Lines& out)
 }
 
 struct RecordedBoxes : IDialogHost {
+    void ShowProxyAuth() override {}
     int RunProxyAuth(CProxyAuthDlg&) override { return ::IDCANCEL; }
     bool PumpUntil(const std::function<bool()>&) override { return true; }
     int RunMessageBox(CMessageBoxDlg& box) override

@@ -723,6 +723,7 @@ TEST_F(PopDlgTest, CallNotificationRingsAndAnimatesTheCallMeNote)
 namespace {
 // The message box's answers: a button, or the pop-up closed while the box runs.
 struct ScriptedBoxes : IDialogHost {
+    void ShowProxyAuth() override {}
     int RunProxyAuth(CProxyAuthDlg&) override { return IDCANCEL; }
     bool PumpUntil(const std::function<bool()>&) override { return true; }
     int RunMessageBox(CMessageBoxDlg& box) override

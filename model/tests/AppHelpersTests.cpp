@@ -163,6 +163,7 @@ TEST(AppHelpers, MountTypesOfNetworkAndOpticalVolumes)
 
 // The GUI's message box and folder picker, scripted.
 struct ScriptedGui : IDialogHost, IFolderPicker {
+    void ShowProxyAuth() override {}
     int answer = IDYES;
     std::vector<std::u16string> messages;
     std::u16string pick;

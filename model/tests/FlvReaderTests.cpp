@@ -18,6 +18,7 @@ using testsupport::RaisedBy;
 // "v<k|i><codec>:<hex bytes>" for a video frame.
 class LogSink : public IFlvMediaSink {
 public:
+    void OnNewTag() override {}
     void OnMp3(const BYTE*, DWORD size) override { log += "a" + std::to_string(size); }
     void OnPcmBlock(const int16_t* samples) override { log += "p" + std::to_string(samples[0]); }
     void OnVideoFrame(const BYTE* data, DWORD size, bool key, DWORD, BYTE codec) override

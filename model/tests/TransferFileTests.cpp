@@ -80,6 +80,7 @@ private:
 
 // The GUI's dialogs, scripted: the proxy prompt ends with `proxyButton` and alice's credentials.
 struct ScriptedDialogs : IDialogHost {
+    void ShowProxyAuth() override {}
     int proxyButton = IDCANCEL;
     int prompts = 0;
     int elsewhere = 0; // prompts shown on a thread other than the GUI thread

@@ -47,6 +47,9 @@ public:
         inProcessMs = ms;
         inProcessMoney = money;
     }
+    // Ids compared as they stand; names untranslated.
+    int IsSameUserId(std::u16string_view a, std::u16string_view b) override { return a == b ? 0 : -1; }
+    std::u16string Translate(std::u16string_view text) override { return std::u16string(text); }
 };
 
 struct RecordedCall {

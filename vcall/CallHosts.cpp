@@ -13,6 +13,15 @@ CObjPtr<CGUIUsers> IVCallHistory::CurrentCallUsers() { return CObjPtr<CGUIUsers>
 namespace {
 
 struct DefaultWindows final : IVCallWindows {
+    // Without a call window no device button is active, and there is no panel or room text to keep.
+    int DeviceButtonState(const std::u16string&) override { return -1; }
+    void SetDeviceButtonState(const std::u16string&, int) override {}
+    void CloseSidePanel() override {}
+    void SetRoomText(const std::u16string&, bool) override {}
+    std::u16string RoomText() override { return {}; }
+    // Without a main window a room request goes straight to call control.
+    bool RoomHandOffTest() override { return false; }
+    void HandRoomToCallWindow(CConnectToRoom*) override {}
     // Without a call window nothing lets the microphone open during a shared video.
     bool CallWindowAllowsMicrophone() override { return false; }
     // Nor is any pop-up shown.

@@ -112,8 +112,8 @@ struct IVCallWindows {
     // The call window's speakers are muted or not (its watch-together player and advert follow).
     virtual void SetSpeakersMuted(bool muted) {}
     // The state a device button of the call window shows (-1 without active device buttons), and a new one.
-    virtual int DeviceButtonState(const std::u16string& name) { return -1; }
-    virtual void SetDeviceButtonState(const std::u16string& name, int state) {}
+    virtual int DeviceButtonState(const std::u16string& name) = 0;
+    virtual void SetDeviceButtonState(const std::u16string& name, int state) = 0;
     // Marks the entry of a render mode in the call window's video-settings menu.
     virtual void MarkRenderModeEntry(int mode) {}
     // Adds (on) or removes an alert of the call window's alert list; nothing without its window.
@@ -140,14 +140,14 @@ struct IVCallWindows {
     virtual void EndInCallAd(bool closePlayer, bool closeAdWindow) {}
     virtual void RefreshCaption() {}
     // The main window's room hand-off: true when a room request goes through the call window.
-    virtual bool RoomHandOffTest() { return false; }
+    virtual bool RoomHandOffTest() = 0;
     // Gives the request to the call window (made or brought forward first), which hands it back.
-    virtual void HandRoomToCallWindow(CConnectToRoom* request) {}
+    virtual void HandRoomToCallWindow(CConnectToRoom* request) = 0;
     // Closes the call window's side panel.
-    virtual void CloseSidePanel() {}
+    virtual void CloseSidePanel() = 0;
     // The call window's room text and room flag.
-    virtual void SetRoomText(const std::u16string& text, bool room) {}
-    virtual std::u16string RoomText() { return {}; }
+    virtual void SetRoomText(const std::u16string& text, bool room) = 0;
+    virtual std::u16string RoomText() = 0;
     // The call window's full-screen switch: on or off, the participant shown, and the end-call flag.
     virtual void SetFullScreen(bool on, CVCUser* user, bool endCall) {}
 

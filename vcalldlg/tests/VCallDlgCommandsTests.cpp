@@ -918,6 +918,8 @@ TEST_F(CommandsTest, SharingAfterTheNoticeRemovesTheTileAndFramesTheDefaultMonit
     // and restarts the share in the whole area or beside the side bar.
     struct Windows : CVCallDlgWindows {
         void ShowCreditPurchase() override {} // the main window's half
+        bool RoomHandOffTest() override { return false; }
+        void HandRoomToCallWindow(CConnectToRoom*) override {}
     } windows;
     SetVCallHosts({.windows = &windows, .usage = &usage});
     EXPECT_EQ(CallWindows().ActiveMonitors(), dlg->ActiveMonitors());
@@ -1224,6 +1226,8 @@ TEST(CallDlgWindows, TheIncomingPopupIsFoundByItsWindow)
 {
     struct Windows : CVCallDlgWindows {
         void ShowCreditPurchase() override {} // the main window's half
+        bool RoomHandOffTest() override { return false; }
+        void HandRoomToCallWindow(CConnectToRoom*) override {}
     } windows;
     auto popup = std::make_unique<PopupWindow>();
     const auto handle = reinterpret_cast<WPARAM>(popup->GetSafeHwnd());

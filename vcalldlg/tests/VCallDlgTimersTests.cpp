@@ -238,6 +238,8 @@ TEST_F(TimersTest, TheSharingNoticeOfCallControlJoinsTheAlerts)
     // Static: a failed step leaves it registered, and the fixture's end still reaches it.
     static struct Windows : CVCallDlgWindows {
         void ShowCreditPurchase() override {} // the main window's half
+        bool RoomHandOffTest() override { return false; }
+        void HandRoomToCallWindow(CConnectToRoom*) override {}
     } windows;
     VCallHosts hosts;
     hosts.sounds = &sounds;

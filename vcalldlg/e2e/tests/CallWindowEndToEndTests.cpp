@@ -88,6 +88,8 @@ class CallWindows : public CVCallDlgWindows {
 public:
     DWORD MaxVideoUsers() override { return 4; }
     void ShowCreditPurchase() override {}
+    bool RoomHandOffTest() override { return false; }
+    void HandRoomToCallWindow(CConnectToRoom*) override {}
     LRESULT SendToMainDlg(UINT message, const std::u16string* text, LPARAM lParam) override
     {
         sent.push_back({message, text ? *text : std::u16string(), lParam});

@@ -1,8 +1,7 @@
 // How call control reaches the parts of the program that stand above it or have not been wired to it:
 // the windows, the render manager, the sounds, the call recorder, the device lists, usage reporting
 // and quality control. The application registers its implementations at start-up; a host not
-// registered answers "nothing there". The windows host answers every operation itself (the compiler
-// finds a missing answer); the other hosts have defaults, so they supply only what they have.
+// registered falls back to one that answers "nothing there" (a process without that part).
 #pragma once
 
 #include "model/GUIUser.h"

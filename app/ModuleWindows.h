@@ -29,6 +29,7 @@ class CFriendsRequestDlg;
 class CSendLogsDlg;
 class CSendContactListDlg;
 class CGUIUsers;
+class CConnectToRoom;
 class CObserver;
 class CSubject;
 class CAObject;
@@ -169,6 +170,8 @@ public:
     // The users to call and the second list; each replaces the one held.
     virtual void SetUsers(CGUIUsers* users) = 0;
     virtual void SetSecondUsers(CGUIUsers* users) = 0;
+    // The room to enter, when no users are given (replaces the one held).
+    virtual void SetRoom(CConnectToRoom* room) = 0;
     // Whether the window exists (created and not yet destroyed).
     virtual bool HasWindow() = 0;
     virtual bool Create() = 0;

@@ -8,6 +8,7 @@
 #include "devices/MediaDeviceMgr.h"
 #include "guiutils/SndMan.h"
 #include "im/JabberCtxVelmo.h"
+#include "model/GlobalParams.h"
 #include "model/VCard.h"
 #include "platform/threads/MsgQueue.h"
 #include "services/AppShell.h"
@@ -36,6 +37,23 @@ struct CVCallHostsRegistrar::Windows : CVCallDlgWindows {
             address = CCredits::GetDefaultBuyCreditsUrl();
         if (IsWebAddress(address))
             m_dlg.ShowVCSurvey(address, CModuleWebPopup::kModeSurvey);
+    }
+    // A room request goes through the call window in the main window's mode 810 while the campaign
+    // has a pre-call video (the call window shows it before it joins).
+    bool RoomHandOffTest() override
+    {
+        constexpr int kRoomHandOffMode = 810;
+        if (m_dlg.IsDestroyed() || m_dlg.GetVelmoMode() != kRoomHandOffMode)
+            return false;
+        const CGlobalParams* params = CGlobalParams::GetInstance();
+        return params && !params->m_PreCall.m_sPreCallVideo.empty();
+    }
+    // The call window is made, or restored and brought forward, holding the request; it hands the
+    // request back to the call manager when its pending start runs.
+    void HandRoomToCallWindow(CConnectToRoom* request) override
+    {
+        if (!m_dlg.IsDestroyed())
+            m_dlg.CreateVideoCallDlg(nullptr, nullptr, request);
     }
     // The main window closes the room pop-up of that caller (any for an empty id).
     void KillRoomPopup(const std::u16string& id) override { SendToMainDlg(WM_CALL_CANCELLED_BY, &id, 0); }

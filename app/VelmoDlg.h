@@ -55,6 +55,7 @@ class CPreRollDlg;
 struct ContactPictureResult;
 class CBlockContactMsgBox;
 class CChatWnd;
+class CConnectToRoom;
 class CModuleCallWindow;
 class CModuleConferenceRoom;
 class CModuleModalDlg;
@@ -220,8 +221,8 @@ public:
     // Purpose 7 answers whether the camera is busy.
     bool CheckCameraAvailable(int purpose, CGUIUsers* users = nullptr);
     // Creates the call window (once probing the machine's 3D support) or brings it up, with its user
-    // lists; 0 once it is there, 1 when it could not be made.
-    int CreateVideoCallDlg(CGUIUsers* users, CGUIUsers* secondUsers);
+    // lists or, without users, the room to enter; 0 once it is there, 1 when it could not be made.
+    int CreateVideoCallDlg(CGUIUsers* users, CGUIUsers* secondUsers, CConnectToRoom* room = nullptr);
     // The open camera box and invite box (null while none is shown).
     CCameraMsgBox* m_pCameraBox = nullptr;
     CCameraMsgBox* m_pInviteBox = nullptr;

@@ -96,6 +96,7 @@ public:
     win::ui::Window* Window() override { return HasWindow() ? m_dlg.get() : nullptr; }
     void SetUsers(CGUIUsers* users) override { Object().SetUsers(users); }
     void SetSecondUsers(CGUIUsers* users) override { Object().SetSecondUsers(users); }
+    void SetRoom(CConnectToRoom* room) override { Object().SetRoom(room); }
     bool HasWindow() override { return m_dlg && m_bCreated && !m_dlg->IsDestroyed(); }
     bool Create() override
     {
@@ -323,7 +324,7 @@ bool CVelmoDlg::CheckCameraAvailable(int purpose, CGUIUsers* users)
     return true;
 }
 
-int CVelmoDlg::CreateVideoCallDlg(CGUIUsers* users, CGUIUsers* secondUsers)
+int CVelmoDlg::CreateVideoCallDlg(CGUIUsers* users, CGUIUsers* secondUsers, CConnectToRoom* room)
 {
     CModuleRegistry& reg = Modules();
     const ModuleFactories& factories = CurrentModuleFactories();
@@ -343,6 +344,8 @@ int CVelmoDlg::CreateVideoCallDlg(CGUIUsers* users, CGUIUsers* secondUsers)
             call.SetUsers(users);
         else if (secondUsers)
             call.SetSecondUsers(secondUsers);
+        else if (room)
+            call.SetRoom(room);
         if (call.HasWindow()) {
             win::ui::Window* window = call.Window();
             if (window->isMinimized())

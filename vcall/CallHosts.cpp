@@ -12,6 +12,53 @@ void IVCallUsage::AddMetric(CMetricEventBase* event) { ::AddMetric(event); }
 namespace {
 
 struct DefaultWindows final : IVCallWindows {
+    // Without a call window no device button is active, and there is no panel or room text to keep.
+    int DeviceButtonState(const std::u16string&) override { return -1; }
+    void SetDeviceButtonState(const std::u16string&, int) override {}
+    void CloseSidePanel() override {}
+    void SetRoomText(const std::u16string&, bool) override {}
+    std::u16string RoomText() override { return {}; }
+    // Without a main window a room request goes straight to call control.
+    bool RoomHandOffTest() override { return false; }
+    void HandRoomToCallWindow(CConnectToRoom*) override {}
+    // Without a main window there are no limits or settings of its own (none set, no error correction
+    // chosen, no hardware acceleration), no message is answered (1) and nothing is posted to it.
+    DWORD MaxVideoUsers() override { return 0; }
+    DWORD RingSeconds() override { return 0; }
+    DWORD ServerCheckPeriod() override { return 0; }
+    LONG VideoErrorCorrection() override { return -1; }
+    bool HardwareAccelerationAllowed() override { return false; }
+    LRESULT SendToMainDlg(UINT, const std::u16string*, LPARAM) override { return 1; }
+    void PostObjectsToMainDlg(UINT, CAObject*, CAObject*) override {}
+    void KillRoomPopup(const std::u16string&) override {}
+    void WatchTogetherCommand(const std::u16string&, CVCUser*) override {}
+    // Without a call window there is nothing to show, restore, post to or refresh.
+    bool HasCallWindow() override { return false; }
+    void RestoreCallWindow() override {}
+    bool PostToCallWindow(UINT, WPARAM, LPARAM) override { return false; }
+    void RefreshCaption() override {}
+    void RefreshParticipants() override {}
+    void SetCallWindowState(int, LONG) override {}
+    void SetCallWindowButton(int, bool) override {}
+    void CallWindowCommand(int, LONG) override {}
+    void SetCallAlert(int, bool) override {}
+    void MarkRenderModeEntry(int) override {}
+    void SetFullScreen(bool, CVCUser*, bool) override {}
+    // Nor its device panel: no devices, no camera.
+    void AddCallDevices(IAVDeviceControl*) override {}
+    void RefreshDevice(const std::u16string&) override {}
+    void SetDeviceOff(const std::u16string&) override {}
+    bool HasCameraDevice() override { return false; }
+    void SetSpeakersMuted(bool) override {}
+    // Nor its player and adverts.
+    void WatchTogetherStatusRequest(CVCUser*) override {}
+    void ShowVideoAd(const std::u16string&, const std::u16string&, bool) override {}
+    void ShowInCallAd(const std::u16string&, const std::u16string&, bool) override {}
+    void EndInCallAd(bool, bool) override {}
+    // Nor its desktop sharing: the one monitor, unnamed, and no share to restart.
+    std::u16string MonitorName(int) override { return {}; }
+    int ActiveMonitors() override { return 1; }
+    void RestartSharing(int) override {}
     // Without a call window nothing lets the microphone open during a shared video.
     bool CallWindowAllowsMicrophone() override { return false; }
     // Nor is any pop-up shown.

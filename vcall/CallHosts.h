@@ -54,32 +54,32 @@ inline constexpr UINT WM_VCMENU = 0x102B;
 // The main window and the call window as call control uses them (GUI thread).
 struct IVCallWindows {
     // The main window's limit of video users in a call.
-    virtual DWORD MaxVideoUsers() { return 0; }
+    virtual DWORD MaxVideoUsers() = 0;
     // The main window's ring time-out of outgoing calls in seconds, a service setting (0: not set).
-    virtual DWORD RingSeconds() { return 0; }
+    virtual DWORD RingSeconds() = 0;
     // The main window's server-check period in minutes (0: not set).
-    virtual DWORD ServerCheckPeriod() { return 0; }
+    virtual DWORD ServerCheckPeriod() = 0;
     // Sends a message to the main window; `text` carries the wParam text of those messages that take
     // one. Answers what the main window answers, 1 without one.
-    virtual LRESULT SendToMainDlg(UINT message, const std::u16string* text, LPARAM lParam) { return 1; }
+    virtual LRESULT SendToMainDlg(UINT message, const std::u16string* text, LPARAM lParam) = 0;
     // Closes the room pop-up of a caller; an empty id closes any.
-    virtual void KillRoomPopup(const std::u16string& id) {}
+    virtual void KillRoomPopup(const std::u16string& id) = 0;
     // Whether the call window exists and has a window handle.
-    virtual bool HasCallWindow() { return false; }
+    virtual bool HasCallWindow() = 0;
     // Restores the call window when it is minimised.
-    virtual void RestoreCallWindow() {}
+    virtual void RestoreCallWindow() = 0;
     // The call window is showing an advertisement (a call query then finds the user busy).
     virtual bool CallWindowShowsAdvert() = 0;
     // Creates the camera, microphone and speaker controls over `control` and registers them on the
     // call window's device panel under "CAMERA", "MIC" and "SPK"; nothing without a panel.
-    virtual void AddCallDevices(IAVDeviceControl* control) {}
+    virtual void AddCallDevices(IAVDeviceControl* control) = 0;
     // Redraws the device control registered under the name; nothing without a panel.
-    virtual void RefreshDevice(const std::u16string& name) {}
-    virtual void SetCallWindowState(int item, LONG value) {}
-    virtual void SetCallWindowButton(int item, bool enabled) {}
-    virtual bool PostToCallWindow(UINT message, WPARAM wParam, LPARAM lParam) { return false; }
+    virtual void RefreshDevice(const std::u16string& name) = 0;
+    virtual void SetCallWindowState(int item, LONG value) = 0;
+    virtual void SetCallWindowButton(int item, bool enabled) = 0;
+    virtual bool PostToCallWindow(UINT message, WPARAM wParam, LPARAM lParam) = 0;
     // Posts a message to the main window carrying one reference to each object (either may be null).
-    virtual void PostObjectsToMainDlg(UINT message, CAObject* wParam, CAObject* lParam) {}
+    virtual void PostObjectsToMainDlg(UINT message, CAObject* wParam, CAObject* lParam) = 0;
     // Whether the call window lets the microphone be open while a shared video is paused or plays
     // (push-to-talk, the video paused or ended).
     virtual bool CallWindowAllowsMicrophone() = 0;
@@ -87,7 +87,7 @@ struct IVCallWindows {
     virtual bool ParticipantViewActive() = 0;
     virtual bool BlockingChildShown() = 0;
     // Refreshes the call window's list of the call's users.
-    virtual void RefreshParticipants() {}
+    virtual void RefreshParticipants() = 0;
     // A participant made for the call, announced to the call window.
     virtual void AnnounceParticipant(CVCUser* user) {}
     // Whether the incoming-call pop-up `popup` (the handle the main window answered for its show) is
@@ -96,58 +96,58 @@ struct IVCallWindows {
     // Whether the child window embedded in the call window is a live window, visible or not.
     virtual bool CallWindowChildAlive() = 0;
     // The call window's command entry (7 recording indication with the own flag, 8 off, 9 repaint).
-    virtual void CallWindowCommand(int code, LONG value) {}
+    virtual void CallWindowCommand(int code, LONG value) = 0;
     // The call window's device manager: a device shown as off, and whether it knows any camera.
-    virtual void SetDeviceOff(const std::u16string& name) {}
-    virtual bool HasCameraDevice() { return false; }
+    virtual void SetDeviceOff(const std::u16string& name) = 0;
+    virtual bool HasCameraDevice() = 0;
     // A participant's watch-together command for the player, and its request for the player's status.
-    virtual void WatchTogetherCommand(const std::u16string& command, CVCUser* from) {}
-    virtual void WatchTogetherStatusRequest(CVCUser* from) {}
+    virtual void WatchTogetherCommand(const std::u16string& command, CVCUser* from) = 0;
+    virtual void WatchTogetherStatusRequest(CVCUser* from) = 0;
     // Shows an in-call video advert; `silent` false: shared by the participant named.
-    virtual void ShowVideoAd(const std::u16string& campaignId, const std::u16string& sharerName, bool silent) {}
+    virtual void ShowVideoAd(const std::u16string& campaignId, const std::u16string& sharerName, bool silent) = 0;
     // The main window's video error-correction mode (-1: none chosen).
-    virtual LONG VideoErrorCorrection() { return -1; }
+    virtual LONG VideoErrorCorrection() = 0;
     // The call window's speakers are muted or not (its watch-together player and advert follow).
-    virtual void SetSpeakersMuted(bool muted) {}
+    virtual void SetSpeakersMuted(bool muted) = 0;
     // The state a device button of the call window shows (-1 without active device buttons), and a new one.
-    virtual int DeviceButtonState(const std::u16string& name) { return -1; }
-    virtual void SetDeviceButtonState(const std::u16string& name, int state) {}
+    virtual int DeviceButtonState(const std::u16string& name) = 0;
+    virtual void SetDeviceButtonState(const std::u16string& name, int state) = 0;
     // Marks the entry of a render mode in the call window's video-settings menu.
-    virtual void MarkRenderModeEntry(int mode) {}
+    virtual void MarkRenderModeEntry(int mode) = 0;
     // Adds (on) or removes an alert of the call window's alert list; nothing without its window.
-    virtual void SetCallAlert(int alert, bool on) {}
+    virtual void SetCallAlert(int alert, bool on) = 0;
     // Closes the call window's watch-together view when it shows.
     virtual void CloseWatchTogetherView() = 0;
     // Asks the call window to start the desktop sharing again in a capture mode (1 whole monitor).
-    virtual void RestartSharing(int mode) {}
+    virtual void RestartSharing(int mode) = 0;
     // Adds a notice to the call window's notice list (10: the desktop sharing stalled).
     virtual void ShowNotice(int notice) = 0;
     // The name of a monitor key of the monitor chooser, and how many monitors are active.
-    virtual std::u16string MonitorName(int monitor) { return {}; }
-    virtual int ActiveMonitors() { return 1; }
+    virtual std::u16string MonitorName(int monitor) = 0;
+    virtual int ActiveMonitors() = 0;
     // Whether the sign-in reply allowed hardware acceleration ("windows_hardware_acceleration").
-    virtual bool HardwareAccelerationAllowed() { return false; }
+    virtual bool HardwareAccelerationAllowed() = 0;
     // Opens the calling-credit purchase page in the main window's web pop-up.
     virtual void ShowCreditPurchase() = 0;
     // Sends a message (caller id text, kind) to the incoming-call pop-up window, waiting at most
     // `timeoutMs` for it; the answer is not used.
     virtual void SendToPopup(WPARAM popup, UINT message, const std::u16string& text, LPARAM kind, DWORD timeoutMs) = 0;
     // The call window's in-call advert display: shows the advert of a campaign shared by `sharer`.
-    virtual void ShowInCallAd(const std::u16string& campaignId, const std::u16string& sharer, bool silent) {}
+    virtual void ShowInCallAd(const std::u16string& campaignId, const std::u16string& sharer, bool silent) = 0;
     // The call window's in-call advert end; nothing without the call window.
-    virtual void EndInCallAd(bool closePlayer, bool closeAdWindow) {}
-    virtual void RefreshCaption() {}
+    virtual void EndInCallAd(bool closePlayer, bool closeAdWindow) = 0;
+    virtual void RefreshCaption() = 0;
     // The main window's room hand-off: true when a room request goes through the call window.
-    virtual bool RoomHandOffTest() { return false; }
+    virtual bool RoomHandOffTest() = 0;
     // Gives the request to the call window (made or brought forward first), which hands it back.
-    virtual void HandRoomToCallWindow(CConnectToRoom* request) {}
+    virtual void HandRoomToCallWindow(CConnectToRoom* request) = 0;
     // Closes the call window's side panel.
-    virtual void CloseSidePanel() {}
+    virtual void CloseSidePanel() = 0;
     // The call window's room text and room flag.
-    virtual void SetRoomText(const std::u16string& text, bool room) {}
-    virtual std::u16string RoomText() { return {}; }
+    virtual void SetRoomText(const std::u16string& text, bool room) = 0;
+    virtual std::u16string RoomText() = 0;
     // The call window's full-screen switch: on or off, the participant shown, and the end-call flag.
-    virtual void SetFullScreen(bool on, CVCUser* user, bool endCall) {}
+    virtual void SetFullScreen(bool on, CVCUser* user, bool endCall) = 0;
 
 protected:
     ~IVCallWindows() = default;

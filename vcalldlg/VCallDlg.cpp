@@ -21,6 +21,7 @@
 #include "vcall/RecordingMgr.h"
 #include "vcall/VideoCallMgr.h"
 #include "vcall/WatchTogetherMgr.h"
+#include "vcall/ui/AudioButtons.h"
 #include "vcall/ui/CallUiMessages.h"
 #include "vcall/ui/ControllerNormal.h"
 #include "vcall/ui/PushToTalk.h"
@@ -90,6 +91,13 @@ void SetWebTrafficMode(bool call)
     } catch (...) {
         LogWrite(VCAL_SITE(LOG_EXCEPTION), u"Unknown exception in %s", u"CVCallDlg::SetWebTrafficMode");
     }
+}
+
+// The toolbar's button of a device ("MIC" has "MIC_BTN"), or null.
+VelmoUI::AudioVideoButton* ToolbarDeviceButton(VelmoUI::ControllerNormal* bar, const std::u16string& device)
+{
+    const std::shared_ptr<VelmoUI::Item> root = bar ? bar->GetRoot() : nullptr;
+    return root ? dynamic_cast<VelmoUI::AudioVideoButton*>(root->FindChild(device + u"_BTN").get()) : nullptr;
 }
 
 void SendClose(win::ui::Window* wnd)
@@ -246,6 +254,30 @@ CVCallDlg::~CVCallDlg()
 }
 
 void CVCallDlg::SetRoom(CConnectToRoom* room) { m_pRoom = CObjPtr<CAObject>(room); }
+
+CConnectToRoom* CVCallDlg::GetRoom() const { return dynamic_cast<CConnectToRoom*>(m_pRoom.Get()); }
+
+void CVCallDlg::SetRoomText(const std::u16string& text, bool room)
+{
+    m_RoomText = text;
+    m_bRoomTextFlag = room;
+}
+
+int CVCallDlg::DeviceButtonState(const std::u16string& device) const
+{
+    const VelmoUI::AudioVideoButton* button = ToolbarDeviceButton(m_pToolbar.get(), device);
+    if (!button || !button->IsEnabled())
+        return -1;
+    return button->IsOff() ? kDeviceButtonMuted : kDeviceButtonOn;
+}
+
+void CVCallDlg::SetDeviceButtonState(const std::u16string& device, int state)
+{
+    if (state != kDeviceButtonOn && state != kDeviceButtonMuted)
+        return;
+    if (VelmoUI::AudioVideoButton* button = ToolbarDeviceButton(m_pToolbar.get(), device))
+        button->ShowOff(state == kDeviceButtonMuted);
+}
 
 CVCallDlg* CVCallDlg::GetOpenCallDlg() { return g_pOpenCallDlg; }
 

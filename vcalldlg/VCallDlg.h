@@ -152,6 +152,7 @@ public:
     void SetSecondUsers(CGUIUsers* users) { m_pSecondUsers = CObjPtr<CGUIUsers>(users); }
     CGUIUsers* GetSecondUsers() const { return m_pSecondUsers.Get(); }
     void SetRoom(CConnectToRoom* room);
+    CConnectToRoom* GetRoom() const;
 
     // The open call window (its window exists), or null.
     static CVCallDlg* GetOpenCallDlg();
@@ -198,6 +199,20 @@ public:
     };
     // The call-me link request answered: the open panel's call-me page takes the text and value.
     void OnCallMeLink(const std::u16string& text, int value);
+    // Call control resets its call state: the panels beside the call go (the add-to-call panel, the
+    // advertisement window and the moderator panel).
+    void CloseSidePanels() { CloseOwnedPanels(); }
+    // The call's conference id and room flag that call control hands over as it lets its own go, for
+    // what it still reports about the call.
+    void SetRoomText(const std::u16string& text, bool room);
+    const std::u16string& GetRoomText() const { return m_RoomText; }
+    bool GetRoomTextFlag() const { return m_bRoomTextFlag; }
+    // The toolbar's device buttons ("CAMERA", "MIC", "SPK") as call control sees them: 3 shown on, 6
+    // shown muted; -1 without the button or while it is greyed out (its device switching or missing).
+    static constexpr int kDeviceButtonOn = 3, kDeviceButtonMuted = 6;
+    int DeviceButtonState(const std::u16string& device) const;
+    // Shows the button on (3) or muted (6); any other state changes nothing.
+    void SetDeviceButtonState(const std::u16string& device, int state);
     // ---- Ribbon commands (also reached from the menus and the toolbar links) ----
     // A chat with the call's partners (mobile-push-only ones left out when there are two or more).
     void OpenChat();
@@ -598,6 +613,9 @@ protected:
     CObjPtr<CGUIUsers> m_pUsersToCall;
     CObjPtr<CGUIUsers> m_pSecondUsers;
     CObjPtr<CAObject> m_pRoom;
+    // Call control's conference id and room flag of the call, kept past its reset.
+    std::u16string m_RoomText;
+    bool m_bRoomTextFlag = false;
     CObjPtr<CVCUser> m_pTitleUser;
     CObjPtr<CGUIUsers> m_pCallUsersAtEnd;
     // Call state flags.

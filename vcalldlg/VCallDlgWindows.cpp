@@ -204,3 +204,33 @@ void CVCallDlgWindows::EndInCallAd(bool closePlayer, bool closeAdWindow)
     if (CVCallDlg* call = Call())
         call->EndVideoAd(closePlayer, closeAdWindow);
 }
+
+int CVCallDlgWindows::DeviceButtonState(const std::u16string& name)
+{
+    CVCallDlg* call = Call();
+    return call ? call->DeviceButtonState(name) : -1;
+}
+
+void CVCallDlgWindows::SetDeviceButtonState(const std::u16string& name, int state)
+{
+    if (CVCallDlg* call = Call())
+        call->SetDeviceButtonState(name, state);
+}
+
+void CVCallDlgWindows::CloseSidePanel()
+{
+    if (CVCallDlg* call = Call())
+        call->CloseSidePanels();
+}
+
+void CVCallDlgWindows::SetRoomText(const std::u16string& text, bool room)
+{
+    if (CVCallDlg* call = Call())
+        call->SetRoomText(text, room);
+}
+
+std::u16string CVCallDlgWindows::RoomText()
+{
+    CVCallDlg* call = Call();
+    return call ? call->GetRoomText() : std::u16string();
+}

@@ -57,6 +57,15 @@ struct CVCallDlgWindows : IVCallWindows {
     void ShowVideoAd(const std::u16string& campaignId, const std::u16string& sharerName, bool silent) override;
     void ShowInCallAd(const std::u16string& campaignId, const std::u16string& sharer, bool silent) override;
     void EndInCallAd(bool closePlayer, bool closeAdWindow) override;
+    // The toolbar's device buttons as call control reads and sets them (3 on, 6 muted; -1 without an
+    // active button).
+    int DeviceButtonState(const std::u16string& name) override;
+    void SetDeviceButtonState(const std::u16string& name, int state) override;
+    // Call control's reset: the panels beside the call close, and the window keeps the conference id
+    // with its room flag (empty without a window).
+    void CloseSidePanel() override;
+    void SetRoomText(const std::u16string& text, bool room) override;
+    std::u16string RoomText() override;
 
 protected:
     ~CVCallDlgWindows() = default;

@@ -93,6 +93,7 @@ struct UpCallWindow : CModuleCallWindow {
     win::ui::Window* Window() override { return &window; }
     void SetUsers(CGUIUsers*) override {}
     void SetSecondUsers(CGUIUsers*) override {}
+    void SetRoom(CConnectToRoom*) override {}
     bool HasWindow() override { return true; }
     bool Create() override { return true; }
     void AddAlert(int, bool) override {}

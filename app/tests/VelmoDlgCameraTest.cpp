@@ -72,6 +72,7 @@ struct RecordingCallWindow : CModuleCallWindow {
     win::ui::Window* Window() override { return HasWindow() ? &window : nullptr; }
     void SetUsers(CGUIUsers* u) override { users = CObjPtr<CGUIUsers>(u); }
     void SetSecondUsers(CGUIUsers* u) override { second = CObjPtr<CGUIUsers>(u); }
+    void SetRoom(CConnectToRoom*) override {}
     bool HasWindow() override { return created && !gone; }
     bool Create() override
     {

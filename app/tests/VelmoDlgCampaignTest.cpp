@@ -291,6 +291,7 @@ public:
     win::ui::Window* Window() override { return nullptr; }
     void SetUsers(CGUIUsers*) override {}
     void SetSecondUsers(CGUIUsers*) override {}
+    void SetRoom(CConnectToRoom*) override {}
     bool HasWindow() override { return true; }
     bool Create() override { return true; }
     void AddAlert(int, bool) override {}

@@ -29,6 +29,7 @@ struct CreditsCallWindow : CModuleCallWindow {
     win::ui::Window* Window() override { return open ? &window : nullptr; }
     void SetUsers(CGUIUsers*) override {}
     void SetSecondUsers(CGUIUsers*) override {}
+    void SetRoom(CConnectToRoom*) override {}
     bool HasWindow() override { return open; }
     bool Create() override { return open = true; }
     void AddAlert(int, bool) override {}

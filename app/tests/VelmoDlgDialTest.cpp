@@ -60,6 +60,7 @@ struct QuietCallWindow : CModuleCallWindow {
     win::ui::Window* Window() override { return nullptr; }
     void SetUsers(CGUIUsers*) override {}
     void SetSecondUsers(CGUIUsers*) override {}
+    void SetRoom(CConnectToRoom*) override {}
     bool HasWindow() override { return false; }
     bool Create() override { return false; }
     void AddAlert(int, bool) override {}

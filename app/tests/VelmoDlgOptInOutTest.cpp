@@ -33,6 +33,7 @@ struct PageCallWindow : CModuleCallWindow {
     win::ui::Window* Window() override { return made ? &window : nullptr; }
     void SetUsers(CGUIUsers*) override {}
     void SetSecondUsers(CGUIUsers*) override {}
+    void SetRoom(CConnectToRoom*) override {}
     bool HasWindow() override { return true; }
     bool Create() override { return true; }
     void AddAlert(int, bool) override {}

@@ -88,6 +88,7 @@ struct FakeCallWindow : CModuleCallWindow {
     win::ui::Window* Window() override { return &window; }
     void SetUsers(CGUIUsers*) override {}
     void SetSecondUsers(CGUIUsers*) override {}
+    void SetRoom(CConnectToRoom*) override {}
     bool HasWindow() override { return hasWindow; }
     bool Create() override { return true; }
     void AddAlert(int, bool) override {}

@@ -86,6 +86,7 @@ struct CallFace : CModuleCallWindow {
     win::ui::Window* Window() override { return HasWindow() ? &window : nullptr; }
     void SetUsers(CGUIUsers*) override {}
     void SetSecondUsers(CGUIUsers*) override {}
+    void SetRoom(CConnectToRoom*) override {}
     bool HasWindow() override { return made && !window.IsDestroyed(); }
     bool Create() override { return made = window.CreateModeless() != FALSE; }
     void AddAlert(int, bool) override {}

@@ -356,6 +356,14 @@ public:
         postedToCallWindow.push_back(message);
         return true;
     }
+    // What the tests here leave alone: nothing reaches the main window by post, its error correction is
+    // not chosen, the call window has one unnamed monitor and its panels and full screen stay as they are.
+    void PostObjectsToMainDlg(UINT, CAObject*, CAObject*) override {}
+    LONG VideoErrorCorrection() override { return -1; }
+    std::u16string MonitorName(int) override { return {}; }
+    int ActiveMonitors() override { return 1; }
+    void RefreshParticipants() override {}
+    void SetFullScreen(bool, CVCUser*, bool) override {}
 };
 
 class RecordingSounds : public IVCallSounds {

@@ -261,6 +261,14 @@ void AudioVideoButton::OnLButtonDown(UINT flags, int x, int y)
     }
 }
 
+void AudioVideoButton::ShowOff(bool off)
+{
+    if (off == m_off)
+        return;
+    m_off = off;
+    InvalidatePlacement();
+}
+
 void AudioVideoButton::OnNotify(CEvtBase* event)
 {
     std::u16string name;

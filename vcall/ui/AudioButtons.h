@@ -37,6 +37,8 @@ public:
     void SaveVolume() override;
     void RefreshState() override;
     bool IsOff() const override { return m_off; }
+    // Shows the device on or off without asking it (call control's own word on its state).
+    void ShowOff(bool off);
     bool IsAbsent() const override;
     void ShowVolumeWindow(bool show);
     void RequestTooltip(bool show);

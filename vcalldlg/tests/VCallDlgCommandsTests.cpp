@@ -15,7 +15,7 @@
 #include "platform/win/Text.h"
 #include "vcalldlg/ModeratorDlg.h"
 #include "vcalldlg/ReportAbuseDlg.h"
-#include "vcalldlg/VCallDlgWindows.h"
+#include "vcalldlg/tests/CallWindowHalf.h"
 #include "vcalldlg/VCAppBar.h"
 #include "platform/ui/AppBar.h"
 #include "guiutils/TrayIcon.h"
@@ -917,9 +917,7 @@ TEST_F(CommandsTest, SharingAfterTheNoticeRemovesTheTileAndFramesTheDefaultMonit
 
     // Call control's desktop capture asks the call window for the monitor chooser's names and count,
     // and restarts the share in the whole area or beside the side bar.
-    struct Windows : CVCallDlgWindows {
-        void ShowCreditPurchase() override {} // the main window's half
-    } windows;
+    CallWindowHalf windows;
     SetVCallHosts({.windows = &windows, .usage = &usage});
     EXPECT_EQ(CallWindows().ActiveMonitors(), dlg->ActiveMonitors());
     EXPECT_EQ(CallWindows().MonitorName(0), dlg->MonitorNameById(0));
@@ -1223,9 +1221,7 @@ public:
 
 TEST(CallDlgWindows, TheIncomingPopupIsFoundByItsWindow)
 {
-    struct Windows : CVCallDlgWindows {
-        void ShowCreditPurchase() override {} // the main window's half
-    } windows;
+    CallWindowHalf windows;
     auto popup = std::make_unique<PopupWindow>();
     const auto handle = reinterpret_cast<WPARAM>(popup->GetSafeHwnd());
     EXPECT_FALSE(windows.IncomingPopupVisible(handle)) << "made, not shown yet";

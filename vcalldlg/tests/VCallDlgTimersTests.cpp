@@ -11,7 +11,7 @@
 #include "vcall/ui/ControllerNormal.h"
 #include "vcall/ui/ControllerSidebar.h"
 #include "vcall/ui/StatusItems.h"
-#include "vcalldlg/VCallDlgWindows.h"
+#include "vcalldlg/tests/CallWindowHalf.h"
 #include "vcalldlg/VCAppBar.h"
 #include "platform/ui/AppBar.h"
 
@@ -236,9 +236,7 @@ TEST_F(TimersTest, TheSideBarsToolbarShowsTheCallTimeAndTheQuality)
 TEST_F(TimersTest, TheSharingNoticeOfCallControlJoinsTheAlerts)
 {
     // Static: a failed step leaves it registered, and the fixture's end still reaches it.
-    static struct Windows : CVCallDlgWindows {
-        void ShowCreditPurchase() override {} // the main window's half
-    } windows;
+    static CallWindowHalf windows;
     VCallHosts hosts;
     hosts.sounds = &sounds;
     hosts.windows = &windows;

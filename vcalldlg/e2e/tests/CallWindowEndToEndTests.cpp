@@ -16,7 +16,7 @@
 #include "services/AppShell.h"
 #include "vcall/ui/Ribbon.h"
 #include "vcalldlg/VCallDlg.h"
-#include "vcalldlg/VCallDlgWindows.h"
+#include "vcalldlg/tests/CallWindowHalf.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -84,10 +84,9 @@ public:
 
 // The windows host of a side: the call window's half as the program has it, and a main window that
 // opens the call window when call control asks for it (once a call) and keeps what it was sent.
-class CallWindows : public CVCallDlgWindows {
+class CallWindows : public CallWindowHalf {
 public:
     DWORD MaxVideoUsers() override { return 4; }
-    void ShowCreditPurchase() override {}
     LRESULT SendToMainDlg(UINT message, const std::u16string* text, LPARAM lParam) override
     {
         sent.push_back({message, text ? *text : std::u16string(), lParam});

@@ -88,8 +88,6 @@ struct IVCallWindows {
     virtual bool BlockingChildShown() = 0;
     // Refreshes the call window's list of the call's users.
     virtual void RefreshParticipants() = 0;
-    // A participant made for the call, announced to the call window.
-    virtual void AnnounceParticipant(CVCUser* user) {}
     // Whether the incoming-call pop-up `popup` (the handle the main window answered for its show) is
     // still shown: a call answered or cancelled while it is lets its ring go on.
     virtual bool IncomingPopupVisible(WPARAM popup) = 0;

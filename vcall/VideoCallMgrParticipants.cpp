@@ -58,10 +58,10 @@ CObjPtr<CVCUser> CVideoCallMgr::GetCVCUser(const std::u16string& id, bool quiet)
     auto it = m_ParticipantsById.find(id);
     if (it != m_ParticipantsById.end())
         return it->second;
-    CObjPtr<CVCUser> user = AddVCUser(id);
-    if (!quiet)
-        CallWindows().AnnounceParticipant(user.Get());
-    return user;
+    // The call window learns of a new participant from the call's events (client up, status), so
+    // nothing more is told here, quiet or not.
+    (void)quiet;
+    return AddVCUser(id);
 }
 
 CObjPtr<CVCUser> CVideoCallMgr::AddVCUser(const std::u16string& id)

@@ -236,9 +236,11 @@ LRESULT CVCallDlg::OnUnmute(WPARAM, LPARAM)
     return 0;
 }
 
+// The player's page closed watch together: the tile leaves the view and stays out of it.
 LRESULT CVCallDlg::OnWatchTogetherClose(WPARAM, LPARAM)
 {
     m_bWatchTogetherClosed = 1;
+    RemovePlayerTile();
     return 0;
 }
 

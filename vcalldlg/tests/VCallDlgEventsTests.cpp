@@ -276,8 +276,8 @@ TEST_F(CallEventsTest, FullScreenTakesTheRecordingCommandAndLeavingItCanEndTheCa
     EXPECT_EQ(dlg->OnCallCommand(42, 0), 42) << "an unknown command answers itself";
 }
 
-// Command 2 shows the watch-together tile only in an accepted call and not after the player was closed;
-// command 1 keeps the acceptance from showing it.
+// Command 2 shows the watch-together tile only in an accepted call and not after the player was closed
+// (which takes the tile out of the view); command 1 keeps the acceptance from showing it.
 TEST_F(CallEventsTest, TheWatchTogetherTileFollowsCommandsOneAndTwo)
 {
     dlg->OnCallCommand(2, 0);
@@ -289,7 +289,9 @@ TEST_F(CallEventsTest, TheWatchTogetherTileFollowsCommandsOneAndTwo)
     EXPECT_TRUE(dlg->tiles.empty()) << "only value 0 shows it";
     dlg->OnCallCommand(2, 0);
     EXPECT_EQ(dlg->tiles.size(), 1u);
+    const int removals = dlg->tileRemovals;
     dlg->SendMessage(WM_WT_CLOSE, 0, 0);
+    EXPECT_EQ(dlg->tileRemovals, removals + 1);
     dlg->OnCallCommand(2, 0);
     EXPECT_EQ(dlg->tiles.size(), 1u);
 }

@@ -21,6 +21,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -51,7 +53,10 @@ protected:
 #endif
         loop = std::make_unique<win::ui::QtLoop>();
         win::ui::SetProcessGuiLoop(loop.get());
-        nginx.serverExtra = "default_type text/html; location = /slow.html { limit_rate 64; }";
+        // The reload test counts a page's loads by its requests: no load may come from the browser's cache
+        // (a file written moments before its first fetch is heuristically fresh for a while).
+        nginx.serverExtra = "default_type text/html; location = /slow.html { limit_rate 64; } "
+                            "location = /fb.html { add_header Cache-Control no-store; }";
         ASSERT_TRUE(nginx.Start());
         std::ofstream(nginx.Dir() + "/www/slow.html") << "<html><body>" << std::string(200000, 'x') << "</body></html>";
         i18n::MsgCatalog::SetLanguage(u"en_US");
@@ -452,6 +457,10 @@ TEST_F(SignInBrowser, AnAddressThatIsNoWebAddressShowsTheFailureWithoutAPage)
 TEST_F(SignInBrowser, FacebookReloadsTheShownPageOnceAProcessInARightToLeftLanguage)
 {
     std::ofstream(nginx.Dir() + "/www/fb.html") << "<html><body>page</body></html>";
+    // An hour old, as a served page would be: without the no-store header the browser would answer
+    // later loads from its cache, whatever the machine's pace.
+    std::filesystem::last_write_time(nginx.Dir() + "/www/fb.html",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
     const std::u16string page = W("http://127.0.0.1:" + std::to_string(nginx.port) + "/fb.html");
     const auto loads = [&] {
         const std::string log = nginx.AccessLog();

@@ -206,16 +206,19 @@ protected:
 
     // Everything the lockstep needs is up: the one-on-one call in progress, both participants in the
     // session, the own sending and receiving of sound switched on at the relay server and the sound
-    // engine running.
-    bool MediaUp(const std::u16string& peer)
+    // engine running. The wait is the set-up's bound on every link (a very lossy one takes its
+    // time), not the loop's default.
+    bool MediaUp(const std::u16string& peer, DWORD limit = services_tests::kLimit)
     {
-        return Run([&] {
+        return Run(
+            [&] {
             CObjPtr<CVCUser> self = mgr->GetSelfUser();
             CObjPtr<CVCUser> other = mgr->FindParticipantById(peer, false);
             return State() == kInCallOneOnOne && mgr->m_bConnected && mgr->m_bAccepted && self &&
                    self->GetRemoteId() != 0 && other && other->GetRemoteId() != 0 && Fed(vcAudioInOnRes) &&
                    Fed(vcAudioOutOnRes) && client->m_spMediaMgr->IsAudioEngineRunning();
-        });
+            },
+            limit);
     }
     // The user switches the camera on in the call window; true once the relay server took its video.
     bool CameraOn()

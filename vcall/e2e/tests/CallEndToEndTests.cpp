@@ -472,7 +472,7 @@ void CallEndToEnd::CallerSide(bool udp, const testsupport::LinkConditions* link)
 
     // bob's address information and join report come back, alice joins her own server, bob accepts.
     // The call is connected within kSetUpLimitMs of alice's call on every link.
-    ASSERT_TRUE(MediaUp(calleeId)) << ::testing::PrintToString(fed) << " " << ::testing::PrintToString(received)
+    ASSERT_TRUE(MediaUp(calleeId, DWORD(kSetUpLimitMs))) << ::testing::PrintToString(fed) << " " << ::testing::PrintToString(received)
                                    << bob.Transcript();
     const auto setUpMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - calling).count();
@@ -643,7 +643,7 @@ TEST_P(CallEndToEnd, DISABLED_CalleeSide)
     mgr->CallAnswer(caller, 1);
     EXPECT_FALSE(mgr->m_pPopInfo);
 
-    ASSERT_TRUE(MediaUp(callerId)) << ::testing::PrintToString(fed) << " " << ::testing::PrintToString(received);
+    ASSERT_TRUE(MediaUp(callerId, DWORD(kSetUpLimitMs))) << ::testing::PrintToString(fed) << " " << ::testing::PrintToString(received);
     EXPECT_EQ(mgr->m_nServerKind, 2) << "the caller's server";
     EXPECT_TRUE(Received(AIMSGID_VIDEO_CALL_QUERY));
     EXPECT_TRUE(Received(AIMSGID_VIDEO_CONNECTED)) << "alice saw both in her session";

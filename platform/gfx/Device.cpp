@@ -772,7 +772,7 @@ public:
         glEnable(GL_SCISSOR_TEST);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glClearColor(((color >> 16) & 0xFF) / 255.0f, ((color >> 8) & 0xFF) / 255.0f, (color & 0xFF) / 255.0f,
-                     (color >> 24) / 255.0f);
+                     m_opaqueTarget ? 1.0f : (color >> 24) / 255.0f);
         const LONG vx = static_cast<LONG>(m_viewport.X), vy = static_cast<LONG>(m_viewport.Y);
         const LONG vr = vx + static_cast<LONG>(m_viewport.Width), vb = vy + static_cast<LONG>(m_viewport.Height);
         auto clearRect = [&](LONG x1, LONG y1, LONG x2, LONG y2) {
@@ -1212,16 +1212,23 @@ private:
         }
         glCreateRenderbuffers(1, &m_colorBuffer);
         // An X8R8G8B8 target has no alpha to keep: blending reads a destination alpha of 1 and the
-        // read-back pixels are opaque, as Direct3D gives them.
-        glNamedRenderbufferStorage(m_colorBuffer,
-                                   parameters.BackBufferFormat == D3DFMT_X8R8G8B8 ? GL_RGB8 : GL_RGBA8,
-                                   static_cast<GLsizei>(parameters.BackBufferWidth),
+        // read-back pixels are opaque, as Direct3D gives them. Its storage still has an alpha
+        // channel, held at 1 (filled once here, masked from every draw, cleared to 1): the driver
+        // reads a four-channel buffer back as B, G, R, A bytes in one pass, where a three-channel one
+        // takes its slow per-pixel path, which cost every frame's read-back more than its drawing.
+        m_opaqueTarget = parameters.BackBufferFormat == D3DFMT_X8R8G8B8;
+        glNamedRenderbufferStorage(m_colorBuffer, GL_RGBA8, static_cast<GLsizei>(parameters.BackBufferWidth),
                                    static_cast<GLsizei>(parameters.BackBufferHeight));
         glCreateFramebuffers(1, &m_framebuffer);
         glNamedFramebufferRenderbuffer(m_framebuffer, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_colorBuffer);
         if (glGetError() != GL_NO_ERROR ||
             glCheckNamedFramebufferStatus(m_framebuffer, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
             return D3DERR_OUTOFVIDEOMEMORY;
+        {
+            const GLfloat black[4] = {0, 0, 0, 1};
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glClearNamedFramebufferfv(m_framebuffer, GL_COLOR, 0, black);
+        }
         m_width = parameters.BackBufferWidth;
         m_height = parameters.BackBufferHeight;
         m_viewport = D3DVIEWPORT9{0, 0, m_width, m_height, 0, 1};
@@ -1352,6 +1359,7 @@ private:
         glViewport(static_cast<GLint>(m_viewport.X), static_cast<GLint>(m_viewport.Y),
                    static_cast<GLsizei>(m_viewport.Width), static_cast<GLsizei>(m_viewport.Height));
         glDepthRangef(m_viewport.MinZ, m_viewport.MaxZ);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, m_opaqueTarget ? GL_FALSE : GL_TRUE);
         if (m_renderStates[D3DRS_ALPHABLENDENABLE]) {
             glEnable(GL_BLEND);
             glBlendFunc(BlendFactor(m_renderStates[D3DRS_SRCBLEND]), BlendFactor(m_renderStates[D3DRS_DESTBLEND]));
@@ -1428,6 +1436,8 @@ private:
     D3DPRESENT_PARAMETERS m_parameters;
     UINT m_width = 0, m_height = 0;
     GLuint m_framebuffer = 0, m_colorBuffer = 0, m_vertexArray = 0, m_userVertices = 0;
+    // The back buffer is X8R8G8B8: its alpha stays 1 (see MakeBackBuffer).
+    bool m_opaqueTarget = true;
     std::array<GLuint, 2> m_samplers{};
     std::array<SamplerState, 2> m_samplerStates{};
     std::array<DWORD, 256> m_renderStates{};

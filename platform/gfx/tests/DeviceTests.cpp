@@ -243,6 +243,32 @@ TEST_F(Device, StageOperationsAndBlending)
     EXPECT_EQ(pixels[8 + 7], 0xFF000000u);
 }
 
+// The X8R8G8B8 back buffer has no alpha of its own: a draw of alpha 0 leaves it opaque, and blending
+// reads a destination alpha of 1 there, however often it is drawn and cleared.
+TEST_F(Device, TheOpaqueBackBufferKeepsAnAlphaOfOne)
+{
+    auto texture = MakeTexture(1, 1, D3DFMT_A8R8G8B8, {0x00204080});
+    device->SetTexture(0, texture.get());
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    for (int round = 0; round < 2; ++round) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00000000, 1, 0);
+        device->BeginScene();
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+        DrawQuad(0, 0, 4, 4);
+        // Source times the destination's alpha, plus nothing of the destination.
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+        device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_DESTALPHA);
+        device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+        DrawQuad(4, 0, 8, 4);
+        device->EndScene();
+        const auto pixels = ReadBack();
+        EXPECT_EQ(pixels[8 + 1], 0xFF204080u) << round;
+        EXPECT_EQ(pixels[8 + 5], 0xFF204080u) << round;
+        EXPECT_EQ(pixels[0], 0xFF204080u) << round;
+    }
+}
+
 // A stage whose operation reads a texture it does not have passes the colour and alpha of the stage
 // before it on, as Direct3D does: the video tiles' states blend a second texture that only some of
 // their children set.

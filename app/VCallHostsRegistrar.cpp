@@ -113,13 +113,10 @@ struct CVCallHostsRegistrar::Devices : IVCallDevices {
         hd = first.bH264Camera;
         return true;
     }
-    // The audio device list, built once and listed again at each change of the call's devices, so that
-    // the sound back end knows the devices plugged in since.
-    void RefreshAudioDevices() override
-    {
-        static DSDeviceList devices;
-        devices.Refresh();
-    }
+    // The audio devices listed again at each change of the call's devices, so that the sound back end
+    // knows the devices plugged in since (and the log names them); the list is built for this and
+    // thrown away, as every user of it does.
+    void RefreshAudioDevices() override { DSDeviceList devices; }
 };
 
 // The current-call record of the call history.

@@ -7,12 +7,14 @@
 #include <cmath>
 #include <cstdlib>
 
+#define DSDEVICE_SITE(level) LOG_SITE_NAMED("mdut", u"DSDevice", level)
+
 namespace {
 
 // The sound library's complaints, in the program's log.
 void LogAudioDiagnostic(const std::string& text)
 {
-    LogWrite(LOG_SITE_NAMED("dsdv", u"DSDevice", LOG_WARNING), u"%s", win::Utf8ToUtf16(text).c_str());
+    LogWrite(DSDEVICE_SITE(LOG_WARNING), u"%s", win::Utf8ToUtf16(text).c_str());
 }
 
 std::shared_ptr<audio::IBackend> LoggedBackend()
@@ -28,6 +30,18 @@ DSDeviceList::DSDeviceList() : DSDeviceList(LoggedBackend()) {}
 DSDeviceList::DSDeviceList(std::shared_ptr<audio::IBackend> backend) : m_backend(std::move(backend)) { Refresh(); }
 
 namespace {
+
+// One line per listed device, so that a user's log says which devices the program saw.
+void LogDevice(const DSDevice& d, audio::Direction direction)
+{
+    const std::u16string id = win::GuidToString(d.Id);
+    if (direction == audio::Direction::Capture)
+        LogWrite(DSDEVICE_SITE(LOG_INFO), u"DSDevice: MIC Name: %s Id: %s waveId: %ld mixerId: %ld Interface: %s",
+                 d.Name.c_str(), id.c_str(), long(d.waveId), long(d.mixerId), d.Interface.c_str());
+    else
+        LogWrite(DSDEVICE_SITE(LOG_INFO), u"DSDevice: SPK Name: %s Id: %s waveId: %ld mixerId: %ld Interface: %s",
+                 d.Name.c_str(), id.c_str(), long(d.waveId), long(d.mixerId), d.Interface.c_str());
+}
 
 std::vector<DSDevice> ListOf(audio::IBackend* backend, audio::Direction direction)
 {
@@ -49,6 +63,8 @@ std::vector<DSDevice> ListOf(audio::IBackend* backend, audio::Direction directio
         d.Interface = win::Utf8ToUtf16(e.name);
         out.push_back(std::move(d));
     }
+    for (const DSDevice& d : out)
+        LogDevice(d, direction);
     return out;
 }
 

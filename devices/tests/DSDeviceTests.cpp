@@ -1,6 +1,8 @@
 // The device list from the back end, the look-up of a configured device and the level helpers.
 #include "devices/DSDevice.h"
 #include "platform/audio/FakeAudio.h"
+#include "runtime/Log.h"
+#include "runtime/tests/LogTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +68,38 @@ TEST(DSDeviceListTest, FindDeviceFallsBackToTheFirstRecord)
     } catch (const DeviceListError& e) {
         EXPECT_EQ(e.hr, E_INVALIDARG);
     }
+}
+
+// Each listing names every device it found in the log, the default entries too.
+class DSDeviceLogTest : public log_tests::LogTest {};
+
+TEST_F(DSDeviceLogTest, EachListingLogsItsDevices)
+{
+    LogInit();
+    ASSERT_TRUE(IsLogActive());
+    auto fake = std::make_shared<audio::FakeBackend>();
+    fake->SetEndpoints(Direction::Playback, {{"velmo_spk", "Speaker one", 3}});
+    fake->SetEndpoints(Direction::Capture, {{"velmo_mic", "Mic one", 1}});
+    DSDeviceList list(fake);
+    LogShutdown();
+    const log_tests::DecodedLog log = Decode(0);
+    ASSERT_EQ(log.error, "");
+    std::vector<std::u16string> texts;
+    for (const auto& r : log.records)
+        if (r.file == u"DSDevice") {
+            EXPECT_EQ(r.level, DWORD(LOG_INFO)) << win::Utf16ToUtf8(r.text);
+            EXPECT_EQ(r.tag, LogTag("mdut"));
+            texts.push_back(r.text);
+        }
+    const std::u16string spk = win::GuidToString(audio::DeviceGuid("velmo_spk"));
+    const std::u16string mic = win::GuidToString(audio::DeviceGuid("velmo_mic"));
+    const std::vector<std::u16string> expected = {
+        u"DSDevice: MIC Name: Windows default device Id: {00000000-0000-0000-0000-000000000000} waveId: -1 mixerId: -1 Interface: ",
+        u"DSDevice: MIC Name: Mic one Id: " + mic + u" waveId: 1 mixerId: 1 Interface: velmo_mic",
+        u"DSDevice: SPK Name: Windows default device Id: {00000000-0000-0000-0000-000000000000} waveId: -1 mixerId: -1 Interface: ",
+        u"DSDevice: SPK Name: Speaker one Id: " + spk + u" waveId: 3 mixerId: 3 Interface: velmo_spk",
+    };
+    EXPECT_EQ(texts, expected);
 }
 
 TEST(DSDeviceLevelsTest, PeakLooksAtTheFirst700SamplesAndSaturates)

@@ -97,8 +97,11 @@ endfunction()
 # object a ccache miss in another checkout. Test bodies build with -Og under the debug flags: the
 # sanitizers and warnings stay the same, and the optimiser's time on test code (about half of a test
 # object's compile) buys nothing, while the libraries under test keep the tree's optimisation level.
+# CTest runs the target through tools/in_test_home.sh (settings and data folders of the run's own):
+# CMake's launcher property, which add_test and GoogleTest's discovery put before the program.
 function(velmo_test_code target)
   target_compile_options(${target} PRIVATE -include testing/TestPaths.h $<$<CONFIG:Debug>:-Og>)
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/in_test_home.sh)
 endfunction()
 
 # velmo_links_to(<out> <library> <targets>...): whether any of the targets links the library, itself
@@ -130,8 +133,9 @@ endfunction()
 #             [ALONE <filter patterns>...])
 # One GoogleTest binary <name> from tests/*.cpp of the current folder (less the EXCLUDE files, which
 # build a binary of their own), registered with CTest: one entry per test suite
-# (tools/ctest_suites.py), or with EACH one per test, for binaries whose tests each take a good part of
-# a minute (two suites of them side by side finish sooner than one run through). UNITY: its files are
+# (tools/ctest_suites.py), each run with settings and data folders of its own (tools/in_test_home.sh),
+# or with EACH one per test, for binaries whose tests each take a good part of a minute (two suites of
+# them side by side finish sooner than one run through). UNITY: its files are
 # compiled VELMO_UNITY_TEST_BATCH at a time (VELMO_UNITY), or <factor> times that many with BATCH,
 # in the ninja pool velmo_test_batches; their names at file scope differ from each other's.
 function(velmo_tests name)
@@ -196,6 +200,7 @@ function(velmo_tests name)
       COMMAND ${VELMO_PYTHON} ${CMAKE_SOURCE_DIR}/tools/ctest_suites.py --exe $<TARGET_FILE:${name}>
               --target ${name} --filter=${filter} --out ${suites_file} --label ${label}
               --workdir ${CMAKE_CURRENT_BINARY_DIR} --timeout 300
+              --home-wrapper ${CMAKE_SOURCE_DIR}/tools/in_test_home.sh
       VERBATIM)
     set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake)
     file(WRITE ${include_file} "if(EXISTS \"${suites_file}\")\n  include(\"${suites_file}\")\n"

@@ -2,7 +2,7 @@
 """CTest entries for a GoogleTest binary, one per test suite.
 
 ctest_suites.py --exe <binary> --target <name> --filter=<gtest filter> --out <ctest file>
-                --label <label> --workdir <folder> [--timeout <s a test>]
+                --label <label> --workdir <folder> [--timeout <s a test>] [--home-wrapper <program>]
 ctest_suites.py count <tree> <ctest log>...: prints the tests passed and failed in the logs
 
 Run after the binary is linked (cmake/Velmo.cmake). Each CTest entry runs one suite's tests in one
@@ -110,6 +110,8 @@ def main():
     ap.add_argument("--label", required=True)
     ap.add_argument("--workdir", required=True)
     ap.add_argument("--timeout", type=int, default=300)
+    # A program that runs the entry with settings and data folders of its own (tools/in_test_home.sh).
+    ap.add_argument("--home-wrapper", default="")
     args = ap.parse_args()
 
     # The listing's negative patterns (disabled helpers, suites run alone) stay out of each entry too.
@@ -125,8 +127,8 @@ def main():
         run_filter = f"{suite}.*" + (f"-{negative}" if negative else "")
         timeout = min(args.timeout + 60 * (count - 1), 3600)
         lines.append(f"# tests {name} {count}")
-        lines.append(f"add_test({cmake_quote(name)} {cmake_quote(args.exe)} "
-                     f"{cmake_quote('--gtest_filter=' + run_filter)})")
+        command = ([args.home_wrapper] if args.home_wrapper else []) + [args.exe, "--gtest_filter=" + run_filter]
+        lines.append(f"add_test({cmake_quote(name)} {' '.join(cmake_quote(part) for part in command)})")
         lines.append(f"set_tests_properties({cmake_quote(name)} PROPERTIES WORKING_DIRECTORY "
                      f"{cmake_quote(args.workdir)} LABELS {cmake_quote(args.label)} TIMEOUT {timeout})")
     text = "\n".join(lines) + "\n"

@@ -17,6 +17,10 @@ namespace {
 
 constexpr UINT kStateFlags = MF_GRAYED | MF_DISABLED | MF_CHECKED | MF_DEFAULT;
 constexpr int kPlainHeight = 20, kPlainSeparator = 7, kPlainMargin = 40;
+// The desktop widens each owner-drawn item by a check mark's width beyond what its owner measured
+// (the owner draws over the whole item): menus measured as their text's width and its indent alone
+// keep a margin after the longest text.
+constexpr int kOwnerDrawnCheckWidth = 15;
 
 std::unordered_set<Menu*>& Menus()
 {
@@ -108,9 +112,9 @@ public:
     OwnerDrawnWidget(HMENU menu, int position, Window* owner, QAction* action, QMenu* popup, QMenu* submenu = nullptr)
         : m_menu(menu), m_position(position), m_owner(owner), m_action(action), m_popup(popup), m_submenu(submenu)
     {
-        // At least as wide as it measured: the menu widens every item to its longest one.
+        // At least as wide as it measured and a check mark: the menu widens every item to its longest.
         const SIZE size = MeasureMenuItem(menu, position, owner);
-        setMinimumWidth(size.cx);
+        setMinimumWidth(size.cx + kOwnerDrawnCheckWidth);
         setFixedHeight(size.cy);
         setMouseTracking(true);
     }

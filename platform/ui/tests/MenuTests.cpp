@@ -169,6 +169,21 @@ TEST(MenuOwnerDrawing, AttachedObjectMeasuresAndPaintsOwnerWindowOtherwise)
     DestroyMenu(m);
 }
 
+// Ends the menu that a tracking test's timer drives when the timer's checks stop early: a failed
+// assertion there would otherwise leave the menu open and the test waiting on it until its time-out.
+class EndMenuUnlessDone {
+public:
+    ~EndMenuUnlessDone()
+    {
+        for (int open = 0; !m_done && open < 3 && EndMenu(); ++open) {
+        }
+    }
+    void Done() { m_done = true; }
+
+private:
+    bool m_done = false;
+};
+
 TEST(MenuTracking, TrackerSeesPlacementAndOnlyEnabledChoicesCount)
 {
     HMENU m = SampleMenu();
@@ -202,11 +217,13 @@ TEST(MenuTracking, RealPopupPaintsOwnerDrawnItemsAndAClickChooses)
     m->ownerDraw = &draw;
     QImage grabbed;
     QTimer::singleShot(0, [&] {
+        EndMenuUnlessDone guard;
         auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(popup, nullptr);
         auto* item = qobject_cast<QWidgetAction*>(popup->actions().at(1))->defaultWidget();
-        ASSERT_EQ(item->size(), QSize(70, 20));
+        ASSERT_EQ(item->size(), QSize(85, 20)) << "as wide as it measured (10 + 60) and a check mark";
         grabbed = item->grab().toImage();
+        guard.Done();
         QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(5, 5));
     });
     EXPECT_EQ(TrackPopupMenu(m, TPM_RETURNCMD, 100, 100, nullptr), 60u);
@@ -216,7 +233,8 @@ TEST(MenuTracking, RealPopupPaintsOwnerDrawnItemsAndAClickChooses)
 }
 
 // Every owner-drawn item spans the menu's width, as its item rectangle does on Windows: a short item
-// is painted out to the menu's right edge, where the longest one ends, not as wide as it measured.
+// is painted out to the menu's right edge, where the longest one ends, not as wide as it measured. The
+// menu is as wide as its longest item measured and a check mark (15), as the desktop widens them.
 TEST(MenuTracking, OwnerDrawnItemsSpanTheWholeMenu)
 {
     HMENU m = CreatePopupMenu();
@@ -228,6 +246,7 @@ TEST(MenuTracking, OwnerDrawnItemsSpanTheWholeMenu)
     std::vector<QSize> sizes;
     QImage shortItem;
     QTimer::singleShot(0, [&] {
+        EndMenuUnlessDone guard;
         auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(popup, nullptr);
         for (QAction* a : popup->actions())
@@ -238,9 +257,9 @@ TEST(MenuTracking, OwnerDrawnItemsSpanTheWholeMenu)
     EXPECT_EQ(TrackPopupMenu(m, TPM_RETURNCMD, 100, 100, nullptr), 0u);
     ASSERT_EQ(sizes.size(), 3u);
     for (const QSize& s : sizes)
-        EXPECT_EQ(s, QSize(100, 20)) << "an item as wide as the longest (10 + 90)";
-    ASSERT_EQ(shortItem.width(), 100);
-    EXPECT_EQ(shortItem.pixel(98, 10) & 0xFFFFFF, 0xFF0000u) << "the short item is drawn to the menu's edge";
+        EXPECT_EQ(s, QSize(115, 20)) << "an item as wide as the longest (10 + 90) and a check mark";
+    ASSERT_EQ(shortItem.width(), 115);
+    EXPECT_EQ(shortItem.pixel(113, 10) & 0xFFFFFF, 0xFF0000u) << "the short item is drawn to the menu's edge";
     DestroyMenu(m);
 }
 
@@ -254,6 +273,7 @@ TEST(MenuTracking, OwnerDrawnSubmenuOpensOnHoverAndItsChoiceEndsTheMenu)
     m->ownerDraw = &draw;
     sub->ownerDraw = &subDraw;
     QTimer::singleShot(0, [&] {
+        EndMenuUnlessDone guard;
         auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(popup, nullptr);
         QWidget* more = qobject_cast<QWidgetAction*>(popup->actions().at(0))->defaultWidget();
@@ -263,6 +283,7 @@ TEST(MenuTracking, OwnerDrawnSubmenuOpensOnHoverAndItsChoiceEndsTheMenu)
         ASSERT_NE(inner, nullptr);
         ASSERT_NE(inner, popup);
         QWidget* item = qobject_cast<QWidgetAction*>(inner->actions().at(0))->defaultWidget();
+        guard.Done();
         QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(5, 5));
     });
     EXPECT_EQ(TrackPopupMenu(m, TPM_RETURNCMD, 100, 100, nullptr), 70u);
@@ -306,6 +327,7 @@ TEST(MenuTrackingOnX11, DISABLED_Child)
         return testsupport::RunTool(argv, {}, {}, testsupport::kWaitLimitMs).status;
     };
     QTimer::singleShot(0, [&] {
+        EndMenuUnlessDone guard;
         auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(popup, nullptr);
         grabberInMenu = QWidget::mouseGrabber();
@@ -330,6 +352,7 @@ TEST(MenuTrackingOnX11, DISABLED_Child)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(inner, testsupport::kWaitLimitMs));
         QWidget* item = qobject_cast<QWidgetAction*>(inner->actions().at(0))->defaultWidget();
         ASSERT_EQ(xdotool(item->mapToGlobal(item->rect().center()), true), 0);
+        guard.Done();
     });
     const UINT_PTR chosen = TrackPopupMenu(m, TPM_RETURNCMD, 100, 100, &holder);
     EXPECT_EQ(grabberInMenu, nullptr);

@@ -26,7 +26,8 @@ public:
             return;
         bool wake = false;
         {
-            std::lock_guard g(m_lock);
+            std::unique_lock g(m_lock, std::defer_lock);
+            Acquire(g);
             m_packets.insert(m_packets.end(), packets, packets + count);
             m_count.store(m_packets.size(), std::memory_order_release);
             wake = NeedsWakeLocked();
@@ -50,6 +51,20 @@ public:
     }
 
 private:
+    // Takes the queue's lock, trying a little while before sleeping on it: it is held for a copy of a
+    // few packets, and a poster and a taker on two CPUs that met at it slept and woke each other in
+    // the kernel for each packet.
+    static void Acquire(std::unique_lock<std::mutex>& g)
+    {
+        for (int i = 0; i < kLockTries; ++i) {
+            if (g.try_lock())
+                return;
+            __builtin_ia32_pause();
+        }
+        g.lock();
+    }
+    static constexpr int kLockTries = 100;
+
     // Watches for a packet a little while before the taker would sleep.
     void Spin()
     {
@@ -66,7 +81,8 @@ private:
 
     size_t TakeWaiting(Packet* out, size_t max, DWORD milliseconds)
     {
-        std::unique_lock g(m_lock);
+        std::unique_lock g(m_lock, std::defer_lock);
+        Acquire(g);
         auto has = [&] { return !m_packets.empty(); };
         if (!has()) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);

@@ -21,12 +21,16 @@
 
 namespace win::ui {
 
-// Chromium refuses to start its sandbox as root; the engine reads the switch when it starts.
+// Chromium refuses to start its sandbox as root; the engine reads the switch when it starts. The
+// engine itself sets "force_s3tc_enable" for the software GL driver as it starts: set beforehand, its
+// setting replaces the value in place, where adding the variable moved the process's environment
+// while a call's renderer, starting its GL driver on another thread, was reading it (a crash).
 void PrepareWebEngineEnvironment()
 {
     static const bool done = [] {
         if (::geteuid() == 0 && !std::getenv("QTWEBENGINE_DISABLE_SANDBOX"))
             ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+        ::setenv("force_s3tc_enable", "true", 0);
         return true;
     }();
     (void)done;

@@ -11,7 +11,7 @@ PACKAGES=(
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev
   libc-bin qpdf crudini socat tinyproxy python3 prosody libxml2-utils
   prosody-modules lua-cyrussasl sasl2-bin libsasl2-modules gsasl python3-slixmpp
-  nginx-light squid apache2-utils curl libkrb5-dev gss-ntlmssp util-linux iproute2
+  nginx-light squid apache2-utils curl libkrb5-dev gss-ntlmssp util-linux iproute2 gdb
   libbcg729-dev libopencore-amrnb-dev libavcodec-dev libavutil-dev libspandsp-dev
   libwebrtc-audio-processing-dev libsamplerate0-dev sox espeak-ng ffmpeg flvmeta
   libsqlite3-dev sqlite3 python3-zfec python3-spyne python3-lxml python3-phonenumbers

@@ -252,6 +252,18 @@ protected:
         }
         return true;
     }
+    // Where the sound threads of the client `pid` stand (a debugger's stacks of the threads that run
+    // the sound devices), for a failure that has to say why no sound came.
+    static std::string SoundThreads(long pid)
+    {
+        if (pid <= 0 || !testsupport::ProgramOnPath("gdb"))
+            return "(no client or no debugger)\n";
+        return testsupport::RunShell("gdb -p " + std::to_string(pid) +
+                                     " -batch -ex 'thread apply all bt 16' 2>/dev/null | "
+                                     "awk 'BEGIN { RS = \"\\n\\n\" } /FullDuplex|CWMMIn|CWMMOut/' | "
+                                     "grep -v -E 'futex|pthread_cond|bits/invoke.h|bits/std_thread.h'")
+            .out;
+    }
     // The environment of a running process, as "NAME=value" entries.
     static std::vector<std::string> EnvironmentOf(long pid)
     {
@@ -728,7 +740,8 @@ TEST_F(LocalServiceAlone, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
     // the echo canceller may let only one direction through while both speak.
     for (size_t i = 0; i < std::size(kSides); ++i) {
         // Each side has its own wait: one that never heard the other leaves the next its time.
-        const auto callDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitLimitMs * 2);
+        const auto callStart = std::chrono::steady_clock::now();
+        const auto callDeadline = callStart + std::chrono::milliseconds(testsupport::kWaitLimitMs * 2);
         const Side& side = kSides[i];
         const Side& other = kSides[1 - i];
         SCOPED_TRACE(side.user + " hears " + other.user);
@@ -745,11 +758,20 @@ TEST_F(LocalServiceAlone, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
             share = level > -50 ? velmo_test::MeanToneShare(samples, other.toneHz, kRecordRate, 0, kRecordRate / 50) : 0;
         }
         if (share < 0.8) {
-            // What the sound server plays where, and who records: which stream reached which sink.
-            const testsupport::ToolRun streams =
-                sound.Shell("pactl list sink-inputs; pactl list sinks short; pactl list source-outputs");
-            ADD_FAILURE() << "the tone did not come through the call (level " << level << " dB); the sound server:\n"
-                          << streams.out << streams.err;
+            // What the sound server plays where, and who records from where: each stream's lines that
+            // say so, short enough for all of them to be read in a failure's excerpt.
+            const testsupport::ToolRun streams = sound.Shell(
+                "pactl list sinks short; pactl list sources short; { pactl list sink-inputs; pactl list source-outputs; } "
+                "| grep -E '^(Sink Input|Source Output) #|^\\s+((Sink|Source|Corked|Mute|Buffer Latency):|"
+                "(media.name|application.process.id) =)'");
+            ADD_FAILURE() << "the tone did not come through the call in "
+                          << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - callStart)
+                                 .count()
+                          << " s (level " << level << " dB, tone share " << share << "); the sound server:\n"
+                          << streams.out << streams.err << "\nthe sound threads of " << other.user << ":\n"
+                          << SoundThreads(ClientOf(network, folder, other.user)) << "\nthose of " << side.user
+                          << ":\n"
+                          << SoundThreads(ClientOf(network, folder, side.user));
         }
         EXPECT_EQ(sound.Shell("pactl unload-module " + speaking.out).status, 0);
     }

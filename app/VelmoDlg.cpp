@@ -430,6 +430,13 @@ BOOL CVelmoDlg::OnInitDialog()
     LoadSharedPictures();
     if (m_imgBand.LoadPngResource(nullptr, kBandPicture))
         m_hBandPattern = MakePatternBitmap(m_imgBand);
+    // The menu-bar buttons draw only their text: the band goes on under them, each starting at the
+    // client area's top as the band does. (A child window shows its own picture, not what the window
+    // behind it painted there.)
+    if (m_hBandPattern)
+        for (CMenuBtn* b : {&m_btnProduct, &m_btnContacts, &m_btnActions, &m_btnHelp})
+            if (!b->m_hBackBrush)
+                b->m_hBackBrush = CreatePatternBrush(m_hBandPattern);
     m_pLoginDlg->setVisible(true);
     m_pMainDlg->setVisible(false);
     // A start in the tray holds only while no sign-up is due: a remembered password allows any count

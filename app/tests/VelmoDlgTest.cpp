@@ -493,7 +493,8 @@ TEST_F(VelmoDlgTest, TheBuddyTimerWithNothingPendingOnlyStopsItself)
     EXPECT_TRUE(dlg.isVisible());
 }
 
-// Right of the four buttons the band of picture 870 shows across the top of the client area; the tray
+// Right of the four buttons, and under them beside their texts, the band of picture 870 shows across
+// the top of the client area; the tray
 // icon is there with its offline tip; the menus draw the main window's command pictures.
 TEST_F(VelmoDlgTest, TheBandTheTrayIconAndTheMenuPicturesAreThere)
 {
@@ -506,6 +507,9 @@ TEST_F(VelmoDlgTest, TheBandTheTrayIconAndTheMenuPicturesAreThere)
         SCOPED_TRACE(y);
         EXPECT_TRUE(Near(shot.pixel(m.left() + 350, m.top() + y), RowColour(y), 3))
             << std::hex << shot.pixel(m.left() + 350, m.top() + y);
+        for (int button = 0; button < 4; ++button)
+            EXPECT_TRUE(Near(shot.pixel(m.left() + 72 * button + 2, m.top() + y), RowColour(y), 3))
+                << "under button " << button << ": " << std::hex << shot.pixel(m.left() + 72 * button + 2, m.top() + y);
     }
     EXPECT_TRUE(dlg.TrayIcon().IsShown());
     EXPECT_EQ(dlg.TrayIcon().Tray().ToolTip(), u"Velmo (Offline)");

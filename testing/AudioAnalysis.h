@@ -77,6 +77,24 @@ template <typename T> double MeanToneShare(const std::vector<T>& s, double hz, i
     return n ? sum / static_cast<double>(n) : 0.0;
 }
 
+// ToneShare over consecutive blocks of `block` samples, each block weighed by its power: the share of
+// the sound's power that the frequency holds where there is sound. A stall that cuts a short tone in
+// two (a gap of silence, the tone's phase moved after it) leaves it as it was, where one bin over the
+// whole span would count the gap and let the two parts' phases cancel.
+template <typename T> double PowerWeightedToneShare(const std::vector<T>& s, double hz, int rate, size_t block)
+{
+    double tone = 0, total = 0;
+    for (size_t at = 0; block && at + block <= s.size(); at += block) {
+        const std::vector<T> part(s.begin() + long(at), s.begin() + long(at + block));
+        double energy = 0;
+        for (const T x : part)
+            energy += static_cast<double>(x) * static_cast<double>(x);
+        tone += ToneShare(part, hz, rate) * energy;
+        total += energy;
+    }
+    return total > 0 ? tone / total : 0.0;
+}
+
 // The strongest frequency between 50 Hz and rate / 2: a 10 Hz scan, then 0.25 Hz steps around the peak.
 template <typename T> double DominantFrequency(const std::vector<T>& s, int rate, size_t from = 0)
 {

@@ -290,6 +290,13 @@ protected:
     testsupport::PulseDaemon daemon;
 };
 
+// The share of the sound's power that the 440 Hz tone holds, in 40 ms pieces weighed by their power:
+// a busy machine's stall may leave a gap in the sound and move the tone's phase after it.
+double ToneHeld(const std::vector<int16_t>& loud)
+{
+    return velmo_test::PowerWeightedToneShare(loud, 440, kWaveRate, kWaveRate / 25);
+}
+
 } // namespace
 
 TEST_F(PulseWaveTest, ToneFedToTheMicrophoneArrivesInBlocks)
@@ -311,7 +318,7 @@ TEST_F(PulseWaveTest, ToneFedToTheMicrophoneArrivesInBlocks)
         loud = velmo_test::LoudPart(sink.samples, 1000);
     }
     ASSERT_GT(loud.size(), 5000u);
-    EXPECT_GT(velmo_test::ToneShare(loud, 440, kWaveRate), 0.9);
+    EXPECT_GT(ToneHeld(loud), 0.9);
 }
 
 TEST_F(PulseWaveTest, ThreeBlocksPlayAndEndOnce)
@@ -331,7 +338,7 @@ TEST_F(PulseWaveTest, ThreeBlocksPlayAndEndOnce)
     EXPECT_EQ(source.ends, 1);
     const std::vector<int16_t> loud = velmo_test::LoudPart(recorded, 1000);
     ASSERT_GT(loud.size(), 1000u) << err; // the monitor may join a little late
-    EXPECT_GT(velmo_test::ToneShare(loud, 440, kWaveRate), 0.9);
+    EXPECT_GT(ToneHeld(loud), 0.9);
 }
 
 // Play pressed again before any sound has played: the speaker sink is suspended, so the stream takes
@@ -365,7 +372,7 @@ TEST_F(PulseWaveTest, PlayingAgainBeforeTheSoundStartsNeitherBlocksNorStalls)
     const std::vector<int16_t> loud = velmo_test::LoudPart(listen.Finish(&err), 1000);
     EXPECT_EQ(source.ends, 1);
     ASSERT_GT(loud.size(), 1000u) << err;
-    EXPECT_GT(velmo_test::ToneShare(loud, 440, kWaveRate), 0.9);
+    EXPECT_GT(ToneHeld(loud), 0.9);
 }
 
 TEST_F(PulseWaveTest, WithoutServerOrCardsThereIsNoDevice)

@@ -109,13 +109,15 @@ TEST_F(KeypadPulseTest, AKeysToneIsHeardOnTheSpeakerWithItsTwoFrequencies)
     const std::vector<int16_t> heard = listen.Finish(&error);
     const std::vector<int16_t> tone = velmo_test::LoudPart(heard, 1000);
     ASSERT_GT(tone.size(), size_t(kRate / 20)) << "no tone heard; parec: " << error;
-    const double low = velmo_test::ToneShare(tone, 770, kRate), high = velmo_test::ToneShare(tone, 1336, kRate);
+    // Measured in 40 ms pieces, each by its power: a busy machine's stall may cut the tone in two.
+    const auto share = [&](double hz) { return velmo_test::PowerWeightedToneShare(tone, hz, kRate, kRate / 25); };
+    const double low = share(770), high = share(1336);
     EXPECT_GT(low, 0.25);
     EXPECT_GT(high, 0.25);
     EXPECT_GT(low + high, 0.8) << "the two key frequencies carry the sound";
     // Another key's frequencies are not in it.
-    EXPECT_LT(velmo_test::ToneShare(tone, 697, kRate), 0.05);
-    EXPECT_LT(velmo_test::ToneShare(tone, 1209, kRate), 0.05);
+    EXPECT_LT(share(697), 0.05);
+    EXPECT_LT(share(1209), 0.05);
 }
 
 } // namespace dialer_keypad_pulse_tests

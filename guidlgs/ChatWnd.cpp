@@ -389,7 +389,10 @@ void CChatWnd::SetButtonTexts()
     m_Help.SetToolTipText(true, Tr(u"Help"));
     m_History.SetText(Tr(u"History"));
     m_History.SetToolTipText(true, Tr(u"Open text chat history"));
-    m_Invite.SetWindowText(Tr(u"Invite"));
+    // The check box draws its label, not its window text.
+    m_Invite.m_strLabel = Tr(u"Invite");
+    m_Invite.SetWindowText(m_Invite.m_strLabel);
+    m_Invite.Invalidate();
     m_Invite.SetToolTipText(true, Tr(u"Invite contacts to join the chat"));
 }
 

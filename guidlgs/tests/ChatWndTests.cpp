@@ -525,6 +525,15 @@ TEST_F(ChatToolbarTest, HistoryOpensTheFirstParticipantsHistoryAndInviteTogglesT
     EXPECT_EQ(modules.modules[0], std::make_pair(47, std::u16string()));
     EXPECT_EQ(modules.modules[1], std::make_pair(47, std::u16string(u"bob")));
 
+    // The check box says what it does: "Invite" in white beside its box.
+    EXPECT_EQ(wnd->GetInviteBox().m_strLabel, u"Invite");
+    const QImage invite = wnd->GetInviteBox().grab().toImage();
+    int white = 0;
+    for (int y = 0; y < invite.height(); ++y)
+        for (int x = 22; x < invite.width(); ++x)
+            white += qGray(invite.pixel(x, y)) > 200;
+    EXPECT_GT(white, 10) << "no label drawn";
+
     wnd->SendMessage(WM_CHECKBOX_TOGGLED, 1, IDC_CHAT_INVITE);
     CAddContactsDlg* picker = wnd->GetPicker();
     ASSERT_NE(picker, nullptr);

@@ -355,7 +355,12 @@ void DrawHeader(QPainter& p, const SkinRow& row, const QImage& canvas)
         g.setColorAt(1, QColor(kLightEdge));
         p.setPen(QPen(QColor(kLightEdge).darker(115), 1));
         p.setBrush(g);
-        p.drawRoundedRect(Inset(cell, 0.5), 4, 4);
+        // The panel caption is stretched over its whole control, whose corners would show through
+        // rounded ones: it is square.
+        if (row.number == 2179)
+            p.drawRect(Inset(cell, 0.5));
+        else
+            p.drawRoundedRect(Inset(cell, 0.5), 4, 4);
         if (names.isEmpty())
             continue;
         const int size = std::min(cell.height() - 8, 32);

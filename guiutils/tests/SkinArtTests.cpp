@@ -187,6 +187,26 @@ TEST(RealSkin, ThePictureSourceGivesWayToFilesForNumbersOutsideTheTable)
     EXPECT_FALSE(none.LoadPngResource(nullptr, 4));
 }
 
+// The windows write black text on the heading bands and on the panel caption strip (stretched under
+// a panel's title): their pictures are light, so that it reads.
+TEST(RealSkin, BlackTextReadsOnTheBandsThatCarryIt)
+{
+    auto skin = testsupport::UseRealSkin();
+    size_t bands = 0;
+    for (size_t i = 0; i < kSkinRowCount; ++i) {
+        const SkinRow& row = kSkinRows[i];
+        if (row.role != SkinRole::Header && row.number != 2179)
+            continue;
+        SCOPED_TRACE(row.number);
+        ++bands;
+        const QImage cell = CellsOf(row, LoadSkinPicture(row.number, row.kind)).front();
+        // The middle of the cell's right half, where no icon is: the text's place.
+        const QRgb under = cell.pixel(cell.width() * 3 / 4, cell.height() / 2);
+        EXPECT_GE(SkinPalette::Contrast(0xff000000, under | 0xff000000), 4.5) << std::hex << under;
+    }
+    EXPECT_GT(bands, 5u);
+}
+
 TEST(SkinPalette, EveryTextPairReads)
 {
     for (const SkinPalette::TextPair& pair : SkinPalette::kTextPairs)

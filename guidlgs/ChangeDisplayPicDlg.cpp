@@ -81,8 +81,9 @@ LRESULT CChangeDisplayPicDlg::OnCreate(WPARAM wParam, LPARAM lParam)
 {
     if (CVelmoBaseDlg::OnCreate(wParam, lParam) == -1)
         return -1;
-    const QMargins in = NonClientInsets();
-    resize(in.left() + in.right() + kBodyWidth, in.top() + in.bottom() + kBodyHeight);
+    // The body under the caption strip, inside the frame: the caption is part of the window's own
+    // area, not of its frame.
+    resize(2 * m_nFrameWidth + kBodyWidth, m_nFrameHeight + m_nCaptionHeight + kBodyHeight);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect work = screen->availableGeometry();
         move(work.left() + (work.width() - width()) / 2, work.top() + (work.height() - height()) / 2);

@@ -95,6 +95,25 @@ TEST_F(ChangeDisplayPic, ThePictureIsTheOwnOrTheContactsByTheIdAndAsksAccordingl
     EXPECT_TRUE(box.QuestionText().empty());
 }
 
+// The box is as big as its body below the caption: its button bar and both buttons are in it.
+TEST_F(ChangeDisplayPic, TheButtonsAreInsideTheBox)
+{
+    CChangeDisplayPicDlg box(nullptr);
+    box.SetPicture(snapshot, u"bob@velmo.com");
+    QRect window, save, cancel;
+    Run(box, [&] {
+        window = box.rect();
+        save = box.GetButton(CChangeDisplayPicDlg::IDC_SAVE).geometry();
+        cancel = box.GetButton(CChangeDisplayPicDlg::IDC_CANCEL).geometry();
+        box.SendMessage(WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(window.size(), QSize(330, 336));
+    for (const QRect& button : {save, cancel}) {
+        EXPECT_EQ(button.size(), QSize(80, 20));
+        EXPECT_TRUE(window.contains(button)) << button.x() << "," << button.y() << " in " << window.height();
+    }
+}
+
 TEST_F(ChangeDisplayPic, SaveHandsThePictureOverAndTheOtherWaysOutDropIt)
 {
     struct Case {

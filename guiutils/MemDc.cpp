@@ -75,6 +75,10 @@ CMemDcAuto::CMemDcAuto(HDC target, const RECT* area) : m_target(target), m_area(
         m_hDC = SharedBuffer()->GetSafeHdc();
         g_sharedInUse = true;
         SaveDC(m_hDC);
+        // The area starts black, as its last user left it: a paint that drew beyond its own area
+        // (outside what it flushed and cleared) must not show in the next window painted there.
+        if (m_hDC && !IsRectEmpty(m_area))
+            FillRect(m_hDC, &m_area, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     } else {
         // A paint inside a paint: a buffer of its own, so the outer picture stays as it is.
         m_own = std::make_unique<CMemDc>(nullptr, area);

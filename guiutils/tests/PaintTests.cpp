@@ -94,6 +94,37 @@ TEST(Paint, DoubleBufferedStripNestedBufferAndCentredText)
     EXPECT_NEAR((minX + maxX) / 2.0, 30, 2);
 }
 
+// Windows share one back buffer, each flushing and clearing its own area: one that draws beyond that
+// area leaves nothing for the next window painted there, which finds its area black.
+TEST(Paint, WhatAPaintDrewBeyondItsAreaDoesNotShowInTheNext)
+{
+    BITMAPINFO bi{};
+    bi.bmiHeader.biWidth = 40;
+    bi.bmiHeader.biHeight = 20;
+    bi.bmiHeader.biBitCount = 32;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, nullptr, nullptr, 0);
+    HGDIOBJ oldBmp = SelectObject(dc, bmp);
+    {
+        const RECT own{0, 0, 10, 10};
+        CMemDcAuto first(dc, &own);
+        const RECT beyond{0, 0, 40, 20};
+        GdiTBrush red(RGB(255, 0, 0));
+        FillRect(first, &beyond, red);
+    }
+    {
+        // A window that draws only a text, nothing behind it.
+        const RECT area{20, 0, 40, 20};
+        CMemDcAuto second(dc, &area);
+    }
+    const QImage& drawn = *win::gdi::BitmapImage(bmp);
+    EXPECT_EQ(Opaque(drawn.pixel(5, 5)), qRgb(255, 0, 0)) << "the first paint's own area";
+    EXPECT_EQ(Opaque(drawn.pixel(30, 10)), qRgb(0, 0, 0)) << "the second's area shows none of the first";
+    SelectObject(dc, oldBmp);
+    DeleteObject(bmp);
+    DeleteDC(dc);
+}
+
 TEST(Paint, MemDcDrawsInTargetCoordinatesAndMakesNoDcForAComplexClip)
 {
     BITMAPINFO bi{};

@@ -2,6 +2,7 @@
 #include "guiutils/MemDc.h"
 #include "guiutils/PixelCopy.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/gdi/tests/MemoryPicture.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,7 @@ END_MESSAGE_MAP()
 
 QRgb Opaque(QRgb p) { return p | 0xFF000000; }
 
+
 } // namespace
 
 TEST(Paint, DoubleBufferedStripNestedBufferAndCentredText)
@@ -98,16 +100,10 @@ TEST(Paint, DoubleBufferedStripNestedBufferAndCentredText)
 // area leaves nothing for the next window painted there, which finds its area black.
 TEST(Paint, WhatAPaintDrewBeyondItsAreaDoesNotShowInTheNext)
 {
-    BITMAPINFO bi{};
-    bi.bmiHeader.biWidth = 40;
-    bi.bmiHeader.biHeight = 20;
-    bi.bmiHeader.biBitCount = 32;
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, nullptr, nullptr, 0);
-    HGDIOBJ oldBmp = SelectObject(dc, bmp);
+    gdi_test::MemoryPicture target(40, 20);
     {
         const RECT own{0, 0, 10, 10};
-        CMemDcAuto first(dc, &own);
+        CMemDcAuto first(target.dc, &own);
         const RECT beyond{0, 0, 40, 20};
         GdiTBrush red(RGB(255, 0, 0));
         FillRect(first, &beyond, red);
@@ -115,51 +111,32 @@ TEST(Paint, WhatAPaintDrewBeyondItsAreaDoesNotShowInTheNext)
     {
         // A window that draws only a text, nothing behind it.
         const RECT area{20, 0, 40, 20};
-        CMemDcAuto second(dc, &area);
+        CMemDcAuto second(target.dc, &area);
     }
-    const QImage& drawn = *win::gdi::BitmapImage(bmp);
-    EXPECT_EQ(Opaque(drawn.pixel(5, 5)), qRgb(255, 0, 0)) << "the first paint's own area";
-    EXPECT_EQ(Opaque(drawn.pixel(30, 10)), qRgb(0, 0, 0)) << "the second's area shows none of the first";
-    SelectObject(dc, oldBmp);
-    DeleteObject(bmp);
-    DeleteDC(dc);
+    EXPECT_EQ(Opaque(target.Image().pixel(5, 5)), qRgb(255, 0, 0)) << "the first paint's own area";
+    EXPECT_EQ(Opaque(target.Image().pixel(30, 10)), qRgb(0, 0, 0)) << "the second's area shows none of the first";
 }
 
 TEST(Paint, MemDcDrawsInTargetCoordinatesAndMakesNoDcForAComplexClip)
 {
-    BITMAPINFO bi{};
-    bi.bmiHeader.biWidth = 40;
-    bi.bmiHeader.biHeight = 20;
-    bi.bmiHeader.biBitCount = 32;
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, nullptr, nullptr, 0);
-    HGDIOBJ oldBmp = SelectObject(dc, bmp);
-    struct Target {
-        HDC dc;
-        HBITMAP bmp;
-        HDC GetDC() const { return dc; }
-        const QImage& GetImage() const { return *win::gdi::BitmapImage(bmp); }
-    } target{dc, bmp};
+    gdi_test::MemoryPicture target(40, 20);
     {
         const RECT area{10, 5, 30, 15};
-        CMemDc mem(target.GetDC(), &area);
+        CMemDc mem(target.dc, &area);
         ASSERT_NE(mem.GetSafeHdc(), nullptr);
         GdiTBrush red(RGB(255, 0, 0));
         FillRect(mem.GetSafeHdc(), &area, red);
     }
-    EXPECT_EQ(Opaque(target.GetImage().pixel(10, 5)), qRgb(255, 0, 0));
-    EXPECT_EQ(Opaque(target.GetImage().pixel(29, 14)), qRgb(255, 0, 0));
-    EXPECT_EQ(Opaque(target.GetImage().pixel(30, 14)), qRgb(0, 0, 0));
+    EXPECT_EQ(Opaque(target.Image().pixel(10, 5)), qRgb(255, 0, 0));
+    EXPECT_EQ(Opaque(target.Image().pixel(29, 14)), qRgb(255, 0, 0));
+    EXPECT_EQ(Opaque(target.Image().pixel(30, 14)), qRgb(0, 0, 0));
 
-    IntersectClipRect(target.GetDC(), 0, 0, 10, 10);
-    ExcludeClipRect(target.GetDC(), 0, 0, 5, 5);
+    IntersectClipRect(target.dc, 0, 0, 10, 10);
+    ExcludeClipRect(target.dc, 0, 0, 5, 5);
     const RECT empty{};
-    CMemDc none(target.GetDC(), &empty);
+    CMemDc none(target.dc, &empty);
     EXPECT_EQ(none.GetSafeHdc(), nullptr);
-    none.Flush(target.GetDC());
-    SelectObject(dc, oldBmp);
-    DeleteDC(dc);
-    DeleteObject(bmp);
+    none.Flush(target.dc);
 }
 
 TEST(Paint, WrappersMakeTheirObjects)

@@ -2,6 +2,7 @@
 #include "platform/ui/ToolTip.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowShape.h"
+#include "platform/ui/gdi/tests/MemoryPicture.h"
 
 #include <gtest/gtest.h>
 
@@ -342,13 +343,8 @@ TEST(WindowShape, PolygonRegionsAndTheirFrames)
 
     HRGN shape = CreateRectRgn(0, 0, 10, 7);
     ASSERT_EQ(CombineRgn(shape, shape, triangle, RGN_OR), COMPLEXREGION);
-    BITMAPINFO bi{};
-    bi.bmiHeader.biWidth = 12;
-    bi.bmiHeader.biHeight = 12;
-    bi.bmiHeader.biBitCount = 32;
-    HDC dc = CreateCompatibleDC(nullptr);
-    HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, nullptr, nullptr, 0);
-    HGDIOBJ old = SelectObject(dc, bmp);
+    gdi_test::MemoryPicture picture(12, 12);
+    HDC dc = picture.dc;
     HBRUSH black = CreateSolidBrush(RGB(0, 0, 0));
     HBRUSH fill = CreateSolidBrush(RGB(200, 200, 200));
     HBRUSH edge = CreateSolidBrush(RGB(255, 0, 0));
@@ -358,7 +354,7 @@ TEST(WindowShape, PolygonRegionsAndTheirFrames)
     ASSERT_TRUE(FrameRgn(dc, shape, edge, 1, 1));
     EXPECT_FALSE(FrameRgn(dc, shape, edge, 0, 1));
     EXPECT_FALSE(FrameRgn(dc, nullptr, edge, 1, 1));
-    const QImage& shot = *win::gdi::BitmapImage(bmp);
+    const QImage& shot = picture.Image();
     const struct {
         int x, y;
         QRgb colour;
@@ -369,9 +365,7 @@ TEST(WindowShape, PolygonRegionsAndTheirFrames)
     };
     for (const auto& p : probes)
         EXPECT_EQ(shot.pixel(p.x, p.y) | 0xFF000000, p.colour) << p.x << "," << p.y;
-    SelectObject(dc, old);
-    DeleteDC(dc);
-    for (HGDIOBJ o : std::initializer_list<HGDIOBJ>{bmp, black, fill, edge, shape, triangle})
+    for (HGDIOBJ o : std::initializer_list<HGDIOBJ>{black, fill, edge, shape, triangle})
         DeleteObject(o);
 }
 

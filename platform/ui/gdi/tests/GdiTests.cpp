@@ -1,4 +1,5 @@
 #include "platform/ui/gdi/Gdi.h"
+#include "platform/ui/gdi/tests/MemoryPicture.h"
 
 #include <gtest/gtest.h>
 
@@ -30,29 +31,7 @@ public:
 };
 const auto* env = ::testing::AddGlobalTestEnvironment(new GdiEnv);
 
-// A memory DC over a new DIB section of w x h at `bits`.
-struct MemDc {
-    MemDc(int w, int h, WORD bits)
-    {
-        BITMAPINFO bi{};
-        bi.bmiHeader.biWidth = w;
-        bi.bmiHeader.biHeight = h;
-        bi.bmiHeader.biBitCount = bits;
-        dc = CreateCompatibleDC(nullptr);
-        bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, nullptr, nullptr, 0);
-        old = SelectObject(dc, bmp);
-    }
-    ~MemDc()
-    {
-        SelectObject(dc, old);
-        DeleteDC(dc);
-        DeleteObject(bmp);
-    }
-    QRgb At(int x, int y) const { return win::gdi::BitmapImage(bmp)->pixel(x, y) | 0xFF000000; }
-    HDC dc;
-    HBITMAP bmp;
-    HGDIOBJ old;
-};
+using gdi_test::MemoryPicture;
 
 void Fill(HDC dc, RECT r, COLORREF c)
 {
@@ -73,10 +52,10 @@ size_t ThreadCount()
 TEST(Gdi, HalftoneStretchAveragesAreasOnTheCallingThreadAndMakesOnlyWhatShows)
 {
     // Large enough that Qt's own smooth scaling would split it across its worker pool.
-    MemDc src(600, 400, 24);
+    MemoryPicture src(600, 400, 24);
     Fill(src.dc, {0, 0, 305, 400}, RGB(255, 0, 0));
     Fill(src.dc, {305, 0, 600, 400}, RGB(0, 0, 255));
-    MemDc dst(200, 150, 24);
+    MemoryPicture dst(200, 150, 24);
     const size_t threads = ThreadCount();
     SetStretchBltMode(dst.dc, HALFTONE);
     ASSERT_TRUE(StretchBlt(dst.dc, 0, 0, 200, 150, src.dc, 0, 0, 600, 400, SRCCOPY));
@@ -89,14 +68,14 @@ TEST(Gdi, HalftoneStretchAveragesAreasOnTheCallingThreadAndMakesOnlyWhatShows)
     EXPECT_NEAR(qBlue(edge), 85, 1);
 
     // 32-bit pictures stretch through AlphaBlend the same way.
-    MemDc alpha(400, 400, 32);
+    MemoryPicture alpha(400, 400, 32);
     win::gdi::BitmapImage(alpha.bmp)->fill(qRgba(0, 255, 0, 255));
     ASSERT_TRUE(AlphaBlend(dst.dc, 0, 0, 10, 10, alpha.dc, 0, 0, 400, 400, BLENDFUNCTION{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA}));
     EXPECT_EQ(dst.At(9, 9), qRgb(0, 255, 0));
     EXPECT_EQ(ThreadCount(), threads);
 
     // Far wider than the device: only the part that shows is made, at its place in the whole.
-    MemDc pair(2, 1, 24);
+    MemoryPicture pair(2, 1, 24);
     Fill(pair.dc, {0, 0, 1, 1}, RGB(255, 0, 0));
     Fill(pair.dc, {1, 0, 2, 1}, RGB(0, 0, 255));
     ASSERT_TRUE(StretchBlt(dst.dc, -150, 0, 400, 40, pair.dc, 0, 0, 2, 1, SRCCOPY));
@@ -108,11 +87,11 @@ TEST(Gdi, HalftoneStretchAveragesAreasOnTheCallingThreadAndMakesOnlyWhatShows)
 
 TEST(Gdi, BlitsCopyStretchAndBlend)
 {
-    MemDc dst(20, 10, 24);
+    MemoryPicture dst(20, 10, 24);
     Fill(dst.dc, {0, 0, 20, 10}, RGB(0, 0, 255));
-    MemDc opaque(2, 2, 24);
+    MemoryPicture opaque(2, 2, 24);
     Fill(opaque.dc, {0, 0, 2, 2}, RGB(0, 255, 0));
-    MemDc alpha(2, 2, 32);
+    MemoryPicture alpha(2, 2, 32);
     // Half-transparent red, premultiplied.
     win::gdi::BitmapImage(alpha.bmp)->fill(qRgba(128, 0, 0, 128));
 
@@ -160,7 +139,7 @@ TEST(Gdi, StockObjectsAreSharedByTheDcsOfEveryThread)
         t.join();
     for (HGDIOBJ pen : pens)
         EXPECT_EQ(pen, GetStockObject(NULL_PEN));
-    MemDc m(4, 4, 32);
+    MemoryPicture m(4, 4, 32);
     SelectObject(m.dc, GetStockObject(NULL_PEN));
     EXPECT_FALSE(DeleteObject(GetStockObject(NULL_PEN))) << "a stock object is never deleted";
     SelectObject(m.dc, GetStockObject(WHITE_PEN));
@@ -169,7 +148,7 @@ TEST(Gdi, StockObjectsAreSharedByTheDcsOfEveryThread)
 
 TEST(Gdi, SaveRestoreClipAndObjects)
 {
-    MemDc m(10, 10, 32);
+    MemoryPicture m(10, 10, 32);
     HPEN pen = CreatePen(PS_SOLID, 2, RGB(1, 2, 3));
     const int level = SaveDC(m.dc);
     HGDIOBJ prev = SelectObject(m.dc, pen);
@@ -192,7 +171,7 @@ TEST(Gdi, SaveRestoreClipAndObjects)
 
 TEST(Gdi, DrawTextFormats)
 {
-    MemDc m(200, 60, 24);
+    MemoryPicture m(200, 60, 24);
     LOGFONTW lf{};
     lf.lfHeight = -12;
     lf.lfWeight = FW_NORMAL;
@@ -250,7 +229,7 @@ TEST(Gdi, DrawTextFormats)
 
 TEST(Gdi, GradientRoundRectAndPaths)
 {
-    MemDc m(10, 10, 24);
+    MemoryPicture m(10, 10, 24);
     TRIVERTEX v[2];
     v[0].x = 0, v[0].y = 0, v[0].Red = 0xFF00;
     v[1].x = 10, v[1].y = 10, v[1].Blue = 0xFF00;

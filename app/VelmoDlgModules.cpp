@@ -1255,7 +1255,7 @@ win::ui::Window* CVelmoDlg::ShowPopupModule(CGUIUsers* users, const std::u16stri
         if (CObjPtr<CGUIUser> first = users->GetAt(0))
             address = first->GetJid();
     const bool rightToLeft = kind == 3 && SameText(text2, u"RTL");
-    reg.popups.push_back({Track(popup, popup->Window(), std::move(made)), kind, address});
+    reg.popups.push_back({Track(popup, popup->Window(), std::move(made)), kind, address, {}, {}, {}});
     if (kind == 3)
         if (CChatWnd* chat = FindChatOf(reg, address)) {
             CObjPtr<CGUIUsers> session;

@@ -191,7 +191,7 @@ LRESULT CItemsListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case OCM_NOTIFY: {
         const auto* nm = reinterpret_cast<const NMLISTVIEW*>(lParam);
-        if (nm->hdr.code == static_cast<UINT>(LVN_DELETEITEM)) {
+        if (nm->hdr.code == LVN_DELETEITEM) {
             Forget(nm->lParam);
             return 0;
         }

@@ -44,9 +44,6 @@ RECT Widened(RECT rect, const RECT& client)
 
 } // namespace
 
-BEGIN_MESSAGE_MAP(CListCtrlSearchResults, ListCtrl)
-END_MESSAGE_MAP()
-
 CListCtrlSearchResults::CListCtrlSearchResults() = default;
 CListCtrlSearchResults::~CListCtrlSearchResults() = default;
 

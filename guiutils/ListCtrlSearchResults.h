@@ -18,7 +18,6 @@
 #include <string>
 
 class CListCtrlSearchResults : public win::ui::ListCtrl {
-    DECLARE_MESSAGE_MAP()
 public:
     // Posted to the parent of the parent after a double click on a row.
     static constexpr UINT kRowDoubleClicked = 0xFDE;

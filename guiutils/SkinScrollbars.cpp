@@ -720,8 +720,8 @@ int SkinScrollbars_Install(SkinScrollState* state, Window* window)
     state->leftScrollBar = (window->GetExStyle() & WS_EX_LEFTSCROLLBAR) ? 1 : 0;
     SetPropW(hwnd, kSkinScrollProperty, state);
     const DWORD style = window->GetStyle();
-    state->horz.flags = (style & WS_HSCROLL) ? SkinScrollBar::kWanted : 0;
-    state->vert.flags = (style & WS_VSCROLL) ? SkinScrollBar::kWanted : 0;
+    state->horz.flags = (style & WS_HSCROLL) ? static_cast<UINT>(SkinScrollBar::kWanted) : 0u;
+    state->vert.flags = (style & WS_VSCROLL) ? static_cast<UINT>(SkinScrollBar::kWanted) : 0u;
     state->horz.kind = 0;
     state->vert.kind = 1;
     for (SkinScrollBar* sb : {&state->horz, &state->vert}) {

@@ -243,7 +243,7 @@ public:
         }
         case win::ui::WM_NOTIFY: {
             const auto* nm = reinterpret_cast<const win::ui::NMHDR*>(lParam);
-            if (nm && nm->code == static_cast<UINT>(win::ui::LVN_ITEMCHANGED)) {
+            if (nm && nm->code == win::ui::LVN_ITEMCHANGED) {
                 if (nm->idFrom == IDC_SELECTOR)
                     return OnViewSelected();
                 if (nm->idFrom == IDC_LIST) {

@@ -279,16 +279,16 @@ LRESULT CHistoryBaseListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lPa
         break;
     case OCM_NOTIFY: {
         const auto* hdr = reinterpret_cast<const NMHDR*>(lParam);
-        if (hdr->code == static_cast<UINT>(LVN_DELETEITEM)) {
+        if (hdr->code == LVN_DELETEITEM) {
             m_cellTip.Forget();
             ReleaseItem(reinterpret_cast<const NMLISTVIEW*>(lParam)->lParam);
             return 0;
         }
-        if (hdr->code == static_cast<UINT>(LVN_COLUMNCLICK)) {
+        if (hdr->code == LVN_COLUMNCLICK) {
             SortByColumn(reinterpret_cast<const NMLISTVIEW*>(lParam)->iSubItem, false);
             return 1;
         }
-        if (hdr->code == static_cast<UINT>(LVN_ITEMCHANGING)) {
+        if (hdr->code == LVN_ITEMCHANGING) {
             const int row = reinterpret_cast<const NMLISTVIEW*>(lParam)->iItem;
             RECT r{};
             if (row >= 0 && GetItemRect(row, &r, LVIR_BOUNDS)) {
@@ -301,7 +301,7 @@ LRESULT CHistoryBaseListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lPa
     }
     case WM_NOTIFY: {
         auto* hdr = reinterpret_cast<NMHDR*>(lParam);
-        if (hdr && hdr->code == static_cast<UINT>(TTN_NEEDTEXTW)) {
+        if (hdr && hdr->code == TTN_NEEDTEXTW) {
             return AnswerCellTipText(*reinterpret_cast<NMTTDISPINFOW*>(lParam), kMaxTipWidth, m_tipText,
                                      [this](UINT_PTR id) { return ToolText(id).size(); });
         }

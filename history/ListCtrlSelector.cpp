@@ -177,11 +177,11 @@ LRESULT CListCtrlSelector::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
         break;
     case OCM_NOTIFY: {
         const auto* nm = reinterpret_cast<const NMLISTVIEW*>(lParam);
-        if (nm->hdr.code == static_cast<UINT>(LVN_DELETEITEM)) {
+        if (nm->hdr.code == LVN_DELETEITEM) {
             delete reinterpret_cast<Row*>(nm->lParam);
             return 0;
         }
-        if (nm->hdr.code == static_cast<UINT>(LVN_ITEMCHANGED)) {
+        if (nm->hdr.code == LVN_ITEMCHANGED) {
             // Only a change on another row, to a state that is not 0, goes on to the parent.
             if (nm->iItem == m_nCurrentRow || nm->uNewState == 0)
                 return 1;

@@ -10,6 +10,7 @@
 
 #include <charconv>
 #include <deque>
+#include <functional>
 
 using NETUtils::IXmlElement;
 using NETUtils::JabberXml::ChildElement;
@@ -123,7 +124,7 @@ public:
         : CExtendedRosterTask(mgr), m_op(op), m_pReply(reply), m_pContacts(contacts)
     {
     }
-    void Run() override { (m_pMgr->*m_op)(m_pReply.Get(), m_pContacts.Get()); }
+    void Run() override { std::invoke(m_op, m_pMgr, m_pReply.Get(), m_pContacts.Get()); }
 
 private:
     Op m_op;

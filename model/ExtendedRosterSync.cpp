@@ -14,6 +14,7 @@
 #include "services/Soap.h"
 #include "services/SoapMethods.h"
 
+#include <functional>
 #include <memory>
 
 using NETUtils::IXmlElement;
@@ -169,7 +170,7 @@ public:
                 m_pMgr->PhoneBookDeletePrevious();
         }
         XR_LOG_INFO(u"%s", m_responseLog);
-        (m_pMgr->*m_apply)(reply, m_pContacts.Get());
+        std::invoke(m_apply, m_pMgr, reply, m_pContacts.Get());
     }
     void OnResponseError() override
     {

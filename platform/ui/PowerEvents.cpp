@@ -42,7 +42,7 @@ private:
 };
 
 PowerEvents::PowerEvents(std::function<void(bool)> onSleep, std::function<void(bool)> onShutdown)
-    : m_onSleep(std::move(onSleep)), m_onShutdown(std::move(onShutdown)), m_receiver(std::make_unique<Receiver>(*this))
+    : m_receiver(std::make_unique<Receiver>(*this)), m_onSleep(std::move(onSleep)), m_onShutdown(std::move(onShutdown))
 {
 }
 

@@ -69,8 +69,9 @@ TEST(FriendsReplyBounds, AnswersLongerThanTheBoundGiveTheirFirstEntries)
         const auto people = ReadGetFriendsReply(friends.Get(), AFS_GMAIL, &hasQuery, c.limit);
         EXPECT_TRUE(hasQuery);
         ASSERT_EQ(people.size(), c.expected);
-        if (!people.empty())
+        if (!people.empty()) {
             EXPECT_EQ(N(people.back()->GetKey()), "p" + std::to_string(c.expected - 1) + "@mail.example");
+        }
 
         const Reply matching("contacts", c.items, Match);
         std::map<std::u16string, std::u16string> ids, domains;

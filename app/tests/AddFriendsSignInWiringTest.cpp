@@ -303,8 +303,9 @@ TEST_P(AddFriendsSignInWiring, DISABLED_Facebook)
         EXPECT_NE(link.find("<fbUsr><id>77</id><mail>ann@fb.example</mail>"), std::string::npos) << link;
         EXPECT_NE(link.find("<velmoid>"), std::string::npos) << link;
     }
-    if (calls.size() >= 4)
+    if (calls.size() >= 4) {
         EXPECT_NE(calls[3].second.find("101,102"), std::string::npos) << calls[3].second;
+    }
     const FacebookParams& fb = CGlobalParams::GetInstance()->m_Facebook;
     EXPECT_EQ(win::Utf16ToUtf8(fb.m_sFacebookId), "77");
     EXPECT_EQ(win::Utf16ToUtf8(fb.m_sFriends), "101,102");

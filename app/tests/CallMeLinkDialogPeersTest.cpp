@@ -61,8 +61,9 @@ protected:
                     QTest::mouseClick(&dlg->GetCancelButton(), Qt::LeftButton);
                     continue;
                 }
-                if (dlg->GetEdit().GetWindowText().empty())
+                if (dlg->GetEdit().GetWindowText().empty()) {
                     EXPECT_FALSE(dlg->GetSaveSendButton().isEnabled()) << "nothing typed yet";
+                }
                 dlg->GetEdit().SetWindowText(text);
                 EXPECT_TRUE(dlg->GetSaveSendButton().isEnabled());
                 QTest::mouseClick(&dlg->GetSaveSendButton(), Qt::LeftButton);

@@ -90,8 +90,9 @@ TEST_F(CmdChatCommandsTest, ChatCommandsCloseInviteAndSendInTheNamedChatWindow)
         invitations.clear();
         EXPECT_EQ(Command(own, row.text), row.replies);
         ASSERT_EQ(invitations.size(), row.invites ? 1u : 0u);
-        if (row.invites)
+        if (row.invites) {
             EXPECT_EQ(invitations[0], std::make_pair(row.invited, 1));
+        }
     }
     // A window that reports offline participants takes nobody.
     chat.usersOffline = TRUE;

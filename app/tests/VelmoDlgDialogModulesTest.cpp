@@ -210,9 +210,10 @@ TEST_P(SignUpRunTest, TheFirstRunsAccountOpensTheInstallationEndPage)
     dlg.ShowModule(MODULE_SIGN_UP, nullptr, u"", nullptr, 0, u"", 0);
     EXPECT_TRUE(dlg.m_bNewRegistration);
     EXPECT_EQ(Landing(), firstRun ? 1u : 0u);
-    if (firstRun)
+    if (firstRun) {
         EXPECT_EQ(opened->Next(), "https://www.velmo.com/installend?uid=new%20user&dmguid=%7B5F0C%7D%26uid%3Dx\n");
     CurrentModuleFactories() = saved;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, SignUpRunTest, ::testing::Bool());

@@ -306,8 +306,9 @@ TEST_P(FacebookFriends, TheAccountLookUpOffersTheFriendsAccount)
         std::filesystem::remove(record + ".fail");
         EXPECT_EQ(offered, c.offered);
         EXPECT_EQ(boxes.boxes.size(), c.boxes);
-        if (c.boxes)
+        if (c.boxes) {
             EXPECT_EQ(boxes.boxes[0].text, u"This user already exists in your contact list.");
+        }
         EXPECT_EQ(fan->IsInGroup(kOnVelmo), !c.leaves);
         ASSERT_NO_FATAL_FAILURE(Drain());
         EXPECT_EQ(roster->IsFacebookVelmoRemoved(u"-12-34"), c.leaves);

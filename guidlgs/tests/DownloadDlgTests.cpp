@@ -395,8 +395,9 @@ protected:
         const std::vector<std::string> kept =
             echo ? std::vector<std::string>{"long.bin"} : std::vector<std::string>{"long.bin", "whole.bin"};
         EXPECT_EQ(FolderNames(), kept);
-        if (!echo)
+        if (!echo) {
             EXPECT_TRUE(ReadAll(received + "/whole.bin") == Bytes(300000, 5));
+        }
         EXPECT_EQ(dlg->FileList().m_nArrived, echo ? 0u : 1u);
     }
 };

@@ -348,8 +348,9 @@ TEST_P(SignInPane, TheLogInButtonSignsInWithWhatWasTypedOrCancels)
         SCOPED_TRACE(i);
         EXPECT_TRUE(column[i]->isVisible());
         EXPECT_TRUE(pane->rect().contains(column[i]->geometry()));
-        if (i)
+        if (i) {
             EXPECT_GE(column[i]->geometry().top(), column[i - 1]->geometry().bottom());
+        }
     }
     EXPECT_NE(pane->PasswordBox().GetStyle() & ES_PASSWORD, 0u);
     // Each button paints its face and its text, whatever lies under it.

@@ -96,8 +96,9 @@ TEST_F(RemoveContactBox, YesReportsWhetherToBlockAsWell)
                                Click(&w.Button(1), QPoint(50, 14));
                        }),
                   c.result);
-        if (c.result == IDYES)
+        if (c.result == IDYES) {
             EXPECT_EQ(box.IsBlockChosen(), c.block);
+        }
     }
 }
 

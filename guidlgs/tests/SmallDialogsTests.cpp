@@ -150,8 +150,9 @@ TEST_F(SmallDialogsLanguages, TheRoomNoticeKinds)
         EXPECT_EQ(!IsRectEmpty(link), c.link);
         if (c.kind == 0)
             fullHeight = height;
-        if (c.kind == 2)
+        if (c.kind == 2) {
             EXPECT_EQ(height, fullHeight - 30) << "the shorter window";
+        }
     }
 }
 
@@ -318,8 +319,9 @@ TEST_P(ForgotPasswordService, TheServicesAnswersShowUnderTheEdit)
             EXPECT_EQ(dlg.GetErrorText(), r.text);
             EXPECT_EQ(!IsRectEmpty(dlg.SupportLinkRect()), r.link);
             EXPECT_TRUE(dlg.SendButton().isEnabled());
-            if (r.link)
+            if (r.link) {
                 EXPECT_EQ(CursorAt(dlg, Centre(dlg.SupportLinkRect())), Qt::PointingHandCursor);
+            }
         });
     }
     service.WriteFile("recover.xml", "<iq r='0'/>");

@@ -177,8 +177,9 @@ TEST_P(UpdateVersion, TheAnswerIsComparedPartByPartAsNumbers)
         EXPECT_EQ(dlg->GetMyVersion(), u"3.5.7.45");
         EXPECT_EQ(dlg->isVisible(), c.shown);
         EXPECT_EQ(dlg->UpdateButton().isVisible(), c.updateButton);
-        if (c.shown)
+        if (c.shown) {
             EXPECT_EQ(dlg->ResultLabel().GetWindowText(), c.text);
+        }
         if (c.result == -1) {
             ASSERT_EQ(host.versionUpgrades.size(), 1u);
             EXPECT_EQ(host.versionUpgrades[0].first, u"3.6.0.0");

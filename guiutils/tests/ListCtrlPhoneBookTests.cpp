@@ -148,8 +148,9 @@ protected:
         list->SetFilter(filter);
         const int before = m_watch.events;
         // The first ask starts the load; its end comes as an event through the GUI queue.
-        if (!m_mgr->GetPhoneBookUsers())
+        if (!m_mgr->GetPhoneBookUsers()) {
             ASSERT_TRUE(WaitEvents(before, 1));
+        }
         list->Reload();
     }
     std::u16string Names() const

@@ -142,8 +142,9 @@ TEST(RealSkin, EveryRowIsComposedAtItsSizeWithRealCells)
         ASSERT_EQ(image.size(), QSize(row.width, row.height));
         const std::vector<QImage> cells = CellsOf(row, image);
         for (size_t c = 0; c < cells.size(); ++c)
-            if (!IsOverlayCell(row, static_cast<int>(c)))
+            if (!IsOverlayCell(row, static_cast<int>(c))) {
                 EXPECT_FALSE(IsFlat(cells[c])) << "cell " << c;
+            }
         if (row.kind == SkinKind::Gif) {
             EXPECT_EQ(frames.size(), static_cast<size_t>(row.frames));
             EXPECT_NE(frames.front(), frames.back());

@@ -482,8 +482,9 @@ TEST_F(SockTest, SkippingThePortFinishesImmediateSuccessesInTheCall)
         send("now");
         now = s->BeginReceiveFrom(in.GetData(), CCollector::OnDone, late->State(), &finished);
         ASSERT_TRUE(now);
-        if (!finished)
+        if (!finished) {
             ASSERT_TRUE(late->Get(waited++));
+        }
     }
     ASSERT_TRUE(finished);
     CIPEndPoint from;

@@ -157,8 +157,9 @@ TEST_F(AvsServerPlusTest, ConnectionLimitsComeFromTheSettingsWithSoundFallbacks)
     }
     const auto lines = Logged(u"AvsServerPlus");
     for (const Row& row : rows)
-        if (row.logged)
+        if (row.logged) {
             EXPECT_EQ(Count(lines, row.logged), 1u) << win::Utf16ToUtf8(row.logged);
+        }
     EXPECT_EQ(lines.size(), 6u) << "one line a fallback";
 }
 

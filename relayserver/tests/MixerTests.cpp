@@ -196,8 +196,9 @@ TEST_F(MixerTest, OneSendersLossIsConcealedAndStaysOffTheOthers)
             ASSERT_EQ(h.timestamps[i] - h.timestamps[i - 1], 20u) << "no gap in what the listener gets";
         EXPECT_GE(h.Share(tones[kLossy], kSettledFrames, SIZE_MAX, true), 0.8) << "the lost frames concealed";
         for (size_t sender = 0; sender < kLossy; ++sender)
-            if (sender != listener)
+            if (sender != listener) {
                 EXPECT_GE(h.Share(tones[sender], kSettledFrames, SIZE_MAX, true), 0.99) << sender;
+            }
     }
 }
 

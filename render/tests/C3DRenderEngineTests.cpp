@@ -888,8 +888,9 @@ protected:
         for (int frames = 0; moving && frames < 400; ++frames) {
             ResetEvent(presented);
             OnRenderThread([&] { moving = Animating(engine.Get()); });
-            if (moving)
+            if (moving) {
                 EXPECT_EQ(WaitForSingleObject(presented, 20000), WAIT_OBJECT_0) << "no frame while moving";
+            }
         }
         EXPECT_FALSE(moving);
         ResetEvent(presented);

@@ -185,10 +185,12 @@ TEST_F(FlatDesktopView, FramesAreFittedOrShownAtActualSize)
         const RECT r = engine->View().m_frameRect;
         EXPECT_EQ(Rect(r), c.rect);
         // The background around the picture, the picture inside it.
-        if (r.top > 0)
+        if (r.top > 0) {
             EXPECT_EQ(shown.pixel(c.W / 2, r.top - 1), qRgb(30, 60, 90));
-        if (r.left > 0)
+        }
+        if (r.left > 0) {
             EXPECT_EQ(shown.pixel(r.left - 1, c.H / 2), qRgb(30, 60, 90));
+        }
         int picture = 0;
         for (int x = r.left + 2; x < r.right - 2; ++x)
             picture += shown.pixel(x, (r.top + r.bottom) / 2) != qRgb(30, 60, 90) ? 1 : 0;
@@ -274,8 +276,9 @@ TEST_F(FlatDesktopView, SharingMessagesAreTheOnlyUIAndStackInTheMiddle)
     for (int type = 0; type < 30; ++type) {
         ComPtr<IUIObj> ui = engine->CreateUIObj(UIRecord{nullptr, nullptr, type, 0});
         EXPECT_EQ(ui != nullptr, type >= 20 && type <= 24) << type;
-        if (ui)
+        if (ui) {
             EXPECT_NE(dynamic_cast<CImplFlatUIObj*>(ui.Get()), nullptr);
+        }
     }
     std::vector<ComPtr<IUIObj>> shown;
     for (int type : {IUIObj::uiStartingSharing, IUIObj::uiJoingSharing}) {

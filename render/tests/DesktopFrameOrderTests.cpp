@@ -269,8 +269,9 @@ TEST(DesktopFrameBounds, NearRawPicturesAndChunkFloodsStayWithinOneBudget)
         // Every chunk number once, then again; some of them repeated at once.
         empty->m_dwFrameId = DWORD(200) << 16 | (i % 3 == 2 ? (i - 1) & 0xFFFF : i & 0xFFFF);
         mgr->AddPacket(empty.Get());
-        if (i % 4096 == 0)
+        if (i % 4096 == 0) {
             ASSERT_LE(mgr->GetPendingBytes(), budget) << i;
+        }
     }
     EXPECT_LE(mgr->GetPendingBytes(), budget);
     EXPECT_LE(mgr->GetPendingPacketCount(), chunks + CDesktopFrameMgr::kMaxPackets);

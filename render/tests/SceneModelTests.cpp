@@ -299,8 +299,9 @@ TEST_F(SceneModel, RoomLayoutsKeepEveryShownScreenInViewAndApart)
                         EXPECT_FALSE(shown[a].second.Overlaps(shown[b].second))
                             << "VIDEO" << shown[a].first << " and VIDEO" << shown[b].first;
                     // Beside others, the own preview is the small one.
-                    if (shown[a].first == 0 && shown.size() > 1)
+                    if (shown[a].first == 0 && shown.size() > 1) {
                         EXPECT_LT(shown[a].second.Height(), shown[1].second.Height() / 2);
+                    }
                 }
                 EXPECT_GT(tallest, static_cast<float>(H) / 5) << "the screens fill a good part of the window";
             }

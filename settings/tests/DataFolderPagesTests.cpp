@@ -191,11 +191,13 @@ TEST_P(FolderPages, ANewFolderIsStoredAndTheOldFilesMoveOnYes)
         EXPECT_EQ(Get(base + "/alice/" + kind.sub + "/old.flv"), "kept");
         EXPECT_FALSE(fs::exists(DefaultFolder(kind) + "/old.flv"));
         const std::vector<WORD> events = TakeEvents();
-        if (kind.page == 4)
+        if (kind.page == 4) {
             EXPECT_EQ(events, std::vector<WORD>{EvtId::CEvSU_AskVideoMessageStates});
-        if (kind.page == 8)
+        }
+        if (kind.page == 8) {
             EXPECT_EQ(events, (std::vector<WORD>{EvtId::CEvSU_AskRecordingStates,
                                                  EvtId::CEvSU_RecordedFilesLocationChanged}));
+        }
     }
 }
 

@@ -94,8 +94,9 @@ TEST_P(StartupPageStores, SavesBothChoicesAndReadsThemBack)
     EXPECT_EQ(SettingEvents(), (std::vector<WORD>{EvtId::CEvSU_ChangeStatusToAway, EvtId::CEvSU_SignInAutomatically}));
     EXPECT_EQ(SettingPayloads().front(), "not away");
     EXPECT_EQ(StoredSignAuto(), 1);
-    if (GetParam() == Store::Ini)
+    if (GetParam() == Store::Ini) {
         EXPECT_EQ(testsupport::CrudiniGet(ProgramFolder() + "/Config.ini", "General", "SignAuto").value_or(""), "1");
+    }
 
     // The entry: valid for the desktop, starting this program minimised, its path one argument.
     const testsupport::ToolRun check = testsupport::RunTool({"desktop-file-validate", Entry()});

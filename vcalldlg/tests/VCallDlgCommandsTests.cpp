@@ -723,8 +723,9 @@ TEST_F(CommandsTest, FElevenAloneSwitchesToFullScreen)
         QKeyEvent press(QEvent::KeyPress, Qt::Key_F11, c.modifiers, QString(), c.repeat);
         const bool accepted = QApplication::sendEvent(&dlg->RenderWnd(), &press);
         EXPECT_EQ(render.Named("SetFullScreenMode").size(), c.switches ? 1u : 0u) << int(c.modifiers) << c.repeat;
-        if (c.switches)
+        if (c.switches) {
             EXPECT_TRUE(accepted) << "swallowed";
+        }
     }
 }
 

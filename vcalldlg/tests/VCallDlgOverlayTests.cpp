@@ -135,8 +135,9 @@ TEST_F(OverlayTest, ThePushToTalkStripNarrowsBesideThePanelsAndRisesOverThePhone
         phonesStrip->SetVisible(c.stripVisible);
         dlg->LayoutPushToTalk();
         EXPECT_EQ(Geometry(strip), c.expected);
-        if (c.active)
+        if (c.active) {
             EXPECT_TRUE(strip.isVisible());
+        }
     }
 }
 

@@ -224,8 +224,9 @@ TEST(TrayIconMenuOnX11, DISABLED_Child)
     EXPECT_EQ(icon.MenuModel(), nullptr);
     ASSERT_TRUE(rightClick());
     EXPECT_TRUE(Pump([&] { return !owner.clicks.empty(); })) << "without a menu the owner is not told of the right click";
-    if (!owner.clicks.empty())
+    if (!owner.clicks.empty()) {
         EXPECT_EQ(owner.clicks.back(), static_cast<LPARAM>(WM_RBUTTONUP));
+    }
     icon.Hide();
     win::ui::SetProcessGuiLoop(nullptr);
 }

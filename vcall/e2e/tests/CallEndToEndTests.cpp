@@ -659,8 +659,9 @@ TEST_P(CallEndToEnd, DISABLED_CalleeSide)
     // either way. At the far end of a link her server has one address, and his media go as asked.
     const char* linkVar = std::getenv(kLinkVar);
     int loss = 0, lag = 0;
-    if (linkVar)
+    if (linkVar) {
         ASSERT_EQ(std::sscanf(linkVar, "%d %d", &loss, &lag), 2) << linkVar;
+    }
     ExpectTransport(linkVar && udp);
     if (linkVar)
         VideoErrorCorrection();

@@ -120,8 +120,9 @@ protected:
         auto done = std::make_shared<bool>(false);
         const CJsArg arg[] = {address};
         ASSERT_EQ(page->ExecuteJSFunction(u"go", arg, 1, [done](bool, const std::u16string&) { *done = true; }), S_OK);
-        if (answered)
+        if (answered) {
             ASSERT_TRUE(WaitFor([&] { return *done; }));
+        }
     }
     // The recorded calls of a page once they hold `text`.
     bool PageRecorded(CEventBrowser* page, const std::string& text, std::string* last = nullptr)

@@ -57,8 +57,9 @@ TEST(PlayerCommand, FieldsAreReadAndCheckedBeforeAnythingRuns)
         EXPECT_EQ(command->wellFormed, c.wellFormed);
         EXPECT_EQ(command->videoId, c.videoId);
         EXPECT_EQ(command->notify, c.notify);
-        if (c.wellFormed)
+        if (c.wellFormed) {
             EXPECT_DOUBLE_EQ(command->seconds, c.seconds);
+        }
     }
     EXPECT_TRUE(IsPlayerVideoId(std::u16string(64, u'a')));
     EXPECT_FALSE(IsPlayerVideoId(std::u16string(65, u'a')));

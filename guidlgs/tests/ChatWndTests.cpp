@@ -73,7 +73,7 @@ struct MainWindowStandIn : CObserver {
     ~MainWindowStandIn() override { DetachAll(); }
     void OnNotify(CEvtBase* e) override
     {
-        Heard h{e->GetType()};
+        Heard h{e->GetType(), 0, {}, 0};
         if (h.type >= EvtId::CEvtDlgEx_Minimized && h.type <= EvtId::CEvtDlgEx_Show) {
             CObserver::OnNotify(e); // the dialog's own show and hide news
             return;
@@ -581,15 +581,15 @@ struct TreeMainWindow : CObserver {
             u->m_Result = unknownOrFacebook;
         } else if (auto* b = dynamic_cast<CEvChat_ShowBlockedWarning*>(e)) {
             b->m_Result = blockedAnswer;
-            heard.push_back({e->GetType(), 0, b->m_pUsers ? b->m_pUsers->GetCount() : 0});
+            heard.push_back({e->GetType(), 0, b->m_pUsers ? b->m_pUsers->GetCount() : 0, {}, {}});
         } else if (auto* m = dynamic_cast<CEvGEN_SetModelUsersMenu*>(e)) {
-            heard.push_back({e->GetType(), 0, m->m_pUsers ? m->m_pUsers->GetCount() : 0});
+            heard.push_back({e->GetType(), 0, m->m_pUsers ? m->m_pUsers->GetCount() : 0, {}, {}});
         } else if (auto* x = dynamic_cast<CEvGEN_ShowMenuXP*>(e)) {
-            heard.push_back({e->GetType(), x->m_MenuId});
+            heard.push_back({e->GetType(), x->m_MenuId, 0, {}, {}});
         } else if (auto* p = dynamic_cast<CEvGEN_PostMessage*>(e)) {
-            heard.push_back({e->GetType(), p->m_Message});
+            heard.push_back({e->GetType(), p->m_Message, 0, {}, {}});
         } else if (auto* s = dynamic_cast<CEvGEN_ShowModule*>(e)) {
-            Heard h{e->GetType(), static_cast<UINT>(s->m_Module), s->m_pUsers ? s->m_pUsers->GetCount() : 0, s->m_Text};
+            Heard h{e->GetType(), static_cast<UINT>(s->m_Module), s->m_pUsers ? s->m_pUsers->GetCount() : 0, s->m_Text, {}};
             if (s->m_pFiles)
                 h.files = s->m_pFiles->m_lstFiles;
             heard.push_back(h);
@@ -1574,10 +1574,11 @@ struct HistoryStoreAnswers : CObserver {
     ~HistoryStoreAnswers() override { DetachAll(); }
     void OnNotify(CEvtBase* e) override
     {
-        if (auto* q = dynamic_cast<CEvChat_IsHistoryAvailable*>(e))
+        if (auto* q = dynamic_cast<CEvChat_IsHistoryAvailable*>(e)) {
             q->m_Result = available;
-        else if (auto* h = dynamic_cast<CEvChat_AddHistory*>(e))
+        } else if (auto* h = dynamic_cast<CEvChat_AddHistory*>(e)) {
             EXPECT_TRUE(mgr.AddChatInfo(h->m_Sender, h->m_Text, h->m_Time, h->m_Participants));
+        }
         CObserver::OnNotify(e);
     }
     CChatHistoryMgr& mgr;
@@ -1596,7 +1597,7 @@ TEST_F(ChatMembershipTest, LinesAreStoredWithTheirElevenParticipants)
     // the writes take their time.
     CChatHistoryMgr mgr(CChatHistoryMgr::Options{.tickMs = [] {
         return static_cast<DWORD>(GetTickCount64() * kChatHistoryCloseWaitMs / testsupport::kWaitLimitMs);
-    }});
+    }, .fileTimeNow = {}, .store = {}});
     const std::string file = home.Path() + "/ChatHistory.db";
     ASSERT_TRUE(mgr.InitDB(win::Utf8ToUtf16(file)));
     HistoryStoreAnswers store(mgr);

@@ -136,12 +136,12 @@ TEST_F(VMsgWndTest, EnterEscapeAndSpaceAreSwallowedOutsideTheSubject)
     CVMsgWnd& w = OpenViewer(MakeMessage("1"));
     for (UINT message : {WM_KEYDOWN, WM_KEYUP}) {
         for (WPARAM key : {VK_RETURN, VK_ESCAPE, VK_SPACE}) {
-            MSG elsewhere{w.GetSafeHwnd(), message, key, 0};
+            MSG elsewhere{w.GetSafeHwnd(), message, key, 0, 0, {}, {}, {}};
             EXPECT_TRUE(w.PreTranslateMessage(&elsewhere));
-            MSG subject{w.SubjectEdit().GetSafeHwnd(), message, key, 0};
+            MSG subject{w.SubjectEdit().GetSafeHwnd(), message, key, 0, 0, {}, {}, {}};
             EXPECT_FALSE(w.PreTranslateMessage(&subject));
         }
-        MSG letter{w.GetSafeHwnd(), message, 'A', 0};
+        MSG letter{w.GetSafeHwnd(), message, 'A', 0, 0, {}, {}, {}};
         EXPECT_FALSE(w.PreTranslateMessage(&letter));
     }
     // Escape on the window itself leaves it open.

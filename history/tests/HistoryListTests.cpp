@@ -114,7 +114,7 @@ public:
     LRESULT WindowProc(UINT message, WPARAM w, LPARAM l) override
     {
         if (message == WM_HISTORY_LIST_EVENT || message == WM_HISTORY_LIST_KEY || message == WM_SELECTOR_CLICKED ||
-            (message == WM_NOTIFY && reinterpret_cast<NMHDR*>(l)->code == static_cast<UINT>(LVN_ITEMCHANGED)))
+            (message == WM_NOTIFY && reinterpret_cast<NMHDR*>(l)->code == LVN_ITEMCHANGED))
             heard.push_back({message, {message == WM_NOTIFY ? reinterpret_cast<NMLISTVIEW*>(l)->iItem : w,
                                        message == WM_NOTIFY ? 0 : l}});
         return Window::WindowProc(message, w, l);
@@ -417,13 +417,15 @@ TEST_F(HistoryListTest, AViewWhoseTextIsCutShowsItWholeInATipUnderThePointer)
         QCoreApplication::processEvents();
         EXPECT_EQ(views.GetHoveredRow(), 1);
         EXPECT_EQ(views.GetToolTip().HasTool(1), c.tip);
-        if (c.tip)
+        if (c.tip) {
             EXPECT_EQ(views.GetToolTip().GetToolText(1), u"Sent recordings");
+        }
         QTest::mouseMove(&views, QPoint(20, 14));
         QCoreApplication::processEvents();
         EXPECT_EQ(views.GetHoveredRow(), 0);
-        if (c.tip)
+        if (c.tip) {
             EXPECT_EQ(views.GetToolTip().GetToolText(1), u"Received recordings (4)");
+        }
         QTest::mouseMove(&views, QPoint(20, 100)); // below the rows: no tip
         QCoreApplication::processEvents();
         EXPECT_EQ(views.GetHoveredRow(), -1);

@@ -394,7 +394,7 @@ TEST_F(VCWindowTest, TheListCaptionNamesTheViewShownAndIsPaintedAgain)
     PaintCounter counter;
     window->GetListTitle().installEventFilter(&counter);
     SwitchView(0);
-    QTest::qWaitFor([&] { return counter.paints > 0; }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 5000));
     EXPECT_EQ(window->GetListTitle().GetWindowText(), u"All calls:");
     EXPECT_GT(counter.paints, 0) << "the new caption is shown";
     window->GetListTitle().removeEventFilter(&counter);

@@ -83,7 +83,7 @@ public:
         std::mutex sendLock;
     };
 
-    explicit StandInServer(bool splitHandshake) : StandInServer(Options{splitHandshake}) {}
+    explicit StandInServer(bool splitHandshake) : StandInServer(SplitOptions(splitHandshake)) {}
     explicit StandInServer(const Options& options) : m_options(options)
     {
         CryptAcquireContextW(&m_prov, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT | CRYPT_SILENT);
@@ -176,6 +176,12 @@ public:
     bool keyInstalled = false;
 
 private:
+    static Options SplitOptions(bool split)
+    {
+        Options options;
+        options.split = split;
+        return options;
+    }
     CObjPtr<Link> LinkAt(size_t index)
     {
         std::lock_guard g(m_lock);

@@ -285,7 +285,7 @@ TEST_F(ContactEditDlgTest, GroupsWindowPutsTheTickedContactsInTheGroup)
 // A new group: only the ticked contact changes; with no name nothing does.
 TEST_F(ContactEditDlgTest, GroupsWindowMakesANewGroup)
 {
-    for (const QString name : {QString("  "), QString("New")}) {
+    for (const QString& name : {QString("  "), QString("New")}) {
         SCOPED_TRACE(name.toStdString());
         host.moduleClosings.clear();
         CGroupsDlg dlg(u"");

@@ -1,6 +1,7 @@
 // What a user sees of a contact tree, grabbed offscreen: pictures, presence, overlays, texts and row
 // buttons of each layout, group rows, the compact list's row sizes, and the hover hints. The skin
 // pictures are flat colours made from their numbers, so a pixel tells which picture and frame is there.
+#include "rosterui/tests/PictureProbes.h"
 #include "rosterui/tests/TreeTestSupport.h"
 #include "testing/GoldenPicture.h"
 #include "testing/ScriptedHosts.h"
@@ -9,8 +10,6 @@
 #include <QLabel>
 #include <QTest>
 
-#include <cstdlib>
-
 namespace group_tree_draw_tests {
 
 using namespace treetest;
@@ -18,21 +17,7 @@ using win::ui::HTREEITEM;
 
 namespace {
 
-// The colour the picture generator gives frame `f` of picture `n`.
-QColor Skin(UINT n, int f = 0) { return QColor((40 + 50 * f) % 256, (n * 37) % 200 + 40, (n * 91) % 200 + 40); }
-
-bool Near(QColor a, QColor b, int tolerance = 4)
-{
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
-std::string Name(QColor c) { return c.name().toStdString(); }
-
-#define EXPECT_PIXEL(image, x, y, colour)                                                                     \
-    EXPECT_TRUE(Near(QColor((image).pixel((x), (y))), (colour)))                                               \
-        << "at (" << (x) << ", " << (y) << "): " << Name(QColor((image).pixel((x), (y)))) << " instead of "    \
-        << Name(colour)
+using picture_probes::Skin;
 
 const QColor kBackground(26, 26, 26), kHighlight(41, 41, 41);
 

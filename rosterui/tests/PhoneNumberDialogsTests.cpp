@@ -36,8 +36,6 @@ CObjPtr<CGUIUser::CUserExtraData> Item(int kind, const std::u16string& text, boo
     return item;
 }
 
-std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
-
 class PhoneDialogsTest : public model_tests::HomeFixture {
 protected:
     void SetUp() override

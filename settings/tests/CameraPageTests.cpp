@@ -175,9 +175,9 @@ public:
         guard.start(static_cast<int>(testsupport::kWaitLimitMs));
         start();
         // A box that the click opens runs within it; one that a frame opens comes later.
-        QTest::qWaitFor([&] { return seen; }, static_cast<int>(testsupport::kWaitLimitMs));
+        const bool shown = QTest::qWaitFor([&] { return seen; }, static_cast<int>(testsupport::kWaitLimitMs));
         poll.stop();
-        return seen;
+        return shown;
     }
     static void ClickLink(CCameraPage& page, int link)
     {

@@ -129,8 +129,9 @@ TEST_F(SignInBrowser, FacebookEndsOnlyAfterDetailsFriendsAndNonUsersInAnyOrder)
                                }
                            }),
                   c.result);
-        if (c.result == IDOK)
+        if (c.result == IDOK) {
             EXPECT_EQ(endedAt, static_cast<int>(c.steps.size()) - 1) << "ended with the last step, not before";
+        }
         dlg.DestroyWindow();
         EXPECT_EQ(dlg.GetPage(), nullptr);
     }
@@ -214,8 +215,9 @@ TEST_F(SignInBrowser, FacebookRefusalsCancelAndOtherFailuresHideThePage)
                            }),
                   c.result);
         EXPECT_EQ(Facebook().m_sAccessToken == u"tok", c.tokenKept);
-        if (c.result == kStillOpen)
+        if (c.result == kStillOpen) {
             EXPECT_EQ(hidden, std::string(c.name) != "success");
+        }
     }
 }
 
@@ -416,7 +418,7 @@ TEST_F(SignInBrowser, MailEndsAfterTheStepsOfItsKindOrOnThePagesClose)
 // the failure view at once, with no page made or registered.
 TEST_F(SignInBrowser, AnAddressThatIsNoWebAddressShowsTheFailureWithoutAPage)
 {
-    for (const std::u16string url : {std::u16string(), std::u16string(u"file:///etc/passwd"),
+    for (const std::u16string& url : {std::u16string(), std::u16string(u"file:///etc/passwd"),
                                      std::u16string(u"javascript:alert(1)"), std::u16string(u"data:text/html,x")}) {
         SCOPED_TRACE(N(url));
         const size_t registered = GetBrowserFocusWindows().size();

@@ -1227,7 +1227,6 @@ TEST_F(UserWalk, EveryEntryOfEveryMenuOpenedHasARow)
         const std::vector<MenuEntry> entries = opener.menu == kTrayMenu ? TrayMenuEntries() : EntriesOf(opener);
         EXPECT_FALSE(entries.empty()) << "the menu did not open";
         for (const MenuEntry& e : entries)
-        for (const MenuEntry& e : entries)
             EXPECT_TRUE(rows.count({opener.menu, e.command}))
                 << "entry " << e.command << " \"" << win::Utf16ToUtf8(e.text) << "\" has no row";
     }
@@ -1275,8 +1274,9 @@ TEST_P(UserWalk, Entry)
 
     // demo2's call notification, for a call row.
     testsupport::XClientWindow ringing;
-    if (row.effect == Effect::Call)
+    if (row.effect == Effect::Call) {
         ASSERT_TRUE(ringing.Open(w.display.Display()));
+    }
 
     // The effect is watched by a timer, which also runs inside the loops of modal windows the entry
     // opens; once seen (or at the wait limit) the windows the entry opened are closed again.

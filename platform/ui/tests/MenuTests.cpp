@@ -409,7 +409,7 @@ TEST(MenuOnAPanelOnX11, DISABLED_Child)
         QRect shown;
         QTimer::singleShot(0, [&] {
             if (QWidget* popup = QApplication::activePopupWidget()) {
-                QTest::qWaitForWindowExposed(popup, testsupport::kWaitLimitMs);
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(popup, testsupport::kWaitLimitMs));
                 shown = popup->geometry();
             }
             EndMenu();

@@ -356,7 +356,7 @@ TEST_F(AudioButtons, TheVolumeWindowStaysWhileThePointerIsOnItOrHeldAndClosesOnT
     for (UINT message : {WM_CALLUI_CLOSE_POPUPS, WM_CALLUI_MOUSE_LEFT}) {
         mic->OnMouseMove(0, 110, 10);
         ASSERT_TRUE(mic->GetVolumeWindow());
-        MSG msg{host.GetHwnd(), message, 0, 0};
+        MSG msg{host.GetHwnd(), message, 0, 0, 0, {}, {}, {}};
         EXPECT_FALSE(mic->HandleMessage(&msg)) << "not consumed";
         EXPECT_FALSE(mic->GetVolumeWindow());
         EXPECT_TRUE(mic->GetChildren().empty()) << "the window's root is gone from the button";

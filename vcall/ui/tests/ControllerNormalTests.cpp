@@ -133,7 +133,7 @@ TEST_F(NormalBar, AlertsAndRecordingShowTheirItemsWithoutMovingOthers)
     for (size_t i = 0; i < before.size(); ++i)
         EXPECT_EQ(bar->GetRoot()->GetChildren()[i]->GetRect().left, before[i].left) << i;
 
-    MSG on{bar->GetHwnd(), WM_CALLUI_RECORDING_CHANGED, 1, 0};
+    MSG on{bar->GetHwnd(), WM_CALLUI_RECORDING_CHANGED, 1, 0, 0, {}, {}, {}};
     EXPECT_TRUE(bar->HandleMessage(&on));
     EXPECT_TRUE(bar->GetRoot()->FindChild(u"SEPARATOR_RECORDING_INDICATOR")->IsVisible());
     EXPECT_EQ(Rect(*bar, u"SEPARATOR_RECORDING_INDICATOR").left, (750 - 74) / 2 - 1 - 40 + 1);

@@ -92,7 +92,7 @@ TEST_F(SideBar, ThePointerMayTravelFromAnItemIntoItsOpenBalloon)
     const auto meter = bar->GetRoot()->FindChild(u"QUALITY_METER");
     const RECT r = meter->GetRect();
     auto move = [&](int y) {
-        MSG msg{bar->GetHwnd(), WM_MOUSEMOVE, 0, MAKELPARAM((r.left + r.right) / 2, y)};
+        MSG msg{bar->GetHwnd(), WM_MOUSEMOVE, 0, MAKELPARAM((r.left + r.right) / 2, y), 0, {}, {}, {}};
         return bar->HandleMessage(&msg);
     };
     EXPECT_FALSE(move(r.top - 10)) << "no balloon: the bar's own handling";

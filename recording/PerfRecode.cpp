@@ -32,7 +32,6 @@
 #include <libyuv/convert.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstring>
 #include <mutex>
@@ -321,9 +320,8 @@ struct CFSave::Replayed {
                 f = new CVideoFrame;
                 return f;
             }
-            if (f->RefCountObj() == 1) {
-                // The last holder's use of the buffer is done before it is written again.
-                std::atomic_thread_fence(std::memory_order_acquire);
+            // The last holder's use of the buffer is done before it is written again.
+            if (f->IsSoleRefObj()) {
                 CVideoFrame& reused = *f;
                 reused.m_dwSize = 0;
                 reused.m_dwArrivalTime = 0;

@@ -19,6 +19,9 @@ public:
             delete this;
     }
     LONG RefCountObj() const { return m_refs.load(std::memory_order_relaxed); }
+    // Whether the caller holds the only reference; when it does, every other holder's use of the object
+    // happened before this answer (their releases are ordered before it), so the object may be reused.
+    bool IsSoleRefObj() const { return m_refs.load(std::memory_order_acquire) == 1; }
 
 protected:
     CAObject() = default;

@@ -1,5 +1,6 @@
 #include "guiutils/BtnEx.h"
 
+#include "guiutils/DCEx.h"
 #include "guiutils/MarkupText.h"
 #include "guiutils/MemDc.h"
 #include "guiutils/SkinPictures.h"
@@ -138,12 +139,8 @@ void CBtnEx::DrawButton(HDC dc)
     const RECT client = GetClientRect();
     if (m_hBackBrush) {
         // The parent's pattern continues under the button: its origin is the parent's, at the
-        // button's (-left, -top), and a brush origin is in device units, which the back buffer's own
-        // window origin moves away from the button's.
-        POINT viewport{}, window{};
-        GetViewportOrgEx(dc, &viewport);
-        GetWindowOrgEx(dc, &window);
-        SetBrushOrgEx(dc, -m_rect.left - window.x + viewport.x, -m_rect.top - window.y + viewport.y, nullptr);
+        // button's (-left, -top).
+        CDCEx(dc).SetBrushOrigin(POINT{-m_rect.left, -m_rect.top});
         FillRect(dc, &client, m_hBackBrush);
     } else if (m_bUseBackColour) {
         GdiTBrush back(m_crBack);

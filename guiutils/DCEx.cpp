@@ -207,12 +207,16 @@ void CDCEx::TilePattern(HBITMAP pattern, const RECT& rect, POINT origin)
     if (!pattern)
         return;
     GdiTBrush brush(pattern);
-    // The brush origin is in device units.
+    SetBrushOrigin(origin);
+    ::FillRect(m_hDC, &rect, brush);
+}
+
+void CDCEx::SetBrushOrigin(POINT origin)
+{
     POINT viewport{}, window{};
     GetViewportOrgEx(m_hDC, &viewport);
     GetWindowOrgEx(m_hDC, &window);
     SetBrushOrgEx(m_hDC, origin.x - window.x + viewport.x, origin.y - window.y + viewport.y, nullptr);
-    ::FillRect(m_hDC, &rect, brush);
 }
 
 void CDCEx::FrameRect(const GdiTPen& pen, const RECT& rect)

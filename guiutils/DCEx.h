@@ -49,6 +49,8 @@ public:
     // Tiles `pattern` (a bitmap; nothing for null) over `rect`, the pattern's corner at `origin` (both
     // in the DC's logical coordinates): the bands of the skinned windows.
     void TilePattern(HBITMAP pattern, const RECT& rect, POINT origin);
+    // Puts the brush origin (in device units) at the logical point `origin`.
+    void SetBrushOrigin(POINT origin);
     // The outline inside `rect` in the pen's width: the right and bottom edges run one pen width in.
     void FrameRect(const GdiTPen& pen, const RECT& rect);
     // From `from` to `to`, the end point left out.

@@ -75,8 +75,8 @@ CMemDcAuto::CMemDcAuto(HDC target, const RECT* area) : m_target(target), m_area(
         m_hDC = SharedBuffer()->GetSafeHdc();
         g_sharedInUse = true;
         SaveDC(m_hDC);
-        // The area starts black, as its last user left it: a paint that drew beyond its own area
-        // (outside what it flushed and cleared) must not show in the next window painted there.
+        // The area starts black: what an earlier paint drew there, within its own area or beyond it,
+        // must not show in the window painted now.
         if (m_hDC && !IsRectEmpty(m_area))
             FillRect(m_hDC, &m_area, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     } else {
@@ -93,11 +93,8 @@ CMemDcAuto::~CMemDcAuto()
     const bool hasArea = !IsRectEmpty(m_area);
     if (m_target && used)
         used->Flush(m_target, hasArea ? &m_area : nullptr);
-    if (!m_own) {
-        if (hasArea)
-            FillRect(m_hDC, &m_area, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    if (!m_own)
         g_sharedInUse = false;
-    }
     m_own.reset();
 }
 

@@ -76,6 +76,12 @@ protected:
     {
         return "http://127.0.0.1:" + std::to_string(pages.port) + "/fbapp.html" + query;
     }
+    // What the fixture pages' server saw, for a failure: whether the page's request reached it.
+    std::string PagesServed() const
+    {
+        return "pages requested: " + testsupport::ReadTextFile(pages.Dir() + "/access.log") +
+               "\npages server errors: " + testsupport::ReadTextFile(pages.Dir() + "/error.log");
+    }
     // Runs the modal form, bounded: a form still open after the limit ends with -5.
     static int RunModal(CPublishMsgSocialNetworkDlg& dlg)
     {
@@ -112,7 +118,7 @@ TEST_P(SocialSignIn, FormAsksForThePageAndEndsSignedInOnceThePageHandsBackAToken
                     registered = w == form.GetPageHwnd() ? w : registered;
         });
         probe.start(0);
-        EXPECT_EQ(RunModal(form), CPublishMsgSocialNetworkDlg::kStateSignedIn);
+        EXPECT_EQ(RunModal(form), CPublishMsgSocialNetworkDlg::kStateSignedIn) << PagesServed();
         probe.stop();
         EXPECT_NE(registered, nullptr) << "the page window was a browser focus window";
         EXPECT_EQ(form.GetState(), CPublishMsgSocialNetworkDlg::kStateSignedIn);
@@ -134,7 +140,7 @@ TEST_P(SocialSignIn, FormAsksForThePageAndEndsSignedInOnceThePageHandsBackAToken
     refresh->m_nCloseMode = 0;
     ASSERT_TRUE(refresh->Create());
     EXPECT_FALSE(refresh->isVisible());
-    ASSERT_TRUE(Run([&] { return host.closings.size() == 2; }));
+    ASSERT_TRUE(Run([&] { return host.closings.size() == 2; })) << PagesServed();
     EXPECT_TRUE(refresh->IsDestroyed());
     EXPECT_EQ(host.closings[1].second, 0);
     EXPECT_EQ(win::Utf16ToUtf8(fb.m_sAccessToken), "tok-456");

@@ -12,7 +12,9 @@ holding "code=-10" answers "<iq r='-10'/>".
 A service entry with "pictures": ["WM003"] takes picture uploads with those methods instead: p2 must
 Base64-decode (the client sends it without "=" fill) to a JPEG whose EXIF user comment (tag 0x9286) holds the picture id, and p1 must name
 the file ("<file name='...'/>"); the answer is "<iq r='0'><path>/pictures/<name>/<id></path></iq>".
-Anything else raises a SOAP fault.
+Anything else raises a SOAP fault. The picture store then serves the JPEG as it came to a plain GET of
+"/picture_store/<user>.jpeg" (the user name of a file named "<user>@<domain>.jpeg"), the newest upload
+of each user, as contacts download a user's picture; a user without one gets 404.
 
 With a record file, every call appends one JSON line {"path": ..., "method": ..., "p1": ...} to it
 before it answers, so a test can read what a client sent whose reply it never shows; while a file
@@ -159,13 +161,34 @@ def exif_user_comment(jpeg):
     return None
 
 
-def picture_answer(p1, p2):
+# A picture upload's file name, "<user>@<domain>.jpeg", whose user name the picture store serves it by.
+PICTURE_UPLOAD_NAME = re.compile(r"^([A-Za-z0-9_-][A-Za-z0-9._-]*)(@[A-Za-z0-9.-]+)?\.jpeg$")
+# A name the picture store is asked for: a user name and ".jpeg", nothing that leaves its folder.
+PICTURE_STORE_NAME = re.compile(r"^[A-Za-z0-9_-][A-Za-z0-9._-]*\.jpeg$")
+
+
+def picture_answer(p1, p2, folder):
     name = re.search(r"name=['\"]([^'\"]*)['\"]", p1 or "")
     # The client leaves out the "=" fill of the last group.
     data = p2 or ""
-    comment = exif_user_comment(base64.b64decode(data + "=" * (-len(data) % 4)))
-    if not name or not name.group(1).endswith(".jpeg") or not comment:
+    jpeg = base64.b64decode(data + "=" * (-len(data) % 4))
+    comment = exif_user_comment(jpeg)
+    # The client writes the id alone; tools that follow the EXIF standard put an 8-byte character code
+    # before it ("ASCII" and three NULs) and may end it with NULs.
+    if comment and comment.startswith("ASCII\0\0\0"):
+        comment = comment[8:]
+    comment = comment.rstrip("\0") if comment else comment
+    if not name or not name.group(1).endswith(".jpeg") or not comment or not comment.isprintable():
         raise Fault(faultcode="Server", faultstring="not a picture upload")
+    user = PICTURE_UPLOAD_NAME.match(name.group(1))
+    if user:
+        store = os.path.join(folder, "picture_store")
+        os.makedirs(store, exist_ok=True)
+        # Written whole, then put in place: a download running meanwhile gets the old picture or the new.
+        part = os.path.join(store, user.group(1) + ".jpeg.part")
+        with open(part, "wb") as f:
+            f.write(jpeg)
+        os.replace(part, os.path.join(store, user.group(1) + ".jpeg"))
     return "<iq r='0'><path>/pictures/%s/%s</path></iq>" % (escape(name.group(1)), escape(comment))
 
 
@@ -434,7 +457,7 @@ def make_method(operation, pictures=False, path="", phone_book=None, folder=".",
         if reply is not None:
             return reply
         if pictures:
-            return picture_answer(p1, p2)
+            return picture_answer(p1, p2, folder)
         if phone_book:
             return phone_book_answer(phone_book, p1, folder)
         return answer(p1, p2, p3, p4)
@@ -512,6 +535,18 @@ def download_answer(name, folder, start_response):
     return halves()
 
 
+def picture_store(name, folder, environ, start_response):
+    """A user's newest uploaded picture, as it came."""
+    file = os.path.join(folder, "picture_store", name)
+    if not PICTURE_STORE_NAME.match(name) or not os.path.isfile(file):
+        start_response("404 Not Found", [("Content-Type", "text/plain")])
+        return [b"no such picture"]
+    with open(file, "rb") as f:
+        data = f.read()
+    start_response("200 OK", [("Content-Type", "image/jpeg"), ("Content-Length", str(len(data)))])
+    return [] if environ.get("REQUEST_METHOD") == "HEAD" else [data]
+
+
 class ThreadingServer(socketserver.ThreadingMixIn, WSGIServer):
     daemon_threads = True
 
@@ -533,6 +568,8 @@ def main():
 
     def dispatch(environ, start_response):
         path = environ.get("PATH_INFO", "")
+        if path.startswith("/picture_store/") and environ.get("REQUEST_METHOD") in ("GET", "HEAD"):
+            return picture_store(path[len("/picture_store/"):], folder, environ, start_response)
         app = apps.get(path)
         if app is None:
             start_response("404 Not Found", [("Content-Type", "text/plain")])

@@ -130,6 +130,7 @@ int PrintCatalogue(const std::string& xmppServer, const std::string& relayServer
         std::map<std::string, std::string> replies; // method -> its fixed answer
         std::vector<std::string> files, downloads;  // methods that store uploads, that serve them
         std::vector<std::string> broadcast;         // methods that answer broadcast links
+        std::vector<std::string> pictures;          // methods that store a user's picture for its contacts
         std::map<std::string, std::string> phoneBook; // method -> its phone-book operation
     };
     // The answers that are more than an empty success: the sign-in names the XMPP server and the
@@ -151,6 +152,8 @@ int PrintCatalogue(const std::string& xmppServer, const std::string& relayServer
     // The file service keeps what UploadFile sends under its upload name, which DownloadFile asks for.
     const SOAPUtils::SoapMethodDesc* upload = &SOAPUtils::FindSoapMethod("FileSender::CInput_UploadFile");
     const SOAPUtils::SoapMethodDesc* download = &SOAPUtils::FindSoapMethod("FileSender::CInput_DownloadFile");
+    // The own picture a client uploads is what its contacts download from the picture store.
+    const SOAPUtils::SoapMethodDesc* picture = &SOAPUtils::FindSoapMethod("FileSender::CInput_UploadPicture");
     // A broadcast started gets a link of its session, one stopped none.
     const SOAPUtils::SoapMethodDesc* broadcast = &SOAPUtils::FindSoapMethod("Common5::CInput_BroadcastVideo");
     std::map<std::string, Service> services;
@@ -166,6 +169,8 @@ int PrintCatalogue(const std::string& xmppServer, const std::string& relayServer
             s.downloads.push_back(row.method);
         if (&row == broadcast)
             s.broadcast.push_back(row.method);
+        if (&row == picture)
+            s.pictures.push_back(row.method);
         // The phone book's get, insert, update and delete keep the entries the clients store (one book
         // for the service, shared by its accounts).
         const std::string className = row.className, phoneBookPrefix = "PhoneBook::CInput_";
@@ -187,7 +192,8 @@ int PrintCatalogue(const std::string& xmppServer, const std::string& relayServer
         }
         json += "]";
         for (const auto& [key, methods] :
-             {std::pair{"files", &s.files}, std::pair{"downloads", &s.downloads}, std::pair{"broadcast", &s.broadcast}}) {
+             {std::pair{"files", &s.files}, std::pair{"downloads", &s.downloads}, std::pair{"broadcast", &s.broadcast},
+              std::pair{"pictures", &s.pictures}}) {
             if (methods->empty())
                 continue;
             json += std::string(",\"") + key + "\":[";

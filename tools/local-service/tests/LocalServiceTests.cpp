@@ -479,6 +479,49 @@ TEST_F(LocalService, TheFileServiceServesBackWhatWasUploaded)
     EXPECT_EQ(service.Stop(), 0);
 }
 
+// The own picture a client uploads is what its contacts download from the picture store, by the
+// user's name and as it came; a user without a picture, or a name that would leave the store, is not
+// found.
+TEST_F(LocalService, ThePictureStoreServesEachUsersNewestUploadedPicture)
+{
+    testsupport::ServerProcess service;
+    const std::string folder = Serve(service, home.Path() + "/serve.log");
+    ASSERT_FALSE(folder.empty());
+    const std::string ca = State() + "/velmo-local/pki/ca.pem";
+    auto get = [&](const std::string& name, const std::string& into) {
+        fs::remove(into);
+        return InService(folder, "curl -sS --cacert " + ca + " -o " + into +
+                                     " -w '%{http_code} %{content_type}' 'https://localhost/picture_store/" + name + "'");
+    };
+    const std::string served = home.Path() + "/served.jpeg";
+    EXPECT_EQ(get("demo1.jpeg", served).out.substr(0, 4), "404 ") << "no picture uploaded yet";
+
+    for (const std::string id : {"{0A1B2C3D-0000-4000-8000-000000000001}", "{0A1B2C3D-0000-4000-8000-000000000002}"}) {
+        SCOPED_TRACE(id);
+        // A picture as the client sends it: a JPEG with its id as the EXIF user comment, in Base64.
+        const std::string jpeg = home.Path() + "/own.jpeg";
+        ASSERT_EQ(testsupport::RunShell("convert -size 24x16 gradient:red-blue " + jpeg + " && exiftool -q -overwrite_original "
+                                        "-UserComment='" + id + "' " + jpeg).status, 0);
+        const std::string before = home.WriteFile(
+            "before.xml", "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body>"
+                          "<WM003 xmlns=\"VelmoWS\"><p1>&lt;iq&gt;&lt;file name='demo1@localhost.jpeg'/&gt;&lt;/iq&gt;</p1><p2>");
+        const std::string after = home.WriteFile("after.xml", "</p2></WM003></soap12:Body></soap12:Envelope>");
+        const std::string upload = home.Path() + "/upload.xml";
+        ASSERT_EQ(testsupport::RunShell("{ cat " + before + "; base64 -w0 " + jpeg + "; cat " + after + "; } > " + upload).status, 0);
+        const testsupport::ToolRun answer = InService(
+            folder, "curl -sS --cacert " + ca + " -H 'Content-Type: application/soap+xml; charset=utf-8' --data-binary @" + upload +
+                        " https://localhost/VelmoWS/ws/WS2.asmx");
+        EXPECT_NE(answer.out.find("/pictures/demo1@localhost.jpeg/" + id), std::string::npos) << answer.out << answer.err;
+
+        EXPECT_EQ(get("demo1.jpeg", served).out, "200 image/jpeg");
+        EXPECT_TRUE(ReadTextFile(served) == ReadTextFile(jpeg)) << "the picture came back changed";
+    }
+    EXPECT_EQ(get("demo2.jpeg", served).out.substr(0, 4), "404 ") << "demo2 uploaded none";
+    EXPECT_EQ(get("..%2Fcatalogue.json", served).out.substr(0, 4), "404 ");
+    EXPECT_EQ(get("demo1.jpeg.part", served).out.substr(0, 4), "404 ");
+    EXPECT_EQ(service.Stop(), 0);
+}
+
 // The phone-book service keeps what a client stores: an inserted entry is numbered and comes back
 // with its number in the next get, and a deleted one is gone from it.
 TEST_F(LocalService, ThePhoneBookKeepsWhatAClientStores)

@@ -271,7 +271,9 @@ void BM_SignIn(benchmark::State& state, int contacts, bool stored, Mapping mappi
     velmo_bench::SetMemoryCounters(state, last.memory);
 }
 
-// The GUI loop's longest gap up to the roster shown as the time, the stored profile.
+// The GUI loop's longest gap up to the roster shown as the time, the stored profile: the median of a
+// few sign-ins, as one sign-in's longest gap (some milliseconds with a small roster, on a 5 ms timer)
+// varies by more than the difference the figure compares.
 void BM_GuiStall(benchmark::State& state, int contacts, Mapping mapping)
 {
     Service& service = ServiceOf(contacts);
@@ -280,12 +282,17 @@ void BM_GuiStall(benchmark::State& state, int contacts, Mapping mapping)
         return;
     }
     for (auto _ : state) {
-        const Service::Run run = service.SignIn(true, mapping, 0);
-        if (!run.error.empty() || run.marks.longestGap < 0) {
-            state.SkipWithError(run.error.empty() ? "the client logged no GUI-loop gap" : run.error.c_str());
-            return;
+        std::vector<long long> gaps;
+        for (int i = 0; i < velmo_bench::Repeats(5); ++i) {
+            const Service::Run run = service.SignIn(true, mapping, 0);
+            if (!run.error.empty() || run.marks.longestGap < 0) {
+                state.SkipWithError(run.error.empty() ? "the client logged no GUI-loop gap" : run.error.c_str());
+                return;
+            }
+            gaps.push_back(run.marks.longestGap);
         }
-        state.SetIterationTime(run.marks.longestGap / 1000.0);
+        std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+        state.SetIterationTime(gaps[gaps.size() / 2] / 1000.0);
     }
 }
 

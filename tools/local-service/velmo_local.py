@@ -219,6 +219,15 @@ def write_roster(rosters, user, others):
                         (lua(other + "@" + DOMAIN), lua(other)) for other in others) + '};\n')
 
 
+def write_card(cards, user):
+    """An account's card as the service makes it at sign-up: revision 1, nothing else yet. A client
+    publishes its first picture as the card's next revision, which its presence then announces to its
+    contacts (an account without a card would publish revision 0, which a presence does not carry)."""
+    with open(os.path.join(cards, user + ".dat"), "w") as f:
+        f.write('return {\n  { "1"; ["name"] = "TITLE"; ["attr"] = { ["xmlns"] = "vcard-temp"; }; };\n'
+                '  ["name"] = "vCard";\n  ["attr"] = { ["xmlns"] = "vcard-temp"; };\n};\n')
+
+
 def roster_of(user):
     """The contacts an account has in the service's own data."""
     if user in PEERS:
@@ -249,6 +258,12 @@ def prosody_data(state, passwords, made, contacts):
         os.chmod(sasldb, 0o600)
     if contacts:
         write_roster(rosters, USERS[0], roster_of(USERS[0]) + extra_contacts(contacts))
+    # Accounts made before the service made cards get theirs at the next start.
+    cards = os.path.join(folder, "data", DOMAIN, "vcard")
+    os.makedirs(cards, mode=0o700, exist_ok=True)
+    for user in ACCOUNTS:
+        if not os.path.exists(os.path.join(cards, user + ".dat")):
+            write_card(cards, user)
     return folder
 
 

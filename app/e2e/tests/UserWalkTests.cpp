@@ -11,6 +11,7 @@
 #include "app/VelmoDlg.h"
 #include "rosterui/IMMainDlg.h"
 #include "guidlgs/CallNotificationDlg.h"
+#include "guidlgs/ChangeMyDisplayPicDlg.h"
 #include "guidlgs/ChatWnd.h"
 #include "guidlgs/DesktopNotificationDlg.h"
 #include "guidlgs/EndRecordingDlg.h"
@@ -1408,6 +1409,16 @@ INSTANTIATE_TEST_SUITE_P(Rows, UserWalk, ::testing::ValuesIn(AllRows()),
 
 class UserWalkRestart : public UserWalk {};
 
+// The shown top-level window of demo1 of type T, or null.
+template <class T>
+T* ShownWindowOf()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* shown = dynamic_cast<T*>(w); shown && w->isVisible())
+            return shown;
+    return nullptr;
+}
+
 // Step 3, the chat line: demo1 opens its chat with demo2 with the chat button of demo2's row, types a
 // line and presses Return; demo2's chat window opens with demo1's name in its caption. (It runs after
 // the rows: demo2's chat window then stands over the contact list the rows look at.)
@@ -1479,16 +1490,6 @@ QRect TreeRowOf(CGroupTree& tree, const std::u16string& name)
             return at;
     }
     return {};
-}
-
-// The shown top-level window of demo1 of type T, or null.
-template <class T>
-T* ShownWindowOf()
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* shown = dynamic_cast<T*>(w); shown && w->isVisible())
-            return shown;
-    return nullptr;
 }
 
 // demo2's shown window captioned `caption` (a regular expression) of exactly this client size (an X
@@ -2602,6 +2603,58 @@ TEST_P(UserWalkRestart, Demo2ExitsFromItsMenuAndKeepsTheChat)
     EXPECT_TRUE(listed) << "demo2's chat history lists no line of demo1's after the restart";
     history.RequestClose();
     EXPECT_TRUE(history.WaitHidden(kWaitLimitMs)) << "demo2's chat-history window stayed";
+}
+
+// How much of demo1's row picture in demo2's contact list is strongly coloured: next to none of the
+// default picture (grey), most of a picture of the synthetic camera's colour bars.
+int ColouredPixelsOfDemo1sRowPicture(testsupport::XClientWindow& demo2Main)
+{
+    const int y = CallableRowOnScreen(demo2Main);
+    if (y <= 0)
+        return -1;
+    const std::vector<unsigned> picture = demo2Main.Grab(20, y - 18, 60, 36);
+    int coloured = 0;
+    for (unsigned p : picture) {
+        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        coloured += std::max({r, g, b}) - std::min({r, g, b}) > 120;
+    }
+    return coloured;
+}
+
+// Step 7, the display picture: demo1's user takes a picture with the webcam (the own picture's
+// "Change display photo" > "From webcam", whose window the rows open) and saves it; demo2's contact
+// list then shows it in demo1's row: demo1 uploads it and publishes its card, demo2 asks for the new
+// card and downloads the picture from the service's picture store. (It runs last: the call's tiles
+// show a contact's display picture where its camera is off, which the colour bars would stand in.)
+TEST_P(UserWalkRestart, AWebcamPictureSavedShowsInTheContactsList)
+{
+    Walk& w = W();
+    if (!w.error.empty())
+        GTEST_FAIL() << "the walk did not start: " << w.error;
+    ASSERT_TRUE(w.signedIn);
+    Windows& windows = *UserWalk::windows;
+    CloseDemo2Chats(w, windows.demo2);
+    EXPECT_LT(ColouredPixelsOfDemo1sRowPicture(windows.demo2), 50) << "demo1's row shows a coloured picture already";
+
+    w.dlg->SendMessage(WM_COMMAND, 247, 0);
+    CChangeMyDisplayPicDlg* box = nullptr;
+    ASSERT_TRUE(w.Pump([&] { return (box = ShownWindowOf<CChangeMyDisplayPicDlg>()) != nullptr; }, kWaitLimitMs))
+        << "\"From webcam\" opened no window";
+    const bool running = w.Pump([&] { return box->TakeButton().isEnabled(); }, kWaitLimitMs * 2);
+    w.Screenshot("07-webcam-picture", !running);
+    ASSERT_TRUE(running) << "the webcam picture window's camera did not start";
+    w.Click(&box->TakeButton(), box->TakeButton().rect().center());
+    ASSERT_TRUE(w.Pump([&] { return box->SaveButton().isEnabled(); }, kWaitLimitMs)) << "Take picture took none";
+    w.Click(&box->SaveButton(), box->SaveButton().rect().center());
+    ASSERT_TRUE(w.Pump([&] { return ShownWindowOf<CChangeMyDisplayPicDlg>() == nullptr; }, kWaitLimitMs))
+        << "Save left the window open";
+
+    int coloured = 0;
+    const bool shown = w.Pump([&] { return (coloured = ColouredPixelsOfDemo1sRowPicture(windows.demo2)) > 300; },
+                              kWaitLimitMs * 2);
+    w.Screenshot("07-display-picture", !shown);
+    EXPECT_TRUE(shown) << "demo2's contact list does not show demo1's new picture (" << coloured
+                       << " coloured pixels in its row picture)";
 }
 
 INSTANTIATE_TEST_SUITE_P(Walk, UserWalkRestart, ::testing::Values(Row{"chat_then_restart", 0, 0, Effect::Window, nullptr}),

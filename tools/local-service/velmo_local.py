@@ -23,9 +23,10 @@ ports open without privileges; display and sound still reach the clients through
   - Prosody on port 5222 for the domain "localhost", with the accounts demo1 and demo2 (DIGEST-MD5
     through Cyrus SASL, as the client signs in), each in the other's roster, and demo3, an account
     without a client profile, in demo1's roster only (and demo1 in its), for a third party signed in
-    by another XMPP program (a group chat of three);
+    by another XMPP program (a group chat of three); each account has the card a sign-up makes;
   - the web-service stand-in (tools/soap_stand_in.py) behind nginx, which terminates TLS on 443 and
-    serves plain HTTP on 80; its file service keeps the files sent for the length of the run;
+    serves plain HTTP on 80; its file service keeps the files sent, and its picture store each
+    account's own picture, for the length of the run;
   - the relay server its sign-in names, 127.0.0.2:443, which is demo1's embedded relay server (each
     client's has a port of its own): the two clients' calls are hosted there.
 

@@ -14,7 +14,7 @@ CDirect3DProbe::CDirect3DProbe(std::function<int()> probe)
             return RenderEngine::kDirect3DFails;
         }
     });
-    m_pending = task.get_future();
+    m_answer = task.get_future().share();
     m_thread = std::thread(std::move(task));
 }
 
@@ -24,14 +24,7 @@ CDirect3DProbe::~CDirect3DProbe()
         m_thread.join();
 }
 
-int CDirect3DProbe::Answer()
-{
-    if (m_pending.valid()) {
-        m_answer = m_pending.get();
-        m_thread.join();
-    }
-    return m_answer;
-}
+int CDirect3DProbe::Answer() const { return m_answer.get(); }
 
 int ProgramDirect3DSupport()
 {

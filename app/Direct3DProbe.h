@@ -22,11 +22,10 @@ public:
     CDirect3DProbe(const CDirect3DProbe&) = delete;
     CDirect3DProbe& operator=(const CDirect3DProbe&) = delete;
 
-    // The probe's answer, the same every time. One thread at a time.
-    int Answer();
+    // The probe's answer, the same every time; any thread.
+    int Answer() const;
 
 private:
-    std::future<int> m_pending;
-    int m_answer = 0;
+    std::shared_future<int> m_answer;
     std::thread m_thread;
 };

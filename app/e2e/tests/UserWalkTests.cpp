@@ -2636,10 +2636,24 @@ TEST_P(UserWalkRestart, AWebcamPictureSavedShowsInTheContactsList)
     CloseDemo2Chats(w, windows.demo2);
     EXPECT_LT(ColouredPixelsOfDemo1sRowPicture(windows.demo2), 50) << "demo1's row shows a coloured picture already";
 
-    w.dlg->SendMessage(WM_COMMAND, 247, 0);
+    // The camera is free once the call window has gone; a box the entry asks instead (the camera in
+    // use) is named and closed, and the step fails, rather than waiting in the box's loop.
+    w.Pump([&] { return w.dlg->GetCameraInUseMask() == 0; }, kWaitLimitMs);
+    std::vector<std::string> asked;
+    QTimer boxes;
+    QObject::connect(&boxes, &QTimer::timeout, [&] {
+        for (QWidget* shown : QApplication::topLevelWidgets())
+            if (shown->isVisible() && shown->isModal() && !dynamic_cast<CChangeMyDisplayPicDlg*>(shown)) {
+                asked.push_back(shown->windowTitle().toStdString());
+                shown->close();
+            }
+    });
+    boxes.start(50);
+    w.dlg->PostMessage(WM_COMMAND, 247, 0);
     CChangeMyDisplayPicDlg* box = nullptr;
     ASSERT_TRUE(w.Pump([&] { return (box = ShownWindowOf<CChangeMyDisplayPicDlg>()) != nullptr; }, kWaitLimitMs))
-        << "\"From webcam\" opened no window";
+        << "\"From webcam\" opened no window (camera in use: " << w.dlg->GetCameraInUseMask() << ", boxes asked: "
+        << asked.size() << (asked.empty() ? "" : ", the first \"" + asked.front() + "\"") << ")";
     const bool running = w.Pump([&] { return box->TakeButton().isEnabled(); }, kWaitLimitMs * 2);
     w.Screenshot("07-webcam-picture", !running);
     ASSERT_TRUE(running) << "the webcam picture window's camera did not start";
@@ -2652,6 +2666,7 @@ TEST_P(UserWalkRestart, AWebcamPictureSavedShowsInTheContactsList)
     int coloured = 0;
     const bool shown = w.Pump([&] { return (coloured = ColouredPixelsOfDemo1sRowPicture(windows.demo2)) > 300; },
                               kWaitLimitMs * 2);
+    boxes.stop();
     w.Screenshot("07-display-picture", !shown);
     EXPECT_TRUE(shown) << "demo2's contact list does not show demo1's new picture (" << coloured
                        << " coloured pixels in its row picture)";

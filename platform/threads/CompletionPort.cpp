@@ -65,14 +65,10 @@ private:
     }
     static constexpr int kLockTries = 100;
 
-    // Watches for a packet a little while before the taker would sleep. One taker watches at a time:
-    // watchers give the processor up to each other between looks, and several on one processor kept
-    // the taker with a packet to run from it.
+    // Watches for a packet a little while before the taker would sleep.
     void Spin()
     {
-        int none = 0;
-        if (!m_spinning.compare_exchange_strong(none, 1, std::memory_order_acq_rel))
-            return;
+        m_spinning.fetch_add(1, std::memory_order_acq_rel);
         bool seen = false;
         for (int i = 0; i < kSpins && !seen; ++i) {
             seen = m_count.load(std::memory_order_acquire) != 0;
@@ -133,7 +129,7 @@ private:
     std::condition_variable m_ready;
     std::deque<Packet> m_packets;
     std::atomic<size_t> m_count{0};    // m_packets.size(), for spinning takers
-    std::atomic<int> m_spinning{0};    // 1 while a taker watches m_count before it sleeps
+    std::atomic<int> m_spinning{0};    // takers watching m_count before they sleep
     size_t m_sleeping = 0;             // takers waiting on m_ready
     size_t m_wakes = 0;                // notifications not yet taken up by a sleeping taker
     std::atomic<InlineRunner> m_runner{nullptr};

@@ -103,14 +103,18 @@ protected:
         return path;
     }
     // Records on the fake clock until the recording holds `ms`, then stops; false when a step did not
-    // come within the wait limit.
+    // come within the wait limit (the step is named in the test's output).
     bool Record(CVMsgWnd& w, DWORD ms)
     {
-        if (!Until([&] { return w.Controller().Button(IDC_CTRL_RECORD).isEnabled(); }))
+        if (!Until([&] { return w.Controller().Button(IDC_CTRL_RECORD).isEnabled(); })) {
+            ADD_FAILURE() << "the Record button stayed greyed (status " << w.GetStatus() << ")";
             return false;
+        }
         w.SendMessage(WM_CONTROLLER_NOTIFY, CN_RECORD, 0);
-        if (!Until([&] { return w.GetRecState() == CRecorderBase::rState_Recording; }, false))
+        if (!Until([&] { return w.GetRecState() == CRecorderBase::rState_Recording; }, false)) {
+            ADD_FAILURE() << "the recorder did not start (state " << w.GetRecState() << ", status " << w.GetStatus() << ")";
             return false;
+        }
         // The clock moves on only as far as the recording caught up.
         uint64_t advanced = 0;
         if (!Until(
@@ -121,10 +125,16 @@ protected:
                     }
                     return w.GetRecorder()->GetDuration() >= ms;
                 },
-                false))
+                false)) {
+            ADD_FAILURE() << "the recording reached " << w.GetRecorder()->GetDuration() << " ms of " << ms;
             return false;
+        }
         w.SendMessage(WM_CONTROLLER_NOTIFY, CN_STOP, 0);
-        return Until([&] { return w.GetStatus() == CVMsgWnd::kStStoppedRecording && !w.IsBusy(); }, false);
+        if (!Until([&] { return w.GetStatus() == CVMsgWnd::kStStoppedRecording && !w.IsBusy(); }, false)) {
+            ADD_FAILURE() << "the recording did not stop (status " << w.GetStatus() << ", busy " << w.IsBusy() << ")";
+            return false;
+        }
+        return true;
     }
     CVMsgWnd& OpenViewer(const std::string& path)
     {

@@ -3,7 +3,6 @@
 #include "AddInviteDlgs/AddFriendsSignIn.h"
 #include "app/AppFactories.h"
 #include "app/CmdWnd.h"
-#include "app/Direct3DProbe.h"
 #include "app/MainDlgHost.h"
 #include "app/VelmoDlg.h"
 #include "devices/VideoCapMgr.h"
@@ -20,7 +19,6 @@
 #include "guiutils/FileDialogEx.h"
 #include "history/RecordedCallsOps.h"
 #include "model/FolderDialogEx.h"
-#include "platform/ui/Screen.h"
 #include "platform/video/DeviceRegistry.h"
 #include "platform/video/PatternSource.h"
 #include "recording/RecordedCallsHost.h"
@@ -92,25 +90,10 @@ AppFactories ProgramAppFactories()
     return factories;
 }
 
-// The machine's Direct3D probe, one per process: started by the first assembly, on the GUI thread
-// (which alone may ask the desktop for its work area), well before the sign-in asks for its answer.
-CDirect3DProbe& MachineDirect3DProbe()
-{
-    static CDirect3DProbe probe([work = win::ui::GetWorkArea()] {
-        return RenderEngine::Check3DSupportOfSize(work.right - work.left, work.bottom - work.top);
-    });
-    return probe;
-}
-
 ModuleFactories ProgramModuleFactories(const ProgramEdges& edges)
 {
     ModuleFactories f = DefaultModuleFactories();
-    if (edges.check3DSupport) {
-        f.check3DSupport = edges.check3DSupport;
-    } else {
-        MachineDirect3DProbe();
-        f.check3DSupport = [] { return MachineDirect3DProbe().Answer(); };
-    }
+    f.check3DSupport = edges.check3DSupport ? edges.check3DSupport : std::function<int()>(&RenderEngine::Check3DSupport);
     if (edges.playSound)
         f.playSound = edges.playSound;
     f.readVideoMessageState = edges.readVideoMessageState ? edges.readVideoMessageState : [](const CVMsgWnd& window) {

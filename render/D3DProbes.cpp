@@ -10,24 +10,19 @@ namespace RenderEngine {
 
 int Check3DSupport()
 {
-    const RECT work = win::ui::GetWorkArea();
-    return Check3DSupportOfSize(work.right - work.left, work.bottom - work.top);
-}
-
-int Check3DSupportOfSize(int width, int height)
-{
     int result = kDirect3DMissing;
     ComPtr<IDirect3D9> d3d;
     d3d.Attach(LoadDirect3D9()(D3D_SDK_VERSION));
     if (!d3d)
         return result;
     try {
+        const RECT work = win::ui::GetWorkArea();
         ComPtr<IUnknown> made = Create3DDevice();
         ComPtr<I3DDevice> device;
         if (!made || made->QueryInterface(I3DDevice::kIID, device.OutVoid()) < 0 || !device)
             return result;
         device->SetD3D(d3d);
-        if (device->Create(nullptr, width, height))
+        if (device->Create(nullptr, work.right - work.left, work.bottom - work.top))
             result = kDirect3DWorks;
         else
             result = device->GetLastResult() == D3DERR_NOTAVAILABLE ? kDirect3DMissing : kDirect3DFails;

@@ -192,6 +192,11 @@ DWORD CWMMOut::OutDelay(DWORD& bytesWritten, DWORD position, DWORD avgBytesPerSe
         LogWrite(ENGINE_SITE(LOG_ERROR), u"getOutDelay reset!");
         bytesWritten = position;
     }
+    // A device that counts a little more played than was written (its own rounding of a converted
+    // rate) has nothing queued; the difference must not wrap round to a queue of hours that would
+    // stop the writer for good.
+    if (position > bytesWritten && position - bytesWritten < hour / 2)
+        bytesWritten = position;
     return bytesWritten - position;
 }
 
@@ -410,10 +415,29 @@ void IMMFullDuplex::TopUp()
     if (!m_out.IsOpen() || m_out.Failed())
         return;
     DWORD delay = m_out.getOutDelay();
+    NoteOutStuck(delay);
     while (delay <= 6400 && WaitForSingleObject(m_runEvent, 0) == WAIT_OBJECT_0 &&
            WaitForSingleObject(stop, 0) == WAIT_TIMEOUT) {
         ProduceFrame();
         delay += kFrameBytes;
+    }
+}
+
+void IMMFullDuplex::NoteOutStuck(DWORD delay)
+{
+    // A queue that stays full says the device reports no playing: said once in the log with the
+    // figures, for a call without sound to be explained.
+    const ULONGLONG now = m_backend->NowMs();
+    if (delay <= 6400) {
+        m_outStuckSince = 0;
+        m_outStuckLogged = false;
+    } else if (!m_outStuckSince) {
+        m_outStuckSince = now;
+    } else if (now - m_outStuckSince > 1000 && !m_outStuckLogged) {
+        m_outStuckLogged = true;
+        LogWrite(ENGINE_SITE(LOG_ERROR), u"Speaker queue not draining for %lu ms: %lu bytes queued, %lu written",
+                 static_cast<unsigned long>(now - m_outStuckSince), static_cast<unsigned long>(delay),
+                 static_cast<unsigned long>(m_out.BytesWritten()));
     }
 }
 

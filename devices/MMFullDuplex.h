@@ -141,6 +141,8 @@ public:
 
     // One pass of the engine thread: tops the speaker queue up to just over 100 ms.
     void TopUp();
+    // Notes (and logs once) a speaker queue that stays full for over a second.
+    void NoteOutStuck(DWORD delay);
     // Moves recorded microphone sound into the microphone ring.
     void PumpCapture() { m_in.Pump(); }
 
@@ -186,6 +188,8 @@ private:
     CAudioResampler m_resampler;
     CriticalSection m_engineLock;
     double m_remainder = 0;
+    ULONGLONG m_outStuckSince = 0; // when the speaker's queue last stopped draining (0: it drains)
+    bool m_outStuckLogged = false;
     HANDLE m_runEvent = nullptr;
     CWMMCircularBufferEx m_MicBuffer;
     ULONGLONG m_nextMeasure = 0;

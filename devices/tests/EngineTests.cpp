@@ -150,7 +150,7 @@ TEST(EngineDriftTest, EqualClocksCopyTheMicrophoneThrough)
         ASSERT_EQ(int(mic[i]), (int(mic[i - 1]) + 1) % 1000) << i;
 }
 
-TEST(EngineOutDelayTest, AnHourOfBytesWithARestartedPositionResets)
+TEST(EngineOutDelayTest, AnHourOfBytesWithARestartedPositionResetsAndAPositionPastTheWrittenQueuesNothing)
 {
     struct Case {
         DWORD written, position, delay, writtenAfter;
@@ -159,6 +159,8 @@ TEST(EngineOutDelayTest, AnHourOfBytesWithARestartedPositionResets)
         {230400000, 1000, 0, 1000},                 // an hour written, the device restarted
         {230400000, 115200000, 115200000, 230400000}, // the position at half the hour: no reset
         {230399998, 10, 230399988, 230399998},       // just below an hour: no reset
+        {1000, 1002, 0, 1002},                       // played a little past the written: nothing queued
+        {640, 0, 640, 640},                          // nothing played yet
     };
     for (const auto& c : cases) {
         DWORD written = c.written;

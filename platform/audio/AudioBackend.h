@@ -5,6 +5,7 @@
 
 #include "platform/win/WinTypes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,34 +54,64 @@ public:
 
 // The played position of a playback stream as a server reports it, kept from freezing. After an
 // underrun a server may stop updating the stream's timing: the wait it reports stays where it was
-// although nothing is left to play, and a writer that paces itself on the position would wait for
-// ever. When the position has not moved for longer than the reported wait would take to play (and a
-// margin), everything queued counts as played. The position never goes back.
+// (or is far beyond anything queued) although nothing is left to play, and a writer that paces itself
+// on the position would wait for ever, or as long as the wrong wait says. When the position has not
+// moved for longer than the reported wait would take to play (never counted as more than a second,
+// longer than any device holds), and a margin, everything queued counts as played and from then on
+// the position follows the clock, as a device plays, until the server's own figure catches up with
+// it. The position never goes back.
 class PlayedPositionGuard {
 public:
     static constexpr int64_t kMarginMs = 50;
-    // `played` and `queued` in samples, `waitMs` the wait the server reports, `nowMs` a millisecond
-    // clock.
+    static constexpr int64_t kLongestWaitMs = 1000;
+    PlayedPositionGuard() = default;
+    explicit PlayedPositionGuard(uint32_t rate) : m_rate(rate) {}
+    // `played` and `queued` in samples (of the rate given at construction), `waitMs` the wait the
+    // server reports, `nowMs` a millisecond clock.
     uint64_t Check(uint64_t played, uint64_t queued, int64_t waitMs, int64_t nowMs)
     {
+        if (m_clocked) {
+            // Played as a device plays since the stuck figure was found, no more than was queued; with
+            // nothing left the device idles, and plays on from where new samples come.
+            const uint64_t elapsed = nowMs > m_clockSinceMs ? uint64_t(nowMs - m_clockSinceMs) : 0;
+            const uint64_t byClock = m_clockFrom + elapsed * m_rate / 1000;
+            if (byClock >= queued) {
+                m_clockFrom = queued;
+                m_clockSinceMs = nowMs;
+            }
+            m_floor = std::max(m_floor, std::min(byClock, queued));
+            if (played >= m_floor) // the server's figure is right again
+                m_clocked = false;
+        }
         if (!m_started || played != m_lastPlayed || queued != m_lastQueued) {
             m_started = true;
             m_lastPlayed = played;
             m_lastQueued = queued;
             m_sinceMs = nowMs;
-        } else if (nowMs - m_sinceMs > waitMs + kMarginMs) {
+        } else if (!m_clocked && nowMs - m_sinceMs > std::min(waitMs, kLongestWaitMs) + kMarginMs) {
             m_floor = queued;
+            if (m_rate) {
+                m_clocked = true;
+                m_clockFrom = queued;
+                m_clockSinceMs = nowMs;
+            }
         }
-        m_floor = m_floor > queued ? queued : m_floor;
-        return played > m_floor ? played : m_floor;
+        m_floor = std::min(std::max(m_floor, played), queued);
+        return m_floor;
     }
+    // Whether the position follows the clock now (the server's figure was found stuck).
+    bool Clocked() const { return m_clocked; }
 
 private:
+    uint32_t m_rate = 0; // 0: no clock to follow, everything queued counts as played at once
     bool m_started = false;
+    bool m_clocked = false;
     uint64_t m_lastPlayed = 0;
     uint64_t m_lastQueued = 0;
     int64_t m_sinceMs = 0;
     uint64_t m_floor = 0;
+    uint64_t m_clockFrom = 0;
+    int64_t m_clockSinceMs = 0;
 };
 
 class IBackend {

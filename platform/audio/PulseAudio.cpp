@@ -178,7 +178,7 @@ public:
         if (!m_failed && pa_simple_flush(m_s, &err) < 0)
             m_failed = true;
         m_base = m_count; // positions count from here again
-        m_guard = {};
+        m_guard = PlayedPositionGuard(m_rate);
     }
     bool Write(const int16_t* samples, size_t count) override
     {
@@ -217,10 +217,10 @@ public:
         // Played = queued so far minus what still waits in the server and the device.
         int err = 0;
         const pa_usec_t latency = pa_simple_get_latency(m_s, &err);
-        if (latency == static_cast<pa_usec_t>(-1))
-            return 0;
-        const uint64_t waiting = latency * m_rate / 1000000;
         const uint64_t queued = m_count - m_base;
+        if (latency == static_cast<pa_usec_t>(-1)) // the server cannot tell now: nothing more known played
+            return m_guard.Check(0, queued, PlayedPositionGuard::kLongestWaitMs, win::TickCount64());
+        const uint64_t waiting = latency * m_rate / 1000000;
         const uint64_t played = queued > waiting ? queued - waiting : 0;
         return m_guard.Check(played, queued, static_cast<int64_t>(latency / 1000), win::TickCount64());
     }
@@ -236,7 +236,7 @@ private:
     std::mutex m_lock;
     uint64_t m_count = 0; // frames written or read since opening
     uint64_t m_base = 0;  // m_count at the last reset
-    PlayedPositionGuard m_guard;
+    PlayedPositionGuard m_guard{m_rate};
 };
 
 class PulseBackend : public IBackend {

@@ -3,6 +3,7 @@
 #include "AddInviteDlgs/AddFriendsSignIn.h"
 #include "app/AppFactories.h"
 #include "app/CmdWnd.h"
+#include "app/Direct3DProbe.h"
 #include "app/MainDlgHost.h"
 #include "app/VelmoDlg.h"
 #include "devices/VideoCapMgr.h"
@@ -19,6 +20,7 @@
 #include "guiutils/FileDialogEx.h"
 #include "history/RecordedCallsOps.h"
 #include "model/FolderDialogEx.h"
+#include "platform/ui/gdi/Gdi.h"
 #include "platform/video/DeviceRegistry.h"
 #include "platform/video/PatternSource.h"
 #include "recording/RecordedCallsHost.h"
@@ -90,10 +92,28 @@ AppFactories ProgramAppFactories()
     return factories;
 }
 
+// The machine's Direct3D probe, one per process: started by the first assembly, well before the
+// sign-in asks for its answer. The screen its device asks about (the work area, the display mode) is
+// read here, on the GUI thread, which alone may ask the toolkit: the application object and its
+// screens may go while the probe runs, at a short run's end.
+CDirect3DProbe& MachineDirect3DProbe()
+{
+    static CDirect3DProbe probe([screen = win::gdi::ReadScreenMetrics()] {
+        win::gdi::ScreenMetricsScope handed(screen);
+        return RenderEngine::Check3DSupport();
+    });
+    return probe;
+}
+
 ModuleFactories ProgramModuleFactories(const ProgramEdges& edges)
 {
     ModuleFactories f = DefaultModuleFactories();
-    f.check3DSupport = edges.check3DSupport ? edges.check3DSupport : std::function<int()>(&RenderEngine::Check3DSupport);
+    if (edges.check3DSupport) {
+        f.check3DSupport = edges.check3DSupport;
+    } else {
+        MachineDirect3DProbe();
+        f.check3DSupport = [] { return MachineDirect3DProbe().Answer(); };
+    }
     if (edges.playSound)
         f.playSound = edges.playSound;
     f.readVideoMessageState = edges.readVideoMessageState ? edges.readVideoMessageState : [](const CVMsgWnd& window) {

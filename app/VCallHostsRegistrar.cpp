@@ -1,6 +1,7 @@
 #include "app/VCallHostsRegistrar.h"
 
 #include "app/CampaignReplies.h"
+#include "app/Direct3DProbe.h"
 #include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
 #include "avsctrl/AvsSessionClient.h"
@@ -181,7 +182,8 @@ CVCallHostsRegistrar::CVCallHostsRegistrar(CVelmoDlg& dlg, CJabberCtxVelmo* jabb
       m_pHistory(std::make_unique<History>(m_currentCall)),
       m_pRecorder(std::make_unique<Recorder>()),
       m_pUsage(std::make_unique<Usage>(*this)),
-      m_pRender(std::make_unique<RenderEngine::CVCallRenderHost>())
+      // Call control asks the program's one Direct3D probe, as the main window does.
+      m_pRender(std::make_unique<RenderEngine::CVCallRenderHost>(&ProgramDirect3DSupport))
 {
     m_hosts.windows = m_pWindows.get();
     m_hosts.render = m_pRender.get();

@@ -2,6 +2,7 @@
 // mask, asks before anything that needs the camera opens, and creates or brings up the call window.
 // The call side's messages about the call window, the incoming-call notice and the relay session id
 // arrive here too.
+#include "app/Direct3DProbe.h"
 #include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
 
@@ -333,7 +334,7 @@ int CVelmoDlg::CreateVideoCallDlg(CGUIUsers* users, CGUIUsers* secondUsers, CCon
         if (!reg.callWindow) {
             if (!factories.makeCallWindow)
                 return 1;
-            probe = factories.check3DSupport ? factories.check3DSupport() : RenderEngine::Check3DSupport();
+            probe = ProgramDirect3DSupport();
             PostStatistic(kStatistic3DProbe, static_cast<DWORD>(probe));
             reg.callWindow = factories.makeCallWindow();
             if (!reg.callWindow)

@@ -4,6 +4,7 @@
 #include "app/VelmoDlg.h"
 
 #include "app/CampaignTasks.h"
+#include "app/Direct3DProbe.h"
 #include "app/ModuleWindows.h"
 #include "app/VCallHostsRegistrar.h"
 #include "app/Velmo.h"
@@ -57,7 +58,7 @@ void CVelmoDlg::OnSignInCompleted()
             m_hSessionEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         else
             ResetEvent(m_hSessionEvent);
-        PostStatistic(kStatistic3DSupport, RenderEngine::Check3DSupport() == 2 ? 2 : 1);
+        PostStatistic(kStatistic3DSupport, ProgramDirect3DSupport() == RenderEngine::kDirect3DMissing ? 2 : 1);
         m_bSignedIn = TRUE;
         // 2-3. The user's chat history and extended roster, in the user's folder.
         const std::u16string folder = GetCurrentUserFolder();

@@ -4,9 +4,14 @@
 #include "render/D3DProbes.h"
 #include "vcall/VCUser.h"
 
+#include <utility>
+
 namespace RenderEngine {
 
-CVCallRenderHost::CVCallRenderHost() { RenderEngine::GetRenderMgr(&m_mgr); }
+CVCallRenderHost::CVCallRenderHost(std::function<int()> probe3D) : m_probe3D(std::move(probe3D))
+{
+    RenderEngine::GetRenderMgr(&m_mgr);
+}
 
 void CVCallRenderHost::SwitchUser(const std::u16string& from, const std::u16string& to, CVCUser* user)
 {
@@ -32,7 +37,10 @@ void CVCallRenderHost::SetVideoFormats(const std::vector<DWORD>& formats) { m_mg
 
 void CVCallRenderHost::Unlock() { m_mgr->Unlock(); }
 
-bool CVCallRenderHost::Check3DSupport() { return RenderEngine::Check3DSupport() != kDirect3DMissing; }
+bool CVCallRenderHost::Check3DSupport()
+{
+    return (m_probe3D ? m_probe3D() : RenderEngine::Check3DSupport()) != kDirect3DMissing;
+}
 
 bool CVCallRenderHost::CheckPixelShader2Support() { return RenderEngine::CheckPixelShader2Support(); }
 

@@ -8,14 +8,16 @@
 #include "runtime/ComPtr.h"
 #include "vcall/CallHosts.h"
 
+#include <functional>
 #include <memory>
 
 namespace RenderEngine {
 
 class CVCallRenderHost final : public IVCallRender {
 public:
-    // Obtains the manager (GetRenderMgr).
-    CVCallRenderHost();
+    // Obtains the manager (GetRenderMgr). `probe3D` answers the Direct3D question as Check3DSupport
+    // does (the program's probe, run once); without one each question probes anew.
+    explicit CVCallRenderHost(std::function<int()> probe3D = {});
     ~CVCallRenderHost() = default;
     CVCallRenderHost(const CVCallRenderHost&) = delete;
     CVCallRenderHost& operator=(const CVCallRenderHost&) = delete;
@@ -62,6 +64,7 @@ public:
 
 private:
     ComPtr<IRenderMgr> m_mgr;
+    std::function<int()> m_probe3D;
 };
 
 // The live recording's sound: active while the render manager records; each played block goes to

@@ -21,8 +21,8 @@ int main(int argc, char** argv)
     ::setenv("LP_NUM_THREADS", "4", 0);
     // The environment changes only here, before any thread that could read it runs.
     win::ui::PrepareWebEngineEnvironment();
-    // The graphics driver loads now, while nothing else runs, rather than in the GUI thread's first
-    // Direct3D probe at sign-in; the toolkit and the web view start theirs after.
+    // The graphics driver loads now, while nothing else runs, rather than in the Direct3D probe that
+    // the assembly starts on a thread of its own; the toolkit and the web view start theirs after.
     RenderEngine::LoadDirect3DDriver();
     // The process's Qt application object comes first, before any GUI loop: windows need a
     // QApplication, and one cannot be made once a loop has settled for a QCoreApplication.

@@ -7,6 +7,7 @@
 #include "app/tests/AppTestEnv.h"
 #include "model/GUIUsers.h"
 #include "platform/ui/QtLoop.h"
+#include "render/D3DProbes.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,16 @@ TEST_F(ProgramAssembly, FillsEverySlotButTheWindowsStillToCome)
         EXPECT_TRUE(Unfilled().count(name)) << name << " is left empty";
     for (const auto& [name, subject] : Unfilled())
         EXPECT_TRUE(empty.count(name)) << name << " is filled now: take it off the list (" << subject << ")";
+}
+
+// The assembled program answers the sign-in's and the call window's Direct3D question from the one
+// probe it started: on this machine's software renderer a device can be made.
+TEST_F(ProgramAssembly, TheDirect3DProbeAnswersForTheMachine)
+{
+    AssembleProgram();
+    ASSERT_TRUE(CurrentModuleFactories().check3DSupport);
+    EXPECT_EQ(CurrentModuleFactories().check3DSupport(), RenderEngine::kDirect3DWorks);
+    EXPECT_EQ(CurrentModuleFactories().check3DSupport(), RenderEngine::kDirect3DWorks) << "asked again";
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "guidlgs/MessageBoxWnd.h"
 #include "model/GUIUsers.h"
 #include "services/AppShell.h"
+#include "services/tests/RecordedStatistics.h"
 #include "services/Dialogs.h"
 #include "vcall/CallHosts.h"
 
@@ -61,11 +62,7 @@ void Click(QWidget* w, QPoint p)
     QTest::mouseRelease(window, Qt::LeftButton, {}, at);
 }
 
-struct Statistics : IStatisticsTarget {
-    void Set(DWORD id, DWORD value) override { sets.emplace_back(id, value); }
-    void SetText(DWORD, const std::u16string&) override {}
-    std::vector<std::pair<DWORD, DWORD>> sets;
-};
+using Statistics = statistics_test::RecordedStatistics;
 
 // A call window that records what the main window hands it.
 struct RecordingCallWindow : CModuleCallWindow {

@@ -14,6 +14,9 @@
 #include "runtime/Observer.h"
 #include "runtime/SettingsReg.h"
 #include "runtime/WorkerThread.h"
+#include "services/AppShell.h"
+#include "services/tests/RecordedStatistics.h"
+#include "vcall/CallHosts.h"
 #include "testing/SqliteShell.h"
 
 #include <gtest/gtest.h>
@@ -195,6 +198,37 @@ TEST_F(SignInStepsTest, ASignInIsOnlineUnlessAnotherPresenceWasChosen)
         dlg.OnSignInCompleted();
         EXPECT_EQ(GetSignedInUser()->m_nPresence, c.after) << c.before;
     }
+    dlg.DestroyWindow();
+    QApplication::processEvents();
+}
+
+// Each sign-in counts what the machine's Direct3D probe answered (statistic 224): 2 where Direct3D is
+// missing, 1 otherwise; call control's question goes to the same probe.
+TEST_F(SignInStepsTest, ASignInCountsTheMachinesDirect3DProbe)
+{
+    statistics_test::RecordedStatistics stats;
+    SetStatisticsTarget(GetCurrentThreadId(), &stats);
+    CVelmoDlg dlg(&ctx, nullptr);
+    ASSERT_TRUE(dlg.CreateModeless());
+    int answer = 0, probes = 0;
+    CurrentModuleFactories().check3DSupport = [&] {
+        ++probes;
+        return answer;
+    };
+    const struct {
+        int answer;
+        DWORD counted;
+    } cases[] = {{1, 1}, {2, 2}, {3, 1}};
+    for (const auto& c : cases) {
+        answer = c.answer;
+        stats.sets.clear();
+        dlg.OnSignInCompleted();
+        EXPECT_EQ(stats.Values(224), (std::vector<DWORD>{c.counted})) << c.answer;
+        // Call control, which offers the uncompressed video formats, asks the same probe.
+        EXPECT_EQ(CallRender().Check3DSupport(), c.answer != 2) << c.answer;
+    }
+    EXPECT_EQ(probes, 6);
+    SetStatisticsTarget(0, nullptr);
     dlg.DestroyWindow();
     QApplication::processEvents();
 }

@@ -1,7 +1,6 @@
 #include "platform/ui/Screen.h"
 
-#include <QGuiApplication>
-#include <QScreen>
+#include "platform/ui/gdi/Gdi.h"
 
 HWND GetDesktopWindow()
 {
@@ -13,12 +12,9 @@ namespace win::ui {
 
 RECT GetWorkArea()
 {
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect area = screen->availableGeometry();
-            return RECT{area.left(), area.top(), area.left() + area.width(), area.top() + area.height()};
-        }
-    return RECT{0, 0, 1024, 768};
+    if (const win::gdi::ScreenMetrics* handed = win::gdi::ScreenMetricsScope::Current())
+        return handed->work;
+    return win::gdi::ReadScreenMetrics().work;
 }
 
 } // namespace win::ui

@@ -10,7 +10,8 @@ HWND GetDesktopWindow();
 namespace win::ui {
 
 // The primary screen without its panels (SystemParametersInfo SPI_GETWORKAREA); 1024 × 768 at the
-// origin when no GUI application or screen exists.
+// origin when no GUI application or screen exists. Off the GUI thread only under a
+// win::gdi::ScreenMetricsScope, which answers instead.
 RECT GetWorkArea();
 
 } // namespace win::ui

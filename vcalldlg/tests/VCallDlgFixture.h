@@ -20,6 +20,7 @@
 #include "runtime/SysUtils.h"
 #include "runtime/ThreadCtx.h"
 #include "services/AppShell.h"
+#include "services/tests/RecordedStatistics.h"
 #include "testing/EnvGuard.h"
 #include "testing/PipeProcess.h"
 #include "testing/ScriptedHosts.h"
@@ -55,19 +56,7 @@ struct TakingDesk : win::ui::IAppBarDesk {
 };
 
 // The statistics as the application thread's statistics object gets them, in order.
-struct Statistics : IStatisticsTarget {
-    void Set(DWORD id, DWORD value) override { sets.emplace_back(id, value); }
-    void SetText(DWORD, const std::u16string&) override {}
-    std::vector<DWORD> Values(DWORD id) const
-    {
-        std::vector<DWORD> out;
-        for (const auto& [i, v] : sets)
-            if (i == id)
-                out.push_back(v);
-        return out;
-    }
-    std::vector<std::pair<DWORD, DWORD>> sets;
-};
+using Statistics = statistics_test::RecordedStatistics;
 
 // The sounds the window asks call control's sound host for, by id.
 struct RecordedSounds : IVCallSounds {

@@ -231,27 +231,56 @@ QString QStr(LPCWSTR text, int length)
 
 // ---- Metrics -------------------------------------------------------------------------------------
 
-int GetSystemMetrics(int index)
+namespace win::gdi {
+
+namespace {
+thread_local const ScreenMetrics* t_handedScreen = nullptr;
+
+RECT ToRect(const QRect& r) { return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+} // namespace
+
+ScreenMetrics ReadScreenMetrics()
 {
-    QRect screen(0, 0, 1024, 768), desktop(0, 0, 1024, 768);
+    ScreenMetrics m;
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         if (QScreen* s = QGuiApplication::primaryScreen()) {
-            screen = s->geometry();
-            desktop = s->virtualGeometry();
+            m.screen = ToRect(s->geometry());
+            m.desktop = ToRect(s->virtualGeometry());
+            m.work = ToRect(s->availableGeometry());
         }
+    return m;
+}
+
+ScreenMetricsScope::ScreenMetricsScope(const ScreenMetrics& metrics) : m_metrics(metrics), m_outer(t_handedScreen)
+{
+    t_handedScreen = &m_metrics;
+}
+
+ScreenMetricsScope::~ScreenMetricsScope() { t_handedScreen = m_outer; }
+
+const ScreenMetrics* ScreenMetricsScope::Current() { return t_handedScreen; }
+
+} // namespace win::gdi
+
+int GetSystemMetrics(int index)
+{
+    const win::gdi::ScreenMetrics* handed = win::gdi::ScreenMetricsScope::Current();
+    const win::gdi::ScreenMetrics m = handed ? *handed : win::gdi::ReadScreenMetrics();
+    const RECT& screen = m.screen;
+    const RECT& desktop = m.desktop;
     switch (index) {
     case SM_CXSCREEN:
-        return screen.width();
+        return screen.right - screen.left;
     case SM_CYSCREEN:
-        return screen.height();
+        return screen.bottom - screen.top;
     case SM_XVIRTUALSCREEN:
-        return desktop.left();
+        return desktop.left;
     case SM_YVIRTUALSCREEN:
-        return desktop.top();
+        return desktop.top;
     case SM_CXVIRTUALSCREEN:
-        return desktop.width();
+        return desktop.right - desktop.left;
     case SM_CYVIRTUALSCREEN:
-        return desktop.height();
+        return desktop.bottom - desktop.top;
     // The scroll bars' and borders' sizes of the system's standard look.
     case SM_CXVSCROLL:
     case SM_CYHSCROLL:

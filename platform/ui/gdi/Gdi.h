@@ -158,6 +158,38 @@ inline constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXVSCROLL = 2, SM_CYHS
                      SM_YVIRTUALSCREEN = 77, SM_CXVIRTUALSCREEN = 78, SM_CYVIRTUALSCREEN = 79;
 int GetSystemMetrics(int index);
 
+namespace win::gdi {
+
+// The primary screen as the toolkit has it: its geometry, the virtual desktop's and the work area
+// (the screen without its panels).
+struct ScreenMetrics {
+    RECT screen{0, 0, 1024, 768};
+    RECT desktop{0, 0, 1024, 768};
+    RECT work{0, 0, 1024, 768};
+};
+// Read from the toolkit: GUI thread. 1024 x 768 at the origin when no GUI application or screen exists.
+ScreenMetrics ReadScreenMetrics();
+
+// While it lives, GetSystemMetrics and the work area answer on the calling thread from `metrics`,
+// taken on the GUI thread, and never ask the toolkit: for a thread off the GUI thread, where the
+// toolkit's screens may go with the application object at any time. Scopes nest.
+class ScreenMetricsScope {
+public:
+    explicit ScreenMetricsScope(const ScreenMetrics& metrics);
+    ~ScreenMetricsScope();
+    ScreenMetricsScope(const ScreenMetricsScope&) = delete;
+    ScreenMetricsScope& operator=(const ScreenMetricsScope&) = delete;
+
+    // The calling thread's handed-in metrics, or null.
+    static const ScreenMetrics* Current();
+
+private:
+    ScreenMetrics m_metrics;
+    const ScreenMetrics* m_outer;
+};
+
+} // namespace win::gdi
+
 // The objects behind the handles: what the layer keeps of each.
 struct HGDIOBJ__ {
     explicit HGDIOBJ__(UINT t) : type(t) {}

@@ -262,3 +262,31 @@ TEST(Gdi, GradientRoundRectAndPaths)
     SelectObject(m.dc, oldBrush);
     DeleteObject(pen);
 }
+
+// The screen's metrics come from the toolkit on the GUI thread; a thread handed metrics answers from
+// them instead, a nested scope wins while it lives, and the thread's own answer comes back after.
+TEST(Gdi, HandedScreenMetricsAnswerOnTheirThreadOnly)
+{
+    const win::gdi::ScreenMetrics own = win::gdi::ReadScreenMetrics();
+    const int ownWidth = GetSystemMetrics(SM_CXSCREEN);
+    EXPECT_EQ(ownWidth, own.screen.right - own.screen.left);
+    ASSERT_GT(ownWidth, 0);
+    win::gdi::ScreenMetrics outer, inner;
+    outer.screen = RECT{0, 0, 1920, 1080};
+    outer.desktop = RECT{-100, 0, 1920, 1200};
+    inner.screen = RECT{0, 0, 640, 480};
+    std::vector<int> seen;
+    std::thread([&] {
+        win::gdi::ScreenMetricsScope handed(outer);
+        seen = {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), GetSystemMetrics(SM_XVIRTUALSCREEN),
+                GetSystemMetrics(SM_CXVIRTUALSCREEN)};
+        {
+            win::gdi::ScreenMetricsScope nested(inner);
+            seen.push_back(GetSystemMetrics(SM_CXSCREEN));
+        }
+        seen.push_back(GetSystemMetrics(SM_CXSCREEN));
+    }).join();
+    EXPECT_EQ(seen, (std::vector<int>{1920, 1080, -100, 2020, 640, 1920}));
+    EXPECT_EQ(win::gdi::ScreenMetricsScope::Current(), nullptr) << "the GUI thread was handed nothing";
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), ownWidth);
+}

@@ -81,12 +81,48 @@ protected:
         return Start(service, log, "serve");
     }
     std::string State() const { return home.Path() + "/state"; }
+    // The authority that signs the web service's certificate, which the clients are given.
+    std::string Authority() const { return State() + "/velmo-local/pki/ca.pem"; }
     // Runs a shell command inside the service's network namespace (that of its XMPP server).
     static testsupport::ToolRun InService(const std::string& folder, const std::string& command)
     {
         const std::string pid = ReadTextFile(folder + "/prosody.pid");
         return testsupport::RunShell("nsenter -t " + std::to_string(std::stol(pid.empty() ? "0" : pid)) + " -n " +
                                      command);
+    }
+    // The web service's `url` (after "https://localhost/") fetched with curl inside the service's network,
+    // trusting the service's own authority; `options` go to curl before it.
+    testsupport::ToolRun Fetch(const std::string& folder, const std::string& options, const std::string& url) const
+    {
+        return InService(folder, "curl -sS --cacert " + Authority() + " " + options +
+                                     " 'https://localhost/" + url + "'");
+    }
+    // Posts the SOAP 1.2 request in the file `request` to the web service `asmx` (as "WS2.asmx"); curl's
+    // `options` before it (where the reply goes, what it prints).
+    testsupport::ToolRun PostSoap(const std::string& folder, const std::string& request, const std::string& asmx,
+                                  const std::string& options = {}) const
+    {
+        return Fetch(folder, "-H 'Content-Type: application/soap+xml; charset=utf-8' --data-binary @" + request + " " +
+                                 options, "VelmoWS/ws/" + asmx);
+    }
+    static std::string SoapEnvelope(const std::string& body)
+    {
+        return "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body>" + body +
+               "</soap12:Body></soap12:Envelope>";
+    }
+    // Writes the request of an upload method (`method`, as "WM001") of the file `data` under the name
+    // `name`, its bytes in Base64 as the client sends them; the request's path, "" on failure.
+    std::string WriteUpload(const std::string& method, const std::string& name, const std::string& data)
+    {
+        const std::string envelope = SoapEnvelope("<" + method + " xmlns=\"VelmoWS\"><p1>&lt;iq&gt;&lt;file name='" +
+                                                  name + "'/&gt;&lt;/iq&gt;</p1><p2>@</p2></" + method + ">");
+        const size_t at = envelope.find("<p2>@") + 4;
+        const std::string before = home.WriteFile("before.xml", envelope.substr(0, at));
+        const std::string after = home.WriteFile("after.xml", envelope.substr(at + 1));
+        const std::string upload = home.Path() + "/upload.xml";
+        if (testsupport::RunShell("{ cat " + before + "; base64 -w0 " + data + "; cat " + after + "; } > " + upload).status)
+            return {};
+        return upload;
     }
     static bool Alive(long pid) { return pid > 0 && ::kill(pid, 0) == 0; }
     // Waits up to `ms` for the process `pid` to end (true when it has, or never was).
@@ -332,9 +368,7 @@ TEST_F(LocalService, AnswersOnLoopbackKeepsItsAccountsAndStopsEverything)
 
         // The web service answers over TLS with the authority the clients are given, the XMPP server
         // takes connections, and the namespace has no interface but loopback.
-        const std::string ca = State() + "/velmo-local/pki/ca.pem";
-        const testsupport::ToolRun web =
-            InService(folder, "curl -sS --cacert " + ca + " -o /dev/null -w '%{http_code}' https://localhost/");
+        const testsupport::ToolRun web = Fetch(folder, "-o /dev/null -w '%{http_code}'", "");
         EXPECT_EQ(web.status, 0) << web.err;
         EXPECT_EQ(web.out, "404") << "nginx in front of the stand-in";
         const testsupport::ToolRun xmpp = InService(
@@ -347,7 +381,7 @@ TEST_F(LocalService, AnswersOnLoopbackKeepsItsAccountsAndStopsEverything)
             const size_t line = printed.find("velmo-local: to start a client of " + user + " by hand: nsenter");
             ASSERT_NE(line, std::string::npos) << printed;
             const std::string command = printed.substr(line, printed.find('\n', line) - line);
-            EXPECT_NE(command.find("SSL_CERT_FILE=" + ca), std::string::npos) << command;
+            EXPECT_NE(command.find("SSL_CERT_FILE=" + Authority()), std::string::npos) << command;
             EXPECT_NE(command.find("XDG_CONFIG_HOME=" + State() + "/velmo-local/profiles/" + user + "/config"),
                       std::string::npos)
                 << command;
@@ -402,7 +436,7 @@ TEST_F(LocalService, StandardXmppClientsSignInAndChat)
     ASSERT_FALSE(passwords[0].empty() || passwords[1].empty());
     const testsupport::ToolRun pair =
         InService(folder, "/usr/bin/python3 " + std::string(VELMO_SOURCE_DIR) + "/tools/local-service/tests/xmpp_pair.py" +
-                              " localhost 5222 " + State() + "/velmo-local/pki/ca.pem demo1@localhost " + passwords[0] +
+                              " localhost 5222 " + Authority() + " demo1@localhost " + passwords[0] +
                               " demo2@localhost " + passwords[1] + " hello");
     EXPECT_EQ(pair.status, 0) << pair.out << pair.err;
     EXPECT_EQ(pair.out, "received hello\n") << pair.err;
@@ -425,8 +459,8 @@ TEST_F(LocalService, ContactsAddedToDemo1sRosterFollowTheCountOfEachStart)
         for (std::string user, p; accounts >> user >> p;)
             if (user == "demo1")
                 password = p;
-        const testsupport::ToolRun fetch = InService(folder, "/usr/bin/python3 " + script + " localhost 5222 " + State() +
-                                                                 "/velmo-local/pki/ca.pem demo1@localhost " + password);
+        const testsupport::ToolRun fetch = InService(folder, "/usr/bin/python3 " + script + " localhost 5222 " + Authority() +
+                                                                 " demo1@localhost " + password);
         EXPECT_EQ(fetch.out.rfind("roster " + std::to_string(contacts + 2) + " items in ", 0), 0u)
             << fetch.out << fetch.err;
         const std::string roster = ReadTextFile(State() + "/velmo-local/prosody/data/localhost/roster/demo1.dat");
@@ -444,13 +478,8 @@ TEST_F(LocalService, TheFileServiceServesBackWhatWasUploaded)
     testsupport::ServerProcess service;
     const std::string folder = Serve(service, home.Path() + "/serve.log");
     ASSERT_FALSE(folder.empty());
-    const std::string ca = State() + "/velmo-local/pki/ca.pem";
-    const std::string envelope = "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body>";
-    const std::string end = "</soap12:Body></soap12:Envelope>";
     auto post = [&](const std::string& request, const std::string& reply) {
-        return InService(folder, "curl -sS --cacert " + ca + " -H 'Content-Type: application/soap+xml; charset=utf-8'" +
-                                     " --data-binary @" + request + " -o " + reply +
-                                     " -w '%{http_code} %{content_type}' https://localhost/VelmoWS/ws/WS2.asmx");
+        return PostSoap(folder, request, "WS2.asmx", "-o " + reply + " -w '%{http_code} %{content_type}'");
     };
     std::mt19937 random(188);
     for (const size_t size : {size_t{300000}, size_t{0}}) {
@@ -459,17 +488,14 @@ TEST_F(LocalService, TheFileServiceServesBackWhatWasUploaded)
         for (char& c : bytes)
             c = static_cast<char>(random());
         const std::string name = "{0F" + std::to_string(size) + "}.fms";
-        const std::string data = home.WriteFile("data" + std::to_string(size), bytes);
-        const std::string before = home.WriteFile("before.xml", envelope + "<WM001 xmlns=\"VelmoWS\"><p1>&lt;iq&gt;&lt;file name='" +
-                                                                    name + "'/&gt;&lt;/iq&gt;</p1><p2>");
-        const std::string after = home.WriteFile("after.xml", "</p2></WM001>" + end);
-        const std::string upload = home.Path() + "/upload.xml";
-        ASSERT_EQ(testsupport::RunShell("{ cat " + before + "; base64 -w0 " + data + "; cat " + after + "; } > " + upload).status, 0);
+        const std::string upload = WriteUpload("WM001", name, home.WriteFile("data" + std::to_string(size), bytes));
+        ASSERT_FALSE(upload.empty());
         const testsupport::ToolRun stored = post(upload, home.Path() + "/stored.xml");
         EXPECT_EQ(stored.out.substr(0, 4), "200 ") << stored.out << stored.err;
 
-        const std::string download = home.WriteFile("download.xml", envelope + "<WM002 xmlns=\"VelmoWS\"><p1>&lt;iq&gt;&lt;file name='" +
-                                                                          name + "'/&gt;&lt;/iq&gt;</p1></WM002>" + end);
+        const std::string download = home.WriteFile(
+            "download.xml",
+            SoapEnvelope("<WM002 xmlns=\"VelmoWS\"><p1>&lt;iq&gt;&lt;file name='" + name + "'/&gt;&lt;/iq&gt;</p1></WM002>"));
         // curl writes no file for an empty body: the last file's bytes must not stand in for it.
         fs::remove(home.Path() + "/served");
         const testsupport::ToolRun served = post(download, home.Path() + "/served");
@@ -487,11 +513,9 @@ TEST_F(LocalService, ThePictureStoreServesEachUsersNewestUploadedPicture)
     testsupport::ServerProcess service;
     const std::string folder = Serve(service, home.Path() + "/serve.log");
     ASSERT_FALSE(folder.empty());
-    const std::string ca = State() + "/velmo-local/pki/ca.pem";
     auto get = [&](const std::string& name, const std::string& into) {
         fs::remove(into);
-        return InService(folder, "curl -sS --cacert " + ca + " -o " + into +
-                                     " -w '%{http_code} %{content_type}' 'https://localhost/picture_store/" + name + "'");
+        return Fetch(folder, "-o " + into + " -w '%{http_code} %{content_type}'", "picture_store/" + name);
     };
     const std::string served = home.Path() + "/served.jpeg";
     EXPECT_EQ(get("demo1.jpeg", served).out.substr(0, 4), "404 ") << "no picture uploaded yet";
@@ -502,15 +526,9 @@ TEST_F(LocalService, ThePictureStoreServesEachUsersNewestUploadedPicture)
         const std::string jpeg = home.Path() + "/own.jpeg";
         ASSERT_EQ(testsupport::RunShell("convert -size 24x16 gradient:red-blue " + jpeg + " && exiftool -q -overwrite_original "
                                         "-UserComment='" + id + "' " + jpeg).status, 0);
-        const std::string before = home.WriteFile(
-            "before.xml", "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body>"
-                          "<WM003 xmlns=\"VelmoWS\"><p1>&lt;iq&gt;&lt;file name='demo1@localhost.jpeg'/&gt;&lt;/iq&gt;</p1><p2>");
-        const std::string after = home.WriteFile("after.xml", "</p2></WM003></soap12:Body></soap12:Envelope>");
-        const std::string upload = home.Path() + "/upload.xml";
-        ASSERT_EQ(testsupport::RunShell("{ cat " + before + "; base64 -w0 " + jpeg + "; cat " + after + "; } > " + upload).status, 0);
-        const testsupport::ToolRun answer = InService(
-            folder, "curl -sS --cacert " + ca + " -H 'Content-Type: application/soap+xml; charset=utf-8' --data-binary @" + upload +
-                        " https://localhost/VelmoWS/ws/WS2.asmx");
+        const std::string upload = WriteUpload("WM003", "demo1@localhost.jpeg", jpeg);
+        ASSERT_FALSE(upload.empty());
+        const testsupport::ToolRun answer = PostSoap(folder, upload, "WS2.asmx");
         EXPECT_NE(answer.out.find("/pictures/demo1@localhost.jpeg/" + id), std::string::npos) << answer.out << answer.err;
 
         EXPECT_EQ(get("demo1.jpeg", served).out, "200 image/jpeg");
@@ -529,16 +547,11 @@ TEST_F(LocalService, ThePhoneBookKeepsWhatAClientStores)
     testsupport::ServerProcess service;
     const std::string folder = Serve(service, home.Path() + "/serve.log");
     ASSERT_FALSE(folder.empty());
-    const std::string ca = State() + "/velmo-local/pki/ca.pem";
     // One phone-book method with its request text; the reply's p1 text, unescaped.
     auto call = [&](const std::string& method, const std::string& p1) {
-        const std::string request =
-            home.WriteFile(method + ".xml", "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\">"
-                                            "<soap12:Body><" + method + " xmlns=\"VelmoWS\"><p1>" + p1 + "</p1></" +
-                                                method + "></soap12:Body></soap12:Envelope>");
-        const testsupport::ToolRun r =
-            InService(folder, "curl -sS --cacert " + ca + " -H 'Content-Type: application/soap+xml; charset=utf-8'" +
-                                  " --data-binary @" + request + " https://localhost/VelmoWS/ws/WS15.asmx");
+        const std::string request = home.WriteFile(
+            method + ".xml", SoapEnvelope("<" + method + " xmlns=\"VelmoWS\"><p1>" + p1 + "</p1></" + method + ">"));
+        const testsupport::ToolRun r = PostSoap(folder, request, "WS15.asmx");
         std::string reply = r.out;
         for (const auto& [escaped, plain] : {std::pair<std::string, std::string>{"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
             for (size_t at = reply.find(escaped); at != std::string::npos; at = reply.find(escaped, at))

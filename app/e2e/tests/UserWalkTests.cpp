@@ -1407,7 +1407,17 @@ TEST_P(UserWalk, Entry)
 INSTANTIATE_TEST_SUITE_P(Rows, UserWalk, ::testing::ValuesIn(AllRows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
-class UserWalkRestart : public UserWalk {};
+// The steps after the rows, each on the walk as the steps before left it: a walk that did not start or
+// sign in fails every step without running it.
+class UserWalkRestart : public UserWalk {
+protected:
+    void SetUp() override
+    {
+        if (!W().error.empty())
+            GTEST_FAIL() << "the walk did not start: " << W().error;
+        ASSERT_TRUE(W().signedIn);
+    }
+};
 
 // The shown top-level window of demo1 of type T, or null.
 template <class T>
@@ -1425,9 +1435,6 @@ T* ShownWindowOf()
 TEST_P(UserWalkRestart, ChatLineOpensThePeersChatWindow)
 {
     Walk& w = W();
-    if (!w.error.empty())
-        GTEST_FAIL() << "the walk did not start: " << w.error;
-    ASSERT_TRUE(w.signedIn);
     CChatWnd* chat = OpenChatWithDemo2("03-chat-not-opened");
     ASSERT_NE(chat, nullptr) << "the chat button opened no chat window";
     QTextEdit* input = chat->GetInputPane().Input().Editor();
@@ -1583,9 +1590,6 @@ struct ThirdContact {
 TEST_P(UserWalkRestart, InviteTellsTheInvitedContactTheMembers)
 {
     Walk& w = W();
-    if (!w.error.empty())
-        GTEST_FAIL() << "the walk did not start: " << w.error;
-    ASSERT_TRUE(w.signedIn);
     // The chat is opened before demo3 signs in: demo3's row moving up in demo1's list as it comes
     // online does not move under the click on demo2's.
     CChatWnd* chat = OpenChatWithDemo2("03-invite-chat-not-opened");
@@ -1684,9 +1688,6 @@ void CloseDemo2Chats(Walk& w, testsupport::XClientWindow& demo2Main)
 TEST_P(UserWalkRestart, SentFilesLandWholeInThePeersReceivedFiles)
 {
     Walk& w = W();
-    if (!w.error.empty())
-        GTEST_FAIL() << "the walk did not start: " << w.error;
-    ASSERT_TRUE(w.signedIn);
     Windows& windows = *UserWalk::windows;
     CloseDemo2Chats(w, windows.demo2);
 
@@ -1832,9 +1833,6 @@ TEST_P(UserWalkRestart, SentFilesLandWholeInThePeersReceivedFiles)
 TEST_P(UserWalkRestart, TheChatsHistoryButtonOpensTheChatHistory)
 {
     Walk& w = W();
-    if (!w.error.empty())
-        GTEST_FAIL() << "the walk did not start: " << w.error;
-    ASSERT_TRUE(w.signedIn);
     CChatWnd* chat = OpenChatWithDemo2("03-history-chat-not-opened");
     ASSERT_NE(chat, nullptr) << "the chat button opened no chat window";
     ASSERT_EQ(chat->windowTitle().toStdString(), "Chat - demo2");
@@ -1904,9 +1902,6 @@ TEST_P(UserWalkRestart, TheChatsHistoryButtonOpensTheChatHistory)
 TEST_P(UserWalkRestart, ACallFromTheChatIsAnsweredOnTheNotificationAndEndedFromTheToolbar)
 {
     Walk& w = W();
-    if (!w.error.empty())
-        GTEST_FAIL() << "the walk did not start: " << w.error;
-    ASSERT_TRUE(w.signedIn);
     Windows& windows = *UserWalk::windows;
     const pid_t demo2 = static_cast<pid_t>(w.demo2->Pid());
     // demo2's chat of the step before goes, as its user closes it.
@@ -2485,9 +2480,6 @@ TEST_P(UserWalkRestart, ACallFromTheChatIsAnsweredOnTheNotificationAndEndedFromT
 TEST_P(UserWalkRestart, Demo2ExitsFromItsMenuAndKeepsTheChat)
 {
     Walk& w = W();
-    if (!w.error.empty())
-        GTEST_FAIL() << "the walk did not start: " << w.error;
-    ASSERT_TRUE(w.signedIn);
     Windows& windows = *UserWalk::windows;
     // Where demo1's Velmo button and its menu's Exit stand, and how Exit looks there.
     QWidget* product = w.dlg->GetDlgItem(CVelmoDlg::IDC_PRODUCT_BTN);
@@ -2629,9 +2621,6 @@ int ColouredPixelsOfDemo1sRowPicture(testsupport::XClientWindow& demo2Main)
 TEST_P(UserWalkRestart, AWebcamPictureSavedShowsInTheContactsList)
 {
     Walk& w = W();
-    if (!w.error.empty())
-        GTEST_FAIL() << "the walk did not start: " << w.error;
-    ASSERT_TRUE(w.signedIn);
     Windows& windows = *UserWalk::windows;
     CloseDemo2Chats(w, windows.demo2);
     EXPECT_LT(ColouredPixelsOfDemo1sRowPicture(windows.demo2), 50) << "demo1's row shows a coloured picture already";

@@ -416,7 +416,7 @@ void IMMFullDuplex::TopUp()
         return;
     DWORD delay = m_out.getOutDelay();
     NoteOutStuck(delay);
-    while (delay <= 6400 && WaitForSingleObject(m_runEvent, 0) == WAIT_OBJECT_0 &&
+    while (delay <= kTopUpBytes && WaitForSingleObject(m_runEvent, 0) == WAIT_OBJECT_0 &&
            WaitForSingleObject(stop, 0) == WAIT_TIMEOUT) {
         ProduceFrame();
         delay += kFrameBytes;
@@ -428,7 +428,7 @@ void IMMFullDuplex::NoteOutStuck(DWORD delay)
     // A queue that stays full says the device reports no playing: said once in the log with the
     // figures, for a call without sound to be explained.
     const ULONGLONG now = m_backend->NowMs();
-    if (delay <= 6400) {
+    if (delay <= kTopUpBytes) {
         m_outStuckSince = 0;
         m_outStuckLogged = false;
     } else if (!m_outStuckSince) {

@@ -127,6 +127,8 @@ class IMMFullDuplex : public IFullDuplex {
 public:
     static constexpr DWORD kMicRingBytes = 32000;
     static constexpr DWORD kMaxReadBytes = 2560;
+    // The speaker queue is topped up while it holds no more than this (100 ms at the engine's rate).
+    static constexpr DWORD kTopUpBytes = 6400;
 
     // `paced` false: no thread moves the sound; the owner calls PumpCapture and TopUp (tests on a
     // back end with a virtual clock).

@@ -280,6 +280,26 @@ TEST_F(EngineTest, RunTwiceStopAndResume)
     EXPECT_EQ(events->frames, frames + 11);
 }
 
+// A speaker that plays nothing keeps the queue full: the engine writes no more and says so once in
+// the log, just after a second (the virtual clock's 10 ms steps), not at every pass.
+TEST_F(EngineTest, ASpeakerThatNeverPlaysIsLoggedOnceAfterASecond)
+{
+    FakeEngine e;
+    e.backend->SetRates(1e-6, 0); // the speaker's clock barely moves
+    ASSERT_EQ(e.Initialize(), S_OK);
+    e.engine->Run();
+    e.engine->TopUp();
+    const size_t queued = e.backend->Queued();
+    for (int i = 0; i < 300; ++i)
+        e.Step();
+    EXPECT_EQ(e.backend->Queued(), queued) << "nothing more written to a full queue";
+    std::vector<std::u16string> stuck;
+    for (const std::u16string& text : Logged(u"MMWFullDuplex"))
+        if (text.rfind(u"Speaker queue not draining", 0) == 0)
+            stuck.push_back(text);
+    EXPECT_EQ(stuck, (std::vector<std::u16string>{u"Speaker queue not draining for 1010 ms: 7040 bytes queued, 7040 written"}));
+}
+
 TEST_F(EngineTest, VanishedBackEndPlaysNothingAndClosesCleanly)
 {
     FakeEngine e;

@@ -60,6 +60,9 @@ struct AppFactories {
     std::function<void()> stopRecordingConversion;
     // Starts converting the next recorded call that waits, unless conversion is paused.
     std::function<void()> startNextRecordingConversion;
+    // Waits until the machine's Direct3D probe, started when the program was put together, has ended
+    // its thread (nothing when none was started).
+    std::function<void()> endDirect3DProbe;
 };
 
 // Registered once before start-up (the program's main, or a test).

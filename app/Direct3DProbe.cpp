@@ -18,7 +18,9 @@ CDirect3DProbe::CDirect3DProbe(std::function<int()> probe)
     m_thread = std::thread(std::move(task));
 }
 
-CDirect3DProbe::~CDirect3DProbe()
+CDirect3DProbe::~CDirect3DProbe() { End(); }
+
+void CDirect3DProbe::End()
 {
     if (m_thread.joinable())
         m_thread.join();

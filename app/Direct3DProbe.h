@@ -24,6 +24,9 @@ public:
 
     // The probe's answer, the same every time; any thread.
     int Answer() const;
+    // Waits until the probe's thread has ended, its own data released with it (an answer alone can
+    // come before that); once ended, nothing. The owner's thread.
+    void End();
 
 private:
     std::shared_future<int> m_answer;

@@ -41,6 +41,7 @@
 #include <Poco/Net/HTTPSStreamFactory.h>
 #include <Poco/Net/HTTPStreamFactory.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -73,6 +74,8 @@ void RegisterSyntheticCamera(BYTE mark)
     (void)registered;
 }
 
+void EndMachineDirect3DProbe();
+
 AppFactories ProgramAppFactories()
 {
     AppFactories factories;
@@ -89,8 +92,12 @@ AppFactories ProgramAppFactories()
     };
     factories.stopRecordingConversion = &StopRecordingConversion;
     factories.startNextRecordingConversion = &StartNextRecordingConversion;
+    factories.endDirect3DProbe = &EndMachineDirect3DProbe;
     return factories;
 }
+
+// Whether the machine's Direct3D probe below was made.
+std::atomic<bool> g_machineProbeStarted{false};
 
 // The machine's Direct3D probe, one per process: started by the first assembly, well before the
 // sign-in asks for its answer. The screen its device asks about (the work area, the display mode) is
@@ -102,7 +109,17 @@ CDirect3DProbe& MachineDirect3DProbe()
         win::gdi::ScreenMetricsScope handed(screen);
         return RenderEngine::Check3DSupport();
     });
+    g_machineProbeStarted.store(true, std::memory_order_relaxed);
     return probe;
+}
+
+// The application object's end waits here for a probe still running: its thread holds runtime objects
+// (its thread's context among them), and the runtime's end, which counts what is left alive, comes
+// soon after a short run's start (a start for automation, a second start handing its command on).
+void EndMachineDirect3DProbe()
+{
+    if (g_machineProbeStarted.load(std::memory_order_relaxed))
+        MachineDirect3DProbe().End();
 }
 
 ModuleFactories ProgramModuleFactories(const ProgramEdges& edges)
@@ -197,6 +214,7 @@ void ForEachProgramSlot(const std::function<void(const std::string& name, bool f
     visit("AppFactories.runVideoMessageViewer", static_cast<bool>(app.runVideoMessageViewer));
     visit("AppFactories.stopRecordingConversion", static_cast<bool>(app.stopRecordingConversion));
     visit("AppFactories.startNextRecordingConversion", static_cast<bool>(app.startNextRecordingConversion));
+    visit("AppFactories.endDirect3DProbe", static_cast<bool>(app.endDirect3DProbe));
     ForEachRow(CurrentModuleFactories(),
                [&](const char* name, bool filled) { visit(std::string("ModuleFactories.") + name, filled); });
     ForEachDialerMaker([&](const char* name, bool filled) { visit(std::string("dialer page ") + name, filled); });

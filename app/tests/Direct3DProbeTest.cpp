@@ -51,4 +51,25 @@ TEST(Direct3DProbe, AProbeNeverAskedEndsWithItsOwner)
     EXPECT_TRUE(ran.load());
 }
 
+// End waits for the probe's thread itself, not only for its answer: what the thread keeps of its own
+// (a runtime's per-thread context) is gone by then, before the runtime's end counts what is alive.
+TEST(Direct3DProbe, EndWaitsUntilTheProbesThreadHasLetGoOfItsOwnData)
+{
+    struct ThreadData {
+        std::atomic<bool>* released;
+        ~ThreadData() { released->store(true); }
+    };
+    std::atomic<bool> released{false};
+    CDirect3DProbe probe([&] {
+        thread_local ThreadData data{&released};
+        (void)data;
+        return RenderEngine::kDirect3DWorks;
+    });
+    EXPECT_EQ(probe.Answer(), RenderEngine::kDirect3DWorks);
+    probe.End();
+    EXPECT_TRUE(released.load());
+    probe.End(); // ended already: nothing
+    EXPECT_EQ(probe.Answer(), RenderEngine::kDirect3DWorks) << "the answer stays";
+}
+
 } // namespace direct3d_probe_test

@@ -443,8 +443,11 @@ TEST_F(VMsgWndTest, ANewMessageRecordedWithTheCameraIsKeptAsADraftAndPlaysBack)
     wnd = std::make_unique<CVMsgWnd>(CVMsgWnd::kModeNew, entry.Get());
     CVMsgWnd& w = *wnd;
     ASSERT_TRUE(w.Create());
+    // The window is ready once the first of its devices is (the microphone may come before the
+    // camera): the camera's picture is awaited before recording.
     ASSERT_TRUE(Until([&] { return w.Controller().Button(IDC_CTRL_RECORD).isEnabled(); }, false));
-    EXPECT_EQ(w.GetStatus(), CVMsgWnd::kStCameraOn);
+    ASSERT_TRUE(Until([&] { return w.GetStatus() == CVMsgWnd::kStCameraOn; }, false)) << w.GetStatus();
+    EXPECT_TRUE(w.Controller().Button(IDC_CTRL_RECORD).isEnabled());
     EXPECT_FALSE(w.ErrorStrip().isVisible());
 
     w.SendMessage(WM_CONTROLLER_NOTIFY, CN_RECORD, 0);

@@ -408,8 +408,8 @@ int CVelmoApp::ExitInstance()
             Factories().stopRecordingConversion();
         Step(u"CVelmoApp::ExitInstance() - recording conversion stopped");
     }
-    // The machine's Direct3D probe, started when the program was put together, has ended by now: its
-    // thread uses the runtime, whose end below counts what is still alive.
+    // The machine's Direct3D probe, started when the program was put together, is waited for here at the
+    // latest: its thread uses the runtime, whose end below counts what is still alive.
     if (Factories().endDirect3DProbe)
         Factories().endDirect3DProbe();
     // 10. The GUI task queue, the sounds, the media devices.

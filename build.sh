@@ -34,8 +34,10 @@ PACKAGES=(
 
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-# ccache keys on paths relative to the project root, so a fresh clone reuses what another tree built.
+# ccache keys on paths relative to the project root, so a fresh clone reuses what another tree built;
+# its folder is the user's own cache folder, which stays between runs (and clones) on one machine.
 export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+export CCACHE_DIR=${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/ccache}
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -116,9 +118,15 @@ LOGS=build-logs
 # Each CTest entry runs a test suite (or, in a few binaries, one test): the tests passed and failed
 # are counted from the entries by tools/ctest_suites.py into $LOGS/counts-<name>, while the tree is
 # there (a CI clone removes its ThreadSanitizer tree next).
+# CTest has two slots a core (VELMO_TEST_PROCESSORS in cmake/Velmo.cmake): an entry that keeps a
+# processor busy takes two, one of the suites that mostly wait (tools/waiting-tests.txt) takes one and
+# runs beside them. Each entry's wall and processor time go to $LOGS/test-cpu-<name>.log
+# (tools/in_test_home.sh), for the report and for `tools/test_cost.py waiting`, which writes that list.
 run_ctest() { # name, tree, ctest args...
   local name=$1 tree=$2 rc; shift 2
-  ctest --test-dir "$tree" --output-on-failure --no-label-summary -j "$JOBS" "$@" 2>&1 | tee "$LOGS/ctest-$name.log"
+  rm -f "$LOGS/test-cpu-$name.log"
+  VELMO_TEST_CPU_LOG=$PWD/$LOGS/test-cpu-$name.log \
+    ctest --test-dir "$tree" --output-on-failure --no-label-summary -j "$((2 * JOBS))" "$@" 2>&1 | tee "$LOGS/ctest-$name.log"
   rc=${PIPESTATUS[0]}
   /usr/bin/python3 tools/ctest_suites.py count "$tree" "$LOGS/ctest-$name.log" >"$LOGS/counts-$name" || true
   return "$rc"
@@ -166,6 +174,10 @@ report() {
   awk -v kib="$build_mem" -v big="$build_big" -v name="$build_big_name" -v jobs="$JOBS" \
     'BEGIN { printf "Build memory: %.1f GiB at peak with %d jobs, largest process %.1f GiB (%s)\n",
              kib / 1048576, jobs, big / 1048576, name }'
+  echo
+  /usr/bin/python3 tools/test_cost.py report tsan="$LOGS/test-cpu-tsan.log" asan="$LOGS/test-cpu-asan.log" || true
+  echo
+  /usr/bin/python3 tools/build_cost.py tsan="$LOGS/step-cpu-tsan.log" asan="$LOGS/step-cpu-asan.log" || true
   if command -v ccache >/dev/null && [ -s "$LOGS/ccache-stats.log" ]; then
     echo
     echo "ccache, this run:"
@@ -207,7 +219,7 @@ rebuild_check() { # tree, cmake args...
 run_tests() {
   local rc=0 t0
   mkdir -p "$LOGS"
-  rm -f "$LOGS"/ctest-*.log "$LOGS"/counts-* "$LOGS/ccache-stats.log"
+  rm -f "$LOGS"/ctest-*.log "$LOGS"/counts-* "$LOGS/ccache-stats.log" "$LOGS"/step-cpu-*.log
   export CCACHE_STATSLOG=$PWD/$LOGS/ccache-stats.log
   tools/check_layers.sh
   # The AddressSanitizer tree takes about 13 GB and the ThreadSanitizer tree about 4 (a CI clone removes
@@ -220,7 +232,9 @@ run_tests() {
   # GCC 12's sanitizer runtime can take a dynamic TLS block for an old glibc's header when it lands at
   # a certain page offset, and the leak checker's tracer then dies at exit reading it (Mesa's TLS made
   # it happen now and then): the runtime keeps out of __tls_get_addr.
-  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1:intercept_tls_get_addr=0}
+  # Test code's undefined-behaviour checks trap (cmake/Velmo.cmake): the sanitizer reports the trap
+  # with its stack.
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1:intercept_tls_get_addr=0:handle_sigill=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   # Each race the tool finds inside Qt's painting threads is suppressed, but it also remembers the
   # address and searches that list on every later report: one maximized window's paint made the
@@ -228,7 +242,10 @@ run_tests() {
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppress_equal_addresses=0:suppressions=$PWD/testing/tsan.supp}
 
   timed "configure tsan" tsan_tree
+  # Each tree's compile and link steps log their processor time (tools/step_cpu.sh): this run's alone.
+  rm -f build-tsan/step-cpu.log
   timed "build tsan" cmake --build build-tsan -j "$JOBS" --target tsan_tests
+  cp build-tsan/step-cpu.log "$LOGS/step-cpu-tsan.log" 2>/dev/null || true
   timed "tests tsan" run_ctest tsan build-tsan -L tsan || rc=1
   # A CI clone is built once: its ThreadSanitizer tree goes before the larger AddressSanitizer tree
   # is linked, so the run needs the disk of one tree, not two.
@@ -237,7 +254,9 @@ run_tests() {
   # The benchmark programs are built here too and each runs once, briefly (label bench).
   timed "configure asan" configure build-test -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DVELMO_SANITIZE=address \
     -DVELMO_SANITIZE_OPT=-Og -DVELMO_BENCH=ON
+  rm -f build-test/step-cpu.log
   timed "build asan" cmake --build build-test -j "$JOBS"
+  cp build-test/step-cpu.log "$LOGS/step-cpu-asan.log" 2>/dev/null || true
   # A tree just built, configured again as every run of this script does, has nothing left to build:
   # a configure step that rewrites a generated file, or a rule whose output never appears, would make
   # every `./build.sh run` rebuild.

@@ -94,13 +94,25 @@ endfunction()
 
 # Compile settings of test and fuzz-replay code. VELMO_SOURCE_DIR and VELMO_BINARY_DIR come from
 # testing/TestPaths.h, found at run time: an absolute path on the command line would make every test
-# object a ccache miss in another checkout. Test bodies build with -Og under the debug flags: the
-# sanitizers and warnings stay the same, and the optimiser's time on test code (about half of a test
-# object's compile) buys nothing, while the libraries under test keep the tree's optimisation level.
+# object a ccache miss in another checkout. In the sanitizer trees test bodies build without
+# optimisation (-Og elsewhere): the sanitizers and warnings stay the same, and the optimiser's time on
+# test code (a fifth of a test batch's compile at -Og) buys nothing, while the libraries under test
+# keep the tree's level. In the AddressSanitizer tree the undefined-behaviour checks of test code end
+# the program on the spot (a trap, which the sanitizer reports with its stack: handle_sigill in
+# ./build.sh) instead of calling the runtime's reporting routine with a description of each check:
+# every check stays, and a test batch compiles in two thirds of the time. The product's libraries
+# keep the full reports.
 # CTest runs the target through tools/in_test_home.sh (settings and data folders of the run's own):
 # CMake's launcher property, which add_test and GoogleTest's discovery put before the program.
 function(velmo_test_code target)
-  target_compile_options(${target} PRIVATE -include testing/TestPaths.h $<$<CONFIG:Debug>:-Og>)
+  if(VELMO_SANITIZE)
+    target_compile_options(${target} PRIVATE -include testing/TestPaths.h $<$<CONFIG:Debug>:-O0>)
+  else()
+    target_compile_options(${target} PRIVATE -include testing/TestPaths.h $<$<CONFIG:Debug>:-Og>)
+  endif()
+  if(VELMO_SANITIZE STREQUAL "address")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-fsanitize-undefined-trap-on-error>)
+  endif()
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/in_test_home.sh)
 endfunction()
 
@@ -128,6 +140,12 @@ function(velmo_links_to out library)
   endwhile()
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
+
+# CTest slots of a test entry that keeps a processor busy: ./build.sh runs CTest with this many slots
+# a core, and the suites on the list of those that mostly wait (tools/waiting-tests.txt, written by
+# tools/test_cost.py from a run's processor times) take one slot. So the busy entries run one a core
+# and the waiting ones beside them, and the test phase's wall time follows its processor time.
+set(VELMO_TEST_PROCESSORS 2)
 
 # velmo_tests(<name> [UNITY] [EACH] [BATCH <factor>] [DEPS ...] [LABELS ...] [EXCLUDE <file names>...]
 #             [ALONE <filter patterns>...])
@@ -191,9 +209,11 @@ function(velmo_tests name)
     list(JOIN ARG_ALONE ":" alone)
     string(APPEND filter ":${alone}")
   endif()
+  # Entries take VELMO_TEST_PROCESSORS of CTest's slots, those of the suites that mostly wait one
+  # (tools/ctest_suites.py).
   if(ARG_EACH)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
-                         PROPERTIES LABELS "${label}" TIMEOUT 300)
+                         PROPERTIES LABELS "${label}" TIMEOUT 300 PROCESSORS ${VELMO_TEST_PROCESSORS})
   else()
     set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
     add_custom_command(TARGET ${name} POST_BUILD BYPRODUCTS ${suites_file}
@@ -201,7 +221,10 @@ function(velmo_tests name)
               --target ${name} --filter=${filter} --out ${suites_file} --label ${label}
               --workdir ${CMAKE_CURRENT_BINARY_DIR} --timeout 300
               --home-wrapper ${CMAKE_SOURCE_DIR}/tools/in_test_home.sh
+              --waiting ${CMAKE_SOURCE_DIR}/tools/waiting-tests.txt --processors ${VELMO_TEST_PROCESSORS}
       VERBATIM)
+    # A changed list of the suites that wait links the binary again, which writes its entries anew.
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/tools/waiting-tests.txt)
     set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake)
     file(WRITE ${include_file} "if(EXISTS \"${suites_file}\")\n  include(\"${suites_file}\")\n"
                                "else()\n  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
@@ -209,7 +232,7 @@ function(velmo_tests name)
   endif()
   if(ARG_ALONE)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${alone}:-*.DISABLED_*"
-                         PROPERTIES LABELS "${label}" TIMEOUT 300 RUN_SERIAL TRUE)
+                         PROPERTIES LABELS "${label}" TIMEOUT 300 RUN_SERIAL TRUE PROCESSORS ${VELMO_TEST_PROCESSORS})
   endif()
 endfunction()
 
@@ -258,6 +281,6 @@ function(velmo_fuzz name)
     endif()
     velmo_test_code(fuzz_${name}_replay)
     add_test(NAME fuzz.${name} COMMAND fuzz_${name}_replay ${corpus})
-    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+    set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300 PROCESSORS ${VELMO_TEST_PROCESSORS})
   endif()
 endfunction()

@@ -12,11 +12,15 @@ which a process per test paid thousands of times. The tests of a suite run in th
 as GoogleTest runs them, and are independent of order and repetition by the house's rules.
 
 An entry's name is "<target>:<suite>" (two binaries may have suites of one name). Its timeout grows
-with its number of tests from the per-test figure. The out file also records each entry's number of
+with its number of tests from the per-test figure. An entry takes --processors of CTest's slots, or
+one where the suite is on the list of those that mostly wait (--waiting, tools/waiting-tests.txt):
+./build.sh runs CTest with that many slots a core, so entries that keep a processor busy run one a
+core, and those that wait on the network or the clock run beside them. The out file also records each entry's number of
 tests (a comment line "# tests <name> <count>"), from which ./build.sh counts tests rather than
 entries.
 """
 import argparse
+import os
 import re
 import subprocess
 import sys
@@ -52,6 +56,22 @@ def list_suites(exe, gtest_filter, cwd):
         elif suite is not None:
             suites[suite] += 1
     return suites
+
+
+def read_waiting(path):
+    """The "<binary> <suite>" lines of the waiting list; none without one."""
+    names = set()
+    if not path:
+        return names
+    try:
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                line = line.strip()
+                if line and not line.startswith("#"):
+                    names.add(line)
+    except FileNotFoundError:
+        pass
+    return names
 
 
 STATUS = re.compile(r"Test +#\d+: (.*?) \.{3,}\s*(.*?)\s+[\d.]+ sec\s*$")
@@ -112,7 +132,13 @@ def main():
     ap.add_argument("--timeout", type=int, default=300)
     # A program that runs the entry with settings and data folders of its own (tools/in_test_home.sh).
     ap.add_argument("--home-wrapper", default="")
+    # The suites that mostly wait (tools/waiting-tests.txt).
+    ap.add_argument("--waiting", default="")
+    # CTest slots of an entry that keeps a processor busy (VELMO_TEST_PROCESSORS).
+    ap.add_argument("--processors", type=int, default=1)
     args = ap.parse_args()
+    waiting = read_waiting(args.waiting)
+    binary = os.path.basename(args.exe)
 
     # The listing's negative patterns (disabled helpers, suites run alone) stay out of each entry too.
     negative = args.filter.split("-", 1)[1] if "-" in args.filter else ""
@@ -129,8 +155,10 @@ def main():
         lines.append(f"# tests {name} {count}")
         command = ([args.home_wrapper] if args.home_wrapper else []) + [args.exe, "--gtest_filter=" + run_filter]
         lines.append(f"add_test({cmake_quote(name)} {' '.join(cmake_quote(part) for part in command)})")
+        processors = 1 if f"{binary} {suite}" in waiting else args.processors
         lines.append(f"set_tests_properties({cmake_quote(name)} PROPERTIES WORKING_DIRECTORY "
-                     f"{cmake_quote(args.workdir)} LABELS {cmake_quote(args.label)} TIMEOUT {timeout})")
+                     f"{cmake_quote(args.workdir)} LABELS {cmake_quote(args.label)} TIMEOUT {timeout} "
+                     f"PROCESSORS {processors})")
     text = "\n".join(lines) + "\n"
     try:
         with open(args.out, encoding="utf-8") as f:

@@ -3,8 +3,22 @@
 # it: the settings registry, the logs, the user folders and the stores that the program keeps under
 # $XDG_CONFIG_HOME and $XDG_DATA_HOME then neither come from nor go to the developer's own, nor from
 # a test run before.
+# With VELMO_TEST_CPU_LOG set, it appends a line to that file: the run's wall time in milliseconds,
+# its processor time (user and system, of the program and all it started, in clock ticks) and the
+# command. tools/test_cost.py reads it: which entries cost the machine most, and which mostly wait.
 home=$(mktemp -d "${TMPDIR:-/tmp}/velmo-test-home-XXXXXX") || exit 1
+command_line="$*"
+[ -n "${VELMO_TEST_CPU_LOG:-}" ] && t0=$(date +%s%N)
 XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" "$@"
 rc=$?
 rm -rf "$home"
+if [ -n "${VELMO_TEST_CPU_LOG:-}" ]; then
+  t1=$(date +%s%N)
+  # This shell's own kernel statistics: the children's user and system times are the 14th and 15th
+  # fields after the process name.
+  read -r stat </proc/$$/stat
+  set -- ${stat##*) }
+  shift 13
+  printf '%s %s %s\n' "$((t1 / 1000000 - t0 / 1000000))" "$(($1 + $2))" "$command_line" >>"$VELMO_TEST_CPU_LOG"
+fi
 exit $rc

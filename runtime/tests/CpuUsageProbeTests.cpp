@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -83,31 +84,48 @@ TEST(CpuUsageProbe, ARealReadingWhileAThreadSpinsIsAboveZero)
     EXPECT_LE(usage, 100.0f);
 }
 
-// A spinner on every core: one child per core that dies with its parent (so none outlives the test),
-// "spinning" once all run, and the end when its input closes.
+// A spinner on every core this process may run on: one child per core of its affinity mask that dies
+// with its parent (so none outlives the test), then "spinning N" once all run, N being the cores'
+// worth of time they can take (fewer where the control group's CPU quota allows less), and the end
+// when its input closes. A run pinned to a few of the machine's cores, or a container limited to
+// them, keeps the rest of the machine idle, and the probe reads the whole machine.
 constexpr char kSpinAllCores[] = R"(import ctypes, os, signal, sys
 parent = os.getpid()
-for _ in range(os.cpu_count() or 1):
+cores = len(os.sched_getaffinity(0)) or 1
+worth = float(cores)
+try:
+    quota, period = open("/sys/fs/cgroup/cpu.max").read().split()
+    if quota != "max":
+        worth = min(worth, int(quota) / int(period))
+except (OSError, ValueError):
+    pass
+for _ in range(cores):
     if os.fork() == 0:
         ctypes.CDLL(None).prctl(1, signal.SIGKILL)
         if os.getppid() != parent:
             os._exit(0)
         while True:
             pass
-print("spinning", flush=True)
+print("spinning", worth, flush=True)
 sys.stdin.read()
 )";
 
-// With every core busy in a child process the real statistics read above 90 percent: readings over
-// windows of at least 20 clock ticks a core are taken until one is, bounded.
-TEST(CpuUsageProbe, EveryCoreSpinningReadsAbove90Percent)
+// With every core the process may use busy in a child process, the real statistics read above 90
+// percent of those cores' share of the machine: readings over windows of at least 20 clock ticks a
+// core are taken until one is, bounded.
+TEST(CpuUsageProbe, EveryCoreSpinningReadsAbove90PercentOfTheCoresSpun)
 {
     testsupport::PipeProcess spinner;
     ASSERT_TRUE(spinner.Start({"/usr/bin/python3", "-c", kSpinAllCores}));
     std::string line;
     ASSERT_TRUE(spinner.ReadLine(line)) << spinner.Transcript();
-    ASSERT_EQ(line, "spinning");
-    const uint64_t window = 20u * static_cast<uint64_t>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
+    ASSERT_EQ(line.rfind("spinning ", 0), 0u) << line;
+    const double worth = std::stod(line.substr(9));
+    const long online = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
+    ASSERT_GT(worth, 0.0);
+    ASSERT_LE(worth, static_cast<double>(online));
+    const float expected = static_cast<float>(90.0 * worth / static_cast<double>(online));
+    const uint64_t window = 20u * static_cast<uint64_t>(online);
     auto total = [] {
         const CpuUsageProbe::Times t = CpuUsageProbe::Read("/proc/stat");
         return t.kernel + t.user;
@@ -115,13 +133,13 @@ TEST(CpuUsageProbe, EveryCoreSpinningReadsAbove90Percent)
     CpuUsageProbe probe;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitLimitMs);
     float usage = 0.0f;
-    while (usage <= 90.0f && std::chrono::steady_clock::now() < deadline) {
+    while (usage <= expected && std::chrono::steady_clock::now() < deadline) {
         const uint64_t start = total();
         while (total() < start + window && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
         usage = probe.GetSystemUsage();
     }
-    EXPECT_GT(usage, 90.0f);
+    EXPECT_GT(usage, expected) << worth << " of " << online << " cores spun";
     EXPECT_LE(usage, 100.0f);
 }
 

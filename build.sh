@@ -122,8 +122,15 @@ LOGS=build-logs
 # processor busy takes two, one of the suites that mostly wait (tools/waiting-tests.txt) takes one and
 # runs beside them. Each entry's wall and processor time go to $LOGS/test-cpu-<name>.log
 # (tools/in_test_home.sh), for the report and for `tools/test_cost.py waiting`, which writes that list.
+# A fresh tree's CTest starts its entries longest first, those that run alone before all, by the table
+# of an earlier run (tools/test-costs/, written by `tools/test_cost.py costs`); later runs go by the
+# tree's own times.
 run_ctest() { # name, tree, ctest args...
-  local name=$1 tree=$2 rc; shift 2
+  local name=$1 tree=$2 rc costs; shift 2
+  costs=$tree/Testing/Temporary/CTestCostData.txt
+  if [ ! -e "$costs" ] && [ -e "tools/test-costs/$name.txt" ]; then
+    mkdir -p "$(dirname "$costs")" && cp "tools/test-costs/$name.txt" "$costs"
+  fi
   rm -f "$LOGS/test-cpu-$name.log"
   VELMO_TEST_CPU_LOG=$PWD/$LOGS/test-cpu-$name.log \
     ctest --test-dir "$tree" --output-on-failure --no-label-summary -j "$((2 * JOBS))" "$@" 2>&1 | tee "$LOGS/ctest-$name.log"

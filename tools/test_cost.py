@@ -5,6 +5,8 @@ test_cost.py report <name>=<log>...      the costliest entries by processor time
                                          wall and processor time summed over its entries
 test_cost.py waiting [--out F] <log>...  writes the list of test suites that mostly wait (the
                                          list tools/ctest_suites.py reads: tools/waiting-tests.txt)
+test_cost.py costs --out F <tree>        writes the order a fresh tree's CTest starts its entries in
+                                         (tools/test-costs/<tree name>.txt) from a tree that ran them
 
 A log line is "<wall ms> <processor clock ticks> <command>". An entry of a suite runs
 "<binary> --gtest_filter=<Suite>.*-<excluded>"; it is named here "<binary name> <Suite>", as in the
@@ -17,7 +19,7 @@ import os
 import re
 import sys
 
-WAIT_SHARE = 0.5
+WAIT_SHARE = 0.7
 # A suite that ends within this many seconds is not worth a place on the list.
 MIN_WALL_S = 2.0
 FILTER = re.compile(r"--gtest_filter=(\S+)")
@@ -101,6 +103,41 @@ def waiting(args):
         sys.stdout.write(text)
 
 
+# Entries that run alone are started before all others, so that CTest never waits for the entries
+# running beside it to end before one of them (a core idles meanwhile).
+SERIAL_FIRST = 10000.0
+
+
+def costs(args):
+    """CTest starts the entries of a test run longest first by the times of its earlier runs
+    (Testing/Temporary/CTestCostData.txt), which keeps the run's end from waiting on one long entry
+    started last; a fresh tree has none, so ./build.sh gives it the table this writes. Names with a
+    space (a parameterised test's discovered name) cannot stand in CTest's file: the COST property of
+    their binary's entries (cmake/Velmo.cmake) orders them."""
+    import json
+    import subprocess
+    table = os.path.join(args.tree, "Testing", "Temporary", "CTestCostData.txt")
+    listing = subprocess.run(["ctest", "--test-dir", args.tree, "--show-only=json-v1"], capture_output=True,
+                             text=True, check=True).stdout
+    serial = set()
+    for test in json.loads(listing).get("tests", []):
+        props = {p["name"]: p["value"] for p in test.get("properties", [])}
+        if props.get("RUN_SERIAL"):
+            serial.add(test["name"])
+    rows = []
+    with open(table, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("---"):
+                break
+            parts = line.split()
+            if len(parts) != 3:
+                continue
+            cost = float(parts[2]) + (SERIAL_FIRST if parts[0] in serial else 0.0)
+            rows.append(f"{parts[0]} 1 {cost:.2f}\n")
+    with open(args.out, "w", encoding="utf-8") as f:
+        f.writelines(sorted(rows))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--hz", type=int, default=os.sysconf("SC_CLK_TCK"))
@@ -110,8 +147,11 @@ def main():
     w = sub.add_parser("waiting")
     w.add_argument("--out")
     w.add_argument("logs", nargs="+")
+    c = sub.add_parser("costs")
+    c.add_argument("--out", required=True)
+    c.add_argument("tree")
     args = ap.parse_args()
-    {"report": report, "waiting": waiting}[args.command](args)
+    {"report": report, "waiting": waiting, "costs": costs}[args.command](args)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@
 // the bytes to the script-data parser alone, as one tag's data. Every list that reads is written back
 // and must read back to the same bytes. An even first choice byte reads the media as the player does,
 // through the frame sink (MP3 split, PCM encoded, H.264 rebuilt as Annex B), seeks to the time the
-// next byte names (x 40 ms) and reads on; a choice byte that is a multiple of 4 (but 0) reads it as an
+// next byte names (x 40 ms), checks that a seek to half that time lands no further on, and reads on; a choice byte that is a multiple of 4 (but 0) reads it as an
 // AV data container instead, trimmed to its first picture, and writes it back as FLV as a save does.
 #include "fuzz/FuzzSupport.h"
 #include "model/FlvReader.h"
@@ -58,8 +58,15 @@ void ReadMedia(CFlvReader& reader, HANDLE file, uint8_t seekTo)
         reader.OpenMedia(file);
         ReadSome(reader, sink);
         const size_t indexed = reader.GetIndexSize();
-        reader.Seek(DWORD(seekTo) * 40);
+        const DWORD to = DWORD(seekTo) * 40;
+        reader.Seek(to);
         fuzzsupport::Check(reader.GetIndexSize() >= indexed, "a seek keeps what was indexed");
+        // Tags may be stamped out of time order; a seek still lands past every tag indexed up to its
+        // time, so a seek to an earlier time never lands further on.
+        const ULONGLONG at = reader.SetFilePos(0, FILE_CURRENT);
+        reader.Seek(to / 2);
+        fuzzsupport::Check(reader.SetFilePos(0, FILE_CURRENT) <= at, "an earlier time lands no further on");
+        reader.Seek(to);
         ReadSome(reader, sink);
     });
     if (refused) { // a reader that failed stays failed

@@ -454,26 +454,22 @@ void CFlvReader::Seek(DWORD time)
         CDropSink drop;
         FlvCtx::Script_EntryList scratch;
         for (bool finalPass = false;;) {
-            // The node at `time`, else the last one before it.
-            IndexNode* node = nullptr;
-            for (AvlTree<DWORD>::Node* cur = m_index.Root(); cur;) {
-                const bool atOrBefore = cur->key <= time;
-                if (atOrBefore)
-                    node = static_cast<IndexNode*>(cur);
-                cur = static_cast<AvlTree<DWORD>::Node*>(atOrBefore ? cur->right : cur->left);
-            }
-            if (!node)
-                Fail();
-            // Tags may come out of time order: the furthest position among the nodes up to `time`.
-            ULONGLONG offset = node->offset;
+            // Tags may come out of time order (a script tag stamped later than the media after it): the
+            // furthest position among all the nodes at or before `time`. A node past `time` says the
+            // index reaches it.
+            bool found = false;
+            ULONGLONG offset = 0;
             bool later = false;
-            for (AvlTree<DWORD>::Node* n = node; n; n = AvlTree<DWORD>::Next(n)) {
+            for (AvlTree<DWORD>::Node* n = m_index.First(); n; n = AvlTree<DWORD>::Next(n)) {
                 if (n->key > time) {
                     later = true;
                     break;
                 }
+                found = true;
                 offset = std::max(offset, static_cast<IndexNode*>(n)->offset);
             }
+            if (!found)
+                Fail();
             SetFilePos(static_cast<LONGLONG>(offset), FILE_BEGIN);
             if (later || finalPass)
                 break;

@@ -97,9 +97,9 @@ public:
     bool ReadIndexedTag(DWORD& time, FlvCtx::Script_EntryList& list, IFlvMediaSink* sink, BYTE* typeOut = nullptr);
     // ReadIndexedTag without the script entries.
     bool ReadMediaTag(DWORD& time, IFlvMediaSink* sink);
-    // Positions the file at the tag from which reading reaches `time` (milliseconds): the last indexed
-    // key frame at or before it, reading on (and indexing) past it when the index ends before it. A
-    // partial PCM block held from before is dropped.
+    // Positions the file at the tag from which reading reaches `time` (milliseconds): the furthest
+    // indexed position whose time is at or before it, reading on (and indexing) past it when the index
+    // ends before it. A partial PCM block held from before is dropped.
     void Seek(DWORD time);
     // The file's last tag, found through the previous-tag size at the end of the file: true when that
     // size names a whole tag after the header, with the tag read as ReadTag reads it and `position`

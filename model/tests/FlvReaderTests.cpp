@@ -253,6 +253,21 @@ TEST_F(FlvReaderTest, SeekUsesTheKeyFrameIndexAndReadsOnWhereItEnds)
     reader.Seek(250);
     EXPECT_EQ(reader.GetIndexSize(), 5u);
     EXPECT_EQ(next(), "200a3");
+    // A tag indexed out of time order (a script tag stamped later than the audio after it) does not
+    // hide the tags indexed before its time: a seek past them all resumes at the last tag, not at the
+    // script tag, so playback does not start over.
+    std::string late = Header(4) + Be(0, 4) + Tag(18, MetaBody(1), 11264);
+    for (uint32_t t = 0; t < 5; ++t)
+        late += Audio(0x2A, std::string(t + 1, 'x'), t * 100);
+    OpenBytes(reader, late);
+    reader.Seek(38400);
+    EXPECT_EQ(reader.GetIndexSize(), 6u); // 0 (first tag), the script tag's 11264, 100 to 400
+    EXPECT_EQ(next(), "400a5");
+    EXPECT_EQ(ReadAll(reader), "end");
+    reader.Seek(11264);
+    EXPECT_EQ(next(), "400a5");
+    reader.Seek(250);
+    EXPECT_EQ(next(), "200a3");
     // PCM carried over is dropped by a seek.
     std::string pcm = Header(4) + Be(0, 4) + Audio(0x0A, Pcm(1000, 0)) + Audio(0x0A, Pcm(1000, 7), 23);
     OpenBytes(reader, pcm);

@@ -113,6 +113,7 @@ const std::array<CVelmoStatistics::ValueDesc, CVelmoStatistics::kValueCount> kTa
     {129, kCount},
     {133, kCount},
     {134, kText},
+    {142, kLast}, // the Call Me link's state: 1 enabled, 0 disabled
     {146, kSum},
     {151, kCount},
     {154, kCount},

@@ -1,4 +1,4 @@
-// The client's usage statistics: 128 numbered values (counters, sums, last values, maxima, time spans
+// The client's usage statistics: 129 numbered values (counters, sums, last values, maxima, time spans
 // and texts) reported by number while a user is signed in. One signed-in user's values for one period
 // of at most a day live in one enciphered file "{GUID}.bin" in the user's folder; finished periods go
 // to the statistics web service once a day and each file is deleted once the service has taken it.
@@ -23,7 +23,7 @@ public:
         int id;
         ValueKind kind;
     };
-    static constexpr size_t kValueCount = 128;
+    static constexpr size_t kValueCount = 129;
     // The values in file and request order.
     static const std::array<ValueDesc, kValueCount>& ValueTable();
 

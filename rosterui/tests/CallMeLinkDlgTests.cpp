@@ -1,13 +1,16 @@
 // The call-me link panel on the offscreen platform with the scripted main window, message boxes and
 // e-mail dialog: which enable texts enable the link, what broadcast mode leaves out, the copied link
 // read back from the application's clipboard (and a clipboard that refuses it), the publish dialog's
-// outcome, and the usage statistic of the link's state on and off the application's thread.
+// outcome, and the usage statistic of the link's state on and off the application's thread and in
+// the statistics sent.
 #include "model/JabberCtx.h"
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/QtLoop.h"
+#include "platform/win/Text.h"
 #include "rosterui/CallMeLinkDlg.h"
 #include "services/AppShell.h"
 #include "services/MainDlg.h"
+#include "services/VelmoStatistics.h"
 #include "testing/DialerPageDoubles.h"
 #include "testing/ScriptedHosts.h"
 #include "testing/QuietJabberCtx.h"
@@ -285,6 +288,27 @@ TEST_F(CallMeLinkTest, ALinkSwitchedOffStopsEveryActionAndIsCounted)
     EXPECT_EQ(stats.sets.back(), (std::pair<DWORD, DWORD>{142, 1}));
     Click(panel->GetCopyRect());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://velmo.example/callme/ann3"));
+}
+
+// The link's state goes out with the statistics the client sends: switched on, then off again.
+TEST_F(CallMeLinkTest, TheLinkStateIsInTheStatisticsSent)
+{
+    CVelmoStatistics statistics;
+    SetStatisticsTarget(GetCurrentThreadId(), &statistics);
+    ASSERT_NO_FATAL_FAILURE(Open(0));
+    const auto sent = [&] {
+        std::u16string xml;
+        statistics.BuildStatisticsXml(u"ann", u"secret", u"", u"key-1", xml);
+        return win::Utf16ToUtf8(xml);
+    };
+    panel->SetLink(u"https://velmo.example/callme/ann", 1);
+    EXPECT_NE(sent().find(" _142=\"1\" "), std::string::npos) << sent();
+    panel->SetLink(u"https://velmo.example/callme/ann", 0);
+    EXPECT_NE(sent().find(" _142=\"0\" "), std::string::npos) << sent();
+    // Switched off, the link stays out of reach of a click.
+    Click(panel->GetCopyRect());
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, kDisabledText);
 }
 
 TEST_F(CallMeLinkTest, TheLinkStateFromAnotherThreadArrivesThroughTheApplicationsQueue)

@@ -455,6 +455,7 @@ protected:
         auto s = Make(offset);
         s->Start();
         s->Set(26, 0);
+        s->Set(142, 1); // the Call Me link switched on
         s->SetText(37, text37);
         s->SaveToCurrentFile();
         EXPECT_TRUE(Exists(s->GetCurrentPath()));
@@ -534,6 +535,7 @@ TEST_P(VelmoStatisticsServiceTest, FinishedPeriodsAreSentOnceAndDeletedOnlyWhenT
     EXPECT_EQ(dataElement->getAttribute("_26"), "1");
     EXPECT_EQ(dataElement->getAttribute("_35"), "1");
     EXPECT_EQ(dataElement->getAttribute("_37"), "first & <last>");
+    EXPECT_EQ(dataElement->getAttribute("_142"), "1");
 
     // Sign-out sends the current period at once when this user has not sent one yet.
     s->End();

@@ -1,10 +1,11 @@
 // The recorded-call player on ffmpeg-made FLV files (H.264 and MP3 at 22050 Hz mono, a key frame every
 // second), its sound on the fake back end whose virtual clock the test moves, under the offscreen
 // platform: playing to the end posts 3, 0, 1 and then 4, 0 with the file's tone played; a seek shows
-// the frame at the time (compared with ffmpeg's picture) and plays on from there; a file without sound
-// plays silence until its duration; a file without a size is laid out for 560 x 320; a bad file fails;
-// an accepted call pauses and another speaker choice reloads and plays from the start; closing during
-// playback ends the thread before the entry goes and tells the main window.
+// the frame at the time (compared with ffmpeg's picture), also past a key frame stamped out of time
+// order, and plays on from there; a file without sound plays silence until its duration; a file
+// without a size is laid out for 560 x 320; a bad file fails; an accepted call pauses and another
+// speaker choice reloads and plays from the start; closing during playback ends the thread before the
+// entry goes and tells the main window.
 #include "guidlgs/PlayerDlg.h"
 
 #include "guiutils/tests/SkinTestHelpers.h"
@@ -34,6 +35,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <string>
 
 namespace player_dlg_tests {
 
@@ -136,6 +139,33 @@ protected:
         return std::any_of(states.begin(), states.end(), [&](const auto& s) { return s.first == state; });
     }
     void Control(int command, LPARAM value = 0) { player->SendMessage(WM_PLAYER_CONTROL, command, value); }
+    // Waits for playback to start, then pauses it; the states seen are cleared.
+    void PlayThenPause()
+    {
+        ASSERT_TRUE(Until([&] { return Saw(CPlayerDlg::kPlaying); }));
+        Control(kPlayerPause);
+        ASSERT_TRUE(Until([&] { return Saw(CPlayerDlg::kPaused); }));
+        states.clear();
+    }
+    // ffmpeg's picture of recording `name` at `seconds`, stretched as the player's video shows a
+    // 560 x 320 picture: over the window's 548 x 313.
+    QImage FfmpegPicture(const std::string& name, const std::string& seconds)
+    {
+        const std::string png = folder.Path() + "/" + name + "-at-" + seconds + ".png";
+        const testsupport::ToolRun frame = testsupport::RunTool(
+            {"ffmpeg", "-nostdin", "-y", "-v", "error", "-ss", seconds, "-i", Path(name), "-frames:v", "1", png});
+        EXPECT_EQ(frame.status, 0) << frame.err;
+        return QImage(QString::fromStdString(png))
+            .convertToFormat(QImage::Format_RGB32)
+            .scaled(548, 313, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    // True once the video window shows `wanted` (30 dB or closer) within the wait limit.
+    bool Shows(const QImage& wanted, double& psnr)
+    {
+        if (player->VideoRender().size() != QSize(548, 313))
+            return false;
+        return Until([&] { return (psnr = Psnr(Picture(), wanted)) >= 30; }, false);
+    }
     QImage Picture()
     {
         player->VideoRender().repaint();
@@ -193,15 +223,9 @@ TEST_F(PlayerTest, PlaysToTheEndWithTheSoundAsTheClock)
 
 TEST_F(PlayerTest, ASeekShowsTheFrameAtTheTimeAndPlaysOnFromThere)
 {
-    const std::string expected = folder.Path() + "/at4500.png";
     CPlayerDlg& p = Start(Make("seek", {}, "8", "560x320"));
-    const testsupport::ToolRun frame = testsupport::RunTool(
-        {"ffmpeg", "-nostdin", "-y", "-v", "error", "-ss", "4.5", "-i", Path("seek"), "-frames:v", "1", expected});
-    ASSERT_EQ(frame.status, 0) << frame.err;
-    ASSERT_TRUE(Until([&] { return Saw(CPlayerDlg::kPlaying); }));
-    Control(kPlayerPause);
-    ASSERT_TRUE(Until([&] { return Saw(CPlayerDlg::kPaused); }));
-    states.clear();
+    const QImage wanted = FfmpegPicture("seek", "4.5");
+    ASSERT_NO_FATAL_FAILURE(PlayThenPause());
     Control(kPlayerSeek, 4500);
     EXPECT_FALSE(p.Controller()->isEnabled()) << "until the seek is done";
     ASSERT_TRUE(Until([&] { return !states.empty(); }, false));
@@ -214,12 +238,9 @@ TEST_F(PlayerTest, ASeekShowsTheFrameAtTheTimeAndPlaysOnFromThere)
     fake->Advance(500);
     EXPECT_EQ(p.GetPlayTime(), at);
     // The picture is stretched over the window's 548 x 313 (560 x 320 at the body's width).
-    const QImage wanted = QImage(QString::fromStdString(expected))
-                              .convertToFormat(QImage::Format_RGB32)
-                              .scaled(548, 313, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     ASSERT_EQ(p.VideoRender().size(), QSize(548, 313));
     double psnr = 0;
-    EXPECT_TRUE(Until([&] { return (psnr = Psnr(Picture(), wanted)) >= 30; }, false)) << psnr;
+    EXPECT_TRUE(Shows(wanted, psnr)) << psnr;
 
     // Playing on goes from there, and a seek while playing keeps playing.
     Control(kPlayerPlay);
@@ -229,6 +250,49 @@ TEST_F(PlayerTest, ASeekShowsTheFrameAtTheTimeAndPlaysOnFromThere)
     ASSERT_TRUE(Until([&] { return !states.empty(); }, false));
     EXPECT_EQ(states[0].first, CPlayerDlg::kPlaying);
     EXPECT_LT(p.GetPlayTime(), 1600u);
+}
+
+// A key frame stamped out of time order: a copy of the first one, stamped 4.5 s, right after it. A seek
+// to 4.5 s finds that stamp first in the index, yet the furthest key frame up to the time is the one
+// at 4 s: the picture shown is the file's own at 4.5 s, not the copy of its first.
+TEST_F(PlayerTest, ASeekPastAKeyFrameStampedOutOfOrderShowsThePictureAtTheTime)
+{
+    hist::CVCLRMgrEntry* entry = Make("late", {}, "8", "560x320");
+    const QImage wanted = FfmpegPicture("late", "4.5"); // of the file as ffmpeg made it
+    {
+        std::ifstream in(Path("late"), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto be = [&](size_t at, int n) {
+            size_t v = 0;
+            for (int i = 0; i < n; ++i)
+                v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
+            return v;
+        };
+        // The tags after the 9-byte header and the first previous-tag size: the first H.264 key frame
+        // (frame type 1, codec 7, packet type 1).
+        size_t at = 13;
+        bool copied = false;
+        while (at + 11 < bytes.size()) {
+            const size_t whole = 11 + be(at + 1, 3) + 4;
+            if (bytes[at] == 9 && static_cast<uint8_t>(bytes[at + 11]) == 0x17 && bytes[at + 12] == 1) {
+                std::string copy = bytes.substr(at, whole);
+                copy[4] = 0x00, copy[5] = 0x11, copy[6] = static_cast<char>(0x94), copy[7] = 0; // 4500 ms
+                bytes.insert(at + whole, copy);
+                copied = true;
+                break;
+            }
+            at += whole;
+        }
+        ASSERT_TRUE(copied) << "no H.264 key frame in the file";
+        std::ofstream(Path("late"), std::ios::binary | std::ios::trunc) << bytes;
+    }
+    Start(entry);
+    ASSERT_NO_FATAL_FAILURE(PlayThenPause());
+    Control(kPlayerSeek, 4500);
+    ASSERT_TRUE(Until([&] { return !states.empty(); }, false));
+    EXPECT_EQ(states[0].first, CPlayerDlg::kPaused);
+    double psnr = 0;
+    EXPECT_TRUE(Shows(wanted, psnr)) << psnr;
 }
 
 TEST_F(PlayerTest, FilesWithoutSoundSizeOrFormatPlayFailOrLayOutAsTheyShould)

@@ -3,8 +3,9 @@
 // the bytes to the script-data parser alone, as one tag's data. Every list that reads is written back
 // and must read back to the same bytes. An even first choice byte reads the media as the player does,
 // through the frame sink (MP3 split, PCM encoded, H.264 rebuilt as Annex B), seeks to the time the
-// next byte names (x 40 ms), checks that a seek to half that time lands no further on, and reads on; a choice byte that is a multiple of 4 (but 0) reads it as an
-// AV data container instead, trimmed to its first picture, and writes it back as FLV as a save does.
+// next byte names (x 40 ms), checks that a seek to half that time lands no further on, and reads on;
+// a choice byte that is a multiple of 4 (but 0) reads it as an AV data container instead, trimmed to
+// its first picture, and writes it back as FLV as a save does.
 #include "fuzz/FuzzSupport.h"
 #include "model/FlvReader.h"
 #include "recording/AVDataContainers.h"

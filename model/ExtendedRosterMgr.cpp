@@ -16,6 +16,9 @@ CExtendedRosterMgr* CExtendedRosterMgr::s_pInstance = nullptr;
 namespace {
 
 // Carries one result to the GUI thread, where it becomes the event of its type on the manager's subject.
+// It holds the manager: a result can still wait in the GUI queue when the manager's last holder lets
+// go of it (the store closed and the instance released in one step of the GUI thread), and the
+// manager then goes once the result has been delivered to nobody.
 class CTaskGui_ExtendedRoster final : public CTaskGui {
 public:
     CTaskGui_ExtendedRoster(CExtendedRosterMgr* mgr, WORD type, CAObject* first, CAObject* second, DWORD value)
@@ -29,7 +32,7 @@ public:
     }
 
 private:
-    CExtendedRosterMgr* m_pMgr; // not counted: the manager outlives its GUI tasks
+    CObjPtr<CExtendedRosterMgr> m_pMgr;
     WORD m_wType;
     CObjPtr<CAObject> m_pFirst;
     CObjPtr<CAObject> m_pSecond;

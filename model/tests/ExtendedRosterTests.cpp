@@ -628,6 +628,26 @@ TEST_F(ExtendedRoster, ResultsArriveOnTheGuiThreadInQueueOrder)
     EXPECT_EQ(other->RefCountObj(), 1) << "the observer released its reference";
 }
 
+// A result the worker delivered while the GUI thread was busy can still be queued when the GUI
+// thread closes the store and lets go of the manager: it is delivered to nobody, and the manager goes
+// after it.
+TEST_F(ExtendedRoster, AResultQueuedForTheGuiOutlivesTheManagersLastHolder)
+{
+    Open();
+    m_mgr->DBPhoneBookGet();
+    Drain();
+    m_mgr->Detach(&m_rec);
+    m_mgr->CloseDB();
+    CExtendedRosterMgr* released = m_mgr.Get();
+    m_mgr = nullptr;
+    EXPECT_EQ(released->RefCountObj(), 1) << "the queued result holds the manager";
+    m_loop.RunUntil([] { return false; }, 0);
+    EXPECT_TRUE(m_rec.calls.empty());
+    // The fixture's own manager for its tear-down.
+    m_mgr = new CExtendedRosterMgr;
+    m_mgr->Attach(&m_rec);
+}
+
 TEST_F(ExtendedRoster, SynchronousQueryHeldBehindASlowTaskAnswersItsDefault)
 {
     Open();

@@ -17,6 +17,14 @@ namespace {
 
 constexpr char16_t kSetSession[] = u"SET SESSION";
 
+// The session request of a program that has not attached: "SET SESSION" alone or before a blank.
+// "SET SESSIONX" is another keyword and makes no pending record.
+bool IsSessionRequest(const std::u16string& text)
+{
+    constexpr size_t length = std::size(kSetSession) - 1;
+    return text.compare(0, length, kSetSession) == 0 && (text.size() == length || text[length] == u' ');
+}
+
 bool SignedIn()
 {
     IMainDlgHost* host = GetMainDlgHost();
@@ -323,7 +331,7 @@ int64_t CCmdWnd::OnCopyData(ClientKey sender, bool sameExecutable, const std::ve
             Interpret(client, text);
             return 1;
         }
-        if (text.compare(0, std::size(kSetSession) - 1, kSetSession) != 0)
+        if (!IsSessionRequest(text))
             return 0;
         // A new session request of a connection replaces (and so aborts) its earlier one.
         auto record = std::make_unique<ClientState>(*this, sender, false);

@@ -91,11 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         record.ProcessCommand(text);
         break;
     }
-    default:
-        // Not attached: only a session request is heard.
-        fuzzsupport::Check(wnd.OnCopyData(stranger, false, message) == (text.rfind(u"SET SESSION", 0) == 0 ? 1 : 0),
+    default: {
+        // Not attached: only a session request is heard, "SET SESSION" alone or before a blank
+        // ("SET SESSIONX" is another word).
+        const bool request = text == u"SET SESSION" || text.rfind(u"SET SESSION ", 0) == 0;
+        fuzzsupport::Check(wnd.OnCopyData(stranger, false, message) == (request ? 1 : 0),
                            "an unattached program was heard without a session request");
         break;
+    }
     }
 
     // GET CHAT ACTIVE USERS answers the active chat and then the members of the chat named "ACTIVE".

@@ -60,9 +60,11 @@ TEST_F(CmdWndTest, FindRequestAnswersNotReadyUntilSignedInAndGrantsNothing)
 
 TEST_F(CmdWndTest, OutsideProgramIsHeardOnlyWhenItStartsASession)
 {
+    // "SET SESSION" is a whole word: followed by a blank or the end, never by more letters.
     const Lines out = RunClient({"send:CALL bob", "send:set session k", "send: SET SESSION k", "line:CALL bob",
+                                 "send:SET SESSIONX key", "send:SET SESSION2", "send:SET SESSION\tkey",
                                  "send:SET SESSION", "sendnul:SET SESSION key", "exit"});
-    EXPECT_EQ(out, (Lines{"ack 0", "ack 0", "ack 0", "ack 0", "ack 1", "ack 1", "ack 0"}));
+    EXPECT_EQ(out, (Lines{"ack 0", "ack 0", "ack 0", "ack 0", "ack 0", "ack 0", "ack 0", "ack 1", "ack 1", "ack 0"}));
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_FALSE(seen[0].trusted);
     EXPECT_EQ(seen[0].text, u"SET SESSION");

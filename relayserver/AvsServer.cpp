@@ -460,7 +460,7 @@ void CAvsServer::onTcpReceive(CObjPtr<CAsyncResult> result)
         if (!socket->IsConnected()) {
             LogWrite(AVSS_SITE(LOG_WARNING), u"CAvsServer::onTcpReceive Socket 0x%X is not connected! Calling zCloseSocket",
                      Handle(socket.Get()));
-            server->CloseSocketsAndDisconnectUser(asSocket);
+            server->OnSocketError(asSocket, kErrorClosed);
             return;
         }
         socket->Touch();

@@ -110,10 +110,15 @@ public:
     void OnAvsMsg(CObjPtr<CASocket> socket, const CIPEndPoint& from, CObjPtr<CAvsMsg> message);
     void OnSocketError(CObjPtr<CASocket> socket, DWORD error);
 
-    // Private thread.
-    void OnControlMsg(CObjPtr<CASocket> socket, const CIPEndPoint& from, CObjPtr<CAvsMsg> message);
+    // The client's session key, taken on the completion thread that read it (under the connection's
+    // receive lock, in the connection's order); a key that does not import queues the close.
     void onClientCipherSpec(CObjPtr<CAvsMsg_CLIENT_CIPHER_SPEC> message, CObjPtr<CTcpSocketEx> socket,
                             const CIPEndPoint& from);
+
+    // Private thread.
+    void OnControlMsg(CObjPtr<CASocket> socket, const CIPEndPoint& from, CObjPtr<CAvsMsg> message);
+    // Logs the connection's user out and closes the connection: only on the private thread (or at
+    // Stop), after every control message that came before; any other thread calls OnSocketError.
     void CloseSocketsAndDisconnectUser(CObjPtr<CASocket> socket);
     // Checks the login against the served group, an earlier login of the same user id and the group
     // size, then makes the user and logs it in; a refusal is answered with its LOGIN_RES result.

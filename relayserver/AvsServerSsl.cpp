@@ -250,6 +250,10 @@ void CAvsServer::onClientCipherSpec(CObjPtr<CAvsMsg_CLIENT_CIPHER_SPEC> message,
     try {
         if (!message || !socket || message->m_payload.GetLength() == 0)
             return;
+        // A refused key closes the connection as a job on the private thread, like every close: the
+        // login this connection made may still be going on there (entering its group under the
+        // group's lock, which sends to this connection), and a logout from here would run beside it
+        // with this connection's locks held.
         {
             // The completion thread decrypts under the receive lock: it never sees a key half replaced.
             CriticalSectionLock receiving(socket->m_csReceive);
@@ -261,7 +265,7 @@ void CAvsServer::onClientCipherSpec(CObjPtr<CAvsMsg_CLIENT_CIPHER_SPEC> message,
                                              m_exchangeKey.GetKey(), 0)) {
                 LogWrite(AVSS_SITE(LOG_ERROR), u"CAvsServer::onClientCipherSpec Invalid SSL encryption key received from %s. Size %d",
                          from.ToString().c_str(), int(message->m_payload.GetLength()));
-                CloseSocketsAndDisconnectUser(CObjPtr<CASocket>(socket.Get()));
+                OnSocketError(CObjPtr<CASocket>(socket.Get()), kErrorCipherAccept);
                 return;
             }
             socket->m_keyReceive.SetActive(true);
@@ -269,7 +273,7 @@ void CAvsServer::onClientCipherSpec(CObjPtr<CAvsMsg_CLIENT_CIPHER_SPEC> message,
                      socket->GetRemoteEndPoint().ToString().c_str());
             if (!socket->m_keySend.Duplicate(socket->m_keyReceive.GetKey())) {
                 LogWrite(AVSS_SITE(LOG_ERROR), u"CAvsServer::onClientCipherSpec Could not duplicate encryption key");
-                CloseSocketsAndDisconnectUser(CObjPtr<CASocket>(socket.Get()));
+                OnSocketError(CObjPtr<CASocket>(socket.Get()), kErrorCipherAccept);
                 return;
             }
             socket->m_keySend.SetActive(true);

@@ -1837,6 +1837,51 @@ TEST_F(AvsServerTest, OneLoginPerConnection)
     EXPECT_TRUE(Has(Lines(), u"LOGIN2 for x dropped: the connection carries the login of a"));
 }
 
+// A peer that logs in on a plain connection, sends a session key that does not import and hangs up,
+// over and over: the refused key's close runs on the private thread after the login has been made
+// whole, so each login is logged out again and gives its ids back. A genuine login afterwards still
+// gets an id.
+TEST_F(AvsServerTest, RefusedSessionKeysAfterALoginLeaveNothingHeld)
+{
+    // No cap refuses a connection here: a handshake left unanswered means the server has stopped.
+    CAvsServer::ConnectionLimits limits;
+    limits.total = limits.perAddress = 1000;
+    server->SetConnectionLimits(limits);
+    const WORD port = Start();
+    CAvsMsg_CLIENT_CIPHER_SPEC junk;
+    Bytes blob(140);
+    for (size_t i = 0; i < blob.size(); ++i)
+        blob[i] = BYTE(i * 31 + 5);
+    junk.m_payload.Write(blob.data(), DWORD(blob.size()));
+    const Bytes key = AppData(Frame(junk));
+    for (unsigned i = 0; i < 200; ++i) {
+        RawClient peer(port);
+        ASSERT_TRUE(peer.Send(Hello({4})));
+        ASSERT_FALSE(peer.ReadRecord().empty()) << "connection " << i << " is not answered";
+        ASSERT_FALSE(peer.ReadRecord().empty()) << "connection " << i << " is not answered";
+        Bytes login = LoginFrame(u"m" + U16(i), u"g");
+        // The key right behind the login (one receive reads both), or once the login is answered,
+        // while the server may still be entering the user into its group.
+        if (i % 2) {
+            login.insert(login.end(), key.begin(), key.end());
+            peer.Send(login);
+        } else {
+            peer.Send(login);
+            MediaPeer::NextOn(peer, AVSMSGID_LOGIN_RES);
+            peer.Send(key);
+        }
+        peer.Close();
+    }
+    ExpectAllReleased();
+    EXPECT_TRUE(Has(Lines(), u"Invalid SSL encryption key received from 127.0.0.1:"));
+
+    MediaPeer genuine(port, u"genuine", 7, u"g");
+    EXPECT_NE(genuine.clientId, 0u) << "a login after the refused keys gets an id";
+    genuine.control.Close();
+    genuine.udp.Close();
+    ExpectAllReleased();
+}
+
 // A peer that speaks no relay records (an HTTP request, a TLS alert) is closed at once, not when its
 // bytes have filled a block or the login time-out has passed.
 TEST_F(AvsServerTest, NonRelayPeersAreClosedAtOnce)

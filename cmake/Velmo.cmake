@@ -94,24 +94,23 @@ endfunction()
 
 # Compile settings of test and fuzz-replay code. VELMO_SOURCE_DIR and VELMO_BINARY_DIR come from
 # testing/TestPaths.h, found at run time: an absolute path on the command line would make every test
-# object a ccache miss in another checkout. In the sanitizer trees test bodies build without
-# optimisation (-Og elsewhere): the sanitizers and warnings stay the same, and the optimiser's time on
-# test code (a fifth of a test batch's compile at -Og) buys nothing, while the libraries under test
-# keep the tree's level. In the AddressSanitizer tree the undefined-behaviour checks of test code end
-# the program on the spot (a trap, which the sanitizer reports with its stack: handle_sigill in
-# ./build.sh) instead of calling the runtime's reporting routine with a description of each check:
-# every check stays, and a test batch compiles in two thirds of the time. The product's libraries
-# keep the full reports.
+# object a ccache miss in another checkout. Test bodies build at -Og under the debug flags, and in the
+# AddressSanitizer tree without optimisation: the sanitizers and warnings stay the same, and there the
+# optimiser's time on test code (a fifth of a test batch's compile at -Og) buys nothing, while the
+# libraries under test keep the tree's level (under ThreadSanitizer -O0 compiles no faster: each
+# memory access it keeps out of registers is one more instrumented access). In the AddressSanitizer
+# tree the undefined-behaviour checks of test code also end the program on the spot (a trap, which
+# the sanitizer reports with its stack: handle_sigill in ./build.sh) instead of calling the runtime's
+# reporting routine with a description of each check: every check stays, and a test batch compiles in
+# two thirds of the time. The product's libraries keep the full reports.
 # CTest runs the target through tools/in_test_home.sh (settings and data folders of the run's own):
 # CMake's launcher property, which add_test and GoogleTest's discovery put before the program.
 function(velmo_test_code target)
-  if(VELMO_SANITIZE)
-    target_compile_options(${target} PRIVATE -include testing/TestPaths.h $<$<CONFIG:Debug>:-O0>)
+  if(VELMO_SANITIZE STREQUAL "address")
+    target_compile_options(${target} PRIVATE -include testing/TestPaths.h $<$<CONFIG:Debug>:-O0>
+                                             $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-fsanitize-undefined-trap-on-error>)
   else()
     target_compile_options(${target} PRIVATE -include testing/TestPaths.h $<$<CONFIG:Debug>:-Og>)
-  endif()
-  if(VELMO_SANITIZE STREQUAL "address")
-    target_compile_options(${target} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-fsanitize-undefined-trap-on-error>)
   endif()
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/in_test_home.sh)
 endfunction()

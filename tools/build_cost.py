@@ -48,8 +48,8 @@ def main():
     units = []
     targets = collections.Counter()
     totals = []
-    for spec in args.logs:
-        name, _, path = spec.partition("=")
+    for given in args.logs:
+        name, _, path = given.partition("=")
         steps = read_log(path, args.hz)
         if not steps:
             continue

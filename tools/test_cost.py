@@ -66,8 +66,8 @@ def short(command):
 def report(args):
     rows = []
     totals = []
-    for spec in args.logs:
-        name, _, path = spec.partition("=")
+    for given in args.logs:
+        name, _, path = given.partition("=")
         got = read_log(path, args.hz)
         if not got:
             continue

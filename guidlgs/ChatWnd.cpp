@@ -994,6 +994,10 @@ void CChatWnd::InviteUsers(CGUIUsers* users, int invite, int notifyOwn)
             }
         }
         size_t taken = 0;
+        // Another client's member list, one or many, brings the chat no further than the participant
+        // limit: whoever is past it is dropped quietly (the user invited nobody, so no box).
+        const size_t listedRoom =
+            invite ? 0 : ListedMembersRoom(static_cast<DWORD>(SendChatEvent<CEvChat_GetChatUsers>(*this)->m_Result));
         for (auto& [name, user] : added) {
             if (invite) {
                 const DWORD limit = static_cast<DWORD>(SendChatEvent<CEvChat_GetChatUsers>(*this)->m_Result);
@@ -1001,6 +1005,11 @@ void CChatWnd::InviteUsers(CGUIUsers* users, int invite, int notifyOwn)
                     PostMessage(WM_CHAT_USERS_LIMIT);
                     break;
                 }
+            } else if (m_pUsers->GetCount() >= listedRoom) {
+                LogWrite(LOG_SITE_NAMED("chat", u"ChatDlg", LOG_WARNING),
+                         u"member list cut at %u participants: %u users dropped", unsigned(listedRoom),
+                         unsigned(added.size() - taken));
+                break;
             }
             ++taken;
             m_pUsers->SetAt(name, user);

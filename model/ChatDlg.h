@@ -38,6 +38,12 @@ public:
     // Closes the window at once, as its close box does (WM_CLOSE sent to it).
     virtual void CloseChatWindow() = 0;
 
+    // The participants besides the signed-in user that member lists other clients send may bring a
+    // chat to, in one list or in many: the participant limit (`limit`, the user counted) less the
+    // user, or kMaxListedMembers when the main window gives no limit (0).
+    static constexpr size_t kMaxListedMembers = 100;
+    static size_t ListedMembersRoom(DWORD limit) { return limit == 0 ? kMaxListedMembers : limit - 1; }
+
     // The address to answer that user at; empty when none is known.
     std::u16string GetReplyTarget(const std::u16string& userName) const
     {

@@ -185,7 +185,7 @@ void CIncomingChatMsg::ReadGroupChatFields(NETUtils::IXmlElement* message)
             // A member list is anybody's to send: it holds no more participants than the user's own
             // invites may add, and every one of them becomes a user record and hears our messages.
             const DWORD limit = ChatParticipantLimit();
-            const size_t room = limit == 0 ? kMaxListedMembers : limit - 1;
+            const size_t room = CChatDlg::ListedMembersRoom(limit);
             size_t malformed = 0, cut = 0;
             for (NETUtils::IXmlNamedNode* item = listElement->GetFirstChild(); item; item = item->GetNext()) {
                 std::u16string address;

@@ -4,6 +4,7 @@
 // XMPP context's stack for one message, on the GUI thread.
 #pragma once
 
+#include "model/ChatDlg.h"
 #include "model/GUIUsers.h"
 #include "model/JabberCtx.h"
 #include "netutils/Xml.h"
@@ -33,7 +34,7 @@ public:
 
     // The participants a received member list may name besides the signed-in user when the main
     // window gives no participant limit.
-    static constexpr size_t kMaxListedMembers = 100;
+    static constexpr size_t kMaxListedMembers = CChatDlg::kMaxListedMembers;
 
     // Clients from this version on send the body encoded.
     static constexpr uint64_t kEncodedBodyVersion = 0x0001000000030046ull;

@@ -1,17 +1,15 @@
 // A chat's Invite on the assembled program, over a private Prosody with independent slixmpp contacts
 // (testing/roster_peer.py): a blocked contact chosen in the Invite picker is asked about first, over
 // the chat window; kept blocked, it stays out of the chat and hears nothing; unblocked, it joins and
-// receives the member list. A contact nobody blocked joins without a question.
-#include "app/MainDlgHost.h"
-#include "app/ProgramAssembly.h"
-#include "app/VelmoDlg.h"
+// receives the member list. A contact nobody blocked joins without a question. A participant's member
+// lists bring the chat no further than the participant limit, however many it sends.
+#include "app/tests/ProgramOnProsody.h"
 #include "guidlgs/ChatWnd.h"
-#include "im/tests/JabberCtxVelmoTestSupport.h"
+#include "model/IncomingChatMsg.h"
 #include "platform/ui/Messages.h"
 #include "platform/win/Text.h"
 #include "rosterui/AddContactsDlg.h"
 #include "rosterui/GroupTree.h"
-#include "testing/ScriptedHosts.h"
 
 #include <QApplication>
 
@@ -39,21 +37,29 @@ std::vector<std::string> Stanzas(Peer& peer, size_t count)
     return out;
 }
 
+// Every stanza a peer read up to the first that holds `text`, joined by ";"; empty when none did
+// (each wait bounded).
+std::string Heard(Peer& peer, const std::string& text)
+{
+    for (size_t n = 1; n < 64; ++n) {
+        const std::vector<std::string> got = Stanzas(peer, n);
+        for (size_t i = 0; i < got.size(); ++i)
+            if (got[i].find(text) != std::string::npos) {
+                std::string all;
+                for (size_t j = 0; j <= i; ++j)
+                    all += got[j] + ";";
+                return all;
+            }
+        if (got.size() < n)
+            return {};
+    }
+    return {};
+}
+
 constexpr DWORD kBlockedBit = 0x8; // a contact's subscription flag while blocked
 
-class ChatInvitePeers : public JabberCtxVelmoPeers {
+class ChatInvitePeers : public ProgramOnProsody {
 protected:
-    void SetUp() override
-    {
-        JabberCtxVelmoPeers::SetUp();
-        saved = CurrentModuleFactories();
-    }
-    void TearDown() override
-    {
-        CurrentModuleFactories() = saved;
-        SetAppFactories({});
-        JabberCtxVelmoPeers::TearDown();
-    }
     // A slixmpp contact of alice's, online.
     CObjPtr<CGUIUser> Contact(Peer& peer, const char16_t* name)
     {
@@ -95,24 +101,12 @@ protected:
                 return true;
         return false;
     }
-
-    ModuleFactories saved;
-    velmo_test::ScriptedDialogHost boxes;
 };
 
 TEST_P(ChatInvitePeers, ABlockedContactIsAskedAboutFirstAndAnotherJoinsAtOnce)
 {
-    ProgramEdges edges;
-    edges.playSound = [](UINT) {}; // the test machine has no sound server
-    AssembleProgram(edges);
-    ASSERT_TRUE(StartServer({"carol", "dan"}));
-    CMainDlgHost mainHost(jab.get(), nullptr);
-    ASSERT_TRUE(mainHost.Create());
-    CVelmoDlg* dlg = mainHost.MainDlg();
+    CVelmoDlg* dlg = SignedInProgram({"carol", "dan"});
     ASSERT_NE(dlg, nullptr);
-    ASSERT_TRUE(SignIn()) << ::testing::PrintToString(jab->calls) << prosody.Log();
-    // The context was signed in directly, not through the sign-in pane that sets the window's flag.
-    dlg->m_bSignedIn = TRUE;
     Peer bobPeer, carolPeer, danPeer;
     const CObjPtr<CGUIUser> bob = Contact(bobPeer, u"bob"), carol = Contact(carolPeer, u"carol"),
                             dan = Contact(danPeer, u"dan");
@@ -165,9 +159,66 @@ TEST_P(ChatInvitePeers, ABlockedContactIsAskedAboutFirstAndAnotherJoinsAtOnce)
         peer->Quit();
     chat->SendMessage(WM_CLOSE, 0, 0);
     QApplication::processEvents();
-    dlg->m_bSignedIn = FALSE;
-    dlg->DestroyWindow();
+    CloseProgram(dlg);
+}
+
+// alice opens a group chat with bob and mallory, and mallory sends it ten member lists of 99
+// addresses each, every one new: the chat holds no more participants than a received list may bring
+// (the program has no participant limit of its own), shows no limit box, and eve, listed in the last
+// list, hears nothing of alice's next line while bob does.
+TEST_P(ChatInvitePeers, MemberListsFromAParticipantStopAtTheLimitOfTheWholeChat)
+{
+    CVelmoDlg* dlg = SignedInProgram({"mallory", "eve"});
+    ASSERT_NE(dlg, nullptr);
+    Peer bobPeer, malloryPeer, evePeer;
+    const CObjPtr<CGUIUser> bob = Contact(bobPeer, u"bob"), mallory = Contact(malloryPeer, u"mallory");
+    ASSERT_TRUE(bob && mallory);
+    ASSERT_TRUE(evePeer.Start(prosody.Port(), "eve@localhost/one", "pw-eve"));
+
+    CObjPtr<CGUIUsers> both(new CGUIUsers);
+    both->SetAt(bob->GetUserName(), bob);
+    both->SetAt(mallory->GetUserName(), mallory);
+    auto* chat = dynamic_cast<CChatWnd*>(dlg->ShowModule(MODULE_CHAT, both.Get(), u"", nullptr, 0, u"", 0));
+    ASSERT_NE(chat, nullptr);
+    const std::string group = win::Utf16ToUtf8(chat->m_strGroupId);
+    ASSERT_FALSE(group.empty());
+    ASSERT_EQ(Stanzas(malloryPeer, 1).size(), 1u) << "mallory heard the member list";
+    const std::string alice = win::Utf16ToUtf8(me->GetFullJid());
+
+    for (int list = 0; list < 10; ++list) {
+        std::string items;
+        for (int i = 0; i < 99; ++i)
+            items += list == 9 && i == 0 ? std::string("<item>eve@localhost/one</item>")
+                                         : "<item>m" + std::to_string(list * 99 + i) + "@localhost</item>";
+        ASSERT_TRUE(malloryPeer.Cmd("raw " + alice + " - <c_id>" + group + "</c_id><c_members>" + items + "</c_members>"));
+    }
+    // Everything mallory sent has been read once her next line shows in the chat.
+    ASSERT_TRUE(malloryPeer.Cmd("raw " + alice + " read-all <c_id>" + group + "</c_id>"));
+    ASSERT_TRUE(Run([&] { return chat->GetHistoryView().GetWindowText().find(u"read-all") != std::u16string::npos; }));
+    EXPECT_EQ(dlg->Modules().chats.size(), 1u);
+
+    const CObjPtr<CGUIUsers> users = chat->GetUsers();
+    EXPECT_LE(users->GetCount(), CIncomingChatMsg::kMaxListedMembers);
+    EXPECT_TRUE(users->Lookup(u"bob") && users->Lookup(u"mallory"));
+    EXPECT_FALSE(users->Lookup(u"eve"));
+    QApplication::processEvents(); // a limit box would be asked for by a posted message
+    EXPECT_TRUE(boxes.boxes.empty()) << "a received list is cut without a box";
+
+    EXPECT_TRUE(chat->SendInputText(u"after-the-lists", FALSE));
+    EXPECT_NE(Heard(bobPeer, "after-the-lists"), std::string()) << bobPeer.Transcript();
+    // A line to eve after it marks the end: what the chat sent her came before.
+    CObjPtr<CGUIUser> e = jab->GetUserEx(true, u"eve@localhost", false);
+    ASSERT_TRUE(e);
+    ASSERT_TRUE(jab->SendChatMsg(e.Get(), u"marker", false, u"", nullptr, u"", false, nullptr));
+    const std::string toEve = Heard(evePeer, "marker");
+    ASSERT_NE(toEve, std::string()) << evePeer.Transcript();
+    EXPECT_EQ(toEve.find("after-the-lists"), std::string::npos) << toEve;
+
+    for (Peer* peer : {&bobPeer, &malloryPeer, &evePeer})
+        peer->Quit();
+    chat->SendMessage(WM_CLOSE, 0, 0);
     QApplication::processEvents();
+    CloseProgram(dlg);
 }
 
 INSTANTIATE_ON_HEADLESS_LOOP(ChatInvitePeers);

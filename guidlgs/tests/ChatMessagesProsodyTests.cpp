@@ -8,8 +8,10 @@
 #include "rosterui/AddContactsDlg.h"
 #include "im/tests/JabberCtxVelmoTestSupport.h"
 #include "platform/win/LocalTime.h"
+#include "testing/ScriptedHosts.h"
 #include "testing/TestText.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QLocale>
 
@@ -96,6 +98,22 @@ std::vector<std::string> Stanzas(Peer& peer, size_t count, std::string* from = n
     return out;
 }
 
+// Whether `peer` heard a message whose body or children hold `text`, reading its stanzas one more at
+// a time (each wait bounded).
+bool Heard(Peer& peer, const std::string& text, std::vector<std::string>* all = nullptr)
+{
+    for (size_t n = 1; n < 64; ++n) {
+        const std::vector<std::string> got = Stanzas(peer, n);
+        if (all)
+            *all = got;
+        if (std::any_of(got.begin(), got.end(), [&](const std::string& s) { return s.find(text) != s.npos; }))
+            return true;
+        if (got.size() < n)
+            return false;
+    }
+    return false;
+}
+
 class ChatOnProsody : public JabberCtxVelmoPeers {
 protected:
     CChatWnd* Open(ChatMainWindow& main)
@@ -131,6 +149,44 @@ protected:
             return false;
         return aliceElsewhere.Start(prosody.Port(), "alice@localhost/slix", "pw-alice") &&
                aliceElsewhere.Cmd("presence 100 elsewhere");
+    }
+    // The user's group chat with bob and carol under the participant limit 10: its group id and the
+    // full JID the window sends from (empty when bob heard nothing).
+    CChatWnd* OpenGroupOfTwo(ChatMainWindow& main, std::string& group, std::string& alice)
+    {
+        main.participantLimit = 10;
+        host.mainWindow = &main;
+        CChatWnd* wnd = Open(main);
+        wnd->InviteUsers(UsersOf({b.Get(), c.Get()}).Get(), TRUE, TRUE);
+        group = velmo_test::N(wnd->m_strGroupId);
+        Stanzas(bob, 1, &alice);
+        return wnd;
+    }
+    // The window sends `line`: bob and carol hear it, eve, kept out of the chat, does not. A line to eve
+    // after it marks the end: what the window sent her came before.
+    void ExpectOnlyParticipantsHear(CChatWnd* wnd, Peer& eve, const std::string& line)
+    {
+        EXPECT_TRUE(wnd->SendInputText(win::Utf8ToUtf16(line), FALSE));
+        EXPECT_TRUE(Heard(bob, line));
+        EXPECT_TRUE(Heard(carol, line));
+        CObjPtr<CGUIUser> e = jab->GetUserEx(true, u"eve@localhost", false);
+        ASSERT_TRUE(e);
+        ASSERT_TRUE(jab->SendChatMsg(e.Get(), u"marker", false, u"", nullptr, u"", false, nullptr));
+        std::vector<std::string> toEve;
+        ASSERT_TRUE(Heard(eve, "marker", &toEve)) << eve.Transcript();
+        for (const std::string& stanza : toEve)
+            EXPECT_EQ(stanza.find(line), stanza.npos) << stanza;
+    }
+    // Closes the window and lets everyone go.
+    void CloseAll(CChatWnd* wnd, Peer& eve)
+    {
+        wnd->SendMessage(WM_CLOSE);
+        host.chats.clear();
+        host.mainWindow = nullptr;
+        eve.Quit();
+        bob.Quit();
+        carol.Quit();
+        jab->Disconnect(false);
     }
     Peer bob, carol, aliceElsewhere;
     CObjPtr<CGUIUser> b, c;
@@ -329,22 +385,6 @@ TEST_P(ChatOnProsody, ARefusedPostStopsTheSendAndTheInputKeepsTheText)
     jab->Disconnect(false);
 }
 
-// Whether `peer` heard a message whose body or children hold `text`, reading its stanzas one more at
-// a time (each wait bounded).
-bool Heard(Peer& peer, const std::string& text, std::vector<std::string>* all = nullptr)
-{
-    for (size_t n = 1; n < 64; ++n) {
-        const std::vector<std::string> got = Stanzas(peer, n);
-        if (all)
-            *all = got;
-        if (std::any_of(got.begin(), got.end(), [&](const std::string& s) { return s.find(text) != s.npos; }))
-            return true;
-        if (got.size() < n)
-            return false;
-    }
-    return false;
-}
-
 // A participant of a group chat sends a member list of 5,000 addresses and a few that are no address:
 // the window holds no more participants than the user's own invites may add, none of the malformed
 // ones, and eve, an account far down the list, gets nothing of the user's next message, while the
@@ -355,14 +395,10 @@ TEST_P(ChatOnProsody, AHugeMemberListFromAParticipantIsCutAtTheParticipantLimit)
     Peer eve;
     ASSERT_TRUE(eve.Start(prosody.Port(), "eve@localhost/one", "pw-eve"));
     ChatMainWindow main(*jab);
-    main.participantLimit = 10;
-    host.mainWindow = &main;
-    CChatWnd* wnd = Open(main);
-    wnd->InviteUsers(UsersOf({b.Get(), c.Get()}).Get(), TRUE, TRUE);
-    const std::string group = N(wnd->m_strGroupId);
+    std::string group, alice;
+    CChatWnd* wnd = OpenGroupOfTwo(main, group, alice);
     ASSERT_EQ(group.size(), 38u);
-    std::string alice; // the full JID the window sends from
-    ASSERT_FALSE(Stanzas(bob, 1, &alice).empty());
+    ASSERT_FALSE(alice.empty());
 
     std::string list = "<item>bob@localhost</item><item>carol@localhost</item><item>nobody</item>"
                        "<item>@localhost</item><item>x@</item><item>two@at@localhost</item>"
@@ -387,25 +423,45 @@ TEST_P(ChatOnProsody, AHugeMemberListFromAParticipantIsCutAtTheParticipantLimit)
             << N(jid);
     }
 
-    EXPECT_TRUE(wnd->SendInputText(u"after-the-list", FALSE));
-    EXPECT_TRUE(Heard(bob, "after-the-list"));
-    EXPECT_TRUE(Heard(carol, "after-the-list"));
-    // A line to eve after it marks the end: what the window sent her came before.
-    CObjPtr<CGUIUser> e = jab->GetUserEx(true, u"eve@localhost", false);
-    ASSERT_TRUE(e);
-    ASSERT_TRUE(jab->SendChatMsg(e.Get(), u"marker", false, u"", nullptr, u"", false, nullptr));
-    std::vector<std::string> toEve;
-    ASSERT_TRUE(Heard(eve, "marker", &toEve)) << eve.Transcript();
-    for (const std::string& stanza : toEve)
-        EXPECT_EQ(stanza.find("after-the-list"), stanza.npos) << stanza;
+    ExpectOnlyParticipantsHear(wnd, eve, "after-the-list");
+    CloseAll(wnd, eve);
+}
 
-    wnd->SendMessage(WM_CLOSE);
-    host.chats.clear();
-    host.mainWindow = nullptr;
-    eve.Quit();
-    bob.Quit();
-    carol.Quit();
-    jab->Disconnect(false);
+// Member lists that each stay within the participant limit but together pass it: carol sends ten lists
+// of 99 new addresses to one group chat. The window still holds no more participants than the limit,
+// shows no limit box (the user invited nobody), and eve, at the head of the last list, gets nothing of
+// the user's next message.
+TEST_P(ChatOnProsody, MemberListsTogetherStopAtTheParticipantLimit)
+{
+    ASSERT_TRUE(MeetPeople(true, {"eve"}));
+    Peer eve;
+    ASSERT_TRUE(eve.Start(prosody.Port(), "eve@localhost/one", "pw-eve"));
+    velmo_test::ScriptedDialogHost dialogs;
+    ChatMainWindow main(*jab);
+    std::string group, alice;
+    CChatWnd* wnd = OpenGroupOfTwo(main, group, alice);
+    ASSERT_EQ(group.size(), 38u);
+    ASSERT_FALSE(alice.empty());
+
+    for (int list = 0; list < 10; ++list) {
+        std::string items;
+        for (int i = 0; i < 99; ++i)
+            items += list == 9 && i == 0 ? std::string("<item>eve@localhost/one</item>")
+                                         : "<item>m" + std::to_string(list * 99 + i) + "@localhost</item>";
+        ASSERT_TRUE(carol.Cmd("raw " + alice + " - <c_id>" + group + "</c_id><c_members>" + items + "</c_members>"));
+    }
+    ASSERT_TRUE(carol.Cmd("raw " + alice + " read-all <c_id>" + group + "</c_id>"));
+    ASSERT_TRUE(Run([&] { return HistoryText(wnd).find(u"read-all") != std::u16string::npos; }));
+    QApplication::processEvents(); // a limit box would be asked for by a posted message
+
+    const CObjPtr<CGUIUsers> users = wnd->GetUsers();
+    EXPECT_LE(users->GetCount(), 9u) << "the user and at most nine others";
+    EXPECT_TRUE(users->Lookup(u"bob") && users->Lookup(u"carol"));
+    EXPECT_FALSE(users->Lookup(u"eve"));
+    EXPECT_TRUE(dialogs.boxes.empty()) << "a received list is cut without a box";
+
+    ExpectOnlyParticipantsHear(wnd, eve, "after-the-lists");
+    CloseAll(wnd, eve);
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, ChatOnProsody, ::testing::Values(win::ui::GuiLoopKind::Qt), services_tests::LoopName);

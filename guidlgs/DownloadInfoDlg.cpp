@@ -35,6 +35,30 @@ std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetTex
 
 #define DINFO_SITE(level) LOG_SITE_NAMED("gdgs", u"DownloadInfoDlg", level)
 
+// What a row's request writes into: the target file, up to the offered size. A byte past it is no
+// part of the offered file, whatever the service sends: that write raises, which ends the request as
+// a failure, and the row discards what it wrote. Written on the web worker only.
+class CCappedFileStream final : public SYSUtils::CImplObj<SYSUtils::IStreamSeq> {
+public:
+    // The error of a body longer than the offer: the system's "file too large".
+    static constexpr HRESULT kLonger = static_cast<HRESULT>(0x800700DF);
+
+    CCappedFileStream(SYSUtils::IStreamSeq* file, ULONGLONG size) : m_file(file), m_room(size) {}
+    void Write(const void* data, DWORD length) override
+    {
+        if (length > m_room)
+            SYSUtils::RaiseError(kLonger, &SYSUtils::IStreamSeq::kIID);
+        m_file->Write(data, length);
+        m_room -= length;
+    }
+    // The request only writes.
+    DWORD Read(void*, DWORD) override { SYSUtils::RaiseError(E_NOTIMPL, &SYSUtils::IStreamSeq::kIID); }
+
+private:
+    ComPtr<SYSUtils::IStreamSeq> m_file;
+    ULONGLONG m_room;
+};
+
 // The extension of a name with its dot; empty without one.
 std::u16string ExtensionOf(const std::u16string& name)
 {
@@ -157,7 +181,8 @@ void CDownloadInfoDlg::Start(const std::u16string& wid, const std::u16string& na
         m_sTargetPath = m_pFile->GetPath();
         SOAPUtils::FileSender::CInput_DownloadFile request;
         request.Iq().Group("file")["name"] = wid;
-        request.Send(this, SOAPUtils::COwner{m_usage, nullptr, this}, m_pFile.Get());
+        const ComPtr<SYSUtils::IStreamSeq> capped(new CCappedFileStream(m_pFile.Get(), m_nSize));
+        request.Send(this, SOAPUtils::COwner{m_usage, nullptr, this}, capped.Get());
         SetState(kShowProgress);
     } catch (...) {
         OnWebErr(nullptr);

@@ -125,7 +125,12 @@ CDesktopFrameMgr::FrameList::iterator CDesktopFrameMgr::FindFrame(WORD frameNum)
 
 void CDesktopFrameMgr::InsertPacket(PendingFrame& frame, const CVideoFrame& packet, uint64_t cost)
 {
-    PendingPacket& stored = frame.m_packets[PacketSequenceNumber(packet)];
+    const WORD seq = PacketSequenceNumber(packet);
+    PendingPacket& stored = frame.m_packets[seq];
+    if ((packet.m_bFlags & FF_FIRST_FRAME) && !frame.m_bHasFirst) {
+        frame.m_bHasFirst = true;
+        frame.m_wFirstSeq = seq;
+    }
     stored.m_bFlags = packet.m_bFlags;
     if (packet.m_pData && packet.m_dwSize)
         stored.m_data.assign(packet.m_pData, packet.m_pData + packet.m_dwSize);
@@ -139,14 +144,30 @@ CDesktopFrameMgr::FrameList::iterator CDesktopFrameMgr::DropFrame(FrameList::ite
     return m_frames.erase(frame);
 }
 
+CDesktopFrameMgr::PacketMap::const_iterator CDesktopFrameMgr::FirstChunk(const PendingFrame& frame)
+{
+    if (!frame.m_bHasFirst)
+        return frame.m_packets.end();
+    return frame.m_packets.find(frame.m_wFirstSeq);
+}
+
+CDesktopFrameMgr::PacketMap::const_iterator CDesktopFrameMgr::LastChunk(const PendingFrame& frame)
+{
+    // Counted on from the first chunk, those numbered below it come after those at or above it.
+    const auto first = FirstChunk(frame);
+    if (first == frame.m_packets.end())
+        return first;
+    return first == frame.m_packets.begin() ? std::prev(frame.m_packets.end()) : std::prev(first);
+}
+
 bool CDesktopFrameMgr::IsComplete(const PendingFrame& frame)
 {
-    if (frame.m_packets.empty())
+    const auto first = FirstChunk(frame);
+    if (first == frame.m_packets.end())
         return false;
-    const auto& [firstSeq, first] = *frame.m_packets.begin();
-    const auto& [lastSeq, last] = *frame.m_packets.rbegin();
-    const int span = int(lastSeq) - int(firstSeq) + 1;
-    return span == int(frame.m_packets.size()) && (last.m_bFlags & FF_LAST_FRAME) && (first.m_bFlags & FF_FIRST_FRAME);
+    const auto last = LastChunk(frame);
+    const size_t span = size_t(WORD(last->first - first->first)) + 1;
+    return span == frame.m_packets.size() && (last->second.m_bFlags & FF_LAST_FRAME);
 }
 
 void CDesktopFrameMgr::AddPacket(CVideoFrame* packet)
@@ -226,12 +247,18 @@ CObjPtr<CVideoFrame> CDesktopFrameMgr::AssembleFrame(const PendingFrame& frame) 
     assembled->m_dwFrameId = DWORD(frame.m_wFrameNum) << 16;
     if (m_pDecoder)
         assembled->m_nType = m_pDecoder->GetCodecType();
-    for (const auto& [seq, p] : frame.m_packets) {
+    // From the first chunk on, across 65535 -> 0 where the chunk counter wraps inside the picture.
+    const auto first = FirstChunk(frame);
+    auto at = first;
+    do {
+        const PendingPacket& p = at->second;
         if (p.m_bFlags & FF_KEY_FRAME)
             assembled->m_bFlags |= FF_KEY_FRAME;
         if (!assembled->Append(p.m_data.data(), DWORD(p.m_data.size())))
             return {};
-    }
+        if (++at == frame.m_packets.end())
+            at = frame.m_packets.begin();
+    } while (at != first);
     if (m_pDecoder && m_pDecoder->GetCodecType() == enVC_H264 &&
         !assembled->Append(kH264AccessUnitDelimiter, DWORD(sizeof kH264AccessUnitDelimiter)))
         return {};

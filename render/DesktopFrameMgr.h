@@ -82,13 +82,18 @@ private:
         BYTE m_bFlags = 0;
         std::vector<BYTE> m_data;
     };
+    using PacketMap = std::map<WORD, PendingPacket>;
+    // The chunk counter runs on across pictures, so a picture's chunks may run across 65535 -> 0: they
+    // are ordered and counted from the picture's first chunk (the first one flagged so) on, modulo 65,536.
     struct PendingFrame {
         WORD m_wFrameNum = 0;
         WORD m_wWidth = 0;
         WORD m_wHeight = 0;
         uint64_t m_qwBytes = 0;                     // the PacketCost of its chunks
         bool m_bRepeatLogged = false;               // a repeated chunk number was logged
-        std::map<WORD, PendingPacket> m_packets;    // by sequence number
+        bool m_bHasFirst = false;                   // a chunk flagged first has come
+        WORD m_wFirstSeq = 0;                       // that chunk's number
+        PacketMap m_packets;                        // by sequence number
     };
     using FrameList = std::list<PendingFrame>;
 
@@ -96,6 +101,10 @@ private:
     void InsertPacket(PendingFrame& frame, const CVideoFrame& packet, uint64_t cost);
     // Drops one collected picture and what it counted.
     FrameList::iterator DropFrame(FrameList::iterator frame);
+    // The picture's first chunk, and the chunk furthest from it in its order; end() without a first.
+    static PacketMap::const_iterator FirstChunk(const PendingFrame& frame);
+    static PacketMap::const_iterator LastChunk(const PendingFrame& frame);
+    // A first chunk, every chunk number from it on to a chunk flagged last, and no other.
     static bool IsComplete(const PendingFrame& frame);
     CObjPtr<CVideoFrame> AssembleFrame(const PendingFrame& frame) const;
     // The bytes (and packets) one collected picture of the started size may take.

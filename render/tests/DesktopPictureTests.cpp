@@ -92,16 +92,26 @@ TEST(DesktopPictures, EveryPictureIsDecodedWithItsOwnPacketsLikeFfmpegDecodesIt)
     struct Case {
         int codec;
         WORD firstNumber;
+        WORD firstChunk;
     };
-    // Numbering from 1 as a new share does, and across 65535 -> 0.
-    for (const Case c : {Case{enVC_VP8, 1}, Case{enVC_H264, 1}, Case{enVC_VP8, 65530}, Case{enVC_H264, 65530}}) {
-        SCOPED_TRACE(CodecName(c.codec) + " from " + std::to_string(c.firstNumber));
+    // Numbering from 1 as a new share does; picture numbers across 65535 -> 0; and the chunk counter,
+    // which runs on across pictures, across 65535 -> 0 inside the first picture.
+    for (const Case c : {Case{enVC_VP8, 1, 0}, Case{enVC_H264, 1, 0}, Case{enVC_VP8, 65530, 0},
+                         Case{enVC_H264, 65530, 0}, Case{enVC_VP8, 1, 65530}, Case{enVC_H264, 1, 65530}}) {
+        SCOPED_TRACE(CodecName(c.codec) + " from " + std::to_string(c.firstNumber) + ", chunks from " +
+                     std::to_string(c.firstChunk));
         const Stream& s = MakeStream(c.codec);
         ASSERT_EQ(s.pictures.size(), size_t(kPictures));
         ASSERT_EQ(s.reference.size(), kPictures * kRgbPicture);
         ASSERT_TRUE(s.pictures[0].key);
-        const auto packets = CutIntoPackets(s.pictures, kW, kH, c.codec, c.firstNumber);
+        const auto packets = CutIntoPackets(s.pictures, kW, kH, c.codec, c.firstNumber, c.firstChunk);
         ASSERT_GT(packets.size(), s.pictures.size()); // pictures of several packets
+        if (c.firstChunk > 65535 - 6) {
+            // The key picture is more than six chunks: its chunks 65535 and 0 are both its own.
+            ASSERT_GT(packets.size(), 6u);
+            EXPECT_EQ(packets[5]->m_dwFrameId >> 16, packets[6]->m_dwFrameId >> 16);
+            EXPECT_EQ(packets[6]->m_dwFrameId & 0xFFFF, 0u);
+        }
 
         CObjPtr<CDesktopFrameMgr> mgr(new CDesktopFrameMgr(7));
         ASSERT_TRUE(mgr->Start(kW, kH, c.codec));

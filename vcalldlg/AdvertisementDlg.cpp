@@ -35,8 +35,9 @@ std::string Narrow(const std::u16string& text) { return win::Utf16ToUtf8(text); 
 
 int32_t SecondsSince(DWORD start) { return start ? static_cast<int32_t>((GetTickCount() - start) / 1000u) : 0; }
 
-// The work area of the screen a window is on (the primary one when it is on none).
-RECT WorkAreaOf(const QWidget* window)
+} // namespace
+
+RECT CAdvertisementDlg::WorkArea(const QWidget* window)
 {
     QScreen* screen = window ? QGuiApplication::screenAt(window->frameGeometry().center()) : nullptr;
     if (!screen)
@@ -47,7 +48,14 @@ RECT WorkAreaOf(const QWidget* window)
     return RECT{a.left(), a.top(), a.left() + a.width(), a.top() + a.height()};
 }
 
-} // namespace
+bool CAdvertisementDlg::WindowSize(int32_t width, int32_t height, const RECT& work, SIZE& size)
+{
+    const int64_t w = int64_t(width) + 2 * kInsetSide, h = int64_t(height) + kInsetTop + kInsetSide;
+    if (width < 1 || height < 1 || w > int64_t(work.right) - work.left || h > int64_t(work.bottom) - work.top)
+        return false;
+    size = SIZE{LONG(w), LONG(h)};
+    return true;
+}
 
 BEGIN_MESSAGE_MAP(CAdvertisementDlg, win::ui::Dialog)
 ON_MESSAGE(WM_CREATE, &CAdvertisementDlg::OnCreate)
@@ -130,8 +138,10 @@ BOOL CAdvertisementDlg::OnInitDialog()
     if (!params)
         return TRUE;
     Placement p;
-    p.size = SIZE{params->m_InCallAd.m_nAdWindowWidth + 2, params->m_InCallAd.m_nAdWindowHeight + 22};
-    p.work = WorkAreaOf(m_pCallDlg);
+    p.work = WorkArea(m_pCallDlg);
+    // The call window opens none of another size.
+    if (!WindowSize(params->m_InCallAd.m_nAdWindowWidth, params->m_InCallAd.m_nAdWindowHeight, p.work, p.size))
+        return TRUE;
     if (m_pCallDlg && !m_pCallDlg->IsDestroyed()) {
         p.callMinimized = m_pCallDlg->isMinimized();
         p.callFullScreen = m_pCallDlg->GetFullScreenWnd() != nullptr;

@@ -45,6 +45,12 @@ public:
         RECT work{};
     };
     static RECT PlaceRect(const Placement& p);
+    // The window's size for a page of `width` × `height` (as the service sends them): the page with its
+    // frame and the strip above it. False when the page is under a pixel either way or the window would
+    // not fit in the work area `work`.
+    static bool WindowSize(int32_t width, int32_t height, const RECT& work, SIZE& size);
+    // The work area of the screen the call window is on (the primary one when it is on none).
+    static RECT WorkArea(const QWidget* callWindow);
 
     // ---- For the call window and the tests ----
     const std::u16string& GetCampaignId() const { return m_strCampaignId; }

@@ -143,6 +143,18 @@ void CVCallDlg::StartVideoAd(const std::u16string& campaign, const std::u16strin
                  campaign.c_str());
         return;
     }
+    // The service's size for the ad window is taken only when the window fits on the call window's screen.
+    if (const CGlobalParams* params = CGlobalParams::PeekInstance()) {
+        const InCallAdParams& sizes = params->m_InCallAd;
+        SIZE window{};
+        if (!CAdvertisementDlg::WindowSize(sizes.m_nAdWindowWidth, sizes.m_nAdWindowHeight,
+                                           CAdvertisementDlg::WorkArea(this), window)) {
+            LogWrite(VCAL_SITE(LOG_WARNING),
+                     u"IN CALL AD. Ad for campaign %s dropped: an ad window of %dx%d does not fit the screen",
+                     campaign.c_str(), int(sizes.m_nAdWindowWidth), int(sizes.m_nAdWindowHeight));
+            return;
+        }
+    }
     if (m_nSavedMicState == 0)
         SaveMicState();
     CYouTubeDlg* player = GetPlayer();

@@ -4,6 +4,9 @@
 // window beside the call window with its sound and its end, and the usage metric of the call's end.
 #include "vcalldlg/web/tests/PlayerFixture.h"
 
+#include "model/SignInReplyReaders.h"
+#include "testing/XmlReply.h"
+
 #include "platform/ui/AppBar.h"
 #include "guiutils/ShRsrc.h"
 #include "vcall/AVDeviceControl.h"
@@ -488,6 +491,60 @@ TEST_F(AdPageTest, AReceivedAdEndsTheSilentOneOpensBesideAndFadesForTalkAndItsCl
     EXPECT_EQ(call->GetAdvertisementDlg(), nullptr);
     EXPECT_FALSE(Watch().IsAdPlaying());
     EXPECT_EQ(player->GetPageState(), kPlayerStartPage);
+}
+
+// The "login" element of the sign-in reply the local service (tools/local-service/velmo_local.py)
+// answers with, as its profile tool writes it into the stand-in's catalogue.
+std::string LocalServiceLogin()
+{
+    const testsupport::ToolRun r = testsupport::RunShell(
+        "'" + std::string(VELMO_BINARY_DIR) + "/tools/local-service/velmo-local-profile' catalogue localhost:5222 "
+        "127.0.0.2:443 | /usr/bin/python3 -c 'import json, sys\n"
+        "for s in json.load(sys.stdin):\n"
+        "    if \"WM001\" in s.get(\"replies\", {}): print(s[\"replies\"][\"WM001\"])'");
+    const size_t begin = r.out.find("<login>"), end = r.out.find("</login>");
+    if (r.status != 0 || begin == std::string::npos || end == std::string::npos)
+        return {};
+    return r.out.substr(begin, end - begin);
+}
+
+// Sizes the service may send for the ad window: only one within a pixel and the screen's work area
+// opens it, of that size; any other leaves the ad unplayed.
+TEST_F(AdPageTest, TheAdWindowOpensOnlyForASizeTheScreenHolds)
+{
+    const std::string login = LocalServiceLogin();
+    ASSERT_NE(login, "") << "the local service's sign-in reply";
+    CYouTubeDlg* player = OpenPlayer();
+    ASSERT_TRUE(player);
+    struct Case {
+        const char* width;
+        const char* height;
+        bool opens;
+    };
+    const Case cases[] = {{"0", "250", false},          {"-1", "250", false}, {"2147483647", "250", false},
+                          {"4294967295", "250", false}, {"300", "0", false},  {"300", "-1", false},
+                          {"300", "2147483647", false}, {"300", "4294967295", false}, {"300", "250", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.width) + " x " + c.height);
+        const auto reply = testsupport::ParseReply(login + "<watchtogether enable='true'/><videoads adwnd_width='" +
+                                                   c.width + "' adwnd_height='" + c.height + "'/></login>");
+        ASSERT_TRUE(reply);
+        ASSERT_TRUE(ReadWatchTogetherTag(reply.Get(), *CGlobalParams::GetInstance()));
+        call->StartVideoAd(u"c7", u"Bob", 0);
+        CAdvertisementDlg* ad = call->GetAdvertisementDlg();
+        ASSERT_EQ(ad != nullptr, c.opens);
+        if (!ad) {
+            EXPECT_EQ(player->GetPageState(), kPlayerStartPage);
+            EXPECT_FALSE(Watch().IsAdPlaying());
+            continue;
+        }
+        EXPECT_TRUE(ad->isVisible());
+        EXPECT_EQ(ad->geometry().size(), QSize(302, 272)) << "the page with its frame and strip";
+        ASSERT_TRUE(ad->GetPage());
+        EXPECT_EQ(ad->GetPage()->geometry(), QRect(1, 21, 300, 250));
+        call->EndVideoAd(true, true);
+        ASSERT_TRUE(WaitFor([&] { return call->GetAdvertisementDlg() == nullptr; }));
+    }
 }
 
 TEST_F(AdPageTest, ASharedStatusInTheWindowReportsFinishWithoutTellingTheCallWindowAndAMutedSpeakerSilencesIt)

@@ -52,6 +52,13 @@ bool ReadNumber(const std::u16string& s, bool signedValue, int64_t& out)
     return true;
 }
 
+// The name of the marker that starts a literal text.
+bool IsLiteralName(const std::u16string& name)
+{
+    return name.size() == 4 && (name[0] | 0x20) == u't' && (name[1] | 0x20) == u'e' && (name[2] | 0x20) == u'x' &&
+           (name[3] | 0x20) == u't';
+}
+
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == CR || c == LF; }
 
 void SetFace(LOGFONTW& lf, const std::u16string& face)
@@ -94,14 +101,21 @@ std::u16string MarkupText::Substring(int from, int to) const
     return m_text.substr(static_cast<size_t>(from), static_cast<size_t>(to - from + 1));
 }
 
+std::u16string MarkupText::Literal(const std::u16string& text)
+{
+    const std::string count = std::to_string(text.size());
+    return u"<TEXT$" + std::u16string(count.begin(), count.end()) + u">" + text;
+}
+
 bool MarkupText::Parse(const std::u16string& text)
 {
     m_tokens.clear();
     m_text = text;
     m_length = static_cast<int>(text.size());
+    m_bLiteral = false;
     Tokenize();
-    return std::any_of(m_tokens.begin(), m_tokens.end(),
-                       [](const MarkupToken& t) { return t.nKind == MarkupToken::OpenTag; });
+    return m_bLiteral || std::any_of(m_tokens.begin(), m_tokens.end(),
+                                     [](const MarkupToken& t) { return t.nKind == MarkupToken::OpenTag; });
 }
 
 void MarkupText::Tokenize()
@@ -109,6 +123,7 @@ void MarkupText::Tokenize()
     enum class State { InText, InOpenTag, InCloseTag, AfterTag, AfterBreak };
     State state = State::InText;
     int runStart = -1, tagStart = -1, dollar = -1;
+    int literalEnd = -1; // the last character of a literal text being read
 
     auto addText = [&](int from, int to) {
         if (to < from)
@@ -163,7 +178,7 @@ void MarkupText::Tokenize()
             continue;
         }
         if (!inTag) {
-            if (c == u'<') {
+            if (c == u'<' && i > literalEnd) {
                 endRun(i - 1);
                 tagStart = i;
                 dollar = -1;
@@ -193,8 +208,14 @@ void MarkupText::Tokenize()
         } else if (c == u'>') {
             if (state == State::InOpenTag) {
                 const int nameEnd = dollar >= 0 ? dollar - 1 : i - 1;
-                const int tag = TagNumber(Substring(tagStart + 1, nameEnd));
-                if (tag) {
+                const std::u16string name = Substring(tagStart + 1, nameEnd);
+                const int tag = TagNumber(name);
+                int64_t count = 0;
+                if (!tag && dollar >= 0 && IsLiteralName(name) && ReadNumber(Substring(dollar + 1, i - 1), false, count)) {
+                    // The marker is dropped; its characters (line breaks aside) are text.
+                    literalEnd = static_cast<int>(std::min<int64_t>(i + count, m_length - 1));
+                    m_bLiteral = true;
+                } else if (tag) {
                     MarkupToken t;
                     t.nStart = tagStart;
                     t.nEnd = i;

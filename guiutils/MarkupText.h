@@ -2,6 +2,9 @@
 // <FAMILY$face>, <COLOR$bgr> and <BGCOLOR$bgr>, each closed by its </NAME> (names case-blind). A closing
 // tag puts its attribute back to the base value, not to the one before the opening tag. Tags without
 // a partner, unknown names and broken tags are drawn as the text they are.
+// A text from outside (a contact's name) goes into markup through Literal: <TEXT$n> followed by n
+// characters, which are drawn as they are in the style around them, never read as tags; the marker
+// itself is not drawn.
 #pragma once
 
 #include "platform/ui/gdi/Gdi.h"
@@ -43,7 +46,10 @@ public:
     // -1: transparent.
     void SetBkColor(COLORREF color) { m_baseBkColor = m_curBkColor = color; }
 
-    // Tokenises `text`; true when it holds at least one matched tag pair.
+    // `text` as a piece of markup that draws as it is: the marker <TEXT$n> and the n characters.
+    static std::u16string Literal(const std::u16string& text);
+
+    // Tokenises `text`; true when it holds at least one matched tag pair or a literal text.
     bool Parse(const std::u16string& text);
     // Lays the tokens out in `rect` by the formats DT_CENTER, DT_VCENTER, DT_SINGLELINE, DT_WORDBREAK,
     // DT_END_ELLIPSIS and DT_WORD_ELLIPSIS (the others are ignored) and draws them.
@@ -71,6 +77,7 @@ private:
 
     std::u16string m_text;
     int m_length = 0;
+    bool m_bLiteral = false; // the text holds a literal text
     std::vector<MarkupToken> m_tokens;
     LOGFONTW m_curFont;
     LOGFONTW m_baseFont;

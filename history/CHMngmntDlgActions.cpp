@@ -3,6 +3,7 @@
 #include "history/CHMngmntDlg.h"
 
 #include "guiutils/FileDialogEx.h"
+#include "guiutils/MarkupText.h"
 #include "guiutils/MenuXP.h"
 #include "history/ClipboardText.h"
 #include "platform/ui/Menu.h"
@@ -190,7 +191,7 @@ void CCHMngmntDlg::OnBtnClearHistory()
                         u"below?\n\nBy selecting \"yes\", your chat history will be permanently deleted.\n\n"
                         u"<B><COLOR$1475503>%s</COLOR></B>")
                          .c_str(),
-                     contact->GetGuiName().c_str());
+                     MarkupText::Literal(contact->GetGuiName()).c_str());
     CMessageBoxDlg box(GetSafeHwnd(), kMsgBoxYesNoKind, Tr(u"Chat history"), text, true);
     box.m_nDefaultButton = 2;
     if (box.DoModal() != IDYES)

@@ -2,6 +2,7 @@
 
 #include "guiutils/DCEx.h"
 #include "guiutils/GdiWrappers.h"
+#include "guiutils/MarkupText.h"
 #include "guiutils/SkinPictures.h"
 #include "model/CountryTable.h"
 #include "model/ExtendedRosterMgr.h"
@@ -310,7 +311,7 @@ void CAddPhoneNumberDlg::OnDraw(HDC dc)
     const std::u16string name = m_pContact ? m_pContact->GetGuiName() : std::u16string();
     const std::u16string header =
         win::FormatW(Tr(u"To call <COLOR$1350085><B>%s</B></COLOR>,\nPlease provide his/her phone number:").c_str(),
-                     name.c_str());
+                     MarkupText::Literal(name).c_str());
     out.DrawText(header, font, RECT{L + 51, T + 18, L + 326, T + 68}, kTextFormat, 0x000000, CLR_INVALID, true);
     out.DrawText(Tr(u"Enter phone number:"), font, RECT{L + 51, T + 68, L + 326, T + 83}, kTextFormat, 0x000000,
                  CLR_INVALID, true);

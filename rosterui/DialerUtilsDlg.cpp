@@ -2,6 +2,7 @@
 
 #include "guiutils/DCEx.h"
 #include "guiutils/GdiWrappers.h"
+#include "guiutils/MarkupText.h"
 #include "guiutils/MemDc.h"
 #include "guiutils/MenuXP.h"
 #include "guiutils/SkinPictures.h"
@@ -360,7 +361,7 @@ void CDialerUtilsDlg::OnRemoveEntry()
                        win::FormatW(Tr(u"Are you sure you want to remove\n<B>%s</B>\nwith his/her number/s from your "
                                        u"phone book?")
                                         .c_str(),
-                                    name.c_str()),
+                                    MarkupText::Literal(name).c_str()),
                        false);
     box.m_nDefaultButton = 2;
     if (box.DoModal() != IDYES)

@@ -1,5 +1,6 @@
 #include "rosterui/PhoneBookMngmntDlg.h"
 
+#include "guiutils/MarkupText.h"
 #include "guiutils/MenuXP.h"
 #include "history/HistoryRows.h"
 #include "model/ExtendedRosterMgr.h"
@@ -200,7 +201,7 @@ void CPhoneBookMngmntDlg::OnBtnRemove()
         const std::u16string name = contact ? CPhoneBookMngmntListCtrl::RowName(*contact) : std::u16string();
         question = win::FormatW(
             Tr(u"Are you sure you want to remove\n<B>%s</B>\nwith his/her number/s from your phone book?").c_str(),
-            name.c_str());
+            MarkupText::Literal(name).c_str());
     } else {
         question = Tr(u"Are you sure you want to remove\nthese names with all their numbers\nfrom your phone book?");
     }

@@ -6,6 +6,7 @@
 // its one entry.
 #include "app/ProgramAssembly.h"
 #include "app/tests/PhoneBookRemovalEnv.h"
+#include "guiutils/MarkupText.h"
 #include "model/PhoneContactLine.h"
 #include "platform/win/Text.h"
 #include "rosterui/DialerUtilsDlg.h"
@@ -204,8 +205,8 @@ TEST_P(PhoneBookWindowPeers, ThePanelsRemoveDeletesTheSelectedEntryAlone)
 
     boxes.answer = IDYES;
     utils->SendMessage(WM_COMMAND, CDialerUtilsDlg::IDM_REMOVE_ENTRY, 0);
-    EXPECT_EQ(boxes.texts, (std::vector<std::u16string>{u"Are you sure you want to remove\n<B>" + doomed->GetDisplayName() +
-                                                        u"</B>\nwith his/her number/s from your phone book?"}));
+    EXPECT_EQ(boxes.texts, (std::vector<std::u16string>{u"Are you sure you want to remove\n<B>" +
+                                                        MarkupText::Literal(doomed->GetDisplayName()) + u"</B>\nwith his/her number/s from your phone book?"}));
     ASSERT_TRUE(Run([&] {
         return rec.deletes.size() == 1 && list.GetItemCount() == 1 && window->GetList().GetItemCount() == 1;
     })) << Received().size();

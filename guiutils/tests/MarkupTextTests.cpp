@@ -115,6 +115,17 @@ TEST(MarkupText, TokensOfTexts)
         {u"<B>", false, "<B>"},
         {u"", false, ""},
         {u"<", false, "<"},
+        // Literal texts: their characters are never tags, line breaks aside; the marker is not drawn.
+        {MarkupText::Literal(u"<B>x</B><COLOR$255>y"), true, "<B>x</B><COLOR$255>y"},
+        {u"<B>" + MarkupText::Literal(u"a <SIZE$40>z") + u"</B>", true, "<1 a _ <SIZE$40>z /1"},
+        {u"<B>" + MarkupText::Literal(u"</B>") + u"x</B>", true, "<1 </B>x /1"},
+        {u"<text$3>a\nb</B>c", true, "a NL b</B>c"},
+        {u"<TEXT$99><B>x</B>", true, "<B>x</B>"},
+        {MarkupText::Literal(u""), true, ""},
+        {u"<TEXT$x>y", false, "<TEXT$x>y"},
+        {u"<TEXT$-1>y", false, "<TEXT$-1>y"},
+        {u"<TEXT>y", false, "<TEXT>y"},
+        {u"<TEXTS$1>y", false, "<TEXTS$1>y"},
     };
     for (const Case& c : cases) {
         MarkupText m;
@@ -196,6 +207,25 @@ TEST(MarkupText, DrawsStylesLinesAndTheEllipsis)
         ASSERT_GE(redRight, 0);
         EXPECT_LT(blackLeft, redLeft);
         EXPECT_GT(blackRight, redRight);
+    }
+    // A literal's tags are drawn as text: no red, no larger letters.
+    {
+        Canvas plain(300, 60), literal(300, 60);
+        MarkupText m;
+        ASSERT_TRUE(m.Parse(u"<B>MM</B>" + MarkupText::Literal(u"<COLOR$255>MM<SIZE$40>MM")));
+        m.Draw(literal.dc, RECT{0, 0, 300, 60}, DT_SINGLELINE | DT_VCENTER);
+        ASSERT_TRUE(m.Parse(u"<B>MM</B>MM"));
+        m.Draw(plain.dc, RECT{0, 0, 300, 60}, DT_SINGLELINE | DT_VCENTER);
+        QRgb sample = 0;
+        const QRect ink = literal.Ink(&sample);
+        ASSERT_FALSE(ink.isEmpty());
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 300; ++x) {
+                const QRgb p = literal.Image().pixel(x, y);
+                ASSERT_FALSE(qRed(p) > 180 && qGreen(p) < 80) << x << "," << y;
+            }
+        EXPECT_LT(ink.height(), 20) << "letters of 12 pixels, none of 40";
+        EXPECT_GT(ink.width(), plain.Ink().width());
     }
     // CR LF is one break, LF LF two: b goes to the second or the third line.
     LONG lineTop[2];

@@ -3,6 +3,8 @@
 // sort, the periods, the type-ahead, the saving question, its drawing and its closing.
 #include "history/CHMngmntDlg.h"
 
+#include "guiutils/tests/MarkupProbes.h"
+
 #include "model/GUIUsers.h"
 #include "platform/ui/FilePicker.h"
 #include "platform/ui/HeaderCtrl.h"
@@ -603,7 +605,7 @@ TEST_F(ChatHistoryWnd, ClearingAContactAsksThenDeletesItsHistory)
     EXPECT_EQ(box.kind, kMsgBoxYesNoKind);
     EXPECT_TRUE(box.tall);
     EXPECT_EQ(box.defaultButton, 2) << "No has the focus";
-    EXPECT_NE(box.text.find(u"<B><COLOR$1475503>Dave</COLOR></B>"), std::u16string::npos);
+    EXPECT_EQ(markup_probes::ShownText(box.text).StyleOf(u"Dave"), (markup_probes::Style{FW_BOLD, -12, 1475503}));
     EXPECT_EQ(dlg->GetTotal(), 1) << "No keeps everything";
 
     m_boxes.boxAnswer = IDYES;
@@ -613,6 +615,30 @@ TEST_F(ChatHistoryWnd, ClearingAContactAsksThenDeletesItsHistory)
         EXPECT_NE(text, u"Dave") << "gone after the reload";
     EXPECT_EQ(Sql("SELECT count(*) FROM d_3 WHERE msg_text = 'to seven'; SELECT count(*) FROM chatUsers WHERE velmo_id = 'dave';"),
               "0\n0\n");
+}
+
+// A contact whose name holds tags is asked about as its name was typed, in the question's own bold
+// colour: drawn as the message box draws its message, no part of it turns red or large.
+TEST_F(ChatHistoryWnd, ClearingAsksAboutANameWithTagsAsItWasTyped)
+{
+    MakeFile(10);
+    m_boxes.boxAnswer = IDNO;
+    for (const std::u16string& name : markup_probes::kTaggedNames) {
+        SCOPED_TRACE(win::Utf16ToUtf8(name));
+        m_names[u"dave"] = name;
+        CCHMngmntDlg* dlg = Open(u"");
+        dlg->SelectContact(u"dave");
+        ASSERT_TRUE(Settle(dlg));
+        m_boxes.boxes.clear();
+        QTest::mouseClick(&dlg->GetButton(CCHMngmntDlg::IDC_CLEAR_HISTORY), Qt::LeftButton);
+        ASSERT_EQ(m_boxes.boxes.size(), 1u);
+        const std::u16string& text = m_boxes.boxes[0].text;
+        markup_probes::ExpectNamedAsTyped(text, u"Are you sure that you want to delete all chat history records with the contact listed "
+                              u"below?\n\nBy selecting \"yes\", your chat history will be permanently deleted.\n\n" +
+                                  name, name, {FW_BOLD, -12, 1475503}, 353, 200);
+        dlg->DestroyWindow();
+    }
+    EXPECT_EQ(Sql("SELECT count(*) FROM chatUsers WHERE velmo_id = 'dave';"), "1\n") << "No keeps the history";
 }
 
 TEST_F(ChatHistoryWnd, CopyPutsTheSelectedRowsOnTheClipboardInListOrder)

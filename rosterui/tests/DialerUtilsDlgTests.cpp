@@ -3,6 +3,7 @@
 // a database of the test's own (phone book and dialled numbers), read back with the sqlite3 shell.
 #include "rosterui/DialerUtilsDlg.h"
 
+#include "guiutils/tests/MarkupProbes.h"
 #include "model/ExtendedRosterItems.h"
 #include "model/GUIUsers.h"
 #include "model/tests/ModelTestSupport.h"
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,12 +102,14 @@ protected:
         QCoreApplication::processEvents();
     }
     // `n` phone-book entries in the database, read into the store.
-    void SeedPhoneBook(int n)
+    // Entries "Name 1" .. "Name n", or of the names given.
+    void SeedPhoneBook(int n, const std::vector<std::string>& names = {})
     {
         std::string sql;
         for (int i = 1; i <= n; ++i) {
             const std::string id = std::to_string(i);
-            sql += "INSERT INTO Phone_Book VALUES (" + id + ",'g" + id + "','Name " + id + "',2);";
+            const std::string name = size_t(i) <= names.size() ? names[size_t(i) - 1] : "Name " + id;
+            sql += "INSERT INTO Phone_Book VALUES (" + id + ",'g" + id + "','" + name + "',2);";
             sql += "INSERT INTO Phone_Book_Details VALUES (" + id + ",'g" + id + "','+1555010" + id + "',0,1);";
         }
         Sql(sql);
@@ -242,8 +246,9 @@ TEST_F(DialerUtilsTest, ARowsMenuNeedsOneSelectedRowAndRemoveAsksBeforeTheStoreD
     EXPECT_EQ(menus[0], (std::vector<UINT>{CDialerUtilsDlg::IDM_EDIT_ENTRY, CDialerUtilsDlg::IDM_REMOVE_ENTRY}));
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].caption, u"Phone Book");
-    EXPECT_EQ(boxes.boxes[0].text,
-              u"Are you sure you want to remove\n<B>" + name + u"</B>\nwith his/her number/s from your phone book?");
+    const markup_probes::Shown shown = markup_probes::ShownText(boxes.boxes[0].text);
+    EXPECT_EQ(shown.text, u"Are you sure you want to remove\n" + name + u"\nwith his/her number/s from your phone book?");
+    EXPECT_EQ(shown.StyleOf(name), (markup_probes::Style{FW_BOLD, -12, 0}));
     EXPECT_EQ(boxes.boxes[0].defaultButton, 2);
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM Phone_Book;"), "2\n") << "No removes nothing";
 
@@ -254,6 +259,37 @@ TEST_F(DialerUtilsTest, ARowsMenuNeedsOneSelectedRowAndRemoveAsksBeforeTheStoreD
     panel.SendMessage(WM_COMMAND, CDialerUtilsDlg::IDM_EDIT_ENTRY, 0);
     EXPECT_EQ(main.phoneBookOffers, offers + 2);
     EXPECT_EQ(boxes.boxes.size(), 1u);
+}
+
+// Names that hold tags are asked about as they were typed, in the question's own bold: drawn as the
+// message box draws its message, no part of them turns red or large.
+TEST_F(DialerUtilsTest, RemoveAsksAboutANameWithTagsAsItWasTyped)
+{
+    SeedPhoneBook(2, {"<B>x</B><COLOR$255>y", "<SIZE$40>z"});
+    panel.SetMode(IDialerUtilsPanel::kPhoneBook);
+    Settle();
+    CListCtrlPhoneBook& list = panel.GetPhoneBookList();
+    ASSERT_EQ(list.GetItemCount(), 2);
+    boxes.boxAnswer = IDNO;
+    menuChoice = CDialerUtilsDlg::IDM_REMOVE_ENTRY;
+    std::vector<std::u16string> asked;
+    for (int row = 0; row < 2; ++row) {
+        RightClickRow(list, row);
+        const std::u16string name = CListCtrlPhoneBook::ShownName(list.GetContact(row));
+        asked.push_back(name);
+        boxes.boxes.clear();
+        panel.SendMessage(WM_DIALER_LIST_MENU, 0, 1);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        const std::u16string& text = boxes.boxes[0].text;
+        SCOPED_TRACE(win::Utf16ToUtf8(name));
+        markup_probes::ExpectNamedAsTyped(
+            text, u"Are you sure you want to remove\n" + name + u"\nwith his/her number/s from your phone book?", name,
+            {FW_BOLD, -12, 0}, 338, 120);
+    }
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::u16string>{u"<B>x</B><COLOR$255>y", u"<SIZE$40>z"}));
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM Phone_Book;"), "2\n");
 }
 
 TEST_F(DialerUtilsTest, RemovingADialledNumberAsksTheSameForTheMenuAndTheDeleteKey)

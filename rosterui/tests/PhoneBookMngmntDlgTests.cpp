@@ -3,6 +3,8 @@
 // store on a database of the test's own.
 #include "rosterui/PhoneBookMngmntDlg.h"
 
+#include "guiutils/tests/MarkupProbes.h"
+
 #include "model/GUIUsers.h"
 #include "model/PhoneContactLine.h"
 #include "model/tests/ModelTestSupport.h"
@@ -106,14 +108,14 @@ protected:
         QCoreApplication::processEvents();
     }
     // Two entries: Ann with a mobile and a home number, Bob with an office number only.
-    void SeedPhoneBook()
+    void SeedPhoneBook(const std::string& first = "Ann", const std::string& second = "Bob")
     {
         const testsupport::SqliteShellResult r = testsupport::RunSqliteShell(
             m_dir + "/user/ExtendedRoster.db",
-            "INSERT INTO Phone_Book VALUES (1,'g1','Ann',2);"
+            "INSERT INTO Phone_Book VALUES (1,'g1','" + first + "',2);"
             "INSERT INTO Phone_Book_Details VALUES (1,'g1','+15550101',0,1);"
             "INSERT INTO Phone_Book_Details VALUES (1,'g1','+15550102',1,0);"
-            "INSERT INTO Phone_Book VALUES (2,'g2','Bob',2);"
+            "INSERT INTO Phone_Book VALUES (2,'g2','" + second + "',2);"
             "INSERT INTO Phone_Book_Details VALUES (2,'g2','+15550201',2,1);");
         ASSERT_EQ(r.status, 0) << r.output;
         CExtendedRosterMgr::GetInstance()->DBPhoneBookGet();
@@ -239,8 +241,9 @@ TEST_F(PhoneBookWindowTest, RemoveAsksTheSingularOrPluralQuestionWithNoFirst)
     Select({0, 1});
     window->SendMessage(WM_COMMAND, HistoryFrame::IDC_REMOVE, 0);
     ASSERT_EQ(boxes.boxes.size(), 2u);
-    EXPECT_EQ(boxes.boxes[0].text,
-              u"Are you sure you want to remove\n<B>Ann</B>\nwith his/her number/s from your phone book?");
+    const markup_probes::Shown shown = markup_probes::ShownText(boxes.boxes[0].text);
+    EXPECT_EQ(shown.text, u"Are you sure you want to remove\nAnn\nwith his/her number/s from your phone book?");
+    EXPECT_EQ(shown.StyleOf(u"Ann"), (markup_probes::Style{FW_BOLD, -12, 0}));
     EXPECT_EQ(boxes.boxes[1].text,
               u"Are you sure you want to remove\nthese names with all their numbers\nfrom your phone book?");
     for (const auto& box : boxes.boxes) {
@@ -254,6 +257,27 @@ TEST_F(PhoneBookWindowTest, RemoveAsksTheSingularOrPluralQuestionWithNoFirst)
     EXPECT_FALSE(window->GetButton(HistoryFrame::IDC_REMOVE).isEnabled());
     window->SendMessage(WM_HISTORY_LIST_KEY, 2, 0);
     EXPECT_EQ(boxes.boxes.size(), 2u);
+}
+
+
+// Names that hold tags are asked about as they were typed, in the question's own bold: drawn as the
+// message box draws its message, no part of them turns red or large.
+TEST_F(PhoneBookWindowTest, RemoveAsksAboutANameWithTagsAsItWasTyped)
+{
+    ASSERT_NO_FATAL_FAILURE(SeedPhoneBook("<B>x</B><COLOR$255>y", "<SIZE$40>z"));
+    boxes.boxAnswer = ::IDNO;
+    for (const std::u16string& name : markup_probes::kTaggedNames) {
+        SCOPED_TRACE(std::string(name.begin(), name.end()));
+        Select({RowOf(name.c_str())});
+        boxes.boxes.clear();
+        window->SendMessage(WM_COMMAND, HistoryFrame::IDC_REMOVE, 0);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        const std::u16string& text = boxes.boxes[0].text;
+        markup_probes::ExpectNamedAsTyped(
+            text, u"Are you sure you want to remove\n" + name + u"\nwith his/her number/s from your phone book?", name,
+            {FW_BOLD, -12, 0}, 338, 120);
+    }
+    EXPECT_EQ(window->GetList().GetItemCount(), 2) << "No removes nothing";
 }
 
 TEST_F(PhoneBookWindowTest, WhileThePhoneBookIsUpdatedTheChangesOnlyOfferTheUpdateWindow)

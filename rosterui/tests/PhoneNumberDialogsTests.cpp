@@ -3,6 +3,7 @@
 // what enables their buttons, the questions and refusals that keep them open with nothing handed to
 // the store, the country following a typed number and what their windows tell the main window.
 // Saves that reach the store go on to the phone-book service: the app tests follow them there.
+#include "guiutils/tests/MarkupProbes.h"
 #include "model/CountryTable.h"
 #include "model/GUIUsers.h"
 #include "model/VCard.h"
@@ -11,10 +12,12 @@
 #include "rosterui/AddPhoneNumberDlg.h"
 #include "rosterui/CountriesCtrl.h"
 #include "rosterui/NewPhoneEntryDlg.h"
+#include "rosterui/tests/PictureProbes.h"
 #include "rosterui/tests/StoreTestSupport.h"
 #include "testing/ScriptedHosts.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QPointer>
 #include <QTest>
 
@@ -294,6 +297,41 @@ TEST_F(PhoneDialogsTest, AddNumberARefusedCallSavesNothingAndStaysOpen)
     QTest::mouseClick(&add->GetCancelButton(), Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_TRUE(add->IsDestroyed());
     EXPECT_EQ(host.moduleClosings, (std::vector<std::pair<int, LPARAM>>{{49, 0}}));
+}
+
+// The header names the contact as its name was typed: a name that holds tags turns no part of the
+// header red or large, and is drawn in the header's own colour.
+TEST_F(PhoneDialogsTest, AddNumberNamesAContactWithTagsAsItWasTyped)
+{
+    // The header's text rectangle in the body, its name colour and its 11-pixel font.
+    constexpr RECT kHeader{51, 18, 326, 68};
+    constexpr COLORREF kNameColour = 1350085;
+    constexpr int kTallestLine = 15;
+    for (const std::u16string& name : markup_probes::kTaggedNames) {
+        SCOPED_TRACE(std::string(name.begin(), name.end()));
+        CObjPtr<CGUIUser> contact = Subscribed(u"tagged@velmo.com", {});
+        contact->m_sRosterName = name;
+        ASSERT_NO_FATAL_FAILURE(OpenAdd(contact.Get()));
+        RECT body{};
+        add->GetBodyRect(&body);
+        const QImage shot = add->grab().toImage();
+        const RECT header{body.left + kHeader.left, body.top + kHeader.top, body.left + kHeader.right,
+                          body.top + kHeader.bottom};
+        EXPECT_EQ(markup_probes::RedPixels(shot.copy(header.left, header.top, header.right - header.left,
+                                                     header.bottom - header.top)),
+                  0);
+        // The rows that hold the name's colour: one line of the header's font.
+        int top = -1, bottom = -1;
+        for (int y = header.top; y < header.bottom; ++y)
+            if (picture_probes::CountNear(shot, RECT{header.left, y, header.right, y + 1}, kNameColour, 60) > 0) {
+                top = top < 0 ? y : top;
+                bottom = y;
+            }
+        ASSERT_GE(top, 0) << "the name is drawn in the header's colour";
+        EXPECT_LE(bottom - top + 1, kTallestLine);
+        add->DestroyWindow();
+        add.reset();
+    }
 }
 
 TEST_F(PhoneDialogsTest, AddNumberSkypeContactCallsWithoutANameAndNeverSaves)

@@ -39,13 +39,9 @@ constexpr COLORREF kBlack = RGB(0, 0, 0);
 std::u16string Encoded(const std::u16string& value) { return win::Utf8ToUtf16(UrlPercentEncode(value)); }
 std::string Narrow(const std::u16string& text) { return win::Utf16ToUtf8(text); }
 
-bool IsHttps(const std::u16string& address)
+QUrl ToQUrl(const std::u16string& address)
 {
-    std::u16string head = address.substr(0, 8);
-    std::transform(head.begin(), head.end(), head.begin(), [](char16_t c) {
-        return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
-    });
-    return head == u"https://";
+    return QUrl(QString::fromUtf16(address.data(), static_cast<qsizetype>(address.size())));
 }
 
 // Whole seconds between two ticks.
@@ -224,8 +220,15 @@ std::u16string CYouTubeDlg::GetPageUrl(int kind) const
 std::u16string CYouTubeDlg::AccessTokenFor(const std::u16string& address) const
 {
     const CGlobalParams* params = CGlobalParams::PeekInstance();
-    // The token goes only to a page that came over TLS.
-    return params && IsHttps(address) ? params->m_Facebook.m_sAccessToken : std::u16string();
+    if (!params)
+        return {};
+    // The token goes only to a page that came over TLS from the player page's own host: the page may
+    // have gone on to any other site since the player loaded it.
+    const QUrl page = ToQUrl(address), player = ToQUrl(params->m_WatchTogether.m_sPlayerLink);
+    const QLatin1String tls("https");
+    const bool ours = page.isValid() && player.isValid() && page.scheme() == tls && player.scheme() == tls &&
+                      !page.host().isEmpty() && page.host() == player.host();
+    return ours ? params->m_Facebook.m_sAccessToken : std::u16string();
 }
 
 // ---- The call window and call control ---------------------------------------------------------------
@@ -316,8 +319,7 @@ bool CYouTubeDlg::IsMoviePageShown() const
     if (!params || !HasBrowser())
         return false;
     const auto page = [](const std::u16string& address) {
-        return QUrl(QString::fromUtf16(address.data(), static_cast<qsizetype>(address.size())))
-            .adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment);
+        return ToQUrl(address).adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment);
     };
     return page(m_pPage->GetLocationURL()) == page(params->m_WatchTogether.m_sPlayerLink);
 }
@@ -502,12 +504,10 @@ int CYouTubeDlg::ParseCmd(const std::u16string& commandText)
         return kCmdNothing;
     };
     const std::optional<CPlayerCommand> command = ParsePlayerCommand(commandText);
-    if (!command)
+    // A command that fails its checks does nothing at all, not even fetch its video's thumbnail.
+    if (!command || !command->wellFormed)
         return reject();
-    if (!command->videoId.empty())
-        StartThumbnail(command->videoId);
-    if (!command->wellFormed)
-        return reject();
+    StartThumbnail(command->videoId);
     LogWrite(VCAL_SITE(LOG_INFO),
              u"CYouTubeDlg::ParseCmd() - command type [%s], movie id [%s], movie url [%s],seeking point [%s]",
              command->type.c_str(), command->videoId.c_str(), command->movieUrl.c_str(), command->position.c_str());

@@ -158,7 +158,8 @@ protected:
     void OnMovieRTMEvent(const std::u16string& state, const std::u16string& code, const std::u16string& videoId);
     void OnPlayerVolume(double volume);
     void StartThumbnail(const std::u16string& videoId);
-    // The Facebook access token where the page may get it (an https page), else empty.
+    // The Facebook access token where the page may get it (an https page on the player page's host),
+    // else empty.
     std::u16string AccessTokenFor(const std::u16string& address) const;
     std::u16string ConferenceId() const;
     int32_t ParticipantCount(bool roomAware) const;

@@ -41,6 +41,12 @@ size_t CYouTubeThumbnailMap::GetCount() const
     return m_map.size();
 }
 
+bool CYouTubeThumbnailMap::IsFull() const
+{
+    std::lock_guard lock(m_lock);
+    return m_map.size() >= kMaxEntries;
+}
+
 void CYouTubeThumbnailMap::RemoveAll()
 {
     std::lock_guard lock(m_lock);
@@ -86,6 +92,9 @@ bool CYouTubeThumbnails::Request(const std::u16string& videoId)
     // The id becomes a path segment and a key: only a video id of the service's form is fetched.
     if (!IsPlayerVideoId(videoId))
         return false;
+    // A peer names the videos: past the store's bound only those it holds are still announced.
+    if (m_pMap->IsFull() && !m_pMap->Lookup(videoId))
+        return false;
     ComPtr<SYSUtils::ITaskProcessor::ITask> task(new CWorkerTask_DownLoadYouTubeThumbnail(*this, videoId));
     return static_cast<CWorkerTask_DownLoadYouTubeThumbnail*>(task.Get())->Post();
 }
@@ -130,6 +139,9 @@ void CWorkerTask_DownLoadYouTubeThumbnail::Run()
         Announce(kept);
         return;
     }
+    // Tasks queued before the store filled fetch nothing either.
+    if (m_pMap->IsFull())
+        return;
     const std::string bytes = PocoHttpHelper::GetBitmapFromURL(ThumbnailUrl(m_strVideoId));
     if (bytes.empty() || bytes.size() > CYouTubeThumbnails::kMaxPictureBytes)
         return;
@@ -137,7 +149,7 @@ void CWorkerTask_DownLoadYouTubeThumbnail::Run()
     if (!picture->LoadFromImageBytes(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size()))
         return;
     if (!m_pMap->Add(m_strVideoId, picture)) {
-        // Another task stored this video meanwhile: announce the stored one; a full store keeps none.
+        // Another task stored this video meanwhile: announce the stored one.
         if (std::shared_ptr<BitmapCore> kept = m_pMap->Lookup(m_strVideoId))
             picture = kept;
     }

@@ -24,7 +24,7 @@ inline constexpr UINT WM_WT_THUMBNAIL = 1093;
 // The pictures by video id. Entries stay until the player window goes; any thread.
 class CYouTubeThumbnailMap {
 public:
-    // The most pictures kept: past that a picture is still shown but not stored.
+    // The most pictures kept: once that many are kept, a video not among them is not fetched.
     static constexpr size_t kMaxEntries = 256;
 
     CYouTubeThumbnailMap() { m_map.reserve(17); }
@@ -32,6 +32,7 @@ public:
     // Keeps the picture under the id unless the store is full (false then) or has the id already.
     bool Add(const std::u16string& id, std::shared_ptr<BitmapCore> picture);
     size_t GetCount() const;
+    bool IsFull() const;
     // Destroys every picture and empties the store (once no task can run any more).
     void RemoveAll();
 
@@ -56,7 +57,8 @@ public:
     // Stops the worker (it ends after the tasks queued so far), releases it, then frees the pictures.
     void StopWorker();
     bool HasWorker() const { return m_pWorker != nullptr; }
-    // Starts a task for the video; false when there is no worker (the task is deleted unrun).
+    // Starts a task for the video; false when there is no worker (the task is deleted unrun) or the
+    // store is full and does not hold the video.
     bool Request(const std::u16string& videoId);
 
     HWND GetTarget() const { return m_hTarget; }
@@ -87,8 +89,8 @@ public:
     static std::string ThumbnailUrl(const std::u16string& videoId);
 
 protected:
-    // The stored picture, else the download decoded, stored and announced; nothing for an empty or
-    // oversized reply or one that does not decode.
+    // The stored picture, else the download decoded, stored and announced; nothing for a full store
+    // (no download then) or an empty or oversized reply or one that does not decode.
     void Run() override;
 
 private:

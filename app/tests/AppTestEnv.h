@@ -72,11 +72,13 @@ struct LogStop {
 // Runs one disabled test of this binary in a child process set up for the browser engine (no sandbox
 // as root, no GPU; the engine frees some objects through a base without a virtual destructor and
 // keeps others to the end of the process, which is not ours to check), with the caller's `env`
-// settings too; the child's test must pass.
-inline void RunBrowserEngineChild(testsupport::EnvGuard& env, const std::string& filter)
+// settings too, and `extraFlags` as further Chromium switches; the child's test must pass.
+inline void RunBrowserEngineChild(testsupport::EnvGuard& env, const std::string& filter,
+                                  const std::string& extraFlags = {})
 {
     env.Set("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    env.Set("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-dev-shm-usage");
+    env.Set("QTWEBENGINE_CHROMIUM_FLAGS",
+            "--disable-gpu --disable-dev-shm-usage" + (extraFlags.empty() ? "" : " " + extraFlags));
     const char* asan = std::getenv("ASAN_OPTIONS");
     env.Set("ASAN_OPTIONS", std::string(asan && *asan ? std::string(asan) + ":" : "") +
                                 "detect_leaks=0:new_delete_type_mismatch=0");

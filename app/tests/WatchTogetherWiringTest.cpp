@@ -4,8 +4,10 @@
 // that the other participant sends through the relay reaches the player through the main window's
 // face of the call window and loads the movie page; the picker the toolbar's button opens hands a
 // chosen video to the call window and signs in to Facebook through the program's sign-in window for
-// its page. The pages need the browser engine, whose application set-up differs from this binary's:
-// the test runs in a child process of the binary.
+// its page. Commands relayed by the other participant are checked before they fetch a thumbnail,
+// and the social-network token goes only to the player page's own host. The pages need the browser
+// engine, whose application set-up differs from this binary's: the test runs in a child process of
+// the binary.
 #include "app/VelmoDlg.h"
 #include "app/tests/MainWindowTest.h"
 #include "guiutils/tests/SkinTestHelpers.h"
@@ -13,6 +15,7 @@
 #include "runtime/ThreadCtx.h"
 #include "testing/EnvGuard.h"
 #include "testing/HttpPeers.h"
+#include "testing/FnTask.h"
 #include "testing/RunTool.h"
 #include "vcall/CallEvents.h"
 #include "vcall/CustomMessages.h"
@@ -22,14 +25,19 @@
 #include "vcalldlg/VCallDlg.h"
 #include "vcalldlg/WatchTogetherSelectionDlg.h"
 #include "vcalldlg/YoutubeDlg.h"
+#include "vcalldlg/web/tests/PlayerPageScript.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QScreen>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <sstream>
 
 namespace watch_together_wiring_test {
 
@@ -44,6 +52,7 @@ const bool kSharedContexts =
     std::getenv(kChildMark) ? (QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts), true) : false;
 
 std::string N(const std::u16string& s) { return QString::fromUtf16(s.data(), s.size()).toStdString(); }
+std::u16string W(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 class WatchTogetherWiringTest : public apptest::ThreadCtxRelease, public apptest::MainWindowTest {
 protected:
@@ -53,8 +62,10 @@ protected:
         // The call window's keep-awake finds no bus.
         env.Unset("DBUS_SESSION_BUS_ADDRESS");
         env.Set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/velmo-bus");
-        nginx.serverExtra = "default_type text/html;";
+        // Every video's thumbnail is the one picture.
+        nginx.serverExtra = "default_type text/html; location /vi/ { try_files /thumb.jpg =404; }";
         ASSERT_TRUE(nginx.Start());
+        ASSERT_TRUE(QImage(32, 24, QImage::Format_RGB32).save(QString::fromStdString(nginx.Dir() + "/www/thumb.jpg"), "JPG"));
         for (const char* page : {"start.html", "player.html"})
             std::ofstream(nginx.Dir() + "/www/" + page) << "<html><body>" << page << "</body></html>";
         // The search page: a click on its hidden element chooses the video its attributes name.
@@ -84,6 +95,7 @@ protected:
     }
     void TearDown() override
     {
+        CYouTubeThumbnails::SetThumbnailHostForTesting(CYouTubeThumbnails::kThumbnailHost);
         if (CVCallDlg* open = CVCallDlg::GetOpenCallDlg())
             open->DestroyWindow();
         QApplication::processEvents();
@@ -129,6 +141,60 @@ protected:
     {
         return player && player->GetPage() ? N(player->GetPage()->GetLocationURL()) : std::string();
     }
+    // Bob, the other client of the call, as the relay session knows him.
+    static CObjPtr<CVCUser> ConnectBob(CVideoCallMgr* mgr)
+    {
+        mgr->GetSelfUser()->SetRemoteId(1);
+        CObjPtr<CVCUser> bob = mgr->GetCVCUser(u"bob@velmo.test/pc");
+        bob->SetRemoteId(7);
+        bob->m_bClientUp = 1;
+        mgr->GetAVSUsers().SetAt(7, bob);
+        return bob;
+    }
+    // A watch-together command from Bob, through the relay session.
+    static void Relay(CVideoCallMgr* mgr, const std::u16string& command)
+    {
+        mgr->OnCustomMessage(CM_WatchTogetherCommand(7, command, CM_WatchTogetherCommand::kCommand).Serialize(), 7);
+    }
+    // The thumbnail requests that reached nginx, one "<id> <status>" each.
+    std::vector<std::string> ThumbnailRequests() const
+    {
+        std::vector<std::string> out;
+        std::istringstream log(nginx.AccessLog());
+        for (std::string line; std::getline(log, line);)
+            if (const size_t at = line.find(" /vi/"); at != std::string::npos)
+                out.push_back(line.substr(at + 5, line.find('/', at + 5) - at - 5) + line.substr(line.rfind(' ')));
+        return out;
+    }
+    // Asks a page function until its answer (as text) satisfies `done`, asking again after each
+    // answer; the answer last seen.
+    std::string AskUntil(CEventBrowser* page, const char16_t* function,
+                         const std::function<bool(const std::string&)>& done)
+    {
+        struct Asked {
+            std::string last;
+            bool asking = false, answered = false;
+        };
+        // Shared with a question still out when the wait gives up.
+        auto asked = std::make_shared<Asked>();
+        const bool ok = qt.RunUntil(
+            [&] {
+                if (!asked->asking && asked->answered && done(asked->last))
+                    return true;
+                if (!asked->asking) {
+                    asked->asking = true;
+                    page->ExecuteJSFunction(function, nullptr, 0, [asked](bool, const std::u16string& v) {
+                        asked->last = N(v);
+                        asked->asking = false;
+                        asked->answered = true;
+                    });
+                }
+                return false;
+            },
+            kLimit);
+        EXPECT_TRUE(ok) << N(function) << ": " << asked->last;
+        return asked->last;
+    }
 
     testsupport::EnvGuard env;
     http_peers::Nginx nginx;
@@ -155,7 +221,6 @@ TEST_F(WatchTogetherWiringTest, DISABLED_InTheProgramsCallWindow)
     CVCallDlg* call = OpenAcceptedCall();
     ASSERT_TRUE(call);
     CVideoCallMgr* mgr = GetVideoCallMgr();
-    CObjPtr<CVCUser> own = mgr->GetSelfUser();
     EXPECT_EQ(call->GetPlayer(), nullptr) << "no player before watch together is shown";
     PressWatchTogether(call);
     ASSERT_TRUE(qt.RunUntil([&] { return call->GetPlayer() != nullptr; }, kLimit));
@@ -167,13 +232,8 @@ TEST_F(WatchTogetherWiringTest, DISABLED_InTheProgramsCallWindow)
         << Location(player);
 
     // Bob, the other client of the call, pauses a movie: his command comes through the relay session.
-    own->SetRemoteId(1);
-    CObjPtr<CVCUser> bob = mgr->GetCVCUser(u"bob@velmo.test/pc");
-    bob->SetRemoteId(7);
-    bob->m_bClientUp = 1;
-    mgr->GetAVSUsers().SetAt(7, bob);
-    mgr->OnCustomMessage(CM_WatchTogetherCommand(7, u"pause|abc||12|true", CM_WatchTogetherCommand::kCommand).Serialize(),
-                         7);
+    CObjPtr<CVCUser> bob = ConnectBob(mgr);
+    Relay(mgr, u"pause|abc||12|true");
     EXPECT_EQ(player->GetPageState(), kPlayerMovieLoading);
     ASSERT_TRUE(qt.RunUntil([&] { return player->GetPageState() == kPlayerMovieReady; }, kLimit))
         << Location(player);
@@ -310,6 +370,96 @@ TEST_F(WatchTogetherWiringTest, DISABLED_ThePickerInTheProgramsCallWindow)
             return !toolbar->IsWatchTogetherChecked() && !dlg.Modules().watchTogetherSearch;
         },
         kLimit));
+}
+
+TEST(WatchTogetherWiring, RelayedCommandsAreCheckedBeforeTheyFetchAndTheTokenStaysWithThePlayerHost)
+{
+#if defined(__SANITIZE_THREAD__)
+    // The player's pages load in Qt WebEngine, whose Chromium is not instrumented for the thread
+    // checker.
+    GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
+    testsupport::EnvGuard env;
+    env.Set(kChildMark, "1");
+    // The player page comes over TLS from nginx, whose certificate only the tests' own authority signs.
+    apptest::RunBrowserEngineChild(env, "WatchTogetherWiringTest.DISABLED_RelayedCommandsInTheProgramsCallWindow",
+                                   "--ignore-certificate-errors");
+}
+
+// The child of the test above. The player page is served over TLS on 127.0.0.1 and, as another
+// host, on 127.0.0.2; the start page and the thumbnails come from the plain nginx.
+TEST_F(WatchTogetherWiringTest, DISABLED_RelayedCommandsInTheProgramsCallWindow)
+{
+    ASSERT_TRUE(kSharedContexts);
+    http_peers::TestPki pki;
+    ASSERT_TRUE(pki.made);
+    http_peers::Nginx secure;
+    secure.serverExtra = "default_type text/html;";
+    secure.secondAddress = "127.0.0.2";
+    ASSERT_TRUE(secure.Start(&pki));
+    // The player page records the player functions called with their arguments; go() leaves it.
+    std::ofstream(secure.Dir() + "/www/player.html")
+        << "<html><head>" << player_test::kPageScript
+        << "<script>function state() { return document.readyState; }\n"
+           "function go(url) { location.assign(url); return url; }</script></head><body>player</body></html>";
+    const std::string securePort = std::to_string(secure.port);
+    CGlobalParams* params = CGlobalParams::GetInstance();
+    params->m_WatchTogether.m_sPlayerLink = W("https://127.0.0.1:" + securePort + "/player.html");
+    params->m_Facebook.m_sAccessToken = u"fb-secret";
+    CYouTubeThumbnails::SetThumbnailHostForTesting("127.0.0.1:" + std::to_string(nginx.port));
+
+    CVCallDlg* call = OpenAcceptedCall();
+    ASSERT_TRUE(call);
+    CVideoCallMgr* mgr = GetVideoCallMgr();
+    PressWatchTogether(call);
+    ASSERT_TRUE(qt.RunUntil([&] { return call->GetPlayer() != nullptr; }, kLimit));
+    CYouTubeDlg* player = call->GetPlayer();
+    ASSERT_TRUE(qt.RunUntil([&] { return player->IsPageLoaded(); }, kLimit));
+    CObjPtr<CVCUser> bob = ConnectBob(mgr);
+
+    // Commands that fail their checks fetch nothing; the well-formed pause after them loads the movie
+    // page and fetches its video's thumbnail, the first request to reach the thumbnail host.
+    for (const char16_t* bad : {u"pause|bad1||1e308|true", u"play|bad2||-2|true", u"pause|bad3|||true",
+                                u"|bad4||1|true", u"pause|bad5||nan|true", u"end|bad6||0x10|false"})
+        Relay(mgr, bad);
+    EXPECT_EQ(player->GetPageState(), kPlayerStartPage);
+    Relay(mgr, u"pause|abc||12|true");
+    ASSERT_TRUE(qt.RunUntil([&] { return player->GetPageState() == kPlayerMovieReady; }, kLimit)) << Location(player);
+    ASSERT_TRUE(qt.RunUntil([&] { return !ThumbnailRequests().empty(); }, kLimit));
+    EXPECT_EQ(ThumbnailRequests(), (std::vector<std::string>{"abc 200"}));
+
+    // The player page of the sign-in reply's host gets the token, in its address and in its calls.
+    EXPECT_NE(Location(player).find("&accessToken=fb-secret&"), std::string::npos) << Location(player);
+    CEventBrowser* page = player->GetPage();
+    const auto paused = [](const std::string& calls) { return calls.find("pause[") != std::string::npos; };
+    const std::string there = AskUntil(page, u"recorded", paused);
+    EXPECT_NE(there.find(R"(pause["abc",12,false,"",false,"fb-secret"])"), std::string::npos) << there;
+
+    // 300 more videos: the store keeps 256 pictures, and once it is full nothing new is fetched. The
+    // worker runs its tasks in order: a task of the test's own pushed after them runs once they are
+    // done.
+    for (int i = 0; i < 300; ++i)
+        Relay(mgr, W("pause|v" + std::to_string(i) + "||5|false"));
+    std::atomic<bool> drained{false};
+    ComPtr<SYSUtils::ITaskProcessor::ITask> mark = testsupport::Task([&] { drained = true; });
+    player->Thumbnails().GetWorker()->Push(mark.Get());
+    ASSERT_TRUE(qt.RunUntil([&] { return drained.load(); }, kLimit));
+    const size_t kept = CYouTubeThumbnailMap::kMaxEntries;
+    // nginx logs a request once its answer went out: a bounded wait for the last lines.
+    qt.RunUntil([&] { return ThumbnailRequests().size() >= kept; }, kLimit);
+    EXPECT_EQ(ThumbnailRequests().size(), kept);
+    EXPECT_EQ(player->Thumbnails().GetMap()->GetCount(), kept);
+
+    // The page goes on to another https host: the next command's call there carries no token.
+    const std::string elsewhere = "https://127.0.0.2:" + securePort + "/player.html?away=1";
+    const CJsArg away = W(elsewhere);
+    page->ExecuteJSFunction(u"go", &away, 1);
+    ASSERT_TRUE(qt.RunUntil([&] { return Location(player) == elsewhere; }, kLimit)) << Location(player);
+    AskUntil(page, u"state", [](const std::string& state) { return state == "complete"; });
+    EXPECT_EQ(player->GetPageState(), kPlayerMovieReady);
+    Relay(mgr, u"pause|abc||20|true");
+    const std::string calls = AskUntil(page, u"recorded", paused);
+    EXPECT_NE(calls.find(R"(pause["abc",20,false,"",false,""])"), std::string::npos) << calls;
 }
 
 } // namespace watch_together_wiring_test

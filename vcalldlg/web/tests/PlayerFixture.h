@@ -8,6 +8,7 @@
 #include "vcall/tests/VCallTestSupport.h"
 #include "vcalldlg/tests/VCallDlgFixture.h"
 #include "vcalldlg/YoutubeDlg.h"
+#include "vcalldlg/web/tests/PlayerPageScript.h"
 
 #include "platform/threads/MsgQueue.h"
 #include "platform/threads/Tick.h"
@@ -151,21 +152,6 @@ protected:
     std::unique_ptr<vcalldlg_test::TestCallDlg> call;
 };
 
-// The page functions every fixture page carries: clicks on an element (its value set first) and the
-// record of the player functions' calls, each as its name and its arguments in JSON.
-inline constexpr char kPageScript[] =
-    "<script>\n"
-    "var calls = [];\n"
-    "function rec(name) { return function() {"
-    " calls.push(name + JSON.stringify(Array.prototype.slice.call(arguments))); return true; }; }\n"
-    "var VelmoPlayer = {pause: rec('pause'), play: rec('play'), status: rec('status'),"
-    " setVolume: rec('setVolume'), getVolume: rec('getVolume'), onMaximize: rec('onMaximize'),"
-    " mute: rec('mute'), unMute: rec('unMute'), deleteOpenGraphPost: rec('deleteOpenGraphPost')};\n"
-    "function recorded() { return calls.join(';'); }\n"
-    "function clickIt(id, value) { var el = document.getElementById(id);"
-    " if (value !== undefined) el.value = value; el.click(); return id; }\n"
-    "function setAttr(id, name, value) { document.getElementById(id).setAttribute(name, value); return name; }\n"
-    "</script>\n";
 inline constexpr char kPageElements[] =
     "<input type='hidden' id='startwatchtogethersearch'><input type='hidden' id='player_event'>"
     "<input type='hidden' id='volume_event'><input type='hidden' id='posted_og'>"

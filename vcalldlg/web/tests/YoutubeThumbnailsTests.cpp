@@ -194,6 +194,24 @@ TEST_F(ThumbnailsTest, TheStopEndsTheWorkerBeforeThePicturesGo)
     EXPECT_FALSE(thumbnails.Request(u"abc"));
 }
 
+// A peer names the videos: once the store is full a video it does not hold is not fetched at all,
+// while those it holds are still announced.
+TEST_F(ThumbnailsTest, AFullStoreFetchesNothingNew)
+{
+    ASSERT_TRUE(thumbnails.CreateWorker(target.GetSafeHwnd()));
+    const std::shared_ptr<CYouTubeThumbnailMap>& map = thumbnails.GetMap();
+    for (size_t i = 0; i < CYouTubeThumbnailMap::kMaxEntries; ++i)
+        ASSERT_TRUE(map->Add(win::Utf8ToUtf16("v" + std::to_string(i)), std::make_shared<BitmapCore>()));
+    thumbnails.Request(u"abc");
+    // The worker runs its tasks in order: once the kept one is announced, the one before it is done.
+    EXPECT_TRUE(thumbnails.Request(u"v7"));
+    ASSERT_TRUE(WaitMessages(1));
+    ASSERT_EQ(target.got.size(), 1u);
+    EXPECT_EQ(target.got[0].picture, map->Lookup(u"v7"));
+    EXPECT_FALSE(map->Lookup(u"abc"));
+    EXPECT_EQ(nginx.AccessLog(), "");
+}
+
 TEST(ThumbnailMap, KeepsABoundedNumberOfPicturesAndTheFirstOfEachId)
 {
     CYouTubeThumbnailMap map;

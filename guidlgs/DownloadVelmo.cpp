@@ -9,6 +9,8 @@
 #include "runtime/SettingsReg.h"
 #include "runtime/SysUtilsException.h"
 
+#include "VelmoUpdateKey.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -75,12 +77,29 @@ std::string ReadWholeFile(const std::string& path, std::streamsize limit = -1)
     return bytes;
 }
 
-std::string ReadUpdateKey()
+std::string ReadUpdateKeySetting()
 {
     CRegSettings conn;
     if (!conn.OpenSection(u"Conn", false, KEY_READ))
         return {};
     return win::Utf16ToUtf8(conn.ReadStringRaw(CDownloadVelmo::kUpdateKeySetting));
+}
+
+using PublicKey = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+
+// The Ed25519 public key of a PEM text; null for any other text.
+PublicKey ReadEd25519Key(const std::string& pem)
+{
+    PublicKey none(nullptr, &EVP_PKEY_free);
+    if (pem.empty())
+        return none;
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
+    if (!bio)
+        return none;
+    PublicKey key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free);
+    if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_ED25519)
+        return none;
+    return key;
 }
 
 } // namespace
@@ -140,12 +159,26 @@ std::u16string CDownloadVelmo::MakeDestination()
     SYSUtils::RaiseHResult(static_cast<HRESULT>(ERROR_FILE_EXISTS));
 }
 
+std::string CDownloadVelmo::UpdateKey()
+{
+    std::string key = ReadUpdateKeySetting();
+    if (key.empty())
+        key = kVelmoBuiltInUpdateKey;
+    return ReadEd25519Key(key) ? key : std::string();
+}
+
 void CDownloadVelmo::Start(const std::u16string& path)
 {
     Abort();
     m_strBase = path;
     m_strFile.clear();
     try {
+        // An installer that cannot be verified is not fetched at all.
+        m_strKey = UpdateKey();
+        if (m_strKey.empty()) {
+            Fail(u"no update key is configured");
+            return;
+        }
         // Only what comes over a checked connection may become the program's installer.
         if (!StartsWithHttps(path)) {
             Fail(u"the address is not https");
@@ -202,12 +235,7 @@ void CDownloadVelmo::VerifyAndStart()
     m_signature.Reset();
     const std::string signature = ReadWholeFile(win::Utf16ToUtf8(m_strSignatureFile), kSignatureLimit);
     DeleteFileW(m_strSignatureFile.c_str());
-    const std::string key = ReadUpdateKey();
-    if (key.empty()) {
-        Fail(u"no update key is configured");
-        return;
-    }
-    if (!VerifyFileSignature(m_strFile, signature, key)) {
+    if (!VerifyFileSignature(m_strFile, signature, m_strKey)) {
         Fail(u"the signature does not verify");
         return;
     }
@@ -246,15 +274,10 @@ void CDownloadVelmo::OpenWebsiteDownload()
 bool CDownloadVelmo::VerifyFileSignature(const std::u16string& file, const std::string& signature,
                                          const std::string& publicKeyPem)
 {
-    if (signature.empty() || publicKeyPem.empty())
+    if (signature.empty())
         return false;
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(publicKeyPem.data(), static_cast<int>(publicKeyPem.size())),
-                                                  &BIO_free);
-    if (!bio)
-        return false;
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr),
-                                                            &EVP_PKEY_free);
-    if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_ED25519)
+    const PublicKey key = ReadEd25519Key(publicKeyPem);
+    if (!key)
         return false;
     std::ifstream in(win::Utf16ToUtf8(file), std::ios::binary);
     if (!in)

@@ -1,9 +1,11 @@
 // The download of the Velmo installer for the update windows: "Velmosetup.exe" from the announced
 // base address into a new temporary file, then its detached signature "Velmosetup.exe.sig" from the
 // same address. The file is started with "/update" only after the signature (Ed25519 over the file's
-// bytes) verified against the update key of the "Conn" settings ("UpdatePublicKey", PEM); an address
-// that is not https, a missing key, a missing or bad signature or a failed transfer end as a failed
-// download, and the file is deleted. GUI thread only; the owner hears the progress and the outcome.
+// bytes) verified against the update key: the "Conn" settings' "UpdatePublicKey" (PEM), else the one
+// the build carries. Without a key nothing is fetched at all (the windows then offer only the
+// website's download); an address that is not https, a missing or bad signature or a failed transfer
+// end as a failed download, and the file is deleted. GUI thread only; the owner hears the progress and
+// the outcome.
 #pragma once
 
 #include "runtime/ComPtr.h"
@@ -40,6 +42,11 @@ public:
     const std::u16string& FilePath() const { return m_strFile; }
     bool IsRunning() const { return m_phase != Phase::Idle; }
 
+    // The update key: the "Conn" settings' value when it has one, else the build's; empty when that is
+    // no Ed25519 public key.
+    static std::string UpdateKey();
+    // Whether an installer can be verified here at all: without a key Update is no install.
+    static bool CanInstall() { return !UpdateKey().empty(); }
     // Whether `signature` is a valid Ed25519 signature of the file's bytes under the PEM public key.
     static bool VerifyFileSignature(const std::u16string& file, const std::string& signature,
                                     const std::string& publicKeyPem);
@@ -61,6 +68,8 @@ private:
     Events m_events;
     Phase m_phase = Phase::Idle;
     std::u16string m_strBase;
+    // The key read as the download started; the signature is checked against it.
+    std::string m_strKey;
     std::u16string m_strFile;
     std::u16string m_strSignatureFile;
     ComPtr<WEBUtils::IStreamFileAutoDelete> m_file;

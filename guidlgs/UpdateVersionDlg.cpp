@@ -220,9 +220,18 @@ void CUpdateVersionDlg::DisplayResults()
         case kNewerVersion:
             text = Tr(u"A new version of Velmo is available.");
             m_btnClose.SetWindowText(Tr(u"Cancel"));
-            m_btnUpdate.show();
-            m_btnUpdate.setFocus();
-            m_lblClickUpdate.show();
+            // An installer no key can verify would be fetched only to be refused: the website's
+            // download is the way then, offered at once.
+            m_bWebsiteOnly = !CDownloadVelmo::CanInstall();
+            if (m_bWebsiteOnly) {
+                m_btnUpdate.hide();
+                m_lblClickUpdate.hide();
+                Invalidate();
+            } else {
+                m_btnUpdate.show();
+                m_btnUpdate.setFocus();
+                m_lblClickUpdate.show();
+            }
             break;
         case kUpToDate: {
             m_btnUpdate.hide();
@@ -326,7 +335,7 @@ LRESULT CUpdateVersionDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
     case WM_MOUSEMOVE: {
         const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         const RECT link = LinkRect();
-        if (m_bDownloadFailed && PtInRect(&link, p.x, p.y))
+        if (IsLinkShown() && PtInRect(&link, p.x, p.y))
             setCursor(Qt::PointingHandCursor);
         else
             unsetCursor();
@@ -335,7 +344,7 @@ LRESULT CUpdateVersionDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam
     case WM_LBUTTONDOWN: {
         const POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
         const RECT link = LinkRect();
-        if (m_bDownloadFailed && PtInRect(&link, p.x, p.y)) {
+        if (IsLinkShown() && PtInRect(&link, p.x, p.y)) {
             setCursor(Qt::PointingHandCursor);
             CDownloadVelmo::OpenWebsiteDownload();
             return 0;
@@ -379,13 +388,18 @@ void CUpdateVersionDlg::OnDraw(HDC dc)
         out.FillRoundRectAA(box, SIZE{5, 5}, kStatusBack);
         out.RoundFrame(GdiTPen(kStatusFrame, 1), box, POINT{5, 5});
     }
+    GdiTFont underlined(u"Tahoma", 11, 4);
+    if (m_bWebsiteOnly && !m_bDownloadFailed)
+        out.DrawText(Tr(u"Click here to download from the Velmo website."), underlined,
+                     at(kLinkRect.left, kLinkRect.top, kLinkRect.right, kLinkRect.bottom),
+                     DT_SINGLELINE | DT_END_ELLIPSIS, kLinkText);
     if (m_bDownloadFailed) {
         const RECT box = at(60, 75, 340, 117);
         out.FillRoundRectAA(box, SIZE{5, 5}, kFailedBack);
         out.RoundFrame(GdiTPen(kFailedFrame, 1), box, POINT{5, 5});
         if (!m_failureIcon.IsEmpty())
             m_failureIcon.Draw(dc, box.left + 10, box.top + 10, 16, 16);
-        GdiTFont normal(u"Tahoma", 11, 0), underlined(u"Tahoma", 11, 4);
+        GdiTFont normal(u"Tahoma", 11, 0);
         out.DrawText(Tr(u"Failed to download the new Velmo release."), normal,
                      RECT{box.left + 32, box.top + 6, box.left + 332, box.top + 21}, DT_SINGLELINE | DT_END_ELLIPSIS,
                      kFailedText);

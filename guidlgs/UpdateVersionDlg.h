@@ -3,8 +3,9 @@
 // starts it once its signature verified (CDownloadVelmo). Mode 1 asks the service (GetInitialDetails2)
 // and appears with the answer; mode 2 is the notice after a sign-in whose reply named a newer version:
 // it takes the sign-in pane's kept version and address and appears after 5 seconds, unless the user
-// switched the notices off ("CheckUpdate" of the User settings). A version below the minimum goes to
-// the main window's forced upgrade instead. Modeless, created hidden; one at a time. GUI thread only.
+// switched the notices off ("CheckUpdate" of the User settings). Where no key can verify an installer,
+// a newer version is offered as the website's download link in place of Update. A version below the
+// minimum goes to the main window's forced upgrade instead. Modeless, created hidden; one at a time. GUI thread only.
 #pragma once
 
 #include "guidlgs/DownloadVelmo.h"
@@ -61,6 +62,9 @@ public:
     const std::u16string& GetCurrentVersion() const { return m_strVerCur; }
     const std::u16string& GetPath() const { return m_strPath; }
     bool HasDownloadFailed() const { return m_bDownloadFailed; }
+    // The website's download link is shown (and a click on it opens the page): after a failed download,
+    // or in place of Update where no key can verify an installer.
+    bool IsLinkShown() const { return m_bDownloadFailed || m_bWebsiteOnly; }
     const CDownloadVelmo& Download() const { return m_download; }
     CBtnEx& CloseButton() { return m_btnClose; }
     CBtnEx& UpdateButton() { return m_btnUpdate; }
@@ -99,6 +103,7 @@ private:
     std::u16string m_strPath;
     int m_nCheckUpdate = 1;
     bool m_bDownloadFailed = false;
+    bool m_bWebsiteOnly = false;
     NetUsage m_usage;
     CDownloadVelmo m_download;
 

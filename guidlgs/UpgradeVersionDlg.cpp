@@ -75,6 +75,11 @@ BOOL CUpgradeVersionDlg::OnInitDialog()
     m_progress.Create(0, BodyRect(24, 185, 24 + 299, 185 + 16), this, IDC_PROGRESS);
     m_progress.SetRange32(0, 100);
     m_progress.hide();
+    // An installer no key can verify would be fetched only to be refused: the website's download is
+    // the way then, offered at once.
+    m_bWebsiteOnly = !CDownloadVelmo::CanInstall();
+    if (m_bWebsiteOnly)
+        m_btnUpgrade.hide();
     ApplyTexts();
     QTimer::singleShot(0, this, [this] {
         if (!IsDestroyed() && windowHandle())
@@ -145,7 +150,7 @@ LRESULT CUpgradeVersionDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lPara
     case WM_LBUTTONDOWN: {
         const LRESULT result = CVelmoBaseDlg::WindowProc(message, wParam, lParam);
         const RECT link = LinkRect();
-        const bool over = m_bDownloadFailed && PtInRect(&link, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+        const bool over = IsLinkShown() && PtInRect(&link, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
         if (over)
             setCursor(Qt::PointingHandCursor);
         else
@@ -191,8 +196,9 @@ void CUpgradeVersionDlg::OnDraw(HDC dc)
     WCHAR keep[260] = {};
     i18n::FormatPositional(keep, std::size(keep), Tr(u"In order to keep using Velmo, you have to upgrade to the new\nrelease.").c_str());
     out.DrawText(keep, text, at(16, 93, 416, 133), 0, 0);
-    out.DrawText(Tr(u"Click 'Upgrade' to download and install the new release."), text, at(16, 130, 416, 160),
-                 DT_WORDBREAK, 0);
+    if (!m_bWebsiteOnly)
+        out.DrawText(Tr(u"Click 'Upgrade' to download and install the new release."), text, at(16, 130, 416, 160),
+                     DT_WORDBREAK, 0);
     const RECT box = at(16, 166, 335, 208);
     if (m_bDownloading) {
         out.FillRoundRectAA(box, SIZE{5, 5}, kBoxBack);
@@ -205,6 +211,8 @@ void CUpgradeVersionDlg::OnDraw(HDC dc)
             m_failureIcon.Draw(dc, body.left + 25, body.top + 178, 16, 16);
         out.DrawText(Tr(u"Failed to download the new Velmo release."), text, at(49, 169, 349, 184), DT_SINGLELINE,
                      kFailedText);
+        out.DrawText(LinkText(), underlined, at(49, 184, 349, 199), DT_SINGLELINE, kLinkText);
+    } else if (m_bWebsiteOnly) {
         out.DrawText(LinkText(), underlined, at(49, 184, 349, 199), DT_SINGLELINE, kLinkText);
     }
 }

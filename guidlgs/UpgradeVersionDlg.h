@@ -1,7 +1,8 @@
 // The "New Velmo release" window, run modally over the disabled main window when this version is
 // below the oldest the service accepts: Upgrade downloads the installer and starts it once its
 // signature verified (CDownloadVelmo), Cancel ends the dialog; Escape and Enter do nothing. After a
-// failed download Upgrade stays disabled and the website link is offered. GUI thread only.
+// failed download Upgrade stays disabled and the website link is offered; where no key can verify an
+// installer, the link is offered at once in place of Upgrade. GUI thread only.
 #pragma once
 
 #include "guidlgs/DownloadVelmo.h"
@@ -32,6 +33,9 @@ public:
     const std::u16string& GetPath() const { return m_strPath; }
     bool IsDownloading() const { return m_bDownloading; }
     bool HasDownloadFailed() const { return m_bDownloadFailed; }
+    // The website's download link is shown (and a click on it opens the page): after a failed download,
+    // or in place of Upgrade where no key can verify an installer.
+    bool IsLinkShown() const { return m_bDownloadFailed || m_bWebsiteOnly; }
     const CDownloadVelmo& Download() const { return m_download; }
     CBtnEx& UpgradeButton() { return m_btnUpgrade; }
     CBtnEx& CancelButton() { return m_btnCancel; }
@@ -61,6 +65,7 @@ private:
     std::u16string m_strPath;
     bool m_bDownloading = false;
     bool m_bDownloadFailed = false;
+    bool m_bWebsiteOnly = false;
     CDownloadVelmo m_download;
     CBtnEx m_btnCancel, m_btnUpgrade;
     win::ui::ProgressCtrl m_progress;

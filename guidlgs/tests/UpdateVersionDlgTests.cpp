@@ -1,7 +1,8 @@
 // The update check window and the forced upgrade against the SOAP stand-in answering
 // GetInitialDetails2 and nginx serving the installer with its Ed25519 signature over TLS (in a network
 // namespace of the test's own): the version comparison, the hidden failure, the notice after a
-// sign-in and its setting, and an installer that starts only with a signature that verifies.
+// sign-in and its setting, an installer that starts only with a signature that verifies, and
+// windows that, without a key to verify one, offer only the website's download.
 #include "guidlgs/UpdateVersionDlg.h"
 #include "guidlgs/UpgradeVersionDlg.h"
 
@@ -11,6 +12,7 @@
 #include "runtime/RegSettings.h"
 #include "services/tests/ServicesTestSupport.h"
 #include "services/tests/SoapTestSupport.h"
+#include "testing/OpenerPipe.h"
 #include "testing/ProgramVersion.h"
 #include "testing/RunTool.h"
 #include "testing/ScriptedHosts.h"
@@ -22,6 +24,8 @@
 
 #include <filesystem>
 #include <fstream>
+
+#include "VelmoUpdateKey.h"
 
 namespace update_version_dlg_tests {
 
@@ -73,10 +77,32 @@ protected:
         UseLoopbackEndpoints(pki.Path("ca.pem"));
         marker = service.Path() + "/marker";
         service.WriteFile("www/Velmosetup.exe", "#!/bin/sh\necho \"$@\" > '" + marker + "'\n");
+        UseKey();
+        Sign("key.pem");
+    }
+    // A new signing key whose public half the "Conn" settings name, and another one.
+    void UseKey()
+    {
         ASSERT_TRUE(Shell("openssl genpkey -algorithm ed25519 -out key.pem && openssl pkey -in key.pem -pubout "
                           "-out pub.pem && openssl genpkey -algorithm ed25519 -out other.pem"));
-        Sign("key.pem");
         WriteConnText(CDownloadVelmo::kUpdateKeySetting, win::Utf8ToUtf16(ReadTextFile(service.Path() + "/pub.pem")));
+    }
+    // The requests for the installer or its signature that reached nginx.
+    size_t InstallerRequests() const
+    {
+        const std::string log = nginx.AccessLog();
+        size_t n = 0;
+        for (size_t at = log.find("Velmosetup"); at != std::string::npos; at = log.find("Velmosetup", at + 1))
+            ++n;
+        return n;
+    }
+    // A click at the middle of a window's rectangle (client coordinates).
+    static void ClickAt(win::ui::Window& window, const RECT& r)
+    {
+        const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        window.SendMessage(WM_MOUSEMOVE, 0, at);
+        window.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at);
+        window.SendMessage(WM_LBUTTONUP, 0, at);
     }
     bool Shell(const std::string& command)
     {
@@ -221,7 +247,6 @@ TEST_P(UpdateVersion, OnlyAVerifiedInstallerIsStarted)
     } failures[] = {
         {"a signature of another key", base, [&] { Sign("other.pem"); }},
         {"no signature", base, [&] { fs::remove(service.Path() + "/www/Velmosetup.exe.sig"); }},
-        {"no key", base, [&] { WriteConnText(CDownloadVelmo::kUpdateKeySetting, u""); }},
         {"an http address", "http://127.0.0.4/dl/", [] {}},
         {"no installer (404)", "https://127.0.0.1/none/", [] {}},
     };
@@ -275,6 +300,7 @@ TEST_P(UpdateVersion, OnlyAVerifiedInstallerIsStarted)
 TEST_P(UpdateVersion, TheSignInNoticeFollowsTheSetting)
 {
     const testsupport::ProgramVersionAs own(3, 5, 7, 45);
+    UseKey();
     SetCheckUpdate(0);
     QPointer<CUpdateVersionDlg> off = Open(CUpdateVersionDlg::kModeSignInNotice);
     ASSERT_TRUE(off);
@@ -310,6 +336,7 @@ TEST_P(UpdateVersion, TheSignInNoticeFollowsTheSetting)
 // Cancel ends it.
 TEST_P(UpdateVersion, TheForcedUpgradeEndsOnlyByCancel)
 {
+    UseKey();
     CUpgradeVersionDlg dlg(nullptr, u"3.6.0.0", u"http://127.0.0.1/plain/");
     int result = -100;
     bool checked = false;
@@ -331,6 +358,55 @@ TEST_P(UpdateVersion, TheForcedUpgradeEndsOnlyByCancel)
     EXPECT_TRUE(checked);
     EXPECT_EQ(result, win::ui::IDCANCEL);
     EXPECT_TRUE(TempFiles().empty());
+}
+
+// Without a key to verify an installer with, neither window offers Update: both show the website's
+// link at once, which opens the installer's page of the web portal, and nothing is downloaded.
+TEST_P(UpdateVersion, WithoutAKeyBothWindowsOfferOnlyTheWebsite)
+{
+    if (kVelmoBuiltInUpdateKey[0])
+        GTEST_SKIP() << "this build carries an update key";
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    StartService();
+    WriteConnText(CDownloadVelmo::kUpdateKeySetting, u"");
+    fs::create_directories(service.Path() + "/bin");
+    testsupport::OpenerPipe opened(service.Path() + "/opened");
+    opened.WriteOpener(service.Path() + "/bin");
+    env.Set("PATH", service.Path() + "/bin:" + std::getenv("PATH"));
+    const testsupport::ProgramVersionAs own(3, 5, 7, 45);
+
+    Answer("<verCur>3.5.8.0</verCur><path>https://127.0.0.1/dl/</path>");
+    QPointer<CUpdateVersionDlg> dlg = Open(CUpdateVersionDlg::kModeCheck);
+    ASSERT_TRUE(Run([&] { return dlg->isVisible(); }));
+    EXPECT_EQ(dlg->GetResult(), CUpdateVersionDlg::kNewerVersion);
+    EXPECT_EQ(dlg->ResultLabel().GetWindowText(), u"A new version of Velmo is available.");
+    EXPECT_FALSE(dlg->UpdateButton().isVisible());
+    EXPECT_TRUE(dlg->IsLinkShown());
+    EXPECT_FALSE(dlg->HasDownloadFailed()) << "nothing was tried";
+    ClickAt(*dlg, dlg->LinkRect());
+    EXPECT_NE(opened.Next().find("download/velmosetup.exe\n"), std::string::npos);
+    // Its command, were it given anyway, fetches nothing either.
+    dlg->SendMessage(WM_COMMAND, CUpdateVersionDlg::IDC_UPDATE, 0);
+    ASSERT_TRUE(Run([&] { return !dlg->Download().IsRunning(); }));
+    EXPECT_TRUE(dlg->IsLinkShown());
+    dlg->DestroyWindow();
+    QApplication::processEvents();
+
+    CUpgradeVersionDlg upgrade(nullptr, u"3.6.0.0", u"https://127.0.0.1/dl/");
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        EXPECT_FALSE(upgrade.UpgradeButton().isVisible());
+        EXPECT_TRUE(upgrade.IsLinkShown());
+        ClickAt(upgrade, upgrade.LinkRect());
+        EXPECT_NE(opened.Next().find("download/velmosetup.exe\n"), std::string::npos);
+        checked = true;
+        Press(upgrade.CancelButton());
+    });
+    EXPECT_EQ(upgrade.DoModal(), win::ui::IDCANCEL);
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(InstallerRequests(), 0u) << nginx.AccessLog();
+    EXPECT_TRUE(TempFiles().empty()) << ::testing::PrintToString(TempFiles());
 }
 
 INSTANTIATE_TEST_SUITE_P(Qt, UpdateVersion, ::testing::Values(GuiLoopKind::Qt), services_tests::LoopName);

@@ -50,6 +50,30 @@ bool MakeFolder(const std::u16string& path)
     return r == static_cast<int>(ERROR_SUCCESS) || r == static_cast<int>(ERROR_ALREADY_EXISTS);
 }
 
+// The folder with its symbolic links and "." and ".." parts resolved as far as it exists: two names of
+// one folder compare equal.
+fs::path Resolved(std::u16string_view path)
+{
+    const fs::path native = win::ToNativePath(path);
+    std::error_code ec;
+    fs::path out = fs::weakly_canonical(native, ec);
+    if (ec)
+        out = native.lexically_normal();
+    if (out.filename().empty() && out.has_relative_path())
+        out = out.parent_path();
+    return out;
+}
+
+// True when `inner` is `outer` or lies somewhere below it.
+bool IsWithin(const fs::path& inner, const fs::path& outer)
+{
+    auto i = inner.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o, ++i)
+        if (i == inner.end() || *i != *o)
+            return false;
+    return true;
+}
+
 bool IsFolder(const std::u16string& path)
 {
     std::error_code ec;
@@ -207,26 +231,44 @@ bool FolderHasEntries(const std::u16string& path)
 }
 
 bool MoveFolderContent(const std::u16string& oldPath, const std::u16string& newPath, const std::u16string& question,
-                       HWND page)
+                       HWND page, bool* failed)
 {
+    if (failed)
+        *failed = false;
     if (oldPath == newPath || !FolderHasEntries(oldPath))
         return false;
+    const fs::path from = Resolved(oldPath);
+    const fs::path to = Resolved(newPath);
+    // The old folder inside the new one: its entries would be copied among their own parents.
+    if (IsWithin(from, to)) {
+        if (failed)
+            *failed = true;
+        return false;
+    }
     if (ShowMessage(page, kMsgBoxYesNo, question) != IDYES)
         return false;
-    const fs::path from = win::ToNativePath(oldPath);
-    const fs::path to = win::ToNativePath(newPath);
+    // Listed before the new folder is made, and without the entry that holds the new folder when that
+    // lies inside the old one: a folder is never copied into itself.
     std::error_code ec;
-    fs::create_directories(to, ec);
     std::vector<fs::path> entries;
     for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec))
-        entries.push_back(it->path());
-    if (ec)
+        if (!IsWithin(to, it->path()))
+            entries.push_back(it->path());
+    if (!ec)
+        fs::create_directories(to, ec);
+    if (ec) {
+        if (failed)
+            *failed = true;
         return false;
+    }
     // Every entry is copied before anything is deleted: a failed copy leaves the old folder whole.
     for (const fs::path& entry : entries) {
         fs::copy(entry, to / entry.filename(), fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
-        if (ec)
+        if (ec) {
+            if (failed)
+                *failed = true;
             return false;
+        }
     }
     bool removed = true;
     for (const fs::path& entry : entries) {
@@ -241,6 +283,7 @@ bool ApplyFolderChange(int kind, std::u16string& editText, const std::u16string&
     if (newPath.empty())
         return true;
     const std::u16string current = FolderOfKind(kind, false);
+    const std::u16string before = ReadFolderSetting(SettingOfKind(kind));
     WriteFolderSetting(SettingOfKind(kind), newPath);
     const std::u16string next = FolderOfKind(kind, true);
     editText = next;
@@ -251,7 +294,14 @@ bool ApplyFolderChange(int kind, std::u16string& editText, const std::u16string&
                                        std::u16string(kWhat[kind >= 0 && kind <= 2 ? kind : 2]) +
                                        u". There are files in the previous folder.\n\n"
                                        u"Would you like to move the files to the new location?");
-    MoveFolderContent(current, next, question, page);
+    bool failed = false;
+    MoveFolderContent(current, next, question, page, &failed);
+    if (failed) {
+        // The files are all still in the old folder: the setting goes on naming it.
+        WriteFolderSetting(SettingOfKind(kind), before);
+        editText = current;
+        return false;
+    }
     return true;
 }
 
@@ -278,6 +328,25 @@ bool BrowseForFolder(int kind, std::u16string& editText, std::u16string& outPath
     }
     if (folder == editText)
         return false;
+    // The folder's files move to the new folder when the change is saved: a folder inside the one that
+    // holds them, or one that holds it, would take them into themselves. Both the folder in use and the
+    // one chosen before count; the folder in use itself is a choice taken back.
+    const fs::path next = Resolved(folder);
+    if (next == Resolved(editText))
+        return false;
+    for (const std::u16string& now : {FolderOfKind(kind, false), editText}) {
+        const fs::path resolved = Resolved(now);
+        if (now.empty() || resolved == next)
+            continue;
+        if (IsWithin(next, resolved) || IsWithin(resolved, next)) {
+            ShowMessage(page, kMsgBoxOk,
+                        win::FormatW(Tr(u"You cannot change the folder to %s.\nPlease choose a folder outside the "
+                                        u"current one.")
+                                         .c_str(),
+                                     picked.c_str()));
+            return false;
+        }
+    }
     editText = folder;
     outPath = picked;
     return true;

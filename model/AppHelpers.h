@@ -60,16 +60,22 @@ bool FolderHasEntries(const std::u16string& path);
 
 // When the paths differ and the old folder has entries, asks `question` (Yes/No, titled "Settings");
 // on Yes copies everything to the new folder and, only when every copy succeeded, deletes the old
-// entries. True when the files were moved.
+// entries. A new folder inside the old one stays where it is (the entry holding it is not moved); an
+// old folder inside the new one is not moved at all. True when the files were moved; `failed`, when
+// given, says whether the files stayed in the old folder because the move could not be done (not
+// declined, not nothing to move).
 bool MoveFolderContent(const std::u16string& oldPath, const std::u16string& newPath, const std::u16string& question,
-                       HWND page);
+                       HWND page, bool* failed = nullptr);
 
 // Stores `newPath` as the base folder of `kind` and offers to move the files of the old folder to the
-// new one. An empty `newPath` changes nothing. `editText` is the text the settings page shows.
+// new one. An empty `newPath` changes nothing. `editText` is the text the settings page shows. A move
+// that fails puts the stored base back, so the setting names the folder that still holds the files;
+// false then.
 bool ApplyFolderChange(int kind, std::u16string& editText, const std::u16string& newPath, HWND page);
 
 // Lets the user pick a base folder for `kind` starting at `editText`. A folder on a network or optical
-// volume, or one that cannot be written, is refused with a message. True, with `editText` showing the
+// volume, one that cannot be written, or one whose folder for `kind` lies inside the current folder or
+// holds it, is refused with a message. True, with `editText` showing the
 // new folder and `outPath` the picked base, when the choice changes the folder.
 bool BrowseForFolder(int kind, std::u16string& editText, std::u16string& outPath, HWND page);
 

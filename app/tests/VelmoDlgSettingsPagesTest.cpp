@@ -4,6 +4,8 @@
 // video page's check link has the main window open the audio and video check.
 #include "app/tests/MainWindowTest.h"
 #include "app/tests/RecordingModuleWindows.h"
+#include "model/AppHelpers.h"
+#include "platform/win/Text.h"
 #include "settings/PageAlerts.h"
 #include "settings/PageAudioVideo.h"
 #include "settings/PageReceivedFiles.h"
@@ -14,7 +16,14 @@
 #include "settings/PageVideoMessages.h"
 #include "settings/SettingsDlg.h"
 
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 namespace velmo_dlg_settings_pages_test {
 
@@ -122,6 +131,87 @@ TEST_F(DataAndSoundPagesWiring, ReceivedFilesPageShowsItsFolder)
     ExpectReached(3, {CPageReceivedFiles::IDC_FOLDER, CPageReceivedFiles::IDC_OPEN_FOLDER,
                       CPageReceivedFiles::IDC_CHANGE_FOLDER},
                   true);
+}
+
+namespace {
+
+// Every regular file below a folder, by its path relative to it.
+std::vector<std::string> FilesBelow(const std::filesystem::path& root)
+{
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file())
+            out.push_back(std::filesystem::relative(it->path(), root).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+TEST_F(DataAndSoundPagesWiring, TheFolderDialogAcceptedAsItOpensChangesNothingAndANewFolderTakesEachFileOnce)
+{
+    const std::filesystem::path old = win::Utf16ToUtf8(GetReceivedFilesFolder(true));
+    for (const char* name : {"one.txt", "two.txt", "three.txt"})
+        std::ofstream(old / name) << name;
+    const std::vector<std::string> three{"one.txt", "three.txt", "two.txt"};
+    ExpectReached(3, {CPageReceivedFiles::IDC_CHANGE_FOLDER}, true);
+    CSettingsDlg* settings = Settings();
+    ASSERT_NE(settings, nullptr);
+    auto* page = dynamic_cast<CDataFolderPage*>(settings->GetPage(3));
+    ASSERT_NE(page, nullptr);
+
+    // The desktop's folder dialog, as the program opens it: the user enters `typed` (nothing: the
+    // dialog as it opens) and presses Return.
+    const auto changeFolder = [&](const std::string& typed) {
+        std::string openedAt;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            auto* name = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+            if (!name || !dialog->isVisible() || !openedAt.empty())
+                return;
+            openedAt = dialog->directory().absolutePath().toStdString();
+            // Put in whole, as a paste: typed key by key, the dialog's completion takes over the path.
+            if (!typed.empty())
+                name->setText(QString::fromStdString(typed));
+            QTest::keyClick(name, Qt::Key_Return);
+        });
+        watch.start(20);
+        QTest::mouseClick(&page->ChangeFolderLink(), Qt::LeftButton, {}, QPoint(6, 8));
+        EXPECT_EQ(openedAt, old.string()) << "the dialog opens on the folder shown";
+    };
+
+    boxes.boxAnswer = IDYES;
+    changeFolder("");
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(win::Utf16ToUtf8(boxes.boxes[0].text),
+              "You cannot change the folder to " + old.string() + ".\nPlease choose a folder outside the current one.");
+    EXPECT_EQ(win::Utf16ToUtf8(page->FolderEdit().GetWindowText()), old.string());
+    QTest::mouseClick(&settings->GetSaveButton(), Qt::LeftButton, {}, QPoint(6, 8));
+    QApplication::processEvents();
+    EXPECT_EQ(win::Utf16ToUtf8(GetReceivedFilesFolder(false)), old.string());
+    EXPECT_EQ(FilesBelow(old), three);
+
+    // A folder of its own: each file moves there once and the old folder is left empty.
+    boxes.boxes.clear();
+    const std::filesystem::path elsewhere = folders.root / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    ExpectReached(3, {CPageReceivedFiles::IDC_CHANGE_FOLDER}, true);
+    settings = Settings();
+    ASSERT_NE(settings, nullptr);
+    page = dynamic_cast<CDataFolderPage*>(settings->GetPage(3));
+    ASSERT_NE(page, nullptr);
+    changeFolder(elsewhere.string());
+    EXPECT_TRUE(boxes.boxes.empty());
+    const std::filesystem::path moved = elsewhere / "alice" / "ReceivedFiles";
+    EXPECT_EQ(win::Utf16ToUtf8(page->FolderEdit().GetWindowText()), moved.string());
+    QTest::mouseClick(&settings->GetSaveButton(), Qt::LeftButton, {}, QPoint(6, 8));
+    QApplication::processEvents();
+    ASSERT_EQ(boxes.boxes.size(), 1u) << "the question about the old folder's files";
+    EXPECT_EQ(win::Utf16ToUtf8(GetReceivedFilesFolder(false)), moved.string());
+    EXPECT_EQ(FilesBelow(moved), three);
+    EXPECT_EQ(FilesBelow(old), std::vector<std::string>{});
 }
 
 TEST_F(DataAndSoundPagesWiring, VideoMessagesPageShowsItsFolderAndOutboxChoice)

@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -270,6 +271,105 @@ TEST_F(AppFolders, MovingFilesAsksAndDeletesOnlyAfterEveryCopy)
     gui.messages.clear();
     EXPECT_FALSE(MoveFolderContent(W(from), W(to), question, nullptr));
     EXPECT_FALSE(MoveFolderContent(W(to), W(to), question, nullptr));
+    EXPECT_TRUE(gui.messages.empty());
+}
+
+// Every regular file below a folder, by its path relative to it.
+std::vector<std::string> FilesBelow(const std::string& root)
+{
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file())
+            out.push_back(fs::relative(it->path(), root).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(AppFolders, AMoveNeverCopiesItsOwnDestination)
+{
+    const std::string from = m_dir + "/old", inside = from + "/alice/ReceivedFiles";
+    WriteFile(from + "/a.txt", "A");
+    WriteFile(from + "/sub/b.txt", "B");
+    WriteFile(from + "/c.txt", "C");
+    gui.answer = IDYES;
+
+    // The new folder inside the old one: each file arrives once and nothing nests.
+    EXPECT_TRUE(MoveFolderContent(W(from), W(inside), u"Move?", nullptr));
+    EXPECT_EQ(FilesBelow(from), (std::vector<std::string>{"alice/ReceivedFiles/a.txt", "alice/ReceivedFiles/c.txt",
+                                                          "alice/ReceivedFiles/sub/b.txt"}));
+
+    // The old folder inside the new one: nothing is asked, nothing copied, and the move counts as failed.
+    gui.messages.clear();
+    bool failed = false;
+    EXPECT_FALSE(MoveFolderContent(W(inside), W(from), u"Move?", nullptr, &failed));
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(gui.messages.empty());
+    EXPECT_EQ(FilesBelow(from).size(), 3u);
+}
+
+TEST_F(AppFolders, AFailedMoveKeepsTheOldFolderSetting)
+{
+    for (const bool chosenBefore : {false, true}) {
+        SCOPED_TRACE(chosenBefore);
+        const std::string first = m_dir + "/first" + std::to_string(chosenBefore);
+        if (chosenBefore)
+            ASSERT_TRUE(WriteFolderSetting(kFolderSettingRecorded, W(first)));
+        std::u16string edit = GetRecordedFilesFolder(true);
+        const std::u16string old = edit;
+        WriteFile(N(old) + "/call.flv", "kept");
+        // A named pipe among the files: it cannot be copied.
+        ASSERT_EQ(::mkfifo((N(old) + "/pipe").c_str(), 0600), 0);
+        const std::string second = m_dir + "/second" + std::to_string(chosenBefore);
+        gui.answer = IDYES;
+        EXPECT_FALSE(ApplyFolderChange(kFolderRecordedCalls, edit, W(second), nullptr));
+        EXPECT_EQ(N(ReadFolderSetting(kFolderSettingRecorded)), chosenBefore ? first : "");
+        EXPECT_EQ(edit, old);
+        EXPECT_EQ(GetRecordedFilesFolder(false), old);
+        EXPECT_EQ(ReadFile(N(old) + "/call.flv"), "kept");
+    }
+}
+
+TEST_F(AppFolders, APickedFolderWhoseFolderLiesInsideTheCurrentOneOrHoldsItIsRefused)
+{
+    const std::string base = m_dir + "/base", current = base + "/alice/ReceivedFiles";
+    fs::create_directories(current + "/deeper");
+    fs::create_directories(m_dir + "/real");
+    fs::create_directory_symlink(base, m_dir + "/link");
+    const std::string nested = current + "/alice/ReceivedFiles";
+    struct Case {
+        std::string stored; // the chosen base
+        std::string edit;   // what the page shows as the picker opens
+        std::string pick;
+    } cases[] = {
+        {base, current, current}, // the dialog accepted as it opens
+        {base, current, current + "/deeper"},
+        // The same folder reached through a symbolic link.
+        {m_dir + "/link", m_dir + "/link/alice/ReceivedFiles", current},
+        // A new folder chosen before, then the current one: the stored folder holds the files.
+        {base, m_dir + "/real/alice/ReceivedFiles", current},
+        // The current folder already nested one level: the picked folder's folder holds it.
+        {current, nested, base},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pick + " from " + c.edit);
+        ASSERT_TRUE(WriteFolderSetting(kFolderSettingFiles, W(c.stored)));
+        gui.messages.clear();
+        gui.pick = W(c.pick);
+        std::u16string edit = W(c.edit), chosen = u"unchanged";
+        EXPECT_FALSE(BrowseForFolder(kFolderReceivedFiles, edit, chosen, nullptr));
+        EXPECT_EQ(N(edit), c.edit);
+        EXPECT_EQ(chosen, u"unchanged");
+        EXPECT_EQ(gui.messages, std::vector<std::u16string>{W("You cannot change the folder to " + c.pick +
+                                                              ".\nPlease choose a folder outside the current one.")});
+    }
+    // A folder beside the current one is taken.
+    ASSERT_TRUE(WriteFolderSetting(kFolderSettingFiles, W(base)));
+    gui.messages.clear();
+    gui.pick = W(m_dir + "/real");
+    std::u16string edit = W(current), chosen;
+    EXPECT_TRUE(BrowseForFolder(kFolderReceivedFiles, edit, chosen, nullptr));
+    EXPECT_EQ(N(edit), m_dir + "/real/alice/ReceivedFiles");
     EXPECT_TRUE(gui.messages.empty());
 }
 

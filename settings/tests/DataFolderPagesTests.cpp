@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <fstream>
@@ -248,6 +249,38 @@ TEST_P(FolderPages, AnEmptyOldFolderStoresWithoutAskingAndAFolderPickedBackIsNoC
     EXPECT_FALSE(dlg);
     EXPECT_EQ(StoredBase(kVideoMessages), "");
     EXPECT_TRUE(SettingEvents().empty());
+}
+
+TEST_P(FolderPages, TheFolderShownOrOneInsideItIsRefusedAndNothingMoves)
+{
+    for (const Kind& kind : kKinds) {
+        for (const std::string& pick : {DefaultFolder(kind), DefaultFolder(kind) + "/inner"}) {
+            SCOPED_TRACE(pick);
+            for (const char* name : {"one.flv", "two.flv", "three.flv"})
+                Put(DefaultFolder(kind) + "/" + name, name);
+            CDataFolderPage* page = OpenOn(kind, true);
+            ASSERT_NE(page, nullptr);
+            boxes.boxes.clear();
+            ChangeFolderTo(*page, pick);
+            EXPECT_EQ(BoxTexts(), std::vector<std::u16string>{W("You cannot change the folder to " + pick +
+                                                                ".\nPlease choose a folder outside the current "
+                                                                "one.")});
+            EXPECT_EQ(N(page->FolderEdit().GetWindowText()), DefaultFolder(kind));
+            boxes.boxAnswer = IDYES;
+            Save();
+            EXPECT_FALSE(dlg);
+            EXPECT_EQ(StoredBase(kind), "");
+            // Each file once, where it was.
+            std::vector<std::string> files;
+            for (const auto& e : fs::recursive_directory_iterator(Docs()))
+                if (e.is_regular_file())
+                    files.push_back(fs::relative(e.path(), DefaultFolder(kind)).string());
+            std::sort(files.begin(), files.end());
+            EXPECT_EQ(files, (std::vector<std::string>{"one.flv", "three.flv", "two.flv"}));
+            TakeEvents();
+            fs::remove_all(Docs());
+        }
+    }
 }
 
 TEST_P(FolderPages, AFolderChangeWaitsWhileVideoMessagesOrRecordingsAreBusy)

@@ -448,6 +448,7 @@ void CVCLRSaveDlg::OnClose()
 void CVCLRSaveDlg::Abandon()
 {
     // The worker stops at its next block, before it could put a complete target in place.
+    m_bAbandoned = true;
     if (m_task)
         m_task->Cancel();
     EndDialog(IDCANCEL);
@@ -466,6 +467,8 @@ void CVCLRSaveDlg::OnFinish(SYSUtils::IErrorInfoEx* error)
 {
     if (error)
         LogWrite(SaveFailedSite(), u"VClr Save has failed.");
+    // The stop a cancel brings about is no failure to tell the user of.
+    m_bFailed = error && !m_bAbandoned;
     m_bFinished = true;
     EndDialog(error ? IDCANCEL : IDOK);
 }
@@ -496,6 +499,11 @@ bool RunRecordingExport(const std::u16string& source, const std::u16string& targ
     CVCLRSaveDlg dlg(parent, source, target, kind);
     const int result = dlg.DoModal();
     dlg.DestroyWindow();
+    // The progress window is gone by now; without a word the user would take the file as written.
+    if (dlg.HasFailed())
+        CMessageBoxDlg(parent ? parent->GetSafeHwnd() : nullptr, kMsgBoxOk, Tr(u"Save as"),
+                       win::FormatW(Tr(u"The recorded file could not be saved to %s.").c_str(), target.c_str()), false)
+            .DoModal();
     return result == IDOK;
 }
 

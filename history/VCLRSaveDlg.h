@@ -129,6 +129,8 @@ public:
     CTaskEx_VclrSave* GetTask() const { return m_task.Get(); }
     const std::u16string& GetTarget() const { return m_sTarget; }
     bool IsClosingWithoutAsking() const { return m_bNoConfirm; }
+    // The export ended by a failure, not by the user's cancel.
+    bool HasFailed() const { return m_bFailed; }
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
@@ -151,13 +153,16 @@ private:
     bool m_bNoConfirm = false;
     bool m_bAsking = false;
     bool m_bFinished = false;
+    bool m_bAbandoned = false;
+    bool m_bFailed = false;
     win::ui::ProgressCtrl m_Progress;
     CBtnEx m_btnCancel;
     BitmapCore m_Icon;
 };
 
 // The whole export of `source` to `target` in the kind: the progress window run modally over `parent`
-// until the export ends or the user cancels it. True when the target was written.
+// until the export ends or the user cancels it. True when the target was written; a failure (not a
+// cancel) is told in a message naming the target.
 bool RunRecordingExport(const std::u16string& source, const std::u16string& target, int kind,
                         win::ui::Window* parent);
 // Picker, then export, for a recorded call's file.

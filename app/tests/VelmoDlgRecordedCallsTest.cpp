@@ -12,6 +12,7 @@
 #include "model/VCLRMgr.h"
 #include "platform/ui/FilePicker.h"
 #include "platform/win/Text.h"
+#include "recording/tests/Ffprobe.h"
 #include "services/GuiTaskQueue.h"
 #include "testing/RunTool.h"
 #include "testing/WaitLimit.h"
@@ -19,8 +20,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -125,6 +132,87 @@ TEST_F(RecordedCallsWiringTest, RecordedFilesShowsTheStoresRecordingAndSaveAsWri
     EXPECT_TRUE(seenAsPopup);
     EXPECT_TRUE(host.popupWindows.empty());
     EXPECT_EQ(ReadAll(target), ReadAll(std::filesystem::path(recordings) / "20130402_3.flv"));
+}
+
+TEST_F(RecordedCallsWiringTest, SaveAsInTheDesktopsDialogTakesTheChosenFormatsExtension)
+{
+    // The toolkit's own save dialog, as the program opens it.
+    win::ui::SetFilePicker(nullptr);
+    dlg.m_bSignedIn = TRUE;
+    dlg.SendMessage(WM_COMMAND, 2252, 0);
+    CVCLRMngmtDlg* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->GetList().GetItemCount(), 1);
+    window->GetList().SetItemState(0, win::ui::LVIS_SELECTED, win::ui::LVIS_SELECTED);
+    QApplication::processEvents();
+    const std::filesystem::path out = folders.root / "saved";
+    std::filesystem::create_directories(out);
+    // Save as: the user steps the type list down to `filter` (1-based), enters `name` and presses Return.
+    const auto saveAs = [&](int filter, const std::string& name) {
+        bool answered = false, overwriteAsked = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            // Asked whether to replace a file saved before: the name was not the one meant.
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                overwriteAsked = true;
+                box->reject();
+                return;
+            }
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog && overwriteAsked) {
+                dialog->reject();
+                return;
+            }
+            auto* types = dialog ? dialog->findChild<QComboBox*>("fileTypeCombo") : nullptr;
+            auto* edit = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+            if (!types || !edit || !dialog->isVisible() || answered)
+                return;
+            answered = true;
+            types->setFocus();
+            for (int i = 1; i < filter; ++i)
+                QTest::keyClick(types, Qt::Key_Down);
+            // Put in whole, as a paste: typed key by key, the dialog's completion takes over the path.
+            edit->setText(QString::fromStdString(name));
+            // Pressed after this look: a question the key brings up is seen by the next one.
+            QTimer::singleShot(0, edit, [edit] { QTest::keyClick(edit, Qt::Key_Return); });
+        });
+        watch.start(20);
+        window->SendMessage(WM_COMMAND, HistoryFrame::IDC_EDIT, 0);
+        EXPECT_TRUE(answered);
+        EXPECT_FALSE(overwriteAsked);
+    };
+
+    const struct {
+        int filter;
+        const char* file;
+        const char* format; // what ffprobe reads, empty: a web page
+    } rows[] = {{1, "mycall.avi", "avi"}, {2, "mycall.flv", "flv"}, {3, "mycall.htm", ""}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.file);
+        saveAs(r.filter, (out / "mycall").string());
+        ASSERT_TRUE(std::filesystem::exists(out / r.file));
+        if (*r.format)
+            EXPECT_EQ(recording_tests::Probe(out.string(), r.file, "", "format=format_name")["format_name"], r.format);
+    }
+    EXPECT_TRUE(std::filesystem::exists(out / "mycall_files" / "movie.flv"));
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(out))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"mycall.avi", "mycall.flv", "mycall.htm", "mycall_files"}));
+    EXPECT_TRUE(boxes.boxes.empty());
+
+    // A target in a "folder" that is a plain file: the user is told which file could not be written, and
+    // nothing is left.
+    const std::filesystem::path plain = folders.root / "plain";
+    std::ofstream(plain) << "a file, not a folder";
+    saveAs(2, (plain / "mycall").string());
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(win::Utf16ToUtf8(boxes.boxes[0].caption), "Save as");
+    EXPECT_NE(win::Utf16ToUtf8(boxes.boxes[0].text).find((plain / "mycall.flv").string()), std::string::npos)
+        << win::Utf16ToUtf8(boxes.boxes[0].text);
+    EXPECT_TRUE(std::filesystem::is_regular_file(plain));
+    EXPECT_EQ(ReadAll(plain), "a file, not a folder");
 }
 
 TEST_F(RecordedCallsWiringTest, RenameFromTheWindowRunsTheProgramsRenameDialogAndRenamesTheFile)

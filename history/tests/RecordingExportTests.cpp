@@ -25,6 +25,7 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -206,20 +207,36 @@ TEST_F(RecordingExport, FlvIsCopiedByteForByteAndAviIsDivxWithMp3AtWholeBlocksOf
     EXPECT_EQ(recording_tests::Probe(d, "sorenson.avi", "v", "stream=width")["width"], "320");
 }
 
-TEST_F(RecordingExport, AFailedSaveClosesTheWindowAndLeavesNoFile)
+TEST_F(RecordingExport, AFailedSaveClosesTheWindowTellsTheTargetAndLeavesNoFile)
 {
-    EXPECT_FALSE(RunRecordingExport(WPath("missing.flv"), WPath("out.flv"), kVclrExportFlv, nullptr));
-    EXPECT_FALSE(RunRecordingExport(WPath("missing.flv"), WPath("out.avi"), kVclrExportAvi, nullptr));
-    // Not an FLV file at all.
     { std::ofstream(Path("junk.flv")) << "not a recording"; }
-    EXPECT_FALSE(RunRecordingExport(WPath("junk.flv"), WPath("out.avi"), kVclrExportAvi, nullptr));
-    // A page without an extension has no folder name.
-    EXPECT_FALSE(RunRecordingExport(WPath("junk.flv"), WPath("page"), kVclrExportHtml, nullptr));
+    { std::ofstream(Path("plain")) << "a file, not a folder"; }
+    MakeFlv("good.flv", "160x120", "flv", 1);
+    const struct {
+        const char* source;
+        const char* target;
+        int kind;
+    } rows[] = {
+        {"missing.flv", "out.flv", kVclrExportFlv},
+        {"missing.flv", "out.avi", kVclrExportAvi},
+        {"junk.flv", "out.avi", kVclrExportAvi}, // not an FLV file at all
+        {"junk.flv", "page", kVclrExportHtml},   // a page without an extension has no folder name
+        {"good.flv", "plain/out.flv", kVclrExportFlv},
+        {"good.flv", "plain/out.htm", kVclrExportHtml},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.target);
+        dialogs.boxes.clear();
+        EXPECT_FALSE(RunRecordingExport(WPath(r.source), WPath(r.target), r.kind, nullptr));
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].caption, u"Save as");
+        EXPECT_EQ(dialogs.boxes[0].text, u"The recorded file could not be saved to " + WPath(r.target) + u".");
+    }
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(dir.Path()))
         left.push_back(e.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{"junk.flv"});
-    EXPECT_TRUE(dialogs.boxes.empty()) << "the user is not told";
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"good.flv", "junk.flv", "plain"}));
 }
 
 TEST_F(RecordingExport, ThePageRefersToItsPlayerFilesThroughItsFolder)

@@ -14,6 +14,23 @@ namespace {
 
 QWidget* OwnerWidget(HWND owner) { return owner ? Window::FromHandle(owner) : nullptr; }
 
+// The extension of a name filter's first pattern ("Flash Files (*.flv)" gives "flv"); empty when that
+// pattern names no single extension ("*", "*.*", "*.fl?").
+QString FilterSuffix(const QString& nameFilter)
+{
+    const qsizetype open = nameFilter.lastIndexOf(u'('), close = nameFilter.lastIndexOf(u')');
+    if (open < 0 || close < open)
+        return {};
+    const QString first = nameFilter.mid(open + 1, close - open - 1).trimmed().section(u' ', 0, 0);
+    if (!first.startsWith(QStringLiteral("*.")))
+        return {};
+    const QString suffix = first.mid(2);
+    for (const QChar c : suffix)
+        if (c == u'*' || c == u'?' || c == u'[' || c == u'.')
+            return {};
+    return suffix;
+}
+
 class QtFilePicker final : public IFilePicker {
 public:
     bool PickFiles(const FilePickRequest& request, std::vector<std::u16string>& chosen) override
@@ -30,6 +47,13 @@ public:
             dialog.setNameFilters(filters);
         if (!request.open && !request.defaultExtension.empty())
             dialog.setDefaultSuffix(ToQ(request.defaultExtension));
+        // A name without an extension takes the chosen filter's own, as the desktop's dialogs do: the
+        // requested one holds only until the user picks another filter.
+        if (!request.open && !filters.isEmpty())
+            QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &request](const QString& filter) {
+                const QString suffix = FilterSuffix(filter);
+                dialog.setDefaultSuffix(suffix.isEmpty() ? ToQ(request.defaultExtension) : suffix);
+            });
         if (!request.open && !request.defaultName.empty())
             dialog.selectFile(ToQ(request.defaultName));
         if (dialog.exec() != QDialog::Accepted)

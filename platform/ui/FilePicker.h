@@ -20,7 +20,8 @@ struct FilePickRequest {
     bool open = true;        // false: a name to save under
     bool multiple = false;   // several files may be chosen (open only)
     // Save only: the name the picker offers (empty: none) and the extension added to a name chosen
-    // without one (no dot; empty: none).
+    // without one (no dot; empty: none) until the user chooses a filter, whose pattern's extension
+    // is added from then on.
     std::u16string defaultName;
     std::u16string defaultExtension;
     // Where a picker that knows it writes the 1-based index of the filter the choice was made under

@@ -61,10 +61,12 @@ CPageConnection::CPageConnection(CSettingsDlg* owner, std::u16string title)
 
 long CPageConnection::ReadPortNumber(const std::u16string& text)
 {
+    // Only digits make a port: a text pasted or dropped with anything else in it ("8a0", "80 ") is no
+    // number at all and is refused, not cut short at its first other character.
     long value = 0;
     for (char16_t c : text) {
         if (c < u'0' || c > u'9')
-            break;
+            return 0;
         // Past the largest port the exact number no longer matters: it is refused all the same.
         value = std::min(value * 10 + (c - u'0'), kMaxPort + 1);
     }

@@ -53,7 +53,7 @@ public:
     // current type; with `refill` the enabled ones get their loaded values back.
     void EnableProxyFields(int proxyType, bool refill);
 
-    // A port text as the page reads it: its leading decimal digits, 0 when there are none.
+    // A port text as the page reads it: its decimal number, 0 when it is empty or holds anything but digits.
     static long ReadPortNumber(const std::u16string& text);
 
     int CurrentProxyType() const { return m_nProxyType; }

@@ -4,6 +4,7 @@
 // blocked users" opens the window on the blocked-users page with the blocked contacts listed, and
 // "Unblock" there has the main window unblock them; the support page's Send opens the send-logs window.
 #include "app/tests/MainWindowTest.h"
+#include "runtime/SettingsReg.h"
 #include "settings/PageBlockedUsers.h"
 #include "settings/PageConnection.h"
 #include "settings/PageEMails.h"
@@ -13,6 +14,9 @@
 #include "settings/PageVideoCallSettings.h"
 #include "settings/SettingsDlg.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTest>
 
 namespace velmo_dlg_privacy_pages_test {
@@ -102,6 +106,38 @@ TEST_F(PrivacyPagesWiring, SettingsCommandShowsEachPrivacyAndCallPageWithItsCont
     EXPECT_NE(dynamic_cast<CPagePersonal*>(settings->GetPage(5)), nullptr);
     EXPECT_NE(dynamic_cast<CPageVideoCallLink*>(settings->GetPage(9)), nullptr);
     EXPECT_NE(dynamic_cast<CPageConnection*>(settings->GetPage(13)), nullptr);
+}
+
+TEST_F(PrivacyPagesWiring, APortPastedWithALetterIsRefusedAndTheStoredPortStays)
+{
+    CSettingsReg::CConn conn;
+    conn.Load();
+    conn.Port = 5000;
+    ASSERT_TRUE(conn.Save());
+    dlg.SendMessage(WM_COMMAND, 164, 0);
+    CSettingsDlg* settings = Settings();
+    ASSERT_NE(settings, nullptr);
+    CSettingsSelectorTreeCtrl& tree = settings->GetTree();
+    tree.SelectItem(tree.FindItem(13));
+    auto* page = dynamic_cast<CPageConnection*>(settings->GetPage(13));
+    ASSERT_NE(page, nullptr);
+    QWidget* port = page->PortEdit().Editor();
+    QGuiApplication::clipboard()->setText(QStringLiteral("8a0"));
+    port->setFocus();
+    // Select all, paste: the keys with the control characters the desktop's keyboard gives them.
+    QTest::sendKeyEvent(QTest::Click, port, Qt::Key_A, QString(QChar(0x01)), Qt::ControlModifier);
+    QTest::sendKeyEvent(QTest::Click, port, Qt::Key_V, QString(QChar(0x16)), Qt::ControlModifier);
+    EXPECT_EQ(page->PortEdit().GetWindowText(), u"8a0") << "pasted as it was";
+    QTest::mouseClick(&settings->GetSaveButton(), Qt::LeftButton, {}, QPoint(6, 8));
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    ASSERT_EQ(Settings(), settings) << "the window stays open";
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, u"Please enter a valid port number.");
+    EXPECT_EQ(page->focusWidget(), port);
+    CSettingsReg::CConn stored;
+    stored.Load();
+    EXPECT_EQ(stored.Port, 5000);
 }
 
 TEST_F(PrivacyPagesWiring, ManageBlockedUsersListsTheBlockedContactsAndUnblocksThem)

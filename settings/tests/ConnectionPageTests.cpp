@@ -8,6 +8,8 @@
 #include "settings/tests/PageTestSupport.h"
 #include "testing/RunTool.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 
 #include <cstring>
@@ -165,6 +167,12 @@ TEST_P(ConnectionPage, RefusesBadEntriesInOrderWithTheFocusOnTheField)
              Case{"port 00", 0, "00", "", "", "", "", "Please enter a valid port number.", CPageConnection::IDC_PORT},
              Case{"port past 16 bits", 0, "70000", "", "", "", "", "Please enter a valid port number.",
                   CPageConnection::IDC_PORT},
+             Case{"a letter inside the port", 0, "8a0", "", "", "", "", "Please enter a valid port number.",
+                  CPageConnection::IDC_PORT},
+             Case{"a blank after the port", 3, "80 ", "", "", "", "", "Please enter a valid port number.",
+                  CPageConnection::IDC_PORT},
+             Case{"a letter inside the proxy port", 1, "80", "h", "10a80", "", "", "Please enter a proxy port.",
+                  CPageConnection::IDC_PROXY_PORT},
              Case{"SOCKS 5 all empty", 2, "80", "", "", "", "", "Please enter a proxy user.", CPageConnection::IDC_PROXY_USER},
              Case{"SOCKS 5 no password", 2, "80", "", "", "u", "", "Please enter a proxy password.",
                   CPageConnection::IDC_PROXY_PASSWORD},
@@ -200,6 +208,41 @@ TEST_P(ConnectionPage, RefusesBadEntriesInOrderWithTheFocusOnTheField)
         EXPECT_NE(page->focusWidget(), nullptr);
         EXPECT_EQ(page->focusWidget(), focused->Editor());
         EXPECT_EQ(StoredConn().Port, 37674) << "nothing saved";
+        Close();
+    }
+}
+
+TEST_P(ConnectionPage, APastedPortWithALetterIsRefusedAndNothingIsSaved)
+{
+    StoreConn(5000, Conn::kProxyUse, u"socks.example.org", 1080);
+    struct Case {
+        const char* pasted;
+        UINT field;
+        const char* message;
+    } cases[] = {
+        {"8a0", CPageConnection::IDC_PORT, "Please enter a valid port number."},
+        {"10a80", CPageConnection::IDC_PROXY_PORT, "Please enter a proxy port."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pasted);
+        CPageConnection* page = OpenPage();
+        ASSERT_NE(page, nullptr);
+        auto* edit = dynamic_cast<win::ui::Edit*>(page->GetDlgItem(static_cast<int>(c.field)));
+        ASSERT_NE(edit, nullptr);
+        QGuiApplication::clipboard()->setText(QString::fromLatin1(c.pasted));
+        edit->Editor()->setFocus();
+        // Select all, paste: the keys with the control characters the desktop's keyboard gives them.
+        QTest::sendKeyEvent(QTest::Click, edit->Editor(), Qt::Key_A, QString(QChar(0x01)), Qt::ControlModifier);
+        QTest::sendKeyEvent(QTest::Click, edit->Editor(), Qt::Key_V, QString(QChar(0x16)), Qt::ControlModifier);
+        EXPECT_EQ(Text(edit->GetWindowText()), c.pasted) << "pasted as it was";
+        boxes.boxes.clear();
+        Save();
+        ASSERT_TRUE(dlg) << "the window stays open";
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(Text(boxes.boxes[0].text), c.message);
+        EXPECT_EQ(page->focusWidget(), edit->Editor());
+        EXPECT_EQ(StoredConn().Port, 5000);
+        EXPECT_EQ(StoredConn().Proxy.Port, 1080);
         Close();
     }
 }

@@ -18,9 +18,6 @@ using NETUtils::JabberXml::FindElement;
 
 namespace {
 
-constexpr int32_t kTypeServiceContact = 1;
-constexpr int32_t kTypePhoneBookOnly = 2;
-
 // A run of statements with the values they bind, kept alive for the one execution.
 class CStatementBatch {
 public:

@@ -21,8 +21,6 @@ using NETUtils::IXmlElement;
 
 namespace {
 
-constexpr int32_t kTypeServiceContact = 1;
-constexpr int32_t kTypePhoneBookOnly = 2;
 // The limit box's text is formatted into a buffer of this many characters (terminator included).
 constexpr size_t kLimitTextChars = 520;
 

@@ -13,6 +13,10 @@
 #define XR_LOG_INFO(...) LogWrite(LOG_SITE_NAMED("hist", u"ExtendedRosterMgr", LOG_INFO), __VA_ARGS__)
 #define XR_LOG_ERROR(...) LogWrite(LOG_SITE_NAMED("hist", u"ExtendedRosterMgr", LOG_ERROR), __VA_ARGS__)
 
+// The type column of an extended-roster row: a contact of the service, or a phone-book entry only.
+inline constexpr int32_t kTypeServiceContact = 1;
+inline constexpr int32_t kTypePhoneBookOnly = 2;
+
 // A task of the manager's worker. The manager pointer is not counted: the manager outlives its worker.
 class CExtendedRosterTask : public CTaskGeneric {
 public:

@@ -2,6 +2,7 @@
 
 #include "guiutils/ChatLink.h"
 #include "guiutils/ImageDataObject.h"
+#include "model/CaseFold.h"
 #include "model/MsgCatalog.h"
 #include "runtime/SettingsReg.h"
 #include "services/MainDlg.h"
@@ -77,16 +78,6 @@ bool ContainsRtlText(const std::u16string& text)
     return false;
 }
 
-namespace {
-
-std::u16string Lower(const std::u16string& text)
-{
-    const QString lower = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())).toLower();
-    return std::u16string(reinterpret_cast<const char16_t*>(lower.utf16()), static_cast<size_t>(lower.size()));
-}
-
-} // namespace
-
 // ---- CRichChatMsg --------------------------------------------------------------------------------
 
 CRichChatMsg::CRichChatMsg(QWidget* parent)
@@ -143,9 +134,12 @@ void CRichChatMsg::SetText(const std::u16string& text)
 
 void CRichChatMsg::ShowMessage(const std::u16string& message, const std::u16string& term)
 {
-    const std::u16string lower = Lower(message);
-    const size_t first = term.empty() ? std::u16string::npos : lower.find(term);
-    if (first == std::u16string::npos) {
+    // The term's letters as the message writes them, found by the search's own case folding.
+    const std::vector<std::pair<size_t, size_t>> hits = FindCaseFolded(message, term);
+    if (hits.empty()) {
+        // In the plain format, whatever the message shown before ended in.
+        SetText(u"");
+        SetFormat(0x000000, 0xFFFFFF);
         SetText(message);
         ReplaceEmoticons(static_cast<int>(message.size()));
         return;
@@ -156,22 +150,20 @@ void CRichChatMsg::ShowMessage(const std::u16string& message, const std::u16stri
     pf.wEffects = ContainsRtlText(message) ? PFE_RTLPARA : 0;
     SetParaFormat(pf);
     SetFormat(0x000000, 0xFFFFFF);
-    ReplaceSel(message.substr(0, first));
-    const size_t n = term.size();
+    ReplaceSel(message.substr(0, hits.front().first));
     int firstLine = -1;
-    for (size_t f = first; f != std::u16string::npos;) {
-        const size_t next = lower.find(term, f + n);
-        const size_t tailEnd = next == std::u16string::npos ? message.size() : next;
+    for (size_t i = 0; i < hits.size(); ++i) {
+        const auto [begin, end] = hits[i];
+        const size_t tailEnd = i + 1 < hits.size() ? hits[i + 1].first : message.size();
         if (firstLine < 0) {
-            int start = 0, end = 0;
-            GetSel(start, end);
-            firstLine = LineFromChar(end);
+            int start = 0, selEnd = 0;
+            GetSel(start, selEnd);
+            firstLine = LineFromChar(selEnd);
         }
         SetFormat(0x000000, kHitBackColour);
-        ReplaceSel(message.substr(f, n));
+        ReplaceSel(message.substr(begin, end - begin));
         SetFormat(0x000000, 0xFFFFFF);
-        ReplaceSel(message.substr(f + n, tailEnd - (f + n)));
-        f = next;
+        ReplaceSel(message.substr(end, tailEnd - end));
     }
     ReplaceEmoticons(static_cast<int>(message.size()));
     LineScroll(firstLine);

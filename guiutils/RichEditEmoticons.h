@@ -56,8 +56,8 @@ public:
 
     // Sets the text with its paragraph direction (left to right for an empty text).
     virtual void SetText(const std::u16string& text);
-    // Shows a message with the hits of `term` (lower case; may be empty) highlighted, scrolled to the
-    // first hit's line, emoticons replaced.
+    // Shows a message with the hits of `term` (in any case; may be empty) highlighted as the message
+    // writes them, scrolled to the first hit's line, emoticons replaced.
     void ShowMessage(const std::u16string& message, const std::u16string& term);
 
     const std::u16string& Placeholder() const { return m_sPlaceholder; }

@@ -52,8 +52,6 @@ QString Folded(const std::u16string& s) { return QString::fromUtf16(s.data(), st
 
 } // namespace
 
-std::u16string CCHMngmntDlg::Lowered(const std::u16string& text) { return Folded(text).toStdU16String(); }
-
 std::u16string CCHMngmntDlg::Trimmed(const std::u16string& text)
 {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())).trimmed().toStdU16String();
@@ -683,11 +681,12 @@ void CCHMngmntDlg::OnColumnClick(int column)
 void CCHMngmntDlg::OnListItemChanged(const NMLISTVIEW& change)
 {
     try {
-        if (change.uNewState != 0 && change.iItem >= 0 && change.iItem < m_List.GetItemCount())
-            if (const CObjPtr<CHistoryListItem> item = m_List.GetItem(change.iItem))
-                m_reMessage.ShowMessage(item->m_strText, Lowered(SearchText())), m_reMessage.SetSel(0, 0);
+        // Remove follows the selection whatever the preview makes of the message.
         const bool selected = m_List.GetSelectedCount() > 0;
         m_btnRemove.setEnabled(selected);
+        if (change.uNewState != 0 && change.iItem >= 0 && change.iItem < m_List.GetItemCount())
+            if (const CObjPtr<CHistoryListItem> item = m_List.GetItem(change.iItem))
+                m_reMessage.ShowMessage(item->m_strText, SearchText()), m_reMessage.SetSel(0, 0);
         if (!selected) {
             m_reMessage.SetText(u"");
             m_reMessage.clearFocus();

@@ -169,11 +169,10 @@ private:
     bool OverLink(bool next, POINT point) const;
 
     // Text 1 of a result row ("" for NULL); the contact of an id through the main window (null when
-    // it knows none); a text trimmed and case-folded by Unicode's rules.
+    // it knows none); a text trimmed.
     static std::u16string Field(CppSQLite3Query& query, int column);
     static CObjPtr<CGUIUser> ContactById(const std::u16string& id);
     static std::u16string Trimmed(const std::u16string& text);
-    static std::u16string Lowered(const std::u16string& text);
     // The item of a result row, its names looked up (the recipients up to `recipients`).
     CObjPtr<CHistoryListItem> MakeItem(CppSQLite3Query& query);
     // Fills the list with the result's rows (in reverse for `reversed`), redrawing off meanwhile.

@@ -92,7 +92,7 @@ void CCHMngmntDlg::OnFindTimer()
 
 void CCHMngmntDlg::StartFind()
 {
-    const std::u16string text = Lowered(SearchText());
+    const std::u16string text = SearchText();
     if (text.empty())
         return;
     m_bFindPending = true;
@@ -102,7 +102,7 @@ void CCHMngmntDlg::StartFind()
         return;
     m_bRequestPending = true;
     UpdateCursor();
-    // The text is bound and matched literally by the store.
+    // The text is bound and matched literally by the store, which folds its case as the messages'.
     m_pMgr->PerformFind(m_nFindDirection, m_List.GetSortValue() == -1, false, text, m_nFindKey);
 }
 

@@ -1,5 +1,6 @@
 #include "im/ChatHistoryStore.h"
 
+#include "model/CaseFold.h"
 #include "platform/threads/File.h"
 #include "platform/win/Text.h"
 #include "runtime/Log.h"
@@ -86,6 +87,12 @@ uint64_t ChatPeriodStart(int period, uint64_t now)
 }
 
 // ---- opening -------------------------------------------------------------------------------------
+
+CChatHistoryStore::CChatHistoryStore(Options options) : m_options(options)
+{
+    // The search compares the messages as the user's term is compared: by one Unicode case folding.
+    m_db.createTextFunction("casefold", [](std::u16string_view text) { return CaseFolded(text); });
+}
 
 bool CChatHistoryStore::Open(const std::u16string& path)
 {
@@ -488,17 +495,11 @@ CChatHistoryStore::Found CChatHistoryStore::PerformFind(int direction, bool orde
     Found found;
     try {
         if (!TableExists(u"find_temp_table")) {
-            // Matched literally: the wildcard characters of the text are escaped.
-            std::u16string pattern = u"%";
-            for (char16_t c : text) {
-                if (c == u'%' || c == u'_' || c == u'\\')
-                    pattern += u'\\';
-                pattern += c;
-            }
-            pattern += u'%';
+            // Matched literally ("%" and "_" are letters like any other) and without regard to case,
+            // by the folding the preview marks the term by.
             m_db.execDML(u"CREATE TEMP TABLE find_temp_table AS SELECT * FROM main_temp_table "
-                         u"WHERE msg_text LIKE ? ESCAPE '\\' ORDER BY rowid",
-                         {pattern});
+                         u"WHERE instr(casefold(msg_text), ?) > 0 ORDER BY rowid",
+                         {CaseFolded(text)});
         }
         if (!m_db.execScalar(u"SELECT count(*) FROM find_temp_table"))
             return found;

@@ -39,7 +39,7 @@ public:
     };
 
     CChatHistoryStore() : CChatHistoryStore(Options{}) {}
-    explicit CChatHistoryStore(Options options) : m_options(options) {}
+    explicit CChatHistoryStore(Options options);
     // Writes what is pending and closes.
     ~CChatHistoryStore() { Close(); }
     CChatHistoryStore(const CChatHistoryStore&) = delete;

@@ -292,6 +292,38 @@ void CppSQLite3DB::openWith(std::u16string_view path, int flags)
     sqlite3_progress_handler(
         m_db, kCancelCheckOps, [](void* self) { return static_cast<CppSQLite3DB*>(self)->m_cancel.load() ? 1 : 0; },
         this);
+    for (const auto& [name, fn] : m_functions)
+        registerFunction(name, fn);
+}
+
+void CppSQLite3DB::createTextFunction(std::string name, TextFunction fn)
+{
+    if (m_db)
+        registerFunction(name, fn);
+    m_functions.emplace_back(std::move(name), fn);
+}
+
+void CppSQLite3DB::registerFunction(const std::string& name, TextFunction fn)
+{
+    const auto call = [](sqlite3_context* ctx, int, sqlite3_value** args) {
+        if (sqlite3_value_type(args[0]) == SQLITE_NULL) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+        const auto* text = static_cast<const char16_t*>(sqlite3_value_text16(args[0]));
+        const size_t units = static_cast<size_t>(sqlite3_value_bytes16(args[0])) / 2;
+        try {
+            const std::u16string out = reinterpret_cast<TextFunction>(sqlite3_user_data(ctx))(
+                text ? std::u16string_view(text, units) : std::u16string_view());
+            sqlite3_result_text16(ctx, out.data(), static_cast<int>(out.size() * 2), SQLITE_TRANSIENT);
+        } catch (...) {
+            sqlite3_result_error_nomem(ctx);
+        }
+    };
+    const int rc = sqlite3_create_function_v2(m_db, name.c_str(), 1, SQLITE_UTF16 | SQLITE_DETERMINISTIC,
+                                              reinterpret_cast<void*>(fn), call, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        RaiseFromDb(rc, m_db);
 }
 
 void CppSQLite3DB::close()

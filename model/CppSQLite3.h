@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -159,9 +160,16 @@ public:
     // once when open and after every open.
     void setBusyTimeout(int ms);
 
+    // A text function of one argument that this connection's SQL may call by `name` (NULL gives
+    // NULL); kept for every later open, and made at once when open. Call before other threads use
+    // the object.
+    using TextFunction = std::u16string (*)(std::u16string_view);
+    void createTextFunction(std::string name, TextFunction fn);
+
 private:
     void openWith(std::u16string_view path, int flags);
     void checkDB() const;
+    void registerFunction(const std::string& name, TextFunction fn);
 
     sqlite3* m_db = nullptr;
     CriticalSection m_lock;
@@ -171,4 +179,5 @@ private:
     // How many virtual-machine steps a statement runs between two looks at the cancel mark.
     static constexpr int kCancelCheckOps = 1000;
     int m_busyTimeoutMs = 60000;
+    std::vector<std::pair<std::string, TextFunction>> m_functions;
 };

@@ -4,6 +4,7 @@
 
 #include "SkinTestHelpers.h"
 #include "platform/ui/OpenAddress.h"
+#include "platform/win/Text.h"
 #include "runtime/SettingsReg.h"
 #include "testing/EnvGuard.h"
 #include "testing/ScriptedHosts.h"
@@ -162,6 +163,42 @@ TEST_F(EmoticonTest, MessageViewHighlightsHitsInTheirCaseAndKeepsThePlaceholderL
         << "no term: nothing highlighted";
     view.ShowMessage(u"\u05D0 dog", u"dog");
     EXPECT_EQ(view.GetParaFormat().wEffects & PFE_RTLPARA, PFE_RTLPARA);
+}
+
+// The term and the message are compared letter by letter without regard to case, by Unicode's case
+// folding, and the mark covers the term's letters as the message writes them, wherever letters
+// before it take more or fewer code units than their lower case (the dotted capital I, the Deseret
+// letters outside the basic plane).
+TEST_F(EmoticonTest, MessageViewMarksExactlyTheTermInAnyCase)
+{
+    CRichChatMsg view;
+    ASSERT_TRUE(view.Create(0, RECT{0, 0, 300, 100}, &parent, 6));
+    const struct {
+        std::u16string message, term;
+        std::vector<std::pair<int, int>> hits; // [begin, end) in the message's code units
+    } cases[] = {
+        {u"İİİİ hello world", u"world", {{11, 16}}},
+        {u"İİİİ hello world", u"WORLD", {{11, 16}}},
+        {u"İİİİ hello world", u"o", {{9, 10}, {12, 13}}},
+        {u"Émile arrives", u"émile", {{0, 5}}},
+        {u"ÉMILE", u"émile", {{0, 5}}},
+        {u"İstanbul'da", u"İSTANBUL", {{0, 8}}},
+        {u"Σίσυφος κυλά", u"ΣΊΣΥΦΟΣ", {{0, 7}}},
+        {u"Σίσυφος κυλά", u"ΚΥΛΆ", {{8, 12}}},
+        {u"x 𐐀 y 𐐨", u"𐐨", {{2, 4}, {7, 9}}},
+        {u"nothing here", u"İ", {}},
+    };
+    for (const auto& c : cases) {
+        const std::string what = win::Utf16ToUtf8(c.message) + " / " + win::Utf16ToUtf8(c.term);
+        ASSERT_NO_THROW(view.ShowMessage(c.message, c.term)) << what;
+        EXPECT_EQ(view.GetWindowText(), c.message) << what;
+        for (int pos = 0; pos < static_cast<int>(c.message.size()); ++pos) {
+            bool hit = false;
+            for (const auto& [b, e] : c.hits)
+                hit = hit || (pos >= b && pos < e);
+            EXPECT_EQ(FormatAt(view, pos).crBackColor == CRichChatMsg::kHitBackColour, hit) << what << " at " << pos;
+        }
+    }
 }
 
 TEST_F(EmoticonTest, LinksOpenOnlyWebAddressesOnTheButtonRelease)

@@ -3,6 +3,7 @@
 // sort, the periods, the type-ahead, the saving question, its drawing and its closing.
 #include "history/CHMngmntDlg.h"
 
+#include "guiutils/RichEditEmoticons.h"
 #include "guiutils/tests/MarkupProbes.h"
 
 #include "model/GUIUsers.h"
@@ -27,12 +28,14 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <clocale>
 #include <cstdlib>
@@ -191,6 +194,14 @@ protected:
     {
         const CObjPtr<CHistoryListItem> item = dlg->GetList().GetItem(dlg->GetList().GetNextItem(-1, win::ui::LVNI_SELECTED));
         return item ? item->m_strText : u"<none>";
+    }
+    // The text field of the search edit.
+    static QLineEdit* FindField(CCHMngmntDlg* dlg)
+    {
+        QLineEdit* field = nullptr;
+        for (QLineEdit* e : dlg->GetFindEdit().findChildren<QLineEdit*>())
+            field = e;
+        return field;
     }
     static std::string Strip(CCHMngmntDlg* dlg) { return win::Utf16ToUtf8(dlg->GetStripText()); }
     static std::vector<uint64_t> Keys(CCHMngmntDlg* dlg)
@@ -508,9 +519,7 @@ TEST_F(ChatHistoryWnd, TheSearchWaitsForTheTypingAndStepsFromMatchToMatch)
     testsupport::VirtualTimerLoop timers(m_loop);
     win::ui::SetProcessGuiLoop(&timers);
     CCHMngmntDlg* dlg = Open(u"bob");
-    QLineEdit* field = nullptr;
-    for (QLineEdit* e : dlg->GetFindEdit().findChildren<QLineEdit*>())
-        field = e;
+    QLineEdit* field = FindField(dlg);
     ASSERT_NE(field, nullptr);
     for (const char* key : {"1", "0", "0", "%", "_"}) {
         QTest::keyClicks(field, key);
@@ -553,6 +562,86 @@ TEST_F(ChatHistoryWnd, TheSearchWaitsForTheTypingAndStepsFromMatchToMatch)
     field->clear();
     EXPECT_FALSE(dlg->GetButton(CCHMngmntDlg::IDC_FIND_NEXT).isEnabled());
     EXPECT_FALSE(dlg->GetButton(CCHMngmntDlg::IDC_FIND_PREVIOUS).isEnabled());
+    win::ui::SetProcessGuiLoop(&m_loop);
+}
+
+// Letters of any case find their messages, also where lowering changes a text's length (the dotted
+// capital I) or where SQLite's own matching knows only ASCII; the preview marks exactly the term's
+// letters and Remove is offered for the selected match.
+TEST_F(ChatHistoryWnd, TheSearchFindsLettersOfAnyCaseAndMarksExactlyTheTerm)
+{
+    MakeFile(30);
+    const std::u16string world = u"\u0130\u0130\u0130\u0130 hello world", emile = u"\u00C9mile arrives", shout = u"\u00C9MILE",
+                         turkish = u"\u0130stanbul'da bulu\u015Fal\u0131m",
+                         greek = u"\u03A3\u03AF\u03C3\u03C5\u03C6\u03BF\u03C2 \u03BA\u03C5\u03BB\u03AC";
+    const std::pair<const char*, std::u16string> texts[] = {
+        {"message 3", world}, {"message 7", emile}, {"message 12", shout}, {"message 17", turkish}, {"message 22", greek}};
+    std::string script;
+    for (const auto& [was, text] : texts) {
+        std::string quoted;
+        for (char ch : win::Utf16ToUtf8(text))
+            quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
+        for (const char* table : {"d_1", "d_2", "d_3"})
+            script += std::string("UPDATE ") + table + " SET msg_text = '" + quoted + "' WHERE msg_text = '" + was + "';";
+    }
+    Sql(script);
+    testsupport::VirtualTimerLoop timers(m_loop);
+    win::ui::SetProcessGuiLoop(&timers);
+    CCHMngmntDlg* dlg = Open(u"bob");
+    QLineEdit* field = FindField(dlg);
+    ASSERT_NE(field, nullptr);
+    const struct {
+        std::u16string typed;
+        std::vector<std::u16string> rows; // every match, in any order
+        std::vector<std::pair<int, int>> marks; // in the first match's text
+    } cases[] = {
+        {u"world", {world}, {{11, 16}}},
+        {u"WORLD", {world}, {{11, 16}}},
+        {u"\u00E9mile", {emile, shout}, {{0, 5}}},
+        {u"\u00C9MILE", {emile, shout}, {{0, 5}}},
+        {u"\u0130stanbul", {turkish}, {{0, 8}}},
+        {u"\u0130STANBUL", {turkish}, {{0, 8}}},
+        {u"bulu\u015Fal\u0131m", {turkish}, {{12, 21}}},
+        {u"\u03C3\u03AF\u03C3\u03C5\u03C6\u03BF\u03C3", {greek}, {{0, 7}}},
+        {u"\u03A3\u038A\u03A3\u03A5\u03A6\u039F\u03A3", {greek}, {{0, 7}}},
+        {u"\u039A\u03A5\u039B\u0386", {greek}, {{8, 12}}},
+    };
+    for (const auto& c : cases) {
+        const std::string what = win::Utf16ToUtf8(c.typed);
+        field->clear();
+        // Typed key by key, each key's text a letter (QTest spells out ASCII keys only).
+        for (QChar letter : QString::fromUtf16(c.typed.data(), static_cast<qsizetype>(c.typed.size()))) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(letter));
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(letter));
+            QCoreApplication::sendEvent(field, &press);
+            QCoreApplication::sendEvent(field, &release);
+        }
+        timers.Advance(600);
+        ASSERT_TRUE(Settle(dlg)) << what;
+        std::vector<std::u16string> found;
+        while (!dlg->IsNotFound() && found.size() <= c.rows.size()) {
+            found.push_back(SelectedText(dlg));
+            EXPECT_TRUE(dlg->GetButton(CCHMngmntDlg::IDC_REMOVE).isEnabled()) << what << ": the selected match can go";
+            if (found.size() == 1) {
+                CRichChatMsg& preview = dlg->GetPreview();
+                EXPECT_EQ(preview.GetWindowText(), found[0]) << what;
+                for (int pos = 0; pos < static_cast<int>(found[0].size()); ++pos) {
+                    bool mark = false;
+                    for (const auto& [b, e] : c.marks)
+                        mark = mark || (pos >= b && pos < e);
+                    preview.SetSel(pos, pos + 1);
+                    EXPECT_EQ(preview.GetSelectionCharFormat().crBackColor == CRichChatMsg::kHitBackColour, mark)
+                        << what << " at " << pos;
+                }
+            }
+            QTest::mouseClick(&dlg->GetButton(CCHMngmntDlg::IDC_FIND_NEXT), Qt::LeftButton);
+            ASSERT_TRUE(Settle(dlg)) << what;
+        }
+        std::sort(found.begin(), found.end());
+        std::vector<std::u16string> rows = c.rows;
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(found, rows) << what;
+    }
     win::ui::SetProcessGuiLoop(&m_loop);
 }
 

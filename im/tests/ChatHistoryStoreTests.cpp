@@ -386,7 +386,8 @@ TEST_F(ChatHistoryViews, EmptyResultsForUnknownContactsAndEmptyPeriods)
 
 TEST_F(ChatHistoryViews, SearchFindsTheNextMatchAndItsPage)
 {
-    Fill(3000, {{1500, u"it's the \"word\""}, {2600, u"again: it's the \"word\""}, {2700, u"100%_done"}});
+    Fill(3000, {{1500, u"it's the \"word\""}, {2600, u"again: it's the \"word\""}, {2700, u"100%_done"},
+                {2800, u"\u00C9mile \u0130stanbul'da"}});
     auto first = m_store.GetLimitedItems(u"bob", kChatPeriodAll, true, 1, 0, true, true, kStoreNow);
     ASSERT_EQ(first.total, 3000);
     first.query = CppSQLite3Query();
@@ -415,6 +416,17 @@ TEST_F(ChatHistoryViews, SearchFindsTheNextMatchAndItsPage)
     m_store.DropTempTable(u"find_temp_table");
     EXPECT_EQ(m_store.PerformFind(1, true, u"row_1", 0).firstRow, 0);
     EXPECT_EQ(Rows(m_store.ExportRows()).size(), 3000u) << "the export ignores the search";
+
+    // Letters beyond ASCII match in any case, also once the file was opened again.
+    m_store.Close();
+    ASSERT_TRUE(m_store.Open(Path()));
+    m_store.GetLimitedItems(u"bob", kChatPeriodAll, true, 1, 0, true, true, kStoreNow).query = CppSQLite3Query();
+    for (const char16_t* term : {u"\u00E9MILE \u0130STANBUL", u"\u00C9mile \u0130stanbul"}) {
+        f = m_store.PerformFind(1, true, term, 0);
+        EXPECT_EQ(f.anchor, kStoreNow - 90 * kDay + 2800) << win::Utf16ToUtf8(term);
+        f.query = CppSQLite3Query();
+        m_store.DropTempTable(u"find_temp_table");
+    }
 }
 
 } // namespace

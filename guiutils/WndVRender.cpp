@@ -16,12 +16,6 @@ constexpr UINT WM_VRENDER_FRAME = WM_USER + 0x170;
 
 LONG AbsHeight(const BITMAPINFOHEADER& f) { return f.biHeight < 0 ? -f.biHeight : f.biHeight; }
 
-DWORD RowBytes(const BITMAPINFOHEADER& f)
-{
-    const DWORD bits = f.biBitCount ? f.biBitCount : 24;
-    const uint64_t row = (uint64_t(bits) * uint64_t(f.biWidth > 0 ? f.biWidth : 0) + 7) / 8;
-    return static_cast<DWORD>((row + 3) & ~uint64_t(3));
-}
 
 QImage::Format QtFormatOf(WORD bits)
 {
@@ -84,6 +78,13 @@ BITMAPINFOHEADER CWndVRender::DefaultFormat()
     h.biCompression = BI_RGB;
     h.biSizeImage = kDefaultWidth * kDefaultHeight * 3;
     return h;
+}
+
+DWORD CWndVRender::RowBytes(const BITMAPINFOHEADER& f)
+{
+    const DWORD bits = f.biBitCount ? f.biBitCount : 24;
+    const uint64_t row = (uint64_t(bits) * uint64_t(f.biWidth > 0 ? f.biWidth : 0) + 7) / 8;
+    return static_cast<DWORD>((row + 3) & ~uint64_t(3));
 }
 
 DWORD CWndVRender::FrameBytes(const BITMAPINFOHEADER& f)

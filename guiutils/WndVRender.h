@@ -26,8 +26,10 @@ public:
 
     // 176 x 144, 24 bits, BI_RGB, 76032 bytes.
     static BITMAPINFOHEADER DefaultFormat();
-    // The bytes of one frame: the row size (bits x width + 7) / 8 rounded up to 4 (24 bits when the
-    // header says 0), times the planes and |height|.
+    // The bytes of one row of a frame, as the capture lays its frames out: (bits x width + 7) / 8
+    // rounded up to 4 (24 bits when the header says 0).
+    static DWORD RowBytes(const BITMAPINFOHEADER& format);
+    // The bytes of one frame: RowBytes times the planes and |height|.
     static DWORD FrameBytes(const BITMAPINFOHEADER& format);
 
     // A new frame format. The same width, height and bit count keep the picture; any change makes a new

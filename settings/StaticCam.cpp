@@ -25,6 +25,7 @@ struct SnapshotFrame {
     LONG width = 0;
     LONG height = 0; // as the format gives it: positive for bottom-up rows
     WORD bits = 24;
+    size_t stride = 0; // bytes from one row to the next, as the capture laid them out
 };
 
 } // namespace
@@ -242,6 +243,7 @@ void CStaticCam::OnVideoFrame(int, const BYTE* data, int size)
         frame->width = format.biWidth;
         frame->height = format.biHeight;
         frame->bits = format.biBitCount ? format.biBitCount : 24;
+        frame->stride = CWndVRender::RowBytes(format);
         // A message that is not delivered releases its copy.
         win::PostMessagePayload(hwnd, WM_SET_MY_PICTURE, 0, std::move(frame));
     } catch (...) {
@@ -260,9 +262,10 @@ LRESULT CStaticCam::OnSetMyPicture(WPARAM, LPARAM)
         LogWrite(STATICCAM_LOG(LOG_INFO), u"CVideoDlg::OnSetMyPicture Format: RGB 24");
         if (width <= 0 || height <= 0 || frame->bits != 24 || width > 0x7FFF || height > 0x7FFF)
             return 0;
-        const size_t stride = static_cast<size_t>(width) * 3;
+        // The capture pads each row to whole 4-byte words.
+        const size_t stride = frame->stride;
         // A copy shorter than the picture gives none.
-        if (frame->bytes.size() < stride * static_cast<size_t>(height))
+        if (stride < static_cast<size_t>(width) * 3 || frame->bytes.size() < stride * static_cast<size_t>(height))
             return 0;
         Gdiplus::Bitmap picture(width, height, static_cast<INT>(stride), Gdiplus::PixelFormat24bppRGB,
                                 frame->bytes.data());

@@ -21,11 +21,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 using namespace wizard_tests;
 
@@ -551,6 +554,71 @@ TEST_F(CameraPageTest, TakeAPhotoShowsTheUprightFrameInThePhotoBox)
     ASSERT_EQ(recorder.pictures.size(), 1u);
     EXPECT_EQ(recorder.pictures[0].cx, 264);
     EXPECT_FALSE(page.GetPreview().SnapshotRequested());
+}
+
+// A camera whose picture rows do not fill whole 4-byte words: the capture pads each row of its RGB
+// frames, and the photo is read row by row at that padded length. The frame is the test's own (a
+// gradient, red across and green down, the padding filled with noise), handed to the preview as
+// the capture hands its frames, right after the photo was asked for.
+TEST_F(CameraPageTest, APhotoOfAFrameWithPaddedRowsShowsItsPixels)
+{
+    velmo_test::ScopedSignedInUser user(u"alice");
+    recorder.signedIn = 1;
+    cameras.push_back(std::make_unique<camera_tests::SyntheticCamera>(
+        u"Narrow One", PathOf(u"vid_1111&pid_0003&mi_00"), std::vector<video::PatternFormat>{{MEDIASUBTYPE_YUY2, 350, 288, kFrame}},
+        clock));
+    CCameraPage& page = Open();
+    ASSERT_TRUE(UntilState(page, 6));
+    Press(page.GetButton(IDC_CAM_YES));
+    ASSERT_EQ(page.GetState(), 7);
+    BITMAPINFOHEADER format{};
+    ASSERT_TRUE(page.GetPreview().CaptureManager()->GetPreviewFormat(&format));
+    ASSERT_EQ(format.biWidth, 350);
+    ASSERT_EQ(format.biBitCount, 24);
+    const LONG height = std::abs(format.biHeight);
+    const size_t stride = 1052; // 350 x 3 = 1050 bytes, padded to a multiple of 4
+    ASSERT_EQ(CWndVRender::FrameBytes(format), stride * static_cast<size_t>(height));
+    std::vector<BYTE> frame(stride * static_cast<size_t>(height));
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = static_cast<BYTE>(i * 7919u >> 3); // the padding: noise
+    const auto colour = [&](int x, int y) { return QColor(x * 255 / 349, y * 255 / (height - 1), 96); };
+    for (int y = 0; y < height; ++y) {
+        // Bottom-up rows unless the height is negative; blue, green, red in each pixel.
+        BYTE* row = frame.data() + stride * static_cast<size_t>(format.biHeight > 0 ? height - 1 - y : y);
+        for (int x = 0; x < 350; ++x) {
+            const QColor c = colour(x, y);
+            row[3 * x] = static_cast<BYTE>(c.blue());
+            row[3 * x + 1] = static_cast<BYTE>(c.green());
+            row[3 * x + 2] = static_cast<BYTE>(c.red());
+        }
+    }
+    // Asked for and taken before the camera's clock moves on: this frame is the photo.
+    Press(page.GetButton(IDC_CAM_TAKE_PHOTO));
+    std::thread([&] { page.GetPreview().OnPreviewFrame(0, frame.data(), static_cast<int>(frame.size())); }).join();
+    EXPECT_FALSE(page.GetPreview().SnapshotRequested());
+    QImage photo;
+    ASSERT_TRUE(WithBox<CCameraMB>([] {},
+                                   [&](CCameraMB& box) {
+                                       photo = box.m_Photo.GetImage().copy();
+                                       Click(&box.GetSaveButton(), QPoint(10, 10));
+                                   }));
+    ASSERT_EQ(photo.size(), QSize(264, 216));
+    // The gradient, scaled to the box: each pixel within a few steps of the colour it stands for.
+    int off = 0;
+    for (int py = 2; py < photo.height() - 2; py += 9)
+        for (int px = 2; px < photo.width() - 2; px += 11) {
+            const QColor want = colour(px * 349 / (photo.width() - 1), py * (height - 1) / (photo.height() - 1));
+            const QColor got = photo.pixelColor(px, py);
+            const int d = std::max({std::abs(got.red() - want.red()), std::abs(got.green() - want.green()),
+                                    std::abs(got.blue() - want.blue())});
+            if (d > 8 && off++ < 5)
+                ADD_FAILURE() << "at " << px << "," << py << ": " << got.name().toStdString() << " for "
+                              << want.name().toStdString();
+        }
+    EXPECT_EQ(off, 0);
+    Deliver();
+    ASSERT_EQ(recorder.pictures.size(), 1u);
+    EXPECT_EQ(page.GetState(), 8);
 }
 
 // The links of states 9 and 10: the settings box (no webcam here has property pages) and the store.

@@ -417,6 +417,8 @@ void CImplRenderMgr::DoDskViewStream(int32_t source, CAObject* packet)
             FanOut(u"DskViewFrame", [&](IVCRenEng* e) { e->DskViewFrame(shown.Get()); });
         }
     } catch (...) {
+        // The stream goes on with its next packet; what stopped this one is told once.
+        LogFailure(u"DskViewStream");
     }
 }
 

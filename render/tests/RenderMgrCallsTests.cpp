@@ -584,6 +584,8 @@ protected:
     }
     void TearDown() override
     {
+        bob.reset();
+        sharer.reset();
         server.reset();
         SockApiUninitialize();
         EXPECT_EQ(SYSUtils::WaitThreadPoolsEnded(relaysock_tests::kWaitLimitMs), WAIT_OBJECT_0);
@@ -591,7 +593,31 @@ protected:
         EXPECT_EQ(NetUtilsUninitialize(), 0);
         CallsTest::TearDown();
     }
+    // The viewer bob and the sharer mallory in one session of the embedded relay.
+    void Meet()
+    {
+        server->SetGroupId(u"s1");
+        const WORD port = relay_peers::StartOnFreePort(*server);
+        ASSERT_NE(port, 0);
+        bob = std::make_unique<DesktopViewer>();
+        bob->Join(port, u"bob", u"s1");
+        ASSERT_TRUE(bob->events->Has("Join:0"));
+        sharer = std::make_unique<relay_peers::MediaPeer>(port, u"mallory", 7, u"s1");
+        ASSERT_NE(sharer->clientId, 0u);
+        ASSERT_TRUE(bob->events->Has("Up:mallory:" + std::to_string(sharer->clientId)));
+    }
+    // Both leave.
+    void Part()
+    {
+        bob->LeaveSession();
+        ASSERT_TRUE(bob->Settle());
+        bob.reset();
+        sharer->control.Close();
+        sharer->udp.Close();
+    }
     std::unique_ptr<CAvsServer> server;
+    std::unique_ptr<DesktopViewer> bob;
+    std::unique_ptr<relay_peers::MediaPeer> sharer;
 };
 
 // A participant of a call on the embedded relay, a raw client, shares its desktop (VP8 coded by
@@ -609,15 +635,8 @@ TEST_F(DesktopShareOverRelay, AlternatingSizesFromACallPeerStayWithinTheAllowedR
     Journal j;
     Attach(Window(70), j);
 
-    server->SetGroupId(u"s1");
-    const WORD port = relay_peers::StartOnFreePort(*server);
-    ASSERT_NE(port, 0);
-    auto bob = std::make_unique<DesktopViewer>();
-    bob->Join(port, u"bob", u"s1");
-    ASSERT_TRUE(bob->events->Has("Join:0"));
-    relay_peers::MediaPeer mallory(port, u"mallory", 7, u"s1");
-    ASSERT_NE(mallory.clientId, 0u);
-    ASSERT_TRUE(bob->events->Has("Up:mallory:" + std::to_string(mallory.clientId)));
+    ASSERT_NO_FATAL_FAILURE(Meet());
+    relay_peers::MediaPeer& mallory = *sharer;
     const std::u16string stops = u"Stop desktop render mgr for : " + win::Utf8ToUtf16(std::to_string(mallory.clientId));
 
     size_t sent = 0;
@@ -699,11 +718,49 @@ TEST_F(DesktopShareOverRelay, AlternatingSizesFromACallPeerStayWithinTheAllowedR
     OnRenderThread();
     EXPECT_GE(Count(j.Take(), "DskViewFrame"), 1u) << "a genuine picture still shows after the flood";
 
-    bob->LeaveSession();
-    ASSERT_TRUE(bob->Settle());
-    bob.reset();
-    mallory.control.Close();
-    mallory.udp.Close();
+    Part();
+}
+
+// A call peer on the embedded relay, a raw client, shares with a codec that no decoder has and a
+// picture of 0 x 0, key pictures all: the viewer takes every packet in and keeps receiving the share,
+// and the render side logs one line for the share besides the packets' own "First:" and "Last:".
+TEST_F(DesktopShareOverRelay, AShareWithoutADecoderOrASizeGoesOnWithOneLogLine)
+{
+    Journal j;
+    Attach(Window(70), j);
+    ASSERT_NO_FATAL_FAILURE(Meet());
+    relay_peers::MediaPeer& mallory = *sharer;
+
+    constexpr int kNoCodec = 0xEE;
+    const std::vector<BYTE> junk(300, 0x5A);
+    size_t sent = 0;
+    auto share = [&](WORD firstPicture, WORD pictures) {
+        for (WORD picture = firstPicture; picture < firstPicture + pictures; ++picture)
+            for (WORD chunk = 0; chunk < 3; ++chunk) {
+                const BYTE flags =
+                    BYTE(FF_KEY_FRAME | (chunk == 0 ? FF_FIRST_FRAME : 0) | (chunk == 2 ? FF_LAST_FRAME : 0));
+                const auto p = desktop_tests::MakePacket(picture, WORD(picture * 3 + chunk), flags, junk.data(),
+                                                         junk.size(), 0, 0, kNoCodec);
+                mallory.Control(*OnTheWire(mallory.clientId, *p));
+                ++sent;
+            }
+        return bob->events->WaitPackets(sent);
+    };
+    ASSERT_TRUE(share(1, 10));
+    OnRenderThread();
+    EXPECT_EQ(impl->GetDesktopSource(), int32_t(mallory.clientId)) << "the share is the viewer's";
+    // The share goes on: later pictures still reach the viewer's render manager.
+    ASSERT_TRUE(share(11, 10));
+    OnRenderThread();
+    EXPECT_EQ(Count(j.Take(), "DskViewFrame"), 0u) << "nothing to show";
+
+    Part();
+    std::vector<std::u16string> lines;
+    for (const std::u16string& file : {u"RenderMgr", u"DesktopFrameMgr", u"RenderEngine", u"VideoCodec"})
+        for (const std::u16string& line : LoggedBy(file))
+            if (!line.starts_with(u"First: ") && !line.starts_with(u"Last: "))
+                lines.push_back(line);
+    EXPECT_EQ(lines, std::vector<std::u16string>{u"CDesktopFrameMgr::Start() - picture of 0x0 refused"});
 }
 
 } // namespace

@@ -10,8 +10,7 @@ class CHttpRequestHelper {
 public:
     // Posts to `url` (http or https, with its port) and waits for the answer; true with the answer's
     // status code in `status`, false (logged) when the URL is empty or unusable or the request fails.
-    // Each step (connecting, sending, receiving) may take 60 seconds; with `limitMs`, connecting and
-    // sending may take that long and the answer only what is left of it after them (the name lookup
-    // is not bounded here).
+    // The whole request (the name lookup, connecting, sending and every read of the answer) may take
+    // `limitMs`, 60 seconds without one; past it the request fails as timed out.
     static bool PostRequest(const std::u16string& url, DWORD* status, DWORD limitMs = 0);
 };

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <string>
 
 namespace testsupport {
@@ -31,6 +32,9 @@ inline bool RerunInOwnNetworkNamespace(const std::string& setup = "ip link set l
     const ToolRun child = RunShell(command, {}, {}, (limitSeconds + 30) * 1000);
     EXPECT_EQ(child.status, 0) << child.out;
     EXPECT_NE(child.out.find("[  PASSED  ] 1 test."), std::string::npos) << child.out;
+    // The figures the test printed there (lines beginning "[ figure   ]"), here as well.
+    for (size_t at = child.out.find("[ figure   ]"); at != std::string::npos; at = child.out.find("[ figure   ]", at + 1))
+        std::cout << child.out.substr(at, child.out.find('\n', at) - at) << std::endl;
     return true;
 }
 

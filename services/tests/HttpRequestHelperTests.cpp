@@ -3,6 +3,17 @@
 #include "services/HttpRequestHelper.h"
 #include "testing/HttpPeers.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <string>
+
 using namespace services_tests;
 
 namespace {
@@ -64,6 +75,123 @@ TEST_P(HttpRequestHelperTest, FailuresGiveFalseAndLeaveTheStatus)
         DWORD status = 77;
         EXPECT_FALSE(CHttpRequestHelper::PostRequest(url, &status)) << win::Utf16ToUtf8(url);
         EXPECT_EQ(status, 77u);
+    }
+}
+
+// A page that answers one byte every two seconds, as the social network's logout page may.
+constexpr char kDripPage[] = R"(
+import socket, sys, time
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(('127.0.0.1', int(sys.argv[1])))
+s.listen(8)
+answer = b'HTTP/1.1 200 OK\r\nContent-Length: 0\r\nX-Slow: ' + b'x' * 40 + b'\r\n\r\n'
+while True:
+    c, _ = s.accept()
+    try:
+        if c.recv(65536):
+            for b in answer:
+                c.sendall(bytes([b]))
+                time.sleep(2)
+    except OSError:
+        pass
+    c.close()
+)";
+
+// A resolver that takes every question and answers none until told to: then each waiting question
+// gets "no such name".
+class SilentResolver {
+public:
+    SilentResolver()
+    {
+        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(53);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bound = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~SilentResolver()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    void AnswerNoSuchName()
+    {
+        unsigned char q[512];
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        for (ssize_t n; (n = ::recvfrom(m_fd, q, sizeof q, 0, reinterpret_cast<sockaddr*>(&from), &len)) >= 12; len = sizeof from) {
+            q[2] = 0x81; // an answer to a recursive question
+            q[3] = 0x83; // recursion available, no such name
+            ::sendto(m_fd, q, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), len);
+        }
+    }
+    bool bound = false;
+
+private:
+    int m_fd = -1;
+};
+
+// The social logout's request: a page that drips its answer and a name that no resolver answers
+// each hold the shared web worker only as long as the one limit over the lookup, the connection,
+// the request and every read; the request queued behind it is answered. The limit here is four
+// seconds, the page's bytes two seconds apart; the time each request took is printed, not checked.
+TEST_P(HttpRequestHelperTest, OneLimitEndsADrippingPageAndAnUnansweredLookup)
+{
+    // Names go to the test's own resolver, in a network and a resolver setting of the test's own.
+    if (RerunInOwnNetworkNamespace("ip link set lo up && f=$(mktemp) && "
+                                   "printf \"nameserver 127.0.0.1\\noptions timeout:30 attempts:1\\n\" >$f && "
+                                   "mount --bind $f /etc/resolv.conf && rm $f",
+                                   "-n -m"))
+        return;
+    constexpr DWORD kLimitMs = 4000;
+    SilentResolver resolver;
+    ASSERT_TRUE(resolver.bound);
+    http_peers::Nginx plain;
+    plain.serverExtra = kPingLocation;
+    ASSERT_TRUE(plain.Start());
+    testsupport::ServerProcess drip;
+    const uint16_t dripPort = testsupport::PickFreeLoopbackPort();
+    ASSERT_TRUE(drip.Start({"python3", "-c", kDripPage, std::to_string(dripPort)}, "", ""));
+    ASSERT_TRUE(drip.WaitReady(dripPort));
+
+    const std::string ping = "http://127.0.0.1:" + std::to_string(plain.port) + "/ping";
+    const std::string cases[] = {
+        "http://127.0.0.1:" + std::to_string(dripPort) + "/logout?action=logout",
+        "http://logout.velmo.test:" + std::to_string(plain.port) + "/ping",
+    };
+    for (const std::string& url : cases) {
+        struct Outcome {
+            std::atomic<int> slow{-1}, next{-1};
+            std::atomic<DWORD> slowStatus{77};
+            std::atomic<long long> slowMs{0};
+        };
+        const auto out = std::make_shared<Outcome>();
+        NetUsage none;
+        ComPtr<CTaskEx> slow(new FnTaskEx([out, url, kLimitMs](IUnknown*) {
+            const auto begun = std::chrono::steady_clock::now();
+            DWORD status = 77;
+            out->slow = CHttpRequestHelper::PostRequest(win::Utf8ToUtf16(url), &status, kLimitMs) ? 1 : 0;
+            out->slowStatus = status;
+            out->slowMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
+        }));
+        ComPtr<CTaskEx> next(new FnTaskEx([out, ping](IUnknown*) {
+            DWORD status = 0;
+            out->next = CHttpRequestHelper::PostRequest(win::Utf8ToUtf16(ping), &status) && status == 204 ? 1 : 0;
+            PostGuiTask(MakeTask([] {})); // the test's loop looks again
+        }));
+        slow->PostToWorker(none);
+        next->PostToWorker(none);
+        EXPECT_TRUE(Run([&] { return out->next.load() >= 0; })) << url << ": the worker is held";
+        EXPECT_EQ(out->slow.load(), 0) << url << ": the request ends as timed out";
+        EXPECT_EQ(out->slowStatus.load(), 77u) << url;
+        EXPECT_EQ(out->next.load(), 1) << url << ": the next request is answered";
+        if (out->slow.load() >= 0)
+            std::cout << "[ figure   ] " << url << " ended after " << out->slowMs.load() << " ms (limit " << kLimitMs
+                      << " ms)" << std::endl;
+        // The lookup thread's question ends too.
+        resolver.AnswerNoSuchName();
     }
 }
 

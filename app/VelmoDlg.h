@@ -1000,6 +1000,9 @@ public:
     int m_nTrayState = 0;
     UINT_PTR m_nResubscribeTimer = 0;
     int m_nPushPeriod = 86400000; // one day, in ms
+    // How long the social network's logout page may hold the shared web worker (and the exit): the
+    // whole request, its name lookup, connection and answer together.
+    DWORD m_dwSocialLogoutLimitMs = 15000;
     // The window's remembered place and size (the defaults until the stored placement is read), and
     // its client size at creation.
     int m_nPlaceX = 0, m_nPlaceY = 0, m_nPlaceWidth = 293, m_nPlaceHeight = 622;

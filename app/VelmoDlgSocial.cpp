@@ -62,21 +62,20 @@ std::u16string PercentDecoded(const std::u16string& text)
 }
 
 // The social network's logout page, asked from the shared web worker, so that a page that is slow to
-// answer holds neither the main window nor, beyond this limit, the worker and the exit.
-constexpr DWORD kSocialLogoutLimitMs = 15000;
-
+// answer holds neither the main window nor, beyond the limit, the worker and the exit.
 class CTaskEx_SocialLogout final : public CTaskEx {
 public:
-    explicit CTaskEx_SocialLogout(std::u16string url) : m_url(std::move(url)) {}
+    CTaskEx_SocialLogout(std::u16string url, DWORD limitMs) : m_url(std::move(url)), m_limitMs(limitMs) {}
     // The answer is not used: the chat is off whatever the page says.
     void Run(IUnknown*) override
     {
         DWORD status = 0;
-        CHttpRequestHelper::PostRequest(m_url, &status, kSocialLogoutLimitMs);
+        CHttpRequestHelper::PostRequest(m_url, &status, m_limitMs);
     }
 
 private:
     const std::u16string m_url;
+    const DWORD m_limitMs;
 };
 
 } // namespace
@@ -183,7 +182,7 @@ LRESULT CVelmoDlg::OnToggleFacebookChat(int source, int)
         if (IsWebAddress(facebook.m_sAppLink)) {
             try {
                 NetUsage none; // no answer comes back
-                ComPtr<CTaskEx> logout(new CTaskEx_SocialLogout(params->GetFacebookLogoutUrl()));
+                ComPtr<CTaskEx> logout(new CTaskEx_SocialLogout(params->GetFacebookLogoutUrl(), m_dwSocialLogoutLimitMs));
                 logout->PostToWorker(none);
             } catch (...) {
                 LogWrite(VELMODLG_LOG(LOG_ERROR), u"CVelmoDlg::OnToggleFacebookChat() - the logout page was not asked");

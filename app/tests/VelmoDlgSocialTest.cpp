@@ -28,6 +28,8 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,32 @@ protected:
         social = std::make_unique<SocialCtx>();
         dlg = std::make_unique<CVelmoDlg>(nullptr, social.get());
         host.dlg = dlg.get();
+    }
+    // Starts the social network's pages, testing/<script> on a free port; `base` is their address.
+    static void StartPages(testsupport::ServerProcess& server, const std::string& script, std::string& base)
+    {
+        const uint16_t port = testsupport::PickFreeLoopbackPort();
+        std::string error;
+        ASSERT_TRUE(server.Start({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/testing/" + script, std::to_string(port)},
+                                 "", "", &error))
+            << error;
+        ASSERT_TRUE(server.WaitReady(port));
+        base = "http://127.0.0.1:" + std::to_string(port);
+    }
+    // The window made and its social chat connected, the social network's pages at `appLink`.
+    void ConnectSocialChat(SocialChatService& service, const std::string& appLink)
+    {
+        ASSERT_TRUE(service.Start());
+        WriteConn(CJabberCtxFacebook::kSocialChatPortValue, service.Port());
+        ASSERT_TRUE(dlg->CreateModeless());
+        dlg->KillTimer(CVelmoDlg::kTimerTray);
+        dlg->KillTimer(CVelmoDlg::kTimerHover);
+        params->m_Facebook.m_sAccessToken = win::Utf8ToUtf16(SocialChatService::kToken);
+        params->m_Facebook.m_sAppId = win::Utf8ToUtf16(SocialChatService::kApiId);
+        params->m_Facebook.m_sAppLink = win::Utf8ToUtf16(appLink);
+        params->m_bConnectFacebookChat = 1;
+        ASSERT_TRUE(dlg->ConnectFacebookJabber(true));
+        ASSERT_TRUE(Run([&] { return social->IsConnected(); })) << service.prosody.Log();
     }
     void TearDown() override
     {
@@ -442,28 +470,11 @@ TEST_P(VelmoDlgSocial, AConnectionThatDropsWithoutAWordIsConnectedAgainByTheTime
 TEST_P(VelmoDlgSocial, TurningTheChatOffLeavesTheWindowFreeWhileThePagesHoldTheLogout)
 {
     testsupport::ServerProcess pagesServer;
-    const uint16_t pagesPort = testsupport::PickFreeLoopbackPort();
-    std::string error;
-    ASSERT_TRUE(pagesServer.Start({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/testing/hold_http_server.py",
-                                   std::to_string(pagesPort)},
-                                  "", "", &error))
-        << error;
-    ASSERT_TRUE(pagesServer.WaitReady(pagesPort));
-    const std::string pagesBase = "http://127.0.0.1:" + std::to_string(pagesPort);
+    std::string pagesBase;
+    ASSERT_NO_FATAL_FAILURE(StartPages(pagesServer, "hold_http_server.py", pagesBase));
     const auto held = [&] { return testsupport::RunTool({"curl", "-s", pagesBase + "/count"}).out; };
-
     SocialChatService service;
-    ASSERT_TRUE(service.Start());
-    WriteConn(CJabberCtxFacebook::kSocialChatPortValue, service.Port());
-    ASSERT_TRUE(dlg->CreateModeless());
-    dlg->KillTimer(CVelmoDlg::kTimerTray);
-    dlg->KillTimer(CVelmoDlg::kTimerHover);
-    params->m_Facebook.m_sAccessToken = win::Utf8ToUtf16(SocialChatService::kToken);
-    params->m_Facebook.m_sAppId = win::Utf8ToUtf16(SocialChatService::kApiId);
-    params->m_Facebook.m_sAppLink = win::Utf8ToUtf16(pagesBase + "/hold/logout");
-    params->m_bConnectFacebookChat = 1;
-    ASSERT_TRUE(dlg->ConnectFacebookJabber(true));
-    ASSERT_TRUE(Run([&] { return social->IsConnected(); })) << service.prosody.Log();
+    ASSERT_NO_FATAL_FAILURE(ConnectSocialChat(service, pagesBase + "/hold/logout"));
 
     ASSERT_TRUE(log_tests::StartTestLog());
     EXPECT_EQ(dlg->OnToggleFacebookChat(6, 0), 0);
@@ -481,6 +492,35 @@ TEST_P(VelmoDlgSocial, TurningTheChatOffLeavesTheWindowFreeWhileThePagesHoldTheL
 
     testsupport::RunTool({"curl", "-s", pagesBase + "/release/all"});
     WorkerBarrier();
+}
+
+// Turning the chat off with pages that give the logout's answer a byte every two seconds: the logout
+// ends as timed out at its limit (four seconds here) over the whole request, and the shared web worker
+// goes on with the work queued behind it. The time until then is printed, not checked.
+TEST_P(VelmoDlgSocial, ADrippingLogoutPageHoldsTheWebWorkerOnlyUntilItsLimit)
+{
+    testsupport::ServerProcess pagesServer;
+    std::string pagesBase;
+    ASSERT_NO_FATAL_FAILURE(StartPages(pagesServer, "drip_http_server.py", pagesBase));
+    SocialChatService service;
+    ASSERT_NO_FATAL_FAILURE(ConnectSocialChat(service, pagesBase + "/logout"));
+    dlg->m_dwSocialLogoutLimitMs = 4000;
+
+    ASSERT_TRUE(log_tests::StartTestLog());
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(dlg->OnToggleFacebookChat(6, 0), 0);
+    EXPECT_FALSE(social->IsConnected());
+    WorkerBarrier();
+    std::cout << "[ figure   ] the worker went on after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count()
+              << " ms (limit 4000 ms)" << std::endl;
+    size_t timedOut = 0;
+    for (const log_tests::LogRecord& r : log_tests::ReadCurrentLog().records) {
+        const std::string text = win::Utf16ToUtf8(r.text);
+        timedOut += text.find("CHttpRequestHelper::PostRequest()") != std::string::npos &&
+                    text.find("time ran out") != std::string::npos;
+    }
+    EXPECT_EQ(timedOut, 1u) << "the logout ended as timed out";
 }
 
 // A Facebook sign-in without an own picture takes the profile picture (over https from nginx with the

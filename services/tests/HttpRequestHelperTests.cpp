@@ -78,26 +78,6 @@ TEST_P(HttpRequestHelperTest, FailuresGiveFalseAndLeaveTheStatus)
     }
 }
 
-// A page that answers one byte every two seconds, as the social network's logout page may.
-constexpr char kDripPage[] = R"(
-import socket, sys, time
-s = socket.socket()
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(('127.0.0.1', int(sys.argv[1])))
-s.listen(8)
-answer = b'HTTP/1.1 200 OK\r\nContent-Length: 0\r\nX-Slow: ' + b'x' * 40 + b'\r\n\r\n'
-while True:
-    c, _ = s.accept()
-    try:
-        if c.recv(65536):
-            for b in answer:
-                c.sendall(bytes([b]))
-                time.sleep(2)
-    except OSError:
-        pass
-    c.close()
-)";
-
 // A resolver that takes every question and answers none until told to: then each waiting question
 // gets "no such name".
 class SilentResolver {
@@ -153,7 +133,9 @@ TEST_P(HttpRequestHelperTest, OneLimitEndsADrippingPageAndAnUnansweredLookup)
     ASSERT_TRUE(plain.Start());
     testsupport::ServerProcess drip;
     const uint16_t dripPort = testsupport::PickFreeLoopbackPort();
-    ASSERT_TRUE(drip.Start({"python3", "-c", kDripPage, std::to_string(dripPort)}, "", ""));
+    ASSERT_TRUE(drip.Start({"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/testing/drip_http_server.py",
+                            std::to_string(dripPort)},
+                           "", ""));
     ASSERT_TRUE(drip.WaitReady(dripPort));
 
     const std::string ping = "http://127.0.0.1:" + std::to_string(plain.port) + "/ping";

@@ -113,8 +113,8 @@ bool SameText(std::u16string_view a, std::u16string_view b)
            });
 }
 
-// Whether the chat window's session is the one asked for: as many users, the same id (any id when the
-// request has none) and every requested user among its participants.
+// Whether the chat window's session is the one asked for: as many users, the group id of the record
+// (any when there is no record) and every requested user among its participants.
 bool ChatMatches(CChatWnd& chat, CGUIUsers* users, const ChatStartRecord* request)
 {
     CObjPtr<CGUIUsers> session;
@@ -122,7 +122,9 @@ bool ChatMatches(CChatWnd& chat, CGUIUsers* users, const ChatStartRecord* reques
     const size_t wanted = users ? users->GetCount() : 0;
     if ((session ? session->GetCount() : 0) != wanted)
         return false;
-    if (request && !request->chatId.empty() && request->chatId != chat.m_strChatId)
+    // A record comes with a received message, whose group id (none for a one-to-one chat) the
+    // message is delivered by. The window's chat id is its own name for the command API.
+    if (request && request->chatId != chat.m_strGroupId)
         return false;
     if (!users)
         return true;
@@ -930,8 +932,6 @@ win::ui::Window* CVelmoDlg::ShowChatModule(CGUIUsers* users, const std::u16strin
             BringToFront(chat);
         }
         chat->AnnounceOpen();
-        if (request)
-            chat->m_strChatId = request->chatId;
         return chat;
     }
     const ModuleFactories& factories = CurrentModuleFactories();
@@ -962,8 +962,10 @@ win::ui::Window* CVelmoDlg::ShowChatModule(CGUIUsers* users, const std::u16strin
     reg.chats.push_back(Track(chat, chat));
 
     const bool announce = request ? request->announce != 0 : true;
+    // The group's id before its members are invited: a window of several participants without one
+    // would make a group of its own, which the group's later messages would never match.
     if (request)
-        chat->m_strChatId = request->chatId;
+        chat->m_strGroupId = request->chatId;
     if (users)
         chat->InviteUsers(users, announce, 0);
     chat->SendChatStartedMetric(announce ? static_cast<int>(extra) : -1);

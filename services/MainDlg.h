@@ -90,6 +90,7 @@ enum enModules : int {
 
 // The record that opens a chat window on a given chat.
 struct ChatStartRecord {
+    // The group id of the chat ("c_id" of its messages); empty for a one-to-one chat.
     std::u16string chatId;
     // A window made for the record announces the users it invites.
     BYTE announce = 0;

@@ -2,7 +2,8 @@
 // (testing/roster_peer.py): a blocked contact chosen in the Invite picker is asked about first, over
 // the chat window; kept blocked, it stays out of the chat and hears nothing; unblocked, it joins and
 // receives the member list. A contact nobody blocked joins without a question. A participant's member
-// lists bring the chat no further than the participant limit, however many it sends.
+// lists bring the chat no further than the participant limit, however many it sends. A group chat
+// another client starts opens one chat window, which keeps the group's id for all its messages.
 #include "app/tests/ProgramOnProsody.h"
 #include "guidlgs/ChatWnd.h"
 #include "model/IncomingChatMsg.h"
@@ -215,6 +216,58 @@ TEST_P(ChatInvitePeers, MemberListsFromAParticipantStopAtTheLimitOfTheWholeChat)
     EXPECT_EQ(toEve.find("after-the-lists"), std::string::npos) << toEve;
 
     for (Peer* peer : {&bobPeer, &malloryPeer, &evePeer})
+        peer->Quit();
+    chat->SendMessage(WM_CLOSE, 0, 0);
+    QApplication::processEvents();
+    CloseProgram(dlg);
+}
+
+// bob starts a group chat with alice and carol as another client does: the member list with the
+// group's id, then three lines with it. One chat window opens, holds the three lines and keeps bob's
+// group id, and alice's reply reaches bob and carol with that id.
+TEST_P(ChatInvitePeers, AGroupChatAPeerStartsOpensOneWindowThatKeepsItsId)
+{
+    CVelmoDlg* dlg = SignedInProgram({"carol"});
+    ASSERT_NE(dlg, nullptr);
+    Peer bobPeer, carolPeer;
+    const CObjPtr<CGUIUser> bob = Contact(bobPeer, u"bob");
+    ASSERT_TRUE(bob);
+    ASSERT_TRUE(carolPeer.Start(prosody.Port(), "carol@localhost/one", "pw-carol"));
+    const std::string alice = win::Utf16ToUtf8(me->GetFullJid());
+    const std::string group = "{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
+    const std::string id = "<c_id>" + group + "</c_id>";
+
+    ASSERT_TRUE(bobPeer.Cmd("raw " + alice + " - " + id +
+                            "<c_members><item>bob@localhost/one</item><item>carol@localhost/one</item>"
+                            "<item>alice@localhost</item></c_members>"));
+    for (const char* line : {"line-1", "line-2", "line-3"})
+        ASSERT_TRUE(bobPeer.Cmd("raw " + alice + " " + line + " " + id));
+    const auto shown = [&] {
+        for (const auto& entry : dlg->Modules().chats)
+            if (entry.object->GetHistoryView().GetWindowText().find(u"line-3") != std::u16string::npos)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(Run(shown)) << dlg->Modules().chats.size() << " chat windows";
+    ASSERT_EQ(dlg->Modules().chats.size(), 1u);
+    CChatWnd* chat = dlg->Modules().chats.front().object;
+    EXPECT_EQ(win::Utf16ToUtf8(chat->m_strGroupId), group);
+    const std::u16string history = chat->GetHistoryView().GetWindowText();
+    for (const char16_t* line : {u"line-1", u"line-2", u"line-3"})
+        EXPECT_NE(history.find(line), std::u16string::npos) << win::Utf16ToUtf8(history);
+    const CObjPtr<CGUIUsers> users = chat->GetUsers();
+    EXPECT_TRUE(users->Lookup(u"bob") && users->Lookup(u"carol"));
+
+    EXPECT_TRUE(chat->SendInputText(u"the-reply", FALSE));
+    for (Peer* peer : {&bobPeer, &carolPeer}) {
+        const std::string heard = Heard(*peer, "the-reply");
+        ASSERT_NE(heard, std::string()) << peer->Transcript();
+        const std::string reply = heard.substr(heard.rfind(';', heard.size() - 2) + 1);
+        EXPECT_NE(reply.find("c_id=" + group), std::string::npos) << reply;
+    }
+    EXPECT_EQ(dlg->Modules().chats.size(), 1u);
+
+    for (Peer* peer : {&bobPeer, &carolPeer})
         peer->Quit();
     chat->SendMessage(WM_CLOSE, 0, 0);
     QApplication::processEvents();

@@ -102,9 +102,9 @@ TEST_F(ModulesTest, IdsThatOpenNothingOnlyResetTheSelectionSource)
     EXPECT_TRUE(dlg->Modules().chats.empty());
 }
 
-// The same contact without a session id finds its window again; a new session id opens a second
+// The same contact without a group id finds its window again; a message of a group opens a second
 // window 15 pixels below and right of the first, which itself opened 15 pixels up and left of where a
-// new chat window is made.
+// new chat window is made. The second window keeps the group's id, and a chat id of its own.
 TEST_F(ModulesTest, ChatWindowsAreFoundAgainOrCascaded)
 {
     CChatWnd probe;
@@ -139,18 +139,24 @@ TEST_F(ModulesTest, ChatWindowsAreFoundAgainOrCascaded)
     EXPECT_EQ(second->pos(), first->pos() + QPoint(15, 15));
     EXPECT_TRUE(second->isMinimized());
     auto* chat2 = dynamic_cast<CChatWnd*>(second);
-    EXPECT_EQ(chat2->m_strChatId, u"group-2");
+    EXPECT_EQ(chat2->m_strGroupId, u"group-2");
+    EXPECT_FALSE(chat2->m_strChatId.empty());
+    EXPECT_NE(chat2->m_strChatId, u"group-2") << "the command API's name for the window is its own";
+    EXPECT_NE(chat2->m_strChatId, chat->m_strChatId);
     EXPECT_TRUE(chat2->m_bFacebookChat);
     EXPECT_FALSE(chat->m_bFacebookChat);
-    // The same id finds the second window; another user count finds neither.
+    // The same group id finds the second window, a message of no group the first; another user count
+    // finds neither.
     EXPECT_EQ(dlg->ShowModule(MODULE_CHAT, bob.Get(), u"", &other, 0, u"", 0), second);
+    const ChatStartRecord oneToOne;
+    EXPECT_EQ(dlg->ShowModule(MODULE_CHAT, bob.Get(), u"", &oneToOne, 0, u"", 0), first);
     CObjPtr<CGUIUsers> two = Users({u"bob@velmo.test", u"carol@velmo.test"});
     win::ui::Window* third = dlg->ShowModule(MODULE_CHAT, two.Get(), u"", nullptr, 0, u"", 0);
     EXPECT_NE(third, first);
     EXPECT_NE(third, second);
     EXPECT_EQ(dlg->Modules().chats.size(), 3u);
 
-    // A request without an id matches a window of any session id.
+    // A request without a record matches a window of any group id.
     EXPECT_EQ(dlg->ShowModule(MODULE_CHAT, bob.Get(), u"", nullptr, 0, u"", 0), first);
     first->DestroyWindow();
     EXPECT_EQ(dlg->ShowModule(MODULE_CHAT, bob.Get(), u"", nullptr, 0, u"", 0), second);
@@ -201,28 +207,30 @@ TEST_F(ModulesTest, AMessageForAChatLeavesTheKeyboardWhereItIs)
     }
 }
 
-// The command window finds chat windows by their chat id and asks which one is active.
+// The command window finds chat windows by their chat id and asks which one is active; a group id
+// is not a window's chat id.
 TEST_F(ModulesTest, ChatWindowsAreFoundByTheirIdAndTheActiveOneNamed)
 {
     CObjPtr<CGUIUsers> bob = Users({u"bob@velmo.test"});
     ChatStartRecord one, two;
-    one.chatId = u"chat-1";
-    two.chatId = u"chat-2";
+    one.chatId = u"group-1";
+    two.chatId = u"group-2";
     auto* first = dynamic_cast<CChatWnd*>(dlg->ShowModule(MODULE_CHAT, bob.Get(), u"", &one, 0, u"", 0));
     auto* second = dynamic_cast<CChatWnd*>(dlg->ShowModule(MODULE_CHAT, bob.Get(), u"", &two, 0, u"", 0));
     ASSERT_TRUE(first && second);
+    const std::u16string secondId = second->m_strChatId;
     first->m_bActive = FALSE;
     second->m_bActive = FALSE;
-    EXPECT_EQ(dlg->FindChatWindow(u"chat-2"), static_cast<CChatDlg*>(second));
-    EXPECT_EQ(dlg->FindChatWindow(u"chat-3"), nullptr);
+    EXPECT_EQ(dlg->FindChatWindow(secondId), static_cast<CChatDlg*>(second));
+    EXPECT_EQ(dlg->FindChatWindow(u"group-2"), nullptr);
     EXPECT_EQ(dlg->FindChatWindow(u""), nullptr);
     EXPECT_EQ(dlg->GetActiveChatId(), u"") << "none is active";
     second->m_bActive = TRUE;
-    EXPECT_EQ(dlg->GetActiveChatId(), u"chat-2");
+    EXPECT_EQ(dlg->GetActiveChatId(), secondId);
     // A window gone is not found any more.
     second->DestroyWindow();
     QApplication::processEvents();
-    EXPECT_EQ(dlg->FindChatWindow(u"chat-2"), nullptr);
+    EXPECT_EQ(dlg->FindChatWindow(secondId), nullptr);
     EXPECT_EQ(dlg->GetActiveChatId(), u"");
 }
 

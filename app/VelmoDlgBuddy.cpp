@@ -4,6 +4,7 @@
 #include "app/BuddyUser.h"
 #include "app/VelmoDlg.h"
 
+#include "guiutils/MarkupText.h"
 #include "model/ExtendedRosterMgr.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
@@ -102,7 +103,7 @@ void CVelmoDlg::OnRemovePhoneBookContacts()
         text = i18n::FormatPositionalText(
             i18n::MsgCatalog::GetText(
                 u"Are you sure you want to remove\n<B>%s</B>\nwith his/her number/s from your phone book?"),
-            name.c_str());
+            MarkupText::Literal(name).c_str());
     } else {
         text = i18n::MsgCatalog::GetText(
             u"Are you sure you want to remove\nthese names with all their numbers\nfrom your phone book?");

@@ -5,6 +5,7 @@
 #include "app/VelmoDlg.h"
 
 #include "AddInviteDlgs/AddUserDlg.h"
+#include "guiutils/MarkupText.h"
 #include "im/JabberCtxVelmo.h"
 #include "model/ExtendedRosterMgr.h"
 #include "model/GUIUsers.h"
@@ -144,7 +145,7 @@ void CVelmoDlg::RemoveContacts(CGUIUsers* given)
             question = win::FormatW(
                 MsgCatalog::GetText(u"Are you sure you want to remove\n<B>%s</B>\nwith his/her number/s from your phone book?")
                     .c_str(),
-                QuestionName(*entry).c_str());
+                MarkupText::Literal(QuestionName(*entry)).c_str());
         } else {
             question = MsgCatalog::GetText(
                 u"Are you sure you want to remove\nthese names with all their numbers\nfrom your phone book?");

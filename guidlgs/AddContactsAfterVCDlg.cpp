@@ -118,6 +118,13 @@ std::u16string CAddContactsAfterVCDlg::FirstName() const
     return first ? first->GetGuiName() : std::u16string();
 }
 
+std::u16string CAddContactsAfterVCDlg::Headline() const
+{
+    return m_bSeveral ? Tr(u"The following persons are not in your contact list.")
+                      : win::FormatW(Tr(u"<B>%s</B> is not in your contact list.").c_str(),
+                                     MarkupText::Literal(FirstName()).c_str());
+}
+
 void CAddContactsAfterVCDlg::SetTexts()
 {
     if (m_bSeveral)
@@ -177,8 +184,7 @@ void CAddContactsAfterVCDlg::OnDraw(HDC dc)
 
     MarkupText headline;
     headline.SetTextColor(0x000000);
-    headline.Parse(m_bSeveral ? Tr(u"The following persons are not in your contact list.")
-                              : win::FormatW(Tr(u"<B>%s</B> is not in your contact list.").c_str(), FirstName().c_str()));
+    headline.Parse(Headline());
     headline.Draw(dc, RECT{L + 50, T + 22, L + 385, T + 37}, kTextFormat);
 
     GdiTFont text(u"Tahoma", 11, 0);

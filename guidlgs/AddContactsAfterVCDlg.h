@@ -46,6 +46,8 @@ public:
     CBtnEx& GetAddButton() { return m_btnAdd; }
     CBtnEx& GetCancelButton() { return m_btnCancel; }
     CListGroupContacts& GetList() { return m_list; }
+    // The line over the body as markup: for one participant its name in bold.
+    std::u16string Headline() const;
     const CGUIUserPic& GetPicture() const { return m_Picture; }
 
     void OnLangChanged() override;

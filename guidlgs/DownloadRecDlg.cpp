@@ -1,5 +1,6 @@
 #include "guidlgs/DownloadRecDlg.h"
 
+#include "guiutils/MarkupText.h"
 #include "guiutils/SkinPictures.h"
 #include "guiutils/SndMan.h"
 #include "model/AppHelpers.h"
@@ -422,7 +423,8 @@ void CDownloadRecDlg::StartDownload()
         Fail(nullptr);
         return;
     }
-    m_FileName.SetWindowText(win::FormatW(Tr(u"File name: <B>%s.flv</B>").c_str(), m_sFileName.c_str()));
+    m_FileName.SetWindowText(
+        win::FormatW(Tr(u"File name: <B>%s.flv</B>").c_str(), MarkupText::Literal(m_sFileName).c_str()));
     m_FileName.update();
 }
 

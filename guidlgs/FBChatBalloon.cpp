@@ -2,6 +2,7 @@
 
 #include "guiutils/DCEx.h"
 #include "guiutils/GdiWrappers.h"
+#include "guiutils/MarkupText.h"
 #include "guiutils/MemDc.h"
 #include "model/GlobalParams.h"
 #include "model/MsgCatalog.h"
@@ -171,7 +172,8 @@ void CFBChatBalloon::DrawBalloon(HDC dc)
     out.DrawPlainText(win::FormatW(Tr(u"Leave a message to %s").c_str(), m_strName.c_str()), titleFont, kTitleRect,
                       titleFormat, kBody);
     const RECT shadowed{kTitleRect.left - 1, kTitleRect.top - 1, kTitleRect.right, kTitleRect.bottom};
-    out.DrawText(win::FormatW(Tr(u"Leave a message to <COLOR$36309>%s</COLOR>").c_str(), m_strName.c_str()),
+    out.DrawText(win::FormatW(Tr(u"Leave a message to <COLOR$36309>%s</COLOR>").c_str(),
+                              MarkupText::Literal(m_strName).c_str()),
                  titleFont, shadowed, titleFormat, kTitle, CLR_INVALID, true);
 
     std::u16string sentence = win::FormatW(Tr(u"Click Send to let %s know you called.").c_str(), m_strName.c_str());

@@ -4,6 +4,7 @@
 // remove confirmation; a contact in the call stops the walk, and after Yes for the entry before it
 // the in-call refusal shows instead of the confirmation.
 #include "app/tests/PhoneBookRemovalEnv.h"
+#include "guiutils/tests/MarkupProbes.h"
 
 #include "vcall/VideoCallMgr.h"
 
@@ -68,10 +69,10 @@ TEST_P(RemoveCommand, TheInCallRefusalFollowsYesAndTheLaterEntryStays)
     ASSERT_NO_FATAL_FAILURE(Select(true));
     boxes.answer = IDYES;
     dlg->SendMessage(WM_COMMAND, 209, 0);
-    EXPECT_EQ(boxes.texts, (std::vector<std::u16string>{
-                               u"Are you sure you want to remove\n<B>Ann Phone</B>\nwith his/her number/s from your phone "
-                               u"book?",
-                               u"You cannot remove a user that is participating in the video conversation."}));
+    ASSERT_EQ(boxes.texts.size(), 2u);
+    EXPECT_EQ(markup_probes::ShownText(boxes.texts[0]).text,
+              u"Are you sure you want to remove\nAnn Phone\nwith his/her number/s from your phone book?");
+    EXPECT_EQ(boxes.texts[1], u"You cannot remove a user that is participating in the video conversation.");
     ASSERT_TRUE(Run([&] { return rec.deletes.size() == 1; })) << Received().size();
     const std::vector<std::string> sent = Received();
     ASSERT_EQ(sent.size(), 2u);

@@ -5,9 +5,11 @@
 #include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
 #include "app/tests/AppTestEnv.h"
+#include "guiutils/tests/MarkupProbes.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
 #include "model/VODMgr.h"
+#include "platform/win/Text.h"
 #include "rosterui/GroupTree.h"
 #include "services/Dialogs.h"
 #include "testing/ScriptedHosts.h"
@@ -157,11 +159,11 @@ TEST_F(BuddyTest, RemovingPhoneBookContactsAsksOnceOrOpensTheUpdateWindow)
 
     struct Row {
         std::vector<CGUIUser*> users;
-        const char16_t* text;
+        const char16_t* text; // as the box shows it
     };
     const Row rows[] = {
-        {{ann.Get()}, u"Are you sure you want to remove\n<B>Ann Phone</B>\nwith his/her number/s from your phone book?"},
-        {{bob.Get()}, u"Are you sure you want to remove\n<B>Bobby</B>\nwith his/her number/s from your phone book?"},
+        {{ann.Get()}, u"Are you sure you want to remove\nAnn Phone\nwith his/her number/s from your phone book?"},
+        {{bob.Get()}, u"Are you sure you want to remove\nBobby\nwith his/her number/s from your phone book?"},
         {{ann.Get(), bob.Get()},
          u"Are you sure you want to remove\nthese names with all their numbers\nfrom your phone book?"},
     };
@@ -175,7 +177,36 @@ TEST_F(BuddyTest, RemovingPhoneBookContactsAsksOnceOrOpensTheUpdateWindow)
         ASSERT_EQ(boxes.boxes.size(), 1u);
         EXPECT_EQ(boxes.boxes[0].kind, kMsgBoxYesNoKind);
         EXPECT_EQ(boxes.boxes[0].caption, u"Phone Book");
-        EXPECT_EQ(boxes.boxes[0].text, row.text);
+        EXPECT_EQ(markup_probes::ShownText(boxes.boxes[0].text).text, row.text);
+    }
+}
+
+// Both removals that name the one contact they remove, the phone book's command (851) and the
+// contact list's (209), name a contact whose name holds tags as the name was typed, in the question's
+// bold: drawn as the message box draws its message, no part of it turns red or large.
+TEST_F(BuddyTest, RemovalQuestionsNameAContactWithTagsAsItWasTyped)
+{
+    for (const std::u16string& name : markup_probes::kTaggedNames) {
+        const CObjPtr<CGUIUser> entry = PhoneBookEntry(7, name.c_str(), u"guid-tagged");
+        const CObjPtr<CGUIUser> contact = User(u"tagged@velmo.test");
+        contact->m_sRosterName = name;
+        const struct {
+            UINT command;
+            CGUIUser* user;
+        } rows[] = {{851, entry.Get()}, {851, contact.Get()}, {209, entry.Get()}};
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::to_string(row.command) + " " + win::Utf16ToUtf8(row.user->GetUserName()) + " " +
+                         win::Utf16ToUtf8(name));
+            boxes.boxes.clear();
+            dlg->SetTargetUsers(11, Users({row.user}).Get());
+            dlg->SendMessage(WM_COMMAND, row.command, 0);
+            ASSERT_EQ(boxes.boxes.size(), 1u);
+            markup_probes::ExpectNamedAsTyped(
+                boxes.boxes[0].text,
+                u"Are you sure you want to remove\n" + name + u"\nwith his/her number/s from your phone book?", name,
+                {FW_BOLD, -12, 0}, 338, 120);
+        }
+        GetUserDirectory().RemoveAll();
     }
 }
 

@@ -6,6 +6,7 @@
 #include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
 #include "app/tests/AppTestEnv.h"
+#include "guiutils/tests/MarkupProbes.h"
 #include "im/tests/RecordingVelmoCtx.h"
 #include "model/ExtendedRosterMgr.h"
 #include "model/GUIUsers.h"
@@ -161,8 +162,11 @@ TEST_F(ContactActionsTest, RemovingPhoneBookEntriesAsksOnceAndNoCancelsAll)
 
     boxes.boxes.clear();
     dlg.RemoveContacts(List({bob, pat}).Get());
-    EXPECT_EQ(BoxTexts(), std::vector<std::u16string>{u"Phone Book: Are you sure you want to remove\n<B>Pat</B>\nwith "
-                                                      u"his/her number/s from your phone book?"});
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].caption, u"Phone Book");
+    const markup_probes::Shown shown = markup_probes::ShownText(boxes.boxes[0].text);
+    EXPECT_EQ(shown.text, u"Are you sure you want to remove\nPat\nwith his/her number/s from your phone book?");
+    EXPECT_EQ(shown.StyleOf(u"Pat"), (markup_probes::Style{FW_BOLD, -12, 0}));
     EXPECT_EQ(phoneBook.sent, 0) << "declined";
 
     boxes.boxes.clear();

@@ -3,6 +3,7 @@
 // requests, statistics and usage metric of "Add", and participants accepted elsewhere leaving it.
 #include "guidlgs/AddContactsAfterVCDlg.h"
 
+#include "guiutils/tests/MarkupProbes.h"
 #include "model/GUIUsers.h"
 #include "model/JabberCtx.h"
 #include "platform/win/Text.h"
@@ -139,6 +140,23 @@ TEST_P(AddContactsOffer, OneParticipantIsAskedAboutWithoutAListAndAdded)
     ASSERT_FALSE(host.lastUsedTrees.empty());
     EXPECT_EQ(host.lastUsedTrees.back().first, nullptr) << "the contact-menu owner is cleared";
     EXPECT_TRUE(Closed());
+}
+
+// A participant whose name holds tags is named in the headline as the name was typed, in the
+// headline's bold: no part of it turns red or large.
+TEST_P(AddContactsOffer, AParticipantWithTagsInItsNameIsNamedAsItWasTyped)
+{
+    for (const std::u16string& name : markup_probes::kTaggedNames) {
+        SCOPED_TRACE(N(name));
+        const CObjPtr<CGUIUsers> users = Participants(1);
+        users->GetAt(0)->SetDisplayName(name);
+        CAddContactsAfterVCDlg& dlg = Open(users.Get(), 0);
+        EXPECT_EQ(dlg.GetWindowText(), u"Add " + name + u" to your contact list");
+        markup_probes::ExpectNamedAsTyped(dlg.Headline(), name + u" is not in your contact list.", name,
+                                          {FW_BOLD, -12, 0}, 500, 60);
+        dlg.DestroyWindow();
+        QApplication::processEvents();
+    }
 }
 
 TEST_P(AddContactsOffer, SeveralStartTickedAndAddWaitsForOneTicked)

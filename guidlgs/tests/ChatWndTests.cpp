@@ -2,6 +2,7 @@
 
 #include "guidlgs/ChatEvents.h"
 #include "guidlgs/FBChatBalloon.h"
+#include "guiutils/tests/MarkupProbes.h"
 #include "im/ChatHistoryMgr.h"
 #include "model/Languages.h"
 #include "model/MsgCatalog.h"
@@ -1460,6 +1461,22 @@ TEST_F(ChatBalloonTest, TheBalloonStandsOverTheChatInItsShape)
     EXPECT_EQ(balloon->CloseButton().geometry().topLeft(), QPoint(535 - 30, 13));
     EXPECT_EQ(balloon->DontShowBox().geometry(), QRect(20, 320 - 50, 160, 20));
     EXPECT_FALSE(balloon->DontShowBox().IsChecked());
+}
+
+// A contact whose name holds tags is named in the title as the name was typed, all of it in the
+// name's colour: no part of the title turns red.
+TEST_F(ChatBalloonTest, TheTitleNamesAContactWithTagsAsItWasTyped)
+{
+    const QRgb nameColour = Rgb(36309);
+    const QRect title(22, 16, 476, 25);
+    for (const std::u16string& name : markup_probes::kTaggedNames) {
+        SCOPED_TRACE(win::Utf16ToUtf8(name));
+        CChatWnd* wnd = OpenGreeting(name);
+        ASSERT_NE(wnd->GetBalloon(), nullptr);
+        const QImage shot = wnd->GetBalloon()->grab().toImage().copy(title);
+        EXPECT_EQ(markup_probes::RedPixels(shot), 0);
+        EXPECT_GT(CountPixels(shot, shot.rect(), [&](const QColor& c) { return Near(c, nameColour); }), 20);
+    }
 }
 
 // In English the word Send is left out of the sentence and drawn in black on the button picture; in

@@ -4,6 +4,7 @@
 // question, and the names the file gets.
 #include "guidlgs/DownloadRecDlg.h"
 
+#include "guiutils/tests/MarkupProbes.h"
 #include "model/AppHelpers.h"
 #include "model/GUIUsers.h"
 #include "platform/ui/Messages.h"
@@ -193,7 +194,8 @@ TEST_P(RecDownload, PartsComeInRangesIntoTheFile)
         dlg->StartDownload();
         EXPECT_EQ(entry->m_nStatus, hist::CVCLRMgrEntry::kStatusDownloading);
         EXPECT_EQ(N(dlg->GetFileNameUsed()), c.expectName);
-        EXPECT_EQ(N(dlg->FileNameLine().GetWindowText()), "File name: <B>" + c.expectName + ".flv</B>");
+        EXPECT_EQ(N(markup_probes::ShownText(dlg->FileNameLine().GetWindowText()).text),
+                  "File name: " + c.expectName + ".flv");
         EXPECT_EQ(N(dlg->GetTitle()), "Downloading recorded file " + N(entry->GetStatusText()));
         ComPtr<recdl::DLoadData> data(dlg->GetData());
         ASSERT_TRUE(data);
@@ -294,7 +296,8 @@ TEST_P(RecDownload, ClosingWhileDownloadingAsks)
 
 // The file is named by the published name, then "<name>_<n>" up to 100, then the file id before its
 // last "."; a name that is not one plain file name goes straight to the file id, and nothing is made
-// outside the folder.
+// outside the folder. The window shows the name as it is, in bold: a name that holds tags turns no
+// part of the line red or large.
 TEST_P(RecDownload, TheFileTakesTheFirstFreeName)
 {
     if (services_tests::RerunInOwnNetworkNamespace())
@@ -314,6 +317,9 @@ TEST_P(RecDownload, TheFileTakesTheFirstFreeName)
         {"..", "dots", "dots"},
         {"../up", "up.x", "up"},
         {"back\\slash", "b.flv", "b"},
+        // Tags without their closing ones: a file name holds no "/".
+        {"<B>x<COLOR$255>y", "tag.1", "<B>x<COLOR$255>y"},
+        {"<SIZE$40>z", "tag.2", "<SIZE$40>z"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -322,6 +328,9 @@ TEST_P(RecDownload, TheFileTakesTheFirstFreeName)
         ASSERT_TRUE(dlg.Create());
         dlg.StartDownload();
         EXPECT_EQ(N(dlg.GetFileNameUsed()), c.expect);
+        const std::u16string shown = dlg.GetFileNameUsed() + u".flv";
+        markup_probes::ExpectNamedAsTyped(dlg.FileNameLine().GetWindowText(), u"File name: " + shown, shown,
+                                          {FW_BOLD, -12, 0}, 380, 40);
         EXPECT_EQ(dlg.GetState(), CDownloadRecDlg::kDownloading);
         const std::string target = Target(dlg.GetFileNameUsed());
         EXPECT_TRUE(fs::exists(target));

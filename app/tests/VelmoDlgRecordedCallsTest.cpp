@@ -191,8 +191,9 @@ TEST_F(RecordedCallsWiringTest, SaveAsInTheDesktopsDialogTakesTheChosenFormatsEx
         SCOPED_TRACE(r.file);
         saveAs(r.filter, (out / "mycall").string());
         ASSERT_TRUE(std::filesystem::exists(out / r.file));
-        if (*r.format)
+        if (*r.format) {
             EXPECT_EQ(recording_tests::Probe(out.string(), r.file, "", "format=format_name")["format_name"], r.format);
+        }
     }
     EXPECT_TRUE(std::filesystem::exists(out / "mycall_files" / "movie.flv"));
     std::vector<std::string> names;

@@ -313,8 +313,9 @@ TEST_F(AppFolders, AFailedMoveKeepsTheOldFolderSetting)
     for (const bool chosenBefore : {false, true}) {
         SCOPED_TRACE(chosenBefore);
         const std::string first = m_dir + "/first" + std::to_string(chosenBefore);
-        if (chosenBefore)
+        if (chosenBefore) {
             ASSERT_TRUE(WriteFolderSetting(kFolderSettingRecorded, W(first)));
+        }
         std::u16string edit = GetRecordedFilesFolder(true);
         const std::u16string old = edit;
         WriteFile(N(old) + "/call.flv", "kept");

@@ -756,7 +756,7 @@ TEST_F(DesktopShareOverRelay, AShareWithoutADecoderOrASizeGoesOnWithOneLogLine)
 
     Part();
     std::vector<std::u16string> lines;
-    for (const std::u16string& file : {u"RenderMgr", u"DesktopFrameMgr", u"RenderEngine", u"VideoCodec"})
+    for (const char16_t* file : {u"RenderMgr", u"DesktopFrameMgr", u"RenderEngine", u"VideoCodec"})
         for (const std::u16string& line : LoggedBy(file))
             if (!line.starts_with(u"First: ") && !line.starts_with(u"Last: "))
                 lines.push_back(line);

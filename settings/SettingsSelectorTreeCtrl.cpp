@@ -287,6 +287,8 @@ LRESULT CSettingsSelectorTreeCtrl::WindowProc(UINT message, WPARAM wParam, LPARA
         OnDeleteItem(lParam);
         return 0;
     case WM_ERASEBKGND: return TRUE;
+    // The arrows move through the pages; Enter and Escape are the settings window's.
+    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(GetSafeHwnd(), &ps);

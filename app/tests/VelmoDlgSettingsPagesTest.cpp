@@ -5,6 +5,7 @@
 #include "app/tests/MainWindowTest.h"
 #include "app/tests/RecordingModuleWindows.h"
 #include "model/AppHelpers.h"
+#include "platform/ui/ComboBox.h"
 #include "platform/win/Text.h"
 #include "settings/PageAlerts.h"
 #include "settings/PageAudioVideo.h"
@@ -15,7 +16,11 @@
 #include "settings/PageTextChat.h"
 #include "settings/PageVideoMessages.h"
 #include "settings/SettingsDlg.h"
+#include "testing/WaitLimit.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTest>
@@ -23,6 +28,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 namespace velmo_dlg_settings_pages_test {
@@ -258,6 +264,86 @@ TEST_F(SettingsPagesWiring, APageAskedForByNumberOpensAndItsCheckLinkOpensTheChe
     QTest::mouseClick(&page->CheckDevicesLink(), Qt::LeftButton, {}, QPoint(4, 6));
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.front(), (apptest::ModuleRequest{MODULE_WELCOME_CENTER, u"", 1, 0}));
+}
+
+namespace {
+
+// Runs the GUI thread until `done`; false after the wait limit.
+bool Until(const std::function<bool()>& done)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > testsupport::kWaitLimitMs)
+            return false;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// The key as the user presses it: to the widget that holds the focus once `control` is given it.
+void PressIn(QWidget& control, Qt::Key key)
+{
+    control.setFocus(Qt::OtherFocusReason);
+    QWidget* focused = control.window()->focusWidget();
+    QTest::keyClick(focused ? focused : &control, key);
+}
+
+} // namespace
+
+// Escape anywhere in the settings window is its Cancel: from a page's control or from the page tree the
+// window closes and the changed option is not kept. Enter in a page does what the window does with it:
+// nothing, the window stays. Escape in an open drop-down list closes only the list.
+TEST_F(SettingsPagesWiring, EscapeInAPageOrTheTreeClosesWithoutSavingAndEnterKeepsTheWindow)
+{
+    for (const char* where : {"page", "tree"}) {
+        SCOPED_TRACE(where);
+        dlg.SendMessage(WM_COMMAND, 164, 0);
+        CSettingsDlg* settings = Settings();
+        ASSERT_NE(settings, nullptr);
+        ASSERT_TRUE(settings->isVisible());
+        auto* startup = dynamic_cast<CPageStartup*>(settings->GetPage(0));
+        ASSERT_NE(startup, nullptr);
+        CCheckBoxCtrl& box = startup->SignAutoBox();
+        const int before = box.GetCheck();
+        QTest::mouseClick(&box, Qt::LeftButton, {}, QPoint(4, box.height() / 2));
+        ASSERT_NE(box.GetCheck(), before) << "the click changes the option";
+
+        PressIn(box, Qt::Key_Return);
+        QApplication::processEvents();
+        ASSERT_EQ(Settings(), settings) << "Enter in a page keeps the window";
+        ASSERT_TRUE(settings->isVisible());
+
+        // The list of the audio and video page open: its Escape is the list's.
+        CSettingsSelectorTreeCtrl& tree = settings->GetTree();
+        tree.SelectItem(tree.FindItem(1));
+        auto* av = dynamic_cast<CPageAudioVideo*>(settings->GetPage(1));
+        ASSERT_NE(av, nullptr);
+        auto* resolution = dynamic_cast<win::ui::ComboBox*>(av->GetDlgItem(static_cast<int>(CPageAudioVideo::IDC_RESOLUTION)));
+        ASSERT_NE(resolution, nullptr);
+        QComboBox* list = resolution->Box();
+        list->showPopup();
+        ASSERT_TRUE(Until([&] { return list->view()->isVisible(); }));
+        QTest::keyClick(list->view(), Qt::Key_Escape);
+        ASSERT_TRUE(Until([&] { return !list->view()->isVisible(); }));
+        QApplication::processEvents();
+        ASSERT_EQ(Settings(), settings) << "Escape in an open list closes only the list";
+
+        if (std::string(where) == "page")
+            PressIn(*resolution, Qt::Key_Escape);
+        else
+            PressIn(tree, Qt::Key_Escape);
+        ASSERT_TRUE(Until([&] { return Settings() == nullptr; })) << "Escape closes the window";
+
+        dlg.SendMessage(WM_COMMAND, 164, 0);
+        ASSERT_NE(Settings(), nullptr);
+        auto* again = dynamic_cast<CPageStartup*>(Settings()->GetPage(0));
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->SignAutoBox().GetCheck(), before) << "the changed option was not saved";
+        Settings()->DestroyWindow();
+        ASSERT_TRUE(Until([&] { return Settings() == nullptr; }));
+    }
 }
 
 } // namespace velmo_dlg_settings_pages_test

@@ -129,6 +129,8 @@ LRESULT CheckBox::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_GETFONT:
         return reinterpret_cast<LRESULT>(m_font);
+    case WM_GETDLGCODE:
+        return DLGC_BUTTON;
     case BM_GETCHECK:
         return m_check;
     case BM_SETCHECK:

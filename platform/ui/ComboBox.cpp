@@ -645,6 +645,9 @@ LRESULT ComboBox::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 LRESULT ComboBox::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
+    case WM_GETDLGCODE:
+        // A closed box leaves Enter and Escape to its dialog; an open list takes them in its own window.
+        return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_ERASEBKGND:
         if (!m_classBrush)
             break;

@@ -544,6 +544,9 @@ Qt::Edges EdgesOfHit(LRESULT hit)
 LRESULT Window::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
+    case WM_GETDLGCODE:
+        // A window of unknown kind keeps the keys it is given, Enter and Escape too.
+        return DLGC_WANTALLKEYS;
     case WM_NCHITTEST:
         return HitTest(mapFromGlobal(QPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))));
     case WM_NCLBUTTONDOWN:
@@ -776,9 +779,37 @@ void Window::wheelEvent(QWheelEvent* e)
     CallProc(WM_MOUSEWHEEL, w, MAKELPARAM(static_cast<WORD>(global.x()), static_cast<WORD>(global.y())));
 }
 
+namespace {
+bool IsDialogKey(const QKeyEvent* e)
+{
+    return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Escape;
+}
+} // namespace
+
+bool Window::GiveKeyToDialog(QKeyEvent* e)
+{
+    if (!IsDialogKey(e) || isWindow() || dynamic_cast<Dialog*>(this))
+        return false;
+    if (CallProc(WM_GETDLGCODE, VirtualKey(e), 0) & DLGC_WANTALLKEYS)
+        return false;
+    for (QWidget* p = parentWidget(); p; p = p->parentWidget()) {
+        if (auto* dialog = dynamic_cast<Dialog*>(p)) {
+            dialog->DialogKey(e->key() == Qt::Key_Escape ? IDCANCEL : IDOK);
+            return true;
+        }
+        if (p->isWindow())
+            break;
+    }
+    return false;
+}
+
 void Window::keyPressEvent(QKeyEvent* e)
 {
     NoteKeyPress(e);
+    // A control that leaves Enter and Escape to its dialog never hears them, as a dialog's keyboard
+    // handling takes them before the control does.
+    if (GiveKeyToDialog(e))
+        return;
     if (const WPARAM vk = VirtualKey(e))
         CallProc(WM_KEYDOWN, vk, e->isAutoRepeat() ? 0x40000001 : 1);
     // Control with a letter types the control character (Ctrl+A is 1), as the keyboard translation does.
@@ -916,13 +947,22 @@ LRESULT Dialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
+void Dialog::DialogKey(int command)
+{
+    Dialog* target = this;
+    if (!isWindow())
+        if (auto* top = dynamic_cast<Dialog*>(window()))
+            target = top;
+    target->CallProc(WM_COMMAND, MAKEWPARAM(command, 0), 0);
+}
+
 void Dialog::keyPressEvent(QKeyEvent* e)
 {
     Window::keyPressEvent(e);
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
-        CallProc(WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+        DialogKey(IDOK);
     else if (e->key() == Qt::Key_Escape)
-        CallProc(WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0);
+        DialogKey(IDCANCEL);
 }
 
 HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps)

@@ -192,6 +192,9 @@ protected:
     void leaveEvent(QEvent* e) override;
 
 private:
+    // Enter or Escape in a child control that does not want all keys (WM_GETDLGCODE) goes to the
+    // nearest dialog holding it; true when a dialog took it.
+    bool GiveKeyToDialog(QKeyEvent* e);
     LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
     LPARAM ClientPoint(const QPointF& widgetPos) const;
     WPARAM KeyFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) const;
@@ -251,6 +254,10 @@ public:
     BOOL CreateModeless();
     void EndDialog(int result);
     bool IsModalRunning() const { return m_loop != nullptr; }
+    // Enter (IDOK) or Escape (IDCANCEL) pressed in the dialog or in a control that leaves them to it:
+    // the command goes to the dialog of the top-level window, so that a dialog shown inside another
+    // (a page of a window) passes them on; a dialog that is a window of its own takes them itself.
+    void DialogKey(int command);
 
     LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 

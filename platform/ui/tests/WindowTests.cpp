@@ -1,3 +1,4 @@
+#include "platform/ui/CheckBox.h"
 #include "platform/ui/QtLoop.h"
 #include "platform/ui/ToolTip.h"
 #include "platform/ui/Window.h"
@@ -8,12 +9,14 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTimer>
 
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace window_tests {
@@ -248,6 +251,80 @@ TEST_F(WindowTest, ModalDialogsRunANestedLoopUntilEnded)
     dlg.endAtInit = true;
     EXPECT_EQ(dlg.DoModal(), 9) << "ended before it was shown";
     EXPECT_EQ(dlg.inits, 3);
+}
+
+namespace {
+
+// A dialog that notes its OK and Cancel in place of ending.
+class NotingDlg : public Dialog {
+public:
+    using Dialog::Dialog;
+    void OnOK() override { heard += "ok "; }
+    void OnCancel() override { heard += "cancel "; }
+    std::string heard;
+};
+
+// A control that takes every key itself, as one with its own Enter does.
+class KeyTaker : public Window {
+public:
+    using Window::Window;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message == WM_KEYDOWN)
+            keys.push_back(static_cast<int>(wParam));
+        return Window::WindowProc(message, wParam, lParam);
+    }
+    std::vector<int> keys;
+};
+
+} // namespace
+
+// A page is a dialog inside its window's dialog: Enter and Escape pressed in it or in one of its
+// controls are the window's OK and Cancel, not the page's. A control that takes every key keeps them,
+// and a message box, a window of its own over the page, has its own OK and Cancel.
+TEST_F(WindowTest, EnterAndEscapeInAPageAreItsWindowsOkAndCancel)
+{
+    NotingDlg top;
+    top.resize(300, 200);
+    NotingDlg page(&top);
+    page.setWindowFlags(Qt::Widget);
+    page.setGeometry(0, 0, 300, 200);
+    CheckBox option;
+    ASSERT_TRUE(option.Create(u"Option", 0, RECT{4, 4, 120, 24}, &page, 7));
+    KeyTaker taker(&page);
+    taker.setGeometry(4, 40, 100, 20);
+    NotingDlg box(&page);
+    box.resize(160, 80);
+    CheckBox boxOption;
+    ASSERT_TRUE(boxOption.Create(u"Don't ask again", 0, RECT{4, 4, 150, 24}, &box, 8));
+    top.show();
+    box.show();
+    const struct {
+        const char* name;
+        QWidget* at;
+        Qt::Key key;
+        std::string top, page, box;
+    } cases[] = {
+        {"Escape in a page's control", &option, Qt::Key_Escape, "cancel ", "", ""},
+        {"Enter in a page's control", &option, Qt::Key_Return, "ok ", "", ""},
+        {"Escape in the page", &page, Qt::Key_Escape, "cancel ", "", ""},
+        {"Enter in the page", &page, Qt::Key_Enter, "ok ", "", ""},
+        {"Escape in a control that takes it", &taker, Qt::Key_Escape, "", "", ""},
+        {"Escape in the message box's control", &boxOption, Qt::Key_Escape, "", "", "cancel "},
+        {"Enter in the message box", &box, Qt::Key_Return, "", "", "ok "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        top.heard.clear();
+        page.heard.clear();
+        box.heard.clear();
+        QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+        QApplication::sendEvent(c.at, &press);
+        EXPECT_EQ(top.heard, c.top);
+        EXPECT_EQ(page.heard, c.page);
+        EXPECT_EQ(box.heard, c.box);
+    }
+    EXPECT_EQ(taker.keys, (std::vector<int>{static_cast<int>(VK_ESCAPE)}));
 }
 
 // A window that holds the capture as the dialog starts (a hovered button, whose click opened it)

@@ -5,6 +5,8 @@
 #include <QEvent>
 #include <QLabel>
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 
 #include <algorithm>
 #include <functional>
@@ -26,26 +28,51 @@ size_t CopyTipText(std::u16string_view text, char16_t* buffer, size_t capacity)
 
 namespace {
 
-// Watches the owner for the moments a shown tip no longer belongs on the screen.
+// Watches the owner and its window for the moments a shown tip no longer belongs on the screen. The
+// owner relays only its mouse moves, and none comes while the pointer stands still: as it leaves, as
+// the owner is pressed or hidden, or as the owner's window moves, changes its size or is maximised.
 class OwnerWatch final : public QObject {
 public:
-    OwnerWatch(QObject* owner, std::function<void()> hide) : m_hide(std::move(hide)) { owner->installEventFilter(this); }
+    OwnerWatch(QWidget* owner, std::function<void()> hide) : m_owner(owner), m_hide(std::move(hide))
+    {
+        owner->installEventFilter(this);
+        WatchWindow();
+    }
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
-        switch (event->type()) {
-        case QEvent::Leave:
-        case QEvent::Hide:
+        const QEvent::Type type = event->type();
+        if (watched == m_owner && type == QEvent::ParentChange)
+            WatchWindow();
+        const bool ownerAway = watched == m_owner && (type == QEvent::Leave || type == QEvent::Hide ||
+                                                      type == QEvent::MouseButtonPress ||
+                                                      type == QEvent::MouseButtonDblClick);
+        const bool windowChanged = watched == m_window && (type == QEvent::Move || type == QEvent::Resize ||
+                                                           type == QEvent::WindowStateChange);
+        if (ownerAway || windowChanged)
             m_hide();
-            break;
-        default:
-            break;
-        }
         return false;
     }
 
 private:
+    // The owner's top-level window, watched too (again after the owner changes its parent).
+    void WatchWindow()
+    {
+        if (!m_owner)
+            return;
+        QWidget* window = m_owner->window();
+        if (window == m_window)
+            return;
+        if (m_window && m_window != m_owner)
+            m_window->removeEventFilter(this);
+        m_window = window;
+        if (m_window != m_owner)
+            m_window->installEventFilter(this);
+    }
+
+    QPointer<QWidget> m_owner;
+    QPointer<QWidget> m_window;
     std::function<void()> m_hide;
 };
 

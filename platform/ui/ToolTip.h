@@ -100,8 +100,8 @@ private:
     void Hide();
 
     Window* m_owner = nullptr;
-    // Hides the tip when the pointer leaves the owner or the owner hides: the owner relays only its
-    // mouse moves, and no move comes once the pointer is elsewhere.
+    // Hides the tip when the pointer leaves, the owner is pressed or hides, or its window moves,
+    // resizes or changes state: the owner relays only its mouse moves, and none comes meanwhile.
     std::unique_ptr<QObject> m_ownerWatch;
     DWORD m_style = 0;
     bool m_active = false;

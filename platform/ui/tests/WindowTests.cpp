@@ -10,7 +10,9 @@
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QTest>
 #include <QTimer>
 
 #include <atomic>
@@ -388,6 +390,74 @@ TEST_F(WindowTest, AShownTipGoesWhenThePointerLeavesItsOwnerOrTheOwnerHides)
     owner.show();
     tip.RelayEvent(WM_MOUSEMOVE, POINT{10, 10});
     EXPECT_EQ(tip.ShownText(), u"Mute microphone");
+}
+
+// No move reaches the owner while the pointer stands still: a tip shown over a control goes when the
+// control is pressed (its Maximize button, say) and when the control's window moves, changes its size
+// or is maximised, and shows again on the next move over the tool.
+TEST_F(WindowTest, AShownTipGoesOnAPressAndWhenItsWindowMovesResizesOrIsMaximised)
+{
+    TestWnd frame;
+    frame.setGeometry(40, 40, 300, 200);
+    TestWnd button(&frame);
+    button.setGeometry(250, 4, 30, 20);
+    frame.show();
+    ToolTipCtrl tip;
+    ASSERT_TRUE(tip.Create(&button, TTS_ALWAYSTIP));
+    tip.AddTool(1, RECT{0, 0, 30, 20}, u"Maximize");
+    tip.Activate(true);
+    // Runs the GUI thread until `done`; false after the wait limit.
+    auto until = [](const std::function<bool()>& done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > kLimit)
+                return false;
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        QApplication::processEvents();
+        return true;
+    };
+    const struct {
+        const char* name;
+        std::function<bool()> change; // false when the window never got there
+    } cases[] = {
+        {"a press on the control",
+         [&] {
+             QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(5, 5));
+             return true;
+         }},
+        {"the window moves",
+         [&] {
+             const QPoint to = frame.pos() + QPoint(30, 20);
+             frame.move(to);
+             return until([&] { return frame.pos() == to; });
+         }},
+        {"the window changes its size",
+         [&] {
+             const QSize to = frame.size() + QSize(20, 10);
+             frame.resize(to);
+             return until([&] { return frame.size() == to; });
+         }},
+        {"the window is maximised",
+         [&] {
+             frame.showMaximized();
+             return until([&] { return frame.isMaximized(); });
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(5, 5));
+        frame.showNormal();
+        ASSERT_TRUE(until([&] { return !frame.isMaximized(); }));
+        tip.RelayEvent(WM_MOUSEMOVE, POINT{10, 10});
+        ASSERT_TRUE(tip.IsShown());
+        ASSERT_TRUE(c.change());
+        EXPECT_FALSE(tip.IsShown());
+        EXPECT_TRUE(tip.HasTool(1)) << "the tool stays";
+    }
+    tip.RelayEvent(WM_MOUSEMOVE, POINT{10, 10});
+    EXPECT_EQ(tip.ShownText(), u"Maximize");
 }
 
 TEST_F(WindowTest, DestroyingForgetsTheIdAndFurtherPostsFail)

@@ -150,9 +150,17 @@ void CDownloadInfoDlg::SetStyles()
     m_StateLine.m_crBack = 0xFFFFFF;
 }
 
+std::u16string CDownloadInfoDlg::ShownName() const
+{
+    if (m_sTargetPath.empty())
+        return m_sFileName;
+    const size_t slash = m_sTargetPath.find_last_of(u"/\\");
+    return slash == std::u16string::npos ? m_sTargetPath : m_sTargetPath.substr(slash + 1);
+}
+
 void CDownloadInfoDlg::RefreshTexts()
 {
-    m_Name.SetWindowText(m_sFileName);
+    m_Name.SetWindowText(ShownName());
     m_Size.SetWindowText(win::FormatW(Tr(u"0KB/%s").c_str(), FormatFileSize(m_nSize).c_str()));
     m_Downloading.SetWindowText(Tr(u"Downloading..."));
     for (CStaticEx* text : {&m_Name, &m_Downloading, &m_Size})
@@ -179,6 +187,10 @@ void CDownloadInfoDlg::Start(const std::u16string& wid, const std::u16string& na
         WEBUtils::IStreamFileAutoDelete::Create(target, &m_pFile, true,
                                                 WEBUtils::IStreamFileAutoDelete::CreateMode::New);
         m_sTargetPath = m_pFile->GetPath();
+        // The file may have been saved under another name than the offered one (a "_1" copy beside
+        // an earlier file): the row names what the user will find and open.
+        m_Name.SetWindowText(ShownName());
+        m_Name.Invalidate();
         SOAPUtils::FileSender::CInput_DownloadFile request;
         request.Iq().Group("file")["name"] = wid;
         const ComPtr<SYSUtils::IStreamSeq> capped(new CCappedFileStream(m_pFile.Get(), m_nSize));
@@ -342,7 +354,7 @@ void CDownloadInfoDlg::OnMouseMove(UINT, POINT point)
         return;
     const QRect name = m_Name.geometry();
     if (name.contains(at)) {
-        m_Tip.AddTool(kNameTool, RECT{name.left(), name.top(), name.right() + 1, name.bottom() + 1}, m_sFileName);
+        m_Tip.AddTool(kNameTool, RECT{name.left(), name.top(), name.right() + 1, name.bottom() + 1}, NameTip());
         m_Tip.Activate(true);
         m_Tip.SetTopmost();
         m_Tip.RelayEvent(WM_MOUSEMOVE, point);

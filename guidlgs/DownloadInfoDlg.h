@@ -52,6 +52,10 @@ public:
     const std::u16string& GetFileName() const { return m_sFileName; }
     // The file being written or written; empty when none was made.
     std::u16string GetTargetPath() const { return m_sTargetPath; }
+    // The name the row shows: the saved file's once it is made (it can differ from the offered one),
+    // else the offered name. Its tip is the saved file's full path.
+    std::u16string ShownName() const;
+    std::u16string NameTip() const { return m_sTargetPath.empty() ? m_sFileName : m_sTargetPath; }
     CStaticEx& SizeText() { return m_Size; }
     CStaticEx& NameText() { return m_Name; }
     CStateStatic& StateLine() { return m_StateLine; }

@@ -135,6 +135,38 @@ protected:
         return true;
     }
     std::string Log() const { return ReadAll(service.Path() + "/stand_in.log"); }
+    // The arguments the viewer was started with, once it has written them (empty after 30 s without).
+    std::vector<std::string> ViewerArguments(const std::string& out)
+    {
+        QTimer tick; // another process writes the file, which sends no event: the wait looks again on every tick
+        tick.start(10);
+        if (!Run([&] { return fs::exists(out); }, 30000))
+            return {};
+        std::ifstream opened(out);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(opened, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    // A viewer of the test's own in `bin`, first on PATH, that writes its arguments, one a line, to
+    // `out`; it is the desktop's program for plain text.
+    void UseViewer(const std::string& bin, const std::string& out)
+    {
+        fs::create_directories(bin);
+        std::ofstream(bin + "/velmo-viewer") << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << out
+                                             << ".part' && mv '" << out << ".part' '" << out << "'\n";
+        fs::permissions(bin + "/velmo-viewer", fs::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        env.Set("PATH", bin + ":" + (path ? path : "/usr/bin:/bin"));
+        env.Set("HOME", base.Path());
+        env.Set("XDG_DATA_DIRS", base.Path() + "/nosystem");
+        fs::create_directories(folder.Path() + "/data/applications");
+        fs::create_directories(folder.Path() + "/config");
+        std::ofstream(folder.Path() + "/data/applications/velmo-viewer.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Viewer\nExec=velmo-viewer --open %f\n";
+        std::ofstream(folder.Path() + "/config/mimeapps.list")
+            << "[Default Applications]\ntext/plain=velmo-viewer.desktop\n";
+    }
     std::vector<std::string> FolderNames() const
     {
         std::vector<std::string> names;
@@ -550,21 +582,8 @@ TEST_P(Receiving, OpenWarnsOnceTheBoxIsCheckedAndStartsTheProgram)
         return;
     StartService();
     Serve("note.fms", "plain text\n");
-    // A viewer of the test's own that writes its arguments, one a line, and its association.
     const std::string bin = base.Path() + "/bin", out = base.Path() + "/opened.txt";
-    fs::create_directories(bin);
-    std::ofstream(bin + "/velmo-viewer") << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << out
-                                         << ".part' && mv '" << out << ".part' '" << out << "'\n";
-    fs::permissions(bin + "/velmo-viewer", fs::perms::owner_all);
-    const char* path = std::getenv("PATH");
-    env.Set("PATH", bin + ":" + (path ? path : "/usr/bin:/bin"));
-    env.Set("HOME", base.Path());
-    env.Set("XDG_DATA_DIRS", base.Path() + "/nosystem");
-    fs::create_directories(folder.Path() + "/data/applications");
-    fs::create_directories(folder.Path() + "/config");
-    std::ofstream(folder.Path() + "/data/applications/velmo-viewer.desktop")
-        << "[Desktop Entry]\nType=Application\nName=Viewer\nExec=velmo-viewer --open %f\n";
-    std::ofstream(folder.Path() + "/config/mimeapps.list") << "[Default Applications]\ntext/plain=velmo-viewer.desktop\n";
+    UseViewer(bin, out);
 
     hist::CFilesMgrEntry* entry = ByHand({{"it's a <note>.txt", "note.fms", 11}}, u"see this");
     std::unique_ptr<CDownloadDlg> dlg = Open(entry);
@@ -623,15 +642,43 @@ TEST_P(Receiving, OpenWarnsOnceTheBoxIsCheckedAndStartsTheProgram)
 
     skintest::Click(row, QPoint(336, 18));
     EXPECT_EQ(dialogs.boxes.size(), 1u) << "the warning is off now";
-    QTimer tick; // another process writes the file, which sends no event: the wait looks again on every tick
-    tick.start(10);
-    ASSERT_TRUE(Run([&] { return fs::exists(out); }, 30000));
-    std::ifstream opened(out);
-    std::string a, b;
-    std::getline(opened, a);
-    std::getline(opened, b);
-    EXPECT_EQ(a, "--open");
-    EXPECT_EQ(b, received + "/it's a <note>.txt");
+    EXPECT_EQ(ViewerArguments(out), (std::vector<std::string>{"--open", received + "/it's a <note>.txt"}));
+    dlg->SendMessage(WM_CLOSE, 0, 0);
+}
+
+// One name offered twice: the second file is saved as "notes_1.txt", and its row names that file (its
+// tip the full path), which Open opens; the offer keeps the name it was offered under.
+TEST_P(Receiving, ARowNamesTheFileItSavedAndOpensThatFile)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    StartService();
+    Serve("n1.fms", "first\n");
+    Serve("n2.fms", "second\n");
+    const std::string bin = base.Path() + "/bin", out = base.Path() + "/opened.txt";
+    UseViewer(bin, out);
+    {
+        CRegSettings general;
+        ASSERT_TRUE(general.OpenSection(u"General", true, KEY_ALL_ACCESS));
+        ASSERT_TRUE(general.WriteDword(u"MBWarning", 1)); // the virus warning was turned off before
+    }
+    hist::CFilesMgrEntry* entry = ByHand({{"notes.txt", "n1.fms", 6}, {"notes.txt", "n2.fms", 7}});
+    std::unique_ptr<CDownloadDlg> dlg = Open(entry);
+    ASSERT_TRUE(Run([&] { return Ended(*dlg); }, 60000)) << Log();
+    CDownloadInfoDlg* first = dlg->FileList().GetRow(0);
+    CDownloadInfoDlg* second = dlg->FileList().GetRow(1);
+    ASSERT_EQ(second->GetState(), CDownloadInfoDlg::kCompleted);
+    EXPECT_EQ(N(first->NameText().GetWindowText()), "notes.txt");
+    EXPECT_EQ(N(second->NameText().GetWindowText()), "notes_1.txt");
+    EXPECT_EQ(N(second->NameTip()), received + "/notes_1.txt");
+    EXPECT_EQ(N(second->GetFileName()), "notes.txt") << "the offer's name";
+    EXPECT_EQ(N(entry->m_Files[1].m_sName), "notes.txt");
+    dlg->show();
+    skintest::Deliver();
+    skintest::Click(second, QPoint(336, 18));
+    EXPECT_TRUE(dialogs.boxes.empty());
+    EXPECT_EQ(ViewerArguments(out), (std::vector<std::string>{"--open", received + "/notes_1.txt"}));
+    EXPECT_EQ(ReadAll(received + "/notes_1.txt"), "second\n");
     dlg->SendMessage(WM_CLOSE, 0, 0);
 }
 

@@ -16,6 +16,10 @@ public:
 
     void Set(const std::string& name, const std::string& value);
     void Unset(const std::string& name);
+    // No session bus for the test: an address that cannot be reached. Leaving the address unset is
+    // not the same: libdbus then forks a launcher from the test process, and a fork of a threaded
+    // AddressSanitizer process can hang for good in the child.
+    void NoSessionBus() { Set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velmo-session-bus"); }
 
 private:
     void Remember(const std::string& name);

@@ -118,6 +118,10 @@ ToolRun RunTestOnX11(const std::string& test)
 {
     EnvGuard env;
     env.Set("VELMO_TEST_QPA", "xcb");
+    // On X11, libdbus would launch a session bus of its own when none is named (see NoSessionBus).
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!bus || !*bus)
+        env.NoSessionBus();
     const char* asan = std::getenv("ASAN_OPTIONS");
     env.Set("ASAN_OPTIONS", std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
     return RunTool({"/proc/self/exe", "--gtest_also_run_disabled_tests", "--gtest_filter=" + test});

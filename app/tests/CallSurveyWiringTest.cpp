@@ -107,7 +107,7 @@ TEST_P(CallSurveyWiring, DISABLED_SurveyAfterTheCall)
         return;
     ASSERT_TRUE(kSharedContexts);
     // The call window's keep-awake finds no bus.
-    env.Unset("DBUS_SESSION_BUS_ADDRESS");
+    env.NoSessionBus();
     env.Set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/velmo-bus");
     pages.serverExtra = "default_type text/html;";
     ASSERT_TRUE(pages.Start());

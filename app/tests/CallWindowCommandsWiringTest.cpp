@@ -99,7 +99,7 @@ protected:
     void SetUp() override
     {
         // The call window's keep-awake finds no bus.
-        env.Unset("DBUS_SESSION_BUS_ADDRESS");
+        env.NoSessionBus();
         env.Set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/velmo-bus");
         StartMainWindow();
         ASSERT_TRUE(MakeMainWindow());

@@ -261,7 +261,7 @@ TEST_F(PhoneDialerWiring, TheChosenCountryReachesTheCallWindowsPhonePage)
 {
     testsupport::EnvGuard env;
     // The call window's keep-awake finds no bus.
-    env.Unset("DBUS_SESSION_BUS_ADDRESS");
+    env.NoSessionBus();
     env.Set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/velmo-bus");
     ASSERT_EQ(dlg->CreateVideoCallDlg(nullptr, nullptr), 0);
     CVCallDlg* call = CVCallDlg::GetOpenCallDlg();

@@ -60,7 +60,7 @@ protected:
     void SetUp() override
     {
         // The call window's keep-awake finds no bus.
-        env.Unset("DBUS_SESSION_BUS_ADDRESS");
+        env.NoSessionBus();
         env.Set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/velmo-bus");
         // Every video's thumbnail is the one picture.
         nginx.serverExtra = "default_type text/html; location /vi/ { try_files /thumb.jpg =404; }";

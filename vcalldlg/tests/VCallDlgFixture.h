@@ -183,7 +183,7 @@ protected:
         env.Set("XDG_CONFIG_HOME", dir.Path() + "/config");
         env.Set("XDG_DATA_HOME", dir.Path() + "/data");
         env.Set("HOME", dir.Path());
-        env.Unset("DBUS_SESSION_BUS_ADDRESS");
+        env.NoSessionBus();
         env.Set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir.Path() + "/no-bus");
         SysUtilsInitialize();
         if (virtualTimers)

@@ -124,7 +124,7 @@ protected:
         CallSide::SetUp();
         // The call window's keep-awake finds no bus; its settings go to the test's folder.
         env.Set("HOME", folder.Path());
-        env.Unset("DBUS_SESSION_BUS_ADDRESS");
+        env.NoSessionBus();
         env.Set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + folder.Path() + "/no-bus");
         SetStatisticsTarget(GetCurrentThreadId(), &stats);
         render = std::make_unique<RenderEngine::CVCallRenderHost>();

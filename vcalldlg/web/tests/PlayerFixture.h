@@ -67,7 +67,7 @@ class PlayerTest : public vcall_tests::CallMgrTest {
 protected:
     void SetUp() override
     {
-        env.Unset("DBUS_SESSION_BUS_ADDRESS");
+        env.NoSessionBus();
         env.Set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/velmo-no-bus");
         win::ui::SetProcessGuiLoop(&timers);
         win::FreezeTickClock(true); // durations move only with the test

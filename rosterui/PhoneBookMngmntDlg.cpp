@@ -158,6 +158,9 @@ void CPhoneBookMngmntDlg::UpdateButtons()
 {
     CHistoryBaseDlg::UpdateButtons();
     m_btnImport.setEnabled(m_bOutlookOK);
+    // The note points at the Import button: without an address book to import from it would
+    // only send the user looking for a program that is not there.
+    m_lblImportNote.setVisible(m_bOutlookOK);
 }
 
 bool CPhoneBookMngmntDlg::PhoneBookBusy()

@@ -70,6 +70,7 @@ public:
     bool IsImportInProgress() const { return m_bImportInProgress; }
     bool IsOutlookOK() const { return m_bOutlookOK; }
     CBtnEx& GetImportButton() { return m_btnImport; }
+    CStaticEx& GetImportNote() { return m_lblImportNote; }
     CGUIUser* GetContextContact() const { return m_pContextContact.Get(); }
 
     // The contacts of the import's entry texts (model/PhoneContactLine.h), keyed by their phone-book

@@ -197,6 +197,8 @@ TEST_F(PhoneDialerWiring, PhoneBookShowsThePhoneBookWindowAndImportOpensItOnTheI
     };
     dlg->SendMessage(WM_COMMAND, 2251, 0);
     ASSERT_EQ(shownWindows().size(), 1u) << "Phone book shows the window";
+    EXPECT_FALSE(shownWindows()[0]->GetImportButton().isEnabled()) << "no address book to import from here";
+    EXPECT_FALSE(shownWindows()[0]->GetImportNote().isVisible()) << "so no note sends the user looking for one";
     dlg->SendMessage(WM_COMMAND, 2251, 0);
     EXPECT_EQ(shownWindows().size(), 1u) << "one window, brought up again";
 
@@ -250,6 +252,7 @@ TEST_F(PhoneDialerWiring, PhoneBookShowsThePhoneBookWindowAndImportOpensItOnTheI
     ASSERT_EQ(shownWindows().size(), 1u);
     EXPECT_TRUE(shownWindows()[0]->IsOutlookOK());
     EXPECT_TRUE(shownWindows()[0]->GetImportButton().isEnabled());
+    EXPECT_TRUE(shownWindows()[0]->GetImportNote().isVisible());
     shownWindows()[0]->SendMessage(WM_CLOSE);
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -196,8 +196,10 @@ TEST_F(PhoneBookWindowTest, ImportFollowsTheOutlookCheck)
         OpenWindow();
         EXPECT_EQ(window->IsOutlookOK(), c.on);
         EXPECT_EQ(window->GetImportButton().isEnabled(), c.on);
+        EXPECT_EQ(window->GetImportNote().isVisible(), c.on) << "the note only where Import can act";
         window->SendMessage(WM_HISTORY_LIST_EVENT, static_cast<WPARAM>(-1), kHistRefilled);
         EXPECT_EQ(window->GetImportButton().isEnabled(), c.on) << "the buttons' update keeps it";
+        EXPECT_EQ(window->GetImportNote().isVisible(), c.on);
         window->DestroyWindow();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

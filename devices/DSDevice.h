@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-// The name of the first entry of each list, the system's default device.
-inline constexpr WCHAR kDefaultDeviceName[] = u"Windows default device";
+// The name of the first entry of each list: the sound server's or the system's default device.
+inline constexpr WCHAR kDefaultDeviceName[] = u"Default device";
 
 struct DSDevice {
     GUID Id = GUID_NULL;       // GUID_NULL: the system's default device

@@ -144,7 +144,7 @@ TEST_F(CheckWizardWiringTest, CheckAudioAndVideoOpensTheWizardWhoseWebcamTabShow
     EXPECT_TRUE(page->isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return page->GetState() == 6; }, static_cast<int>(testsupport::kWaitLimitMs)))
         << "state " << page->GetState();
-    EXPECT_EQ(page->GetNames(), (std::vector<std::u16string>{u"Windows default device", u"Pattern Camera"}));
+    EXPECT_EQ(page->GetNames(), (std::vector<std::u16string>{u"Default device", u"Pattern Camera"}));
     CStaticCam& preview = page->GetPreview();
     EXPECT_TRUE(preview.VideoWindow().isVisible());
     // The camera runs on the machine's clock: its pattern reaches the video window.

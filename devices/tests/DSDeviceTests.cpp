@@ -18,7 +18,7 @@ TEST(DSDeviceListTest, DefaultEntryFirstThenTheBackEndsOrderWithStableIds)
     DSDeviceList list(fake);
     ASSERT_EQ(list.SpkDevices.size(), 3u);
     EXPECT_EQ(list.SpkDevices[0].Id, GUID_NULL);
-    EXPECT_EQ(list.SpkDevices[0].Name, u"Windows default device");
+    EXPECT_EQ(list.SpkDevices[0].Name, u"Default device");
     EXPECT_EQ(list.SpkDevices[0].waveId, -1);
     EXPECT_EQ(list.SpkDevices[0].Interface, u"");
     EXPECT_EQ(list.SpkDevices[1].Name, u"Speaker one");
@@ -49,7 +49,7 @@ TEST(DSDeviceListTest, FindDeviceFallsBackToTheFirstRecord)
     struct Case {
         const GUID* id;
         const char16_t* name;
-    } cases[] = {{&b, u"B"}, {&gone, u"Windows default device"}, {nullptr, u"Windows default device"}};
+    } cases[] = {{&b, u"B"}, {&gone, u"Default device"}, {nullptr, u"Default device"}};
     for (const auto& c : cases)
         EXPECT_EQ(DSDeviceList::FindDevice(list.SpkDevices, c.id).Name, c.name);
 
@@ -94,9 +94,9 @@ TEST_F(DSDeviceLogTest, EachListingLogsItsDevices)
     const std::u16string spk = win::GuidToString(audio::DeviceGuid("velmo_spk"));
     const std::u16string mic = win::GuidToString(audio::DeviceGuid("velmo_mic"));
     const std::vector<std::u16string> expected = {
-        u"DSDevice: MIC Name: Windows default device Id: {00000000-0000-0000-0000-000000000000} waveId: -1 mixerId: -1 Interface: ",
+        u"DSDevice: MIC Name: Default device Id: {00000000-0000-0000-0000-000000000000} waveId: -1 mixerId: -1 Interface: ",
         u"DSDevice: MIC Name: Mic one Id: " + mic + u" waveId: 1 mixerId: 1 Interface: velmo_mic",
-        u"DSDevice: SPK Name: Windows default device Id: {00000000-0000-0000-0000-000000000000} waveId: -1 mixerId: -1 Interface: ",
+        u"DSDevice: SPK Name: Default device Id: {00000000-0000-0000-0000-000000000000} waveId: -1 mixerId: -1 Interface: ",
         u"DSDevice: SPK Name: Speaker one Id: " + spk + u" waveId: 3 mixerId: 3 Interface: velmo_spk",
     };
     EXPECT_EQ(texts, expected);

@@ -89,7 +89,7 @@ protected:
             if (d.Interface == u"velmo_mic.monitor")
                 mic = &d;
         ASSERT_TRUE(spk && mic);
-        EXPECT_EQ(list.SpkDevices[0].Name, u"Windows default device");
+        EXPECT_EQ(list.SpkDevices[0].Name, u"Default device");
         engine = new IMMFullDuplex(backend, true);
         HRESULT spkResult = 1, micResult = 1;
         ASSERT_EQ(engine->Initialize(*spk, *mic, &spkResult, &micResult), S_OK);

@@ -193,7 +193,7 @@ TEST_F(ControllerTest, DeviceMenusCheckTheStoredChoiceAndOnlyANewChoiceIsSent)
     Make();
     win::ui::HMENU menu = bar->MakeAudioDeviceMenu(false);
     ASSERT_EQ(menu->items.size(), 3u);
-    EXPECT_EQ(menu->items[0].text, u"Windows default device");
+    EXPECT_EQ(menu->items[0].text, u"Default device");
     EXPECT_EQ(menu->items[1].text, u"Speakers A");
     EXPECT_EQ(menu->items[2].id, ID_SPEAKER_FIRST + 2u);
     EXPECT_TRUE(menu->items[0].flags & win::ui::MF_CHECKED) << "nothing stored: the default device";
@@ -258,7 +258,7 @@ TEST_F(ControllerTest, TheCameraMenuListsTheDefaultEntryAndEveryWebcamAndReports
     const std::u16string chosen = webcams[1].strDevicePath;
     win::ui::HMENU menu = bar->MakeCameraMenu();
     ASSERT_EQ(menu->items.size(), 4u);
-    EXPECT_EQ(menu->items[0].text, u"Windows default device");
+    EXPECT_EQ(menu->items[0].text, u"Default device");
     EXPECT_TRUE(menu->items[0].flags & win::ui::MF_CHECKED) << "a vanished camera falls back to the default";
     EXPECT_EQ(menu->items[1].text, webcams[0].strName);
     EXPECT_EQ(menu->items[2].text, webcams[1].strName);
@@ -323,7 +323,7 @@ TEST_F(ControllerTest, APulseAudioServersDevicesFillTheMenus)
     ASSERT_TRUE(bar->Create(0, 130, 640, 200, &owner));
     win::ui::HMENU menu = bar->MakeAudioDeviceMenu(false);
     ASSERT_GE(menu->items.size(), 3u);
-    EXPECT_EQ(menu->items[0].text, u"Windows default device");
+    EXPECT_EQ(menu->items[0].text, u"Default device");
     EXPECT_TRUE(menu->items[0].flags & win::ui::MF_CHECKED);
     std::vector<std::u16string> names;
     for (const auto& item : menu->items)

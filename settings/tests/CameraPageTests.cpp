@@ -250,7 +250,7 @@ TEST_F(CameraPageTest, APatternCameraLoadsAndShowsItsPicture)
     EXPECT_FALSE(preview.HasNoCameraPicture());
     EXPECT_EQ(VisibleButtons(page), (std::vector<UINT>{IDC_CAM_YES, IDC_CAM_NO, IDC_CAM_YES_NOT_CLEARLY}));
     // One webcam: the default entry and the camera; list and change link stay hidden.
-    EXPECT_EQ(page.GetNames(), (std::vector<std::u16string>{u"Windows default device", u"Pattern One"}));
+    EXPECT_EQ(page.GetNames(), (std::vector<std::u16string>{u"Default device", u"Pattern One"}));
     EXPECT_FALSE(page.GetCameraList().isVisible());
     EXPECT_TRUE(IsRectEmpty(page.GetLinkRect(CCameraPage::kChangeLink)));
     EXPECT_EQ(page.GetCameraPath(), u"") << "the default device: the first webcam opens";

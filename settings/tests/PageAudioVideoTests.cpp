@@ -248,7 +248,7 @@ TEST_F(AudioVideoPulse, ListsTheSinksAndFollowsAChosenSinkThatLeaves)
         const std::vector<std::string> entries = Entries(*box);
         EXPECT_TRUE(box->isEnabled());
         ASSERT_EQ(entries.size(), 1 + SinkCount());
-        EXPECT_EQ(entries.front(), "Windows default device");
+        EXPECT_EQ(entries.front(), "Default device");
         EXPECT_EQ(std::count(entries.begin(), entries.end(), "Desk_Speakers"), 1);
         EXPECT_EQ(std::count(entries.begin(), entries.end(), "Headphones"), 1);
     }

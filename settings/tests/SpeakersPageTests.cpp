@@ -190,7 +190,7 @@ TEST_F(SpeakersPageTest, MusicPlaysOnTheChosenSpeakersFollowsANewChoiceAndStops)
     ASSERT_TRUE(log_tests::StartTestLog());
     CSpeakersPage& page = OpenSpeakersTab();
     EXPECT_EQ(page.GetState(), 1);
-    EXPECT_EQ(page.GetSpeakersList().GetLBText(0), u"Windows default device");
+    EXPECT_EQ(page.GetSpeakersList().GetLBText(0), u"Default device");
     const int rowA = RowOf(page, audio::DeviceGuid("velmo_a")), rowB = RowOf(page, audio::DeviceGuid("velmo_b"));
     ASSERT_GT(rowA, 0);
     ASSERT_GT(rowB, 0);

@@ -169,7 +169,7 @@ TEST_F(DeviceMgrTest, AudioListsSelectTheStoredDeviceOrStoreTheFirst)
     bool flag = false;
     spk.GetDevices(&list, &flag);
     ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(list[0].Name, u"Windows default device");
+    EXPECT_EQ(list[0].Name, u"Default device");
     EXPECT_EQ(list[0].Id, win::GuidToString(GUID_NULL));
     EXPECT_EQ(list[2].Name, u"Speaker B");
     EXPECT_EQ(list[2].Id, win::GuidToString(b));
@@ -470,7 +470,7 @@ TEST_F(CameraTest, ListStartsWithTheSystemDefaultAndSelectsTheStoredCamera)
     bool flag = true;
     camera.GetDevices(&list, &flag);
     ASSERT_EQ(list.size(), known.size() + 1);
-    EXPECT_EQ(list[0].Name, u"Windows default device");
+    EXPECT_EQ(list[0].Name, u"Default device");
     EXPECT_EQ(list[0].Id, u"");
     EXPECT_EQ(list[1].Id, known[0].strDevicePath);
     EXPECT_EQ(list[2].Name, known[1].strName);

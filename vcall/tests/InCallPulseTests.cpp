@@ -114,7 +114,7 @@ TEST_F(InCallPulseTest, ListsFollowTheServerAndFallBackToTheDefault)
     mic.GetDevices(&microphones, &flag);
     EXPECT_FALSE(flag) << "automatic adjustment off";
     ASSERT_GE(speakers.size(), 4u) << "default, the daemon's two sinks and the test's";
-    EXPECT_EQ(speakers[0].Name, u"Windows default device");
+    EXPECT_EQ(speakers[0].Name, u"Default device");
     EXPECT_EQ(SelectedName(speakers), u"Second_Speaker");
     EXPECT_EQ(SelectedName(microphones), u"Second_Microphone");
     for (const auto& e : speakers)
@@ -127,8 +127,8 @@ TEST_F(InCallPulseTest, ListsFollowTheServerAndFallBackToTheDefault)
     microphones.clear();
     spk.GetDevices(&speakers, nullptr);
     mic.GetDevices(&microphones, &flag);
-    EXPECT_EQ(SelectedName(speakers), u"Windows default device");
-    EXPECT_EQ(SelectedName(microphones), u"Windows default device");
+    EXPECT_EQ(SelectedName(speakers), u"Default device");
+    EXPECT_EQ(SelectedName(microphones), u"Default device");
     EXPECT_EQ(Stored().SpkDeviceNameDS, GUID_NULL);
     EXPECT_EQ(Stored().MicDeviceNameDS, GUID_NULL);
     for (const auto& e : speakers)

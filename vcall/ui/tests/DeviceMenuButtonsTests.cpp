@@ -81,10 +81,10 @@ protected:
 TEST_F(DeviceMenus, EachMenuListsItsDevicesInOrderWithTheMarkAndItsExtraEntryLast)
 {
     auto& camera = *devices[u"CAMERA"];
-    camera.entries = {Entry(u"Windows default device", u""), Entry(u"Webcam A", u"A"), Entry(u"Webcam B", u"B", true)};
+    camera.entries = {Entry(u"Default device", u""), Entry(u"Webcam A", u"A"), Entry(u"Webcam B", u"B", true)};
     camera.flag = true;
     const auto cameraBtn = Make<CameraDeviceButton>(u"CAMERA_DEVICES_BTN");
-    EXPECT_EQ(Open(*cameraBtn), (std::vector<Row>{{u"CAMERA_DEVICE_ITEM_", u"Windows default device", 0},
+    EXPECT_EQ(Open(*cameraBtn), (std::vector<Row>{{u"CAMERA_DEVICE_ITEM_", u"Default device", 0},
                                                   {u"CAMERA_DEVICE_ITEM_A", u"Webcam A", 0},
                                                   {u"CAMERA_DEVICE_ITEM_B", u"Webcam B", MenuItem::kMarkZero},
                                                   {u"CAMERA_DEVICE_ITEM_CAMERA_SETTINGS", u"Camera settings", 0}}));

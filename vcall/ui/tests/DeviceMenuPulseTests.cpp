@@ -112,9 +112,9 @@ TEST_F(DeviceMenuPulse, TheMenusListTheServersDevicesAndAPickedEntryReachesCallC
         std::string pickDevice;   // its device on the server
         const char16_t* request;  // what call control is asked
     };
-    for (const Case& c : {Case{u"MIC_DEVICES_BTN", u"MIC_DEVICE_ITEM_", u"Windows default device",
+    for (const Case& c : {Case{u"MIC_DEVICES_BTN", u"MIC_DEVICE_ITEM_", u"Default device",
                                u"Second_Microphone", "velmo_src2", u"mic device "},
-                          Case{u"SPK_DEVICES_BTN", u"SPK_DEVICE_ITEM_", u"Second_Speaker", u"Windows default device",
+                          Case{u"SPK_DEVICES_BTN", u"SPK_DEVICE_ITEM_", u"Second_Speaker", u"Default device",
                                "", u"spk device "}}) {
         SCOPED_TRACE(std::string(c.button, c.button + 3));
         const auto rows = OpenMenu(c.button);

@@ -86,6 +86,9 @@ LRESULT CEmoticonsDlg::OnEraseBkgnd(HDC dc)
 {
     CDCEx d(dc);
     const RECT client = GetClientRect();
+    // The strip is drawn whole each time, as into a fresh black buffer: the window keeps what was
+    // painted before, so a cell hovered earlier would keep its frame.
+    d.FillSolidRect(0x000000, client);
     GdiTPen frame(kFrameColour, 1);
     d.FrameRect(frame, client);
     if (m_nHover >= 0) {

@@ -37,7 +37,6 @@ ON_WM_TIMER()
 ON_MESSAGE(WM_DESTROY, &CMiddlePaneDlg::OnDestroy)
 ON_COMMAND(IDC_CHAT_SEND, &CMiddlePaneDlg::OnSend)
 ON_COMMAND(IDC_CHAT_FONT, &CMiddlePaneDlg::OnChangeFont)
-ON_COMMAND(IDC_CHAT_EMOTICONS, &CMiddlePaneDlg::OnEmoticonButton)
 ON_MESSAGE(WM_CHAT_SEND, &CMiddlePaneDlg::OnSendMsg)
 ON_MESSAGE(WM_CHAT_INSERT_EMOTICON, &CMiddlePaneDlg::OnInsertEmoticon)
 ON_MESSAGE(WM_CHECKBOX_TOGGLED, &CMiddlePaneDlg::OnCheckBoxClicked)
@@ -305,6 +304,8 @@ LRESULT CMiddlePaneDlg::OnCheckBoxClicked(WPARAM, LPARAM id)
 {
     if (static_cast<UINT>(id) == IDC_CHAT_LTR || static_cast<UINT>(id) == IDC_CHAT_RTL)
         OnDirectionClicked(static_cast<UINT>(id));
+    else if (static_cast<UINT>(id) == IDC_CHAT_EMOTICONS)
+        OnEmoticonButton(); // a click toggles the check box, which tells this, not a command
     return 0;
 }
 

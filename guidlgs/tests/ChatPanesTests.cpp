@@ -737,10 +737,14 @@ TEST_F(ChatPaneTest, TheStripShowsTheCellsFramesTheHoveredOneAndInsertsTheClicke
     CEmoticonsDlg* strip = pane->EmoticonStrip();
     ASSERT_NE(strip, nullptr);
     EXPECT_FALSE(strip->isVisible());
-    pane->EmoticonButton().Toggle();
-    pane->SendMessage(WM_COMMAND, IDC_CHAT_EMOTICONS, 0);
-    EXPECT_TRUE(strip->isVisible());
+    // The user's click on the emoticon button (a check box: it tells the pane it toggled).
+    QTest::mouseClick(&pane->EmoticonButton(), Qt::LeftButton, {}, QPoint(16, 12));
+    EXPECT_TRUE(pane->EmoticonButton().IsChecked());
+    ASSERT_TRUE(strip->isVisible());
     EXPECT_EQ(strip->geometry(), QRect(8, 19, 313 - 28, 28));
+    // Shown in the pane's own picture, over the pane's colour.
+    const QImage seen = pane->grab().toImage();
+    EXPECT_EQ(seen.pixelColor(8 + 7 + 22 * 3 + 8, 19 + 6 + 8), CellColour(3)) << "the strip is on top in the pane";
 
     QImage shot = strip->grab().toImage();
     EXPECT_EQ(owner.drawn % 12, 0);
@@ -757,6 +761,14 @@ TEST_F(ChatPaneTest, TheStripShowsTheCellsFramesTheHoveredOneAndInsertsTheClicke
     EXPECT_EQ(strip->ToolTip().GetToolText(1), u"Confused :S");
     strip->SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(4 + 22 * 5 + 1, 10));
     EXPECT_EQ(strip->ToolTip().GetToolText(1), u"Cool 8:)");
+    // Painted over what the window held before (white here, the last picture on a screen): the
+    // strip covers all of it, so no earlier hover stays.
+    shot = QImage(strip->size(), QImage::Format_RGB32);
+    shot.fill(Qt::white);
+    strip->render(&shot, QPoint(), QRegion(), QWidget::RenderFlags());
+    EXPECT_EQ(shot.pixelColor(4 + 22 * 5 + 2, 22), Colour(0x2F2F2F)) << "the new hover";
+    EXPECT_EQ(shot.pixelColor(4 + 22 * 4 + 2, 22), Colour(0x000000)) << "the last hover's fill is gone";
+    EXPECT_EQ(shot.pixelColor(4 + 22 * 4, 14), Colour(0x000000)) << "and its frame";
 
     // A click inserts the hovered emoticon into the input; the strip stays.
     strip->SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(4 + 22 * 5 + 1, 10));
@@ -773,9 +785,14 @@ TEST_F(ChatPaneTest, TheStripShowsTheCellsFramesTheHoveredOneAndInsertsTheClicke
     EXPECT_EQ(pane->Input().GetPictureCount(), 1);
 
     // The close button hides the strip and releases the emoticon button.
-    strip->SendMessage(WM_COMMAND, IDC_CHAT_EMOTICONS_CLOSE, 0);
+    QTest::mouseClick(&strip->CloseButton(), Qt::LeftButton, {}, QPoint(4, 4));
     ASSERT_TRUE(qtLoop.RunUntil([&] { return !strip->isVisible(); }, testsupport::kWaitLimitMs));
     EXPECT_FALSE(pane->EmoticonButton().IsChecked());
+    // And the button opens it again.
+    QTest::mouseClick(&pane->EmoticonButton(), Qt::LeftButton, {}, QPoint(16, 12));
+    EXPECT_TRUE(strip->isVisible());
+    QTest::mouseClick(&pane->EmoticonButton(), Qt::LeftButton, {}, QPoint(16, 12));
+    EXPECT_FALSE(strip->isVisible()) << "a second click closes it";
 }
 
 } // namespace

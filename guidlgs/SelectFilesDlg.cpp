@@ -230,6 +230,13 @@ BOOL CSelectFilesDlg::OnInitDialog()
     m_btnSend.m_crText = 0xFFFFFF;
     m_btnSend.Create(Tr(u"Send"), kSendStrip, this, IDC_SELECTFILES_SEND, 0, 0, WS_DISABLED);
     m_List.Create(WS_CHILD | WS_VISIBLE, RECT{0, 0, 290, 358}, this, IDC_SELECTFILES_LIST);
+    // Icon, name and size, without header texts; the name's column makes way for the scroll bar.
+    m_List.InsertColumn(0, u"", LVCFMT_LEFT, 20);
+    m_List.InsertColumn(1, u"", LVCFMT_LEFT, 169);
+    m_List.InsertColumn(2, u"", LVCFMT_LEFT, 100);
+    m_List.m_nResizeColumn = 1;
+    m_List.m_nWidthWithScroll = 152;
+    m_List.m_nWidthWithoutScroll = 169;
     m_Summary.Create(u"", 0, RECT{0, 0, 198, 15}, this, IDC_SELECTFILES_SUMMARY);
     m_Summary.m_crBack = 0x333333;
     m_Summary.m_bOwnBack = true;

@@ -171,6 +171,35 @@ TEST_F(Chooser, TheFileDialogOpensAgainAfterAnError)
     EXPECT_EQ(d.FileList().GetItemCount(), 2);
 }
 
+// A picked file's row shows its name and size in their columns, and the summary line counts it.
+TEST_F(Chooser, APickedFilesRowShowsItsNameAndSizeAndTheSummaryCountsIt)
+{
+    CSelectFilesDlg& d = Open();
+    d.show();
+    ASSERT_TRUE(d.AddFiles({File("rand300k.bin", 300000)}));
+    Deliver();
+    EXPECT_EQ(N(d.SummaryLine().GetWindowText()), "1 file 293 KB");
+    CListCtrlFiles& list = d.FileList();
+    ASSERT_EQ(list.GetItemCount(), 1);
+    const QImage shot = list.grab().toImage();
+    // Light text over the row's dark fill, within a column's rectangle.
+    const auto textIn = [&](int column) {
+        RECT r{};
+        if (!list.GetSubItemRect(0, column, &r) || r.right <= r.left)
+            return 0;
+        int light = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x)
+                light += qGray(shot.pixel(x, y)) > 0xA0;
+        return light;
+    };
+    EXPECT_GT(textIn(1), 20) << "the name";
+    EXPECT_GT(textIn(2), 10) << "the size";
+    RECT name{};
+    ASSERT_TRUE(list.GetSubItemRect(0, 1, &name));
+    EXPECT_EQ(name.right - name.left, 169);
+}
+
 // The request: "files" with the total, the count and the message, then one "file" a row with path,
 // name and size; names with quotes, "<" and "&" and a "?" survive.
 TEST_F(Chooser, TheRequestListsTheFilesInOrder)

@@ -222,6 +222,9 @@ POINT Window::ScreenToClient(POINT screen) const
 void Window::SetWindowText(const std::u16string& text)
 {
     setWindowTitle(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+    // A control shows its text: a new one is drawn, as a static or a button redraws on a new text.
+    if (!isWindow())
+        update();
 }
 
 std::u16string Window::GetWindowText() const

@@ -241,6 +241,31 @@ TEST_F(WindowTest, PaintIsEraseThenPaintInsideTheNonClientFrame)
     EXPECT_EQ(w.GetClientRect(), (RECT{0, 0, 50, 15}));
 }
 
+// A control given a new text draws it: the text is its picture, as a static's or a button's is.
+TEST_F(WindowTest, AChildGivenANewTextIsDrawnAgain)
+{
+    struct Counting : public Window {
+        using Window::Window;
+        int paints = 0;
+        void paintEvent(QPaintEvent* e) override
+        {
+            ++paints;
+            Window::paintEvent(e);
+        }
+    };
+    Window top;
+    top.resize(120, 60);
+    Counting label(&top);
+    label.setGeometry(10, 10, 80, 20);
+    top.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+    QApplication::processEvents();
+    const int before = label.paints;
+    label.SetWindowText(u"1 file 293 KB");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label.paints > before; }, 5000)) << "the new text is drawn";
+    EXPECT_EQ(label.GetWindowText(), u"1 file 293 KB");
+}
+
 TEST_F(WindowTest, ModalDialogsRunANestedLoopUntilEnded)
 {
     TestDlg dlg;

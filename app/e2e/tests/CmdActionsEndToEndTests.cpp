@@ -90,6 +90,7 @@ TEST_F(CmdActionsEndToEnd, CommandsWaitForTheSignInAndOutsideProgramsOnlyCall)
 
     // Two later starts ask for a call with alice and a chat with her while bob is signed out. The
     // service holds its answers until both are in, so that both wait for the sign-in they start.
+    ASSERT_GT(standIn.Pid(), 0) << "the stand-in ended"; // kill(-1) would stop every process
     ASSERT_EQ(::kill(standIn.Pid(), SIGSTOP), 0);
     StartAgainWith("velmo:?call?alice");
     StartAgainWith("velmo:?chat?alice@localhost");

@@ -666,6 +666,8 @@ TEST_F(LocalServiceAlone, AfterLogOutSigningInAgainShowsTheContacts)
         }
         EXPECT_TRUE(waitUntil(contactOnline, testsupport::kWaitLimitMs * 2)) << "the contacts did not come back";
     }
+    // An ended run has no process id (-1), and kill(-1) would signal every process of the user.
+    ASSERT_GT(run.Pid(), 0) << "the run ended before it was stopped";
     ASSERT_EQ(::kill(run.Pid(), SIGTERM), 0);
     EXPECT_NE(run.WaitEnded(testsupport::kWaitLimitMs * 2), -1);
 }
@@ -863,6 +865,8 @@ TEST_F(LocalServiceAlone, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
 
     // A request to stop ends the run normally: every process it started goes, and with the last of them
     // its network and every socket that listened there.
+    // An ended run has no process id (-1), and kill(-1) would signal every process of the user.
+    ASSERT_GT(run.Pid(), 0) << "the run ended before it was stopped";
     ASSERT_EQ(::kill(run.Pid(), SIGTERM), 0);
     const int status = run.WaitEnded(testsupport::kWaitLimitMs * 2);
     ASSERT_NE(status, -1) << "the run did not end";
@@ -1090,6 +1094,8 @@ TEST_P(LocalServiceDesktop, ChatTakesTheTypingAndTheCallWindowNamesThePeer)
     EXPECT_TRUE(WaitUntil(calleeCall, deadline, [&] { return calleeCall.Title() == "Velmo video call - demo1"; }))
         << calleeCall.Title();
 
+    // An ended run has no process id (-1), and kill(-1) would signal every process of the user.
+    ASSERT_GT(run.Pid(), 0) << "the run ended before it was stopped";
     ASSERT_EQ(::kill(run.Pid(), SIGTERM), 0);
     ASSERT_NE(run.WaitEnded(testsupport::kWaitLimitMs * 2), -1) << "the run did not end";
     const std::string printed = ReadTextFile(log);

@@ -20,7 +20,7 @@ PACKAGES=(
   clang libclang-rt-14-dev llvm lld
   libvpx-dev vpx-tools libturbojpeg0-dev libjpeg62-turbo-dev libyuv-dev libavformat-dev libv4l-dev
   libmfx-dev vainfo
-  xdg-utils desktop-file-utils file jq imagemagick xclip xdotool
+  xdg-utils desktop-file-utils appstream dpkg-dev file jq imagemagick xclip xdotool
   libmp3lame-dev lame libsndfile1-dev libxvidcore-dev mediainfo
   pulseaudio pulseaudio-utils libpulse-dev libasound2-dev
   nftables coturn vde2

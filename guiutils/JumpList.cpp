@@ -41,9 +41,9 @@ win::DesktopAction Task(const char* id, const char16_t* title, const char* argum
     return {id, Translated(title), {arguments}};
 }
 
-// The tasks of a status: signed in, the four presences, the settings, log out and exit; otherwise
-// the settings, log in (cancel while signing in) and exit.
-std::vector<win::DesktopAction> TasksFor(int status)
+} // namespace
+
+std::vector<win::DesktopAction> CJumpList::TasksFor(int status)
 {
     if (status == CJumpList::kSignedIn)
         return {Task("online", u"Online", "-velmo:?Changestatus?2"),
@@ -57,8 +57,6 @@ std::vector<win::DesktopAction> TasksFor(int status)
             Task("signin", status == CJumpList::kSigningIn ? u"Cancel" : u"Log in", "-velmo:?signout"),
             Task("exit", u"Exit", "-velmo:?exit")};
 }
-
-} // namespace
 
 void CJumpList::UseDesktopEntry(std::string entryId, std::string programPath)
 {

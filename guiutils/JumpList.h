@@ -8,6 +8,7 @@
 #pragma once
 
 #include "guiutils/GuiNotifier.h"
+#include "platform/win/ShellAssoc.h"
 #include "platform/win/WinTypes.h"
 
 #include <QIcon>
@@ -15,6 +16,7 @@
 #include <QWidget>
 
 #include <string>
+#include <vector>
 
 class CJumpList : public CGuiNotifier {
 public:
@@ -43,6 +45,11 @@ public:
     bool SetChatOverlayIcon();
     // The tasks' texts are translated: a language change rebuilds them for the same status.
     void OnLangChanged() override;
+
+    // The tasks of a status, their names translated now: signed in, the four presences, the settings,
+    // log out and exit; otherwise the settings, log in (cancel while signing in) and exit. The installed
+    // desktop entry carries the signed-out ones.
+    static std::vector<win::DesktopAction> TasksFor(int status);
 
     bool IsSupported() const { return !m_entryId.empty(); }
     int GetStatus() const { return m_nStatus; }

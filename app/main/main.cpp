@@ -27,6 +27,9 @@ int main(int argc, char** argv)
     // The process's Qt application object comes first, before any GUI loop: windows need a
     // QApplication, and one cannot be made once a loop has settled for a QCoreApplication.
     QApplication qt(argc, argv);
+    // The installed desktop entry (share/applications/velmo.desktop) is this program's: a desktop that
+    // matches windows to entries by it (Wayland's app id) shows the entry's name, icon and actions.
+    QGuiApplication::setDesktopFileName(QStringLiteral("velmo"));
     // The skin is composed once, before any window loads a picture.
     InstallSkinArt();
     ProgramEdges edges;

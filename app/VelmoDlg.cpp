@@ -881,6 +881,6 @@ LRESULT CVelmoDlg::OnDestroy(WPARAM wParam, LPARAM lParam)
     GetSignedInUser()->Detach(this);
     if (m_pMainDlg)
         m_pMainDlg->DestroyWindow();
-    m_jumpList.ClearTasks();
+    // The launcher's tasks stay as the last status left them: they start the program again.
     return DefWindowProc(WM_DESTROY, wParam, lParam);
 }

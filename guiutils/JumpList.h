@@ -1,10 +1,11 @@
 // The program's tasks offered where the desktop launches it, and its presence overlay. The tasks are
-// the launcher actions of the program's own desktop entry (the one it wrote when it registered as the
-// handler of its links): change status, settings, log in or out, exit, each starting the program again
-// with the command-line arguments the running instance turns into that command. Without such an entry
-// the list is not supported and every task operation answers false. This desktop's task bars draw no
-// overlay of their own on a window's button: the presence picture is drawn over the lower right of
-// the main window's own icon, which the task bar shows.
+// the launcher actions of the program's own desktop entry in the user's folder: the one it wrote when
+// it registered as the handler of its links, or else its copy of the installed entry, made at the
+// first change: change status, settings, log in or out, exit, each starting the program again with the
+// command-line arguments the running instance turns into that command. They stay when the program
+// ends. Without either entry, or with a user's own entry of that name, every task operation answers
+// false. This desktop's task bars draw no overlay of their own on a window's button: the presence
+// picture is drawn over the lower right of the main window's own icon, which the task bar shows.
 #pragma once
 
 #include "guiutils/GuiNotifier.h"

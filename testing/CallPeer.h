@@ -43,6 +43,14 @@ public:
         const std::string full = line.size() > 3 ? line.substr(3) : std::string();
         return full == "timeout" ? std::string() : full;
     }
+    // Waits until the bare JID's last available presence carries the presence value `value` (a Velmo
+    // client's priority: 2 online, 1 busy, 4 away); false when it did not within the peer's wait.
+    bool WaitForPresence(const std::string& jid, int value)
+    {
+        std::string line;
+        const std::string n = std::to_string(value);
+        return m_process.WriteLine("waitpresence " + jid + " " + n) && UntilLine("ok", line) && line == "ok " + n;
+    }
     // The next application message received: its sender's full JID and its line.
     bool Next(std::string& from, std::string& line)
     {

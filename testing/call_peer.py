@@ -9,6 +9,10 @@
 #   chat TO TEXT     sends TEXT as a chat line to TO
 #   waitfor JID      waits (at most 15 s) for an available presence of the bare JID, whose full JID then
 #                    counts as the last sender; prints "ok FULLJID", or "ok timeout"
+#   waitpresence JID N  waits (at most 15 s) until the bare JID's last available presence carries the
+#                    presence value N (a Velmo client's priority: 2 online, 1 busy, 4 away); prints
+#                    "ok N", or "ok timeout"
+# and prints each available presence of another JID as "presence FULLJID PRIORITY".
 #   quit             leaves
 # It prints "ready" once its session started.
 #
@@ -36,8 +40,11 @@ class CallPeer(slixmpp.ClientXMPP):
         self.last_sender = None
         self.add_event_handler("session_start", self.on_start)
         self.add_event_handler("message", self.on_message)
-        self.add_event_handler("presence_available", self.on_available)
+        # An available presence with a show comes as its show's event.
+        for event in ("presence_available", "presence_chat", "presence_away", "presence_xa", "presence_dnd"):
+            self.add_event_handler(event, self.on_available)
         self.available = {}
+        self.values = {}
         self.presence_seen = asyncio.Event()
 
     async def on_start(self, event):
@@ -50,16 +57,23 @@ class CallPeer(slixmpp.ClientXMPP):
         sender = presence["from"]
         if sender.bare != self.boundjid.bare:
             self.available[sender.bare] = sender.full
+            self.values[sender.bare] = str(presence["priority"])
+            say("presence " + sender.full + " " + self.values[sender.bare])
             self.presence_seen.set()
 
-    async def wait_for(self, bare):
+    async def wait_until(self, done):
         async def seen():
-            while bare not in self.available:
+            while not done():
                 self.presence_seen.clear()
                 await self.presence_seen.wait()
         try:
             await asyncio.wait_for(seen(), 15)
         except asyncio.TimeoutError:
+            return False
+        return True
+
+    async def wait_for(self, bare):
+        if not await self.wait_until(lambda: bare in self.available):
             return None
         return self.available[bare]
 
@@ -109,6 +123,10 @@ class CallPeer(slixmpp.ClientXMPP):
                 if full:
                     self.last_sender = full
                 say("ok " + (full or "timeout"))
+            elif cmd == "waitpresence":
+                bare, _, value = rest.strip().partition(" ")
+                seen = await self.wait_until(lambda: self.values.get(bare) == value)
+                say("ok " + (value if seen else "timeout"))
             else:
                 say("ok unknown")
 

@@ -327,6 +327,86 @@ std::string ApplicationsFolder()
     return data.empty() ? std::string() : data + "/applications";
 }
 
+// The folder and those above it, where they are missing.
+void MakeFolders(const std::string& folder)
+{
+    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        ::mkdir(folder.substr(0, slash).c_str(), 0755);
+        if (slash == std::string::npos)
+            break;
+    }
+}
+
+// The largest entry read: a desktop entry is a few lines.
+constexpr std::streamsize kEntryMaxBytes = 1 << 20;
+
+// The text of the file; false when it is not there, cannot be read or is larger than any entry.
+bool ReadEntryFile(const std::string& path, std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::string buffer(static_cast<size_t>(kEntryMaxBytes) + 1, '\0');
+    in.read(buffer.data(), kEntryMaxBytes + 1);
+    const std::streamsize n = in.gcount();
+    if (in.bad() || n > kEntryMaxBytes)
+        return false;
+    buffer.resize(static_cast<size_t>(n));
+    text = std::move(buffer);
+    return true;
+}
+
+// What the user's folder holds as the entry: nothing, the program's own copy, or the user's own.
+enum class UserEntry { None, Program, Users };
+UserEntry UserEntryKind(const std::string& path, std::string* text = nullptr)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return UserEntry::None;
+    std::string read;
+    if (!ReadEntryFile(path, read) || !WrittenByProgram(read))
+        return UserEntry::Users;
+    if (text)
+        *text = std::move(read);
+    return UserEntry::Program;
+}
+
+// The entry `entryId` an installation put below the system's data folders ($XDG_DATA_DIRS, default
+// /usr/local/share:/usr/share), the first found.
+bool ReadInstalledEntry(const std::string& entryId, std::string& text)
+{
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    std::stringstream list(dirs && *dirs ? dirs : "/usr/local/share:/usr/share");
+    for (std::string dir; std::getline(list, dir, ':');)
+        if (!dir.empty() && dir[0] == '/' && ReadEntryFile(dir + "/applications/" + entryId, text))
+            return true;
+    return false;
+}
+
+// The entry with the program's marker after the last line of its main group, which makes it a copy
+// the program may rewrite and remove.
+std::string WithProgramMarker(std::string_view entry)
+{
+    std::vector<std::string> lines;
+    std::istringstream in{std::string(entry)};
+    bool main = false;
+    size_t after = std::string::npos;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.front() == '[')
+            main = line == "[Desktop Entry]";
+        lines.push_back(line);
+        if (main && !line.empty())
+            after = lines.size();
+    }
+    if (after == std::string::npos)
+        return {};
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(after), kProgramEntryMarker);
+    std::string out;
+    for (const std::string& line : lines)
+        out += line + "\n";
+    return out;
+}
+
 bool WriteFileReplacing(const std::string& path, const std::string& text)
 {
     const std::string temp = path + ".new";
@@ -350,12 +430,11 @@ bool RegisterUrlSchemeHandler(const std::string& entryId, std::string_view name,
     const std::string folder = ApplicationsFolder();
     if (folder.empty() || DesktopExecArgument(programPath).empty())
         return false;
-    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        ::mkdir(folder.substr(0, slash).c_str(), 0755);
-        if (slash == std::string::npos)
-            break;
-    }
-    if (!WriteFileReplacing(folder + "/" + entryId, UrlHandlerDesktopEntry(name, programPath, schemes)))
+    MakeFolders(folder);
+    // A user's own entry of this name is theirs, and so is the handler choice it makes.
+    const std::string path = folder + "/" + entryId;
+    if (UserEntryKind(path) == UserEntry::Users ||
+        !WriteFileReplacing(path, UrlHandlerDesktopEntry(name, programPath, schemes)))
         return false;
     std::vector<std::string> args{"xdg-mime", "default", entryId};
     for (const std::string& scheme : schemes)
@@ -371,22 +450,39 @@ bool SetDesktopEntryActions(const std::string& entryId, std::string_view program
     if (folder.empty())
         return false;
     const std::string path = folder + "/" + entryId;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string text;
+    switch (UserEntryKind(path, &text)) {
+    case UserEntry::Users:
         return false;
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!WrittenByProgram(text.str()))
-        return false;
-    const std::string entry = WithDesktopActions(text.str(), programPath, actions);
+    case UserEntry::Program:
+        break;
+    case UserEntry::None:
+        // The installed entry gets a copy of the program's own in the user's folder, which the
+        // desktop shows in its place.
+        if (!ReadInstalledEntry(entryId, text) || (text = WithProgramMarker(text)).empty())
+            return false;
+        MakeFolders(folder);
+        break;
+    }
+    const std::string entry = WithDesktopActions(text, programPath, actions);
     return !entry.empty() && WriteFileReplacing(path, entry);
 }
 
 void UnregisterUrlSchemeHandler(const std::string& entryId, const std::vector<std::string>& schemes)
 {
     const std::string folder = ApplicationsFolder();
-    if (!folder.empty())
-        ::unlink((folder + "/" + entryId).c_str());
+    if (!folder.empty()) {
+        const std::string path = folder + "/" + entryId;
+        switch (UserEntryKind(path)) {
+        case UserEntry::Users:
+            return; // the user's own entry and handler choice stay
+        case UserEntry::Program:
+            ::unlink(path.c_str());
+            break;
+        case UserEntry::None:
+            break;
+        }
+    }
     const std::string config = ToNativePath(GetUserConfigFolder());
     if (config.empty())
         return;

@@ -49,19 +49,21 @@ std::string WithDesktopActions(std::string_view entry, std::string_view programP
                                const std::vector<DesktopAction>& actions);
 
 // Replaces the launcher actions of the user's entry `entryId`, through a new file renamed over it.
-// False when there is no such entry, when this program did not write it (no marker) or when it
-// could not be replaced; the entry is unchanged then.
+// Without a user's entry the installed one (below $XDG_DATA_DIRS) is copied into the user's folder
+// with the marker and the actions. False when there is neither, when the user's entry is not this
+// program's (no marker) or when it could not be written; the entries are unchanged then.
 bool SetDesktopEntryActions(const std::string& entryId, std::string_view programPath,
                             const std::vector<DesktopAction>& actions);
 
 // Writes the entry `entryId` ("velmo.desktop") in the user's applications folder and makes it the
 // default handler of each scheme (xdg-mime default). False when the entry could not be written or
-// xdg-mime failed.
+// xdg-mime failed, and when the user's folder holds an entry of that name without the marker: the
+// user's own, which stays as it is, with the handlers it has.
 bool RegisterUrlSchemeHandler(const std::string& entryId, std::string_view name, std::string_view programPath,
                               const std::vector<std::string>& schemes);
 
 // Removes the entry and its default-handler lines of the schemes from the user's mimeapps.list,
-// ignoring what is not there.
+// ignoring what is not there. A user's own entry of that name (no marker) and the handler lines stay.
 void UnregisterUrlSchemeHandler(const std::string& entryId, const std::vector<std::string>& schemes);
 
 } // namespace win

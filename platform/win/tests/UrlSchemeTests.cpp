@@ -158,6 +158,75 @@ TEST_F(UrlSchemeFolders, LauncherActionsAreRewrittenOnlyInTheProgramsOwnEntry)
     EXPECT_FALSE(fs::exists(entry.string() + ".new"));
 }
 
+// The entry an installation put below the system's data folders, as the package installs it.
+const char kInstalledEntry[] = "[Desktop Entry]\nType=Application\nName=Velmo\nIcon=velmo\nExec=velmo %u\n"
+                               "MimeType=x-scheme-handler/velmo;x-scheme-handler/callto;\n"
+                               "Actions=settings;\n\n[Desktop Action settings]\nName=Settings\n"
+                               "Exec=\"velmo\" \"-velmo:?settings?Z\"\n";
+
+// With only the installed entry, the tasks go into a copy of it in the user's folder that carries the
+// program's mark: shown in the menus like the installed one, rewritten at each change, removed by
+// the unregistering switch; the installed entry stays as it was.
+TEST_F(UrlSchemeFolders, TheInstalledEntryGetsAMarkedUserCopyWithTheTasks)
+{
+    const fs::path installed = m_root / "system" / "applications" / "velmo.desktop";
+    fs::create_directories(installed.parent_path());
+    std::ofstream(installed) << kInstalledEntry;
+    m_env.Set("XDG_DATA_DIRS", (m_root / "none").string() + ":" + (m_root / "system").string());
+    const fs::path entry = m_root / "data" / "applications" / "velmo.desktop";
+    const std::vector<win::DesktopAction> tasks = {
+        {"online", "Online", {"-velmo:?Changestatus?2"}},
+        {"busy", "Busy", {"-velmo:?Changestatus?1"}},
+    };
+
+    ASSERT_TRUE(win::SetDesktopEntryActions("velmo.desktop", m_program.string(), tasks));
+    const std::string copy = ReadAll(entry);
+    EXPECT_EQ(copy, "[Desktop Entry]\nActions=online;busy;\nType=Application\nName=Velmo\nIcon=velmo\n"
+                    "Exec=velmo %u\nMimeType=x-scheme-handler/velmo;x-scheme-handler/callto;\n"
+                    "X-Velmo-Written=true\n\n[Desktop Action online]\nName=Online\nExec=\"" +
+                        m_program.string() + "\" \"-velmo:?Changestatus?2\"\n\n[Desktop Action busy]\nName=Busy\nExec=\"" +
+                        m_program.string() + "\" \"-velmo:?Changestatus?1\"\n");
+    const testsupport::ToolRun valid = RunTool({"desktop-file-validate", entry.string()});
+    EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+    EXPECT_EQ(ReadAll(installed), kInstalledEntry);
+
+    // The copy is the program's own now: the next tasks replace these.
+    ASSERT_TRUE(win::SetDesktopEntryActions("velmo.desktop", m_program.string(), {tasks[1]}));
+    EXPECT_EQ(ReadAll(entry).find("online"), std::string::npos) << ReadAll(entry);
+    EXPECT_NE(ReadAll(entry).find("X-Velmo-Written=true\n"), std::string::npos) << ReadAll(entry);
+    win::UnregisterUrlSchemeHandler("velmo.desktop", m_schemes);
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_EQ(ReadAll(installed), kInstalledEntry);
+}
+
+// A user's own entry of the program's name (one without the mark) is never written or removed:
+// neither by the tasks, nor by the registering and unregistering switches, which leave the user's
+// handler lists alone too.
+TEST_F(UrlSchemeFolders, AUsersOwnEntryIsNeverWrittenOrRemoved)
+{
+    const fs::path installed = m_root / "system" / "applications" / "velmo.desktop";
+    fs::create_directories(installed.parent_path());
+    std::ofstream(installed) << kInstalledEntry;
+    m_env.Set("XDG_DATA_DIRS", (m_root / "system").string());
+    const fs::path entry = m_root / "data" / "applications" / "velmo.desktop";
+    fs::create_directories(entry.parent_path());
+    const std::string own = "[Desktop Entry]\nType=Application\nName=My Velmo\nExec=/opt/velmo/velmo --mine %u\n"
+                            "MimeType=x-scheme-handler/velmo;\n# kept as written\n";
+    std::ofstream(entry) << own;
+    const std::string list = "[Default Applications]\nx-scheme-handler/velmo=velmo.desktop;\n";
+    std::ofstream(m_root / "config" / "mimeapps.list") << list;
+
+    EXPECT_FALSE(win::SetDesktopEntryActions("velmo.desktop", m_program.string(), {{"busy", "Busy", {"-b"}}}));
+    EXPECT_EQ(ReadAll(entry), own);
+    EXPECT_FALSE(win::RegisterUrlSchemeHandler("velmo.desktop", "Velmo", m_program.string(), m_schemes));
+    EXPECT_EQ(ReadAll(entry), own);
+    win::UnregisterUrlSchemeHandler("velmo.desktop", m_schemes);
+    EXPECT_EQ(ReadAll(entry), own);
+    EXPECT_EQ(ReadAll(m_root / "config" / "mimeapps.list"), list);
+    EXPECT_FALSE(fs::exists(entry.string() + ".new"));
+    EXPECT_EQ(ReadAll(installed), kInstalledEntry);
+}
+
 TEST_F(UrlSchemeFolders, PathWithControlCharacterIsNotRegistered)
 {
     EXPECT_FALSE(win::RegisterUrlSchemeHandler("velmo.desktop", "Velmo", "/opt/a\nExec=evil", m_schemes));

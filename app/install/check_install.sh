@@ -1,8 +1,8 @@
 #!/bin/sh
 # Installs a built tree into a folder of its own and packs it as a .deb, then checks both the way a
 # desktop takes them: the desktop entry and the AppStream data pass the desktop's own checkers, the
-# unpacked package's entry is what the desktop's MIME lookup answers for velmo: and callto: links, and
-# its bin link starts the program from its lib folder.
+# unpacked package's entry is what the desktop's MIME lookup answers for velmo: and callto: links, its
+# bin link starts the program from its lib folder, and that program signs in to the local service.
 # Usage: check_install.sh <build tree>
 set -eu
 tree=$1
@@ -60,4 +60,9 @@ written=$XDG_DATA_HOME/applications/velmo.desktop
 [ -f "$written" ] || fail "velmo -Register wrote no entry"
 grep -qx "Exec=\"$root/usr/lib/velmo/velmo\" %u" "$written" ||
   fail "the registered entry runs $(grep '^Exec=' "$written")"
+# The unpacked program signs in to the local service (as its run command starts a client).
+VELMO_INSTALLED_CLIENT="$root/usr/bin/velmo" "$tree/tools/local-service/local_service_tests" --gtest_also_run_disabled_tests \
+  --gtest_filter=LocalService.DISABLED_TheInstalledClientSignsIn >"$work/sign-in.log" 2>&1 &&
+  grep -q '^\[  PASSED  \] 1 test' "$work/sign-in.log" ||
+  { cat "$work/sign-in.log" >&2; fail "the unpacked program did not sign in to the local service"; }
 echo "check_install: installed and packed tree pass"

@@ -572,6 +572,34 @@ TEST_F(LocalService, ThePhoneBookKeepsWhatAClientStores)
 
 // The tests that run a whole desktop of clients: the same fixture, in a suite of its own that the
 // build's test list runs with no other test beside it.
+// An installed client signs in to the run command's service: the program that VELMO_INSTALLED_CLIENT
+// names (the bin link of an unpacked package), started by the service as demo1's client, says through
+// its command window that it is signed in. Started by app/install/check_install.sh.
+TEST_F(LocalService, DISABLED_TheInstalledClientSignsIn)
+{
+    const char* client = std::getenv("VELMO_INSTALLED_CLIENT");
+    ASSERT_TRUE(client && *client) << "VELMO_INSTALLED_CLIENT names no program";
+    testsupport::EnvGuard env;
+    ClientEnvironment(env);
+    env.Set("QT_QPA_PLATFORM", "offscreen");
+    testsupport::ServerProcess run;
+    const std::string log = home.Path() + "/run.log";
+    const std::string folder = Start(run, log, "run", {"--auto-sign-in", "--client", client});
+    ASSERT_FALSE(folder.empty());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitLimitMs * 3);
+    std::string answer;
+    while (answer != testsupport::kClientSignedIn && std::chrono::steady_clock::now() < deadline &&
+           run.WaitEnded(50) == -1)
+        answer = AskCommandWindow(folder, "demo1");
+    EXPECT_EQ(answer, testsupport::kClientSignedIn) << ReadTextFile(log);
+    // The run ends with its client, which a failed start may have ended already: only a running run
+    // is stopped (its id is gone once it ended).
+    ASSERT_TRUE(run.IsRunning()) << ReadTextFile(log);
+    ASSERT_GT(run.Pid(), 0);
+    ASSERT_EQ(::kill(run.Pid(), SIGTERM), 0);
+    EXPECT_NE(run.WaitEnded(testsupport::kWaitLimitMs * 2), -1);
+}
+
 class LocalServiceAlone : public LocalService {};
 
 // After Log out the main window shows the sign-in pane with its Log In button, and the pane has the

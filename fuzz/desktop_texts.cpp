@@ -1,6 +1,7 @@
 // Texts the helpers take from the desktop and the user: a mount table with a path looked up in it, a
-// desktop entry's Exec command filled with a file, an account name and an e-mail address. The first
-// byte chooses the flags, then length-prefixed pieces, the rest is the mount table.
+// desktop entry's Exec command filled with a file, an account name and an e-mail address, and an
+// installed desktop entry copied with the program's mark and launcher actions. The first byte chooses
+// the flags, then length-prefixed pieces, the rest is the mount table and the entry.
 #include "fuzz/FuzzSupport.h"
 #include "model/AppHelpers.h"
 #include "platform/win/ShellAssoc.h"
@@ -33,5 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int code = CheckUserIdSyntax(text, flags & 2);
     fuzzsupport::Check(code >= 0 && code <= 4, "user-name code in range");
     IsValidEmailAddress(text);
+
+    const std::string marked = win::WithProgramMarker(mounts);
+    fuzzsupport::Check(marked.empty() || marked.find(win::kProgramEntryMarker) != std::string::npos,
+                       "a copy carries the mark");
+    const std::string copy =
+        win::WithDesktopActions(marked, path, {{"busy", win::Utf16ToUtf8(text), {"-velmo:?Changestatus?1"}}});
+    fuzzsupport::Check(copy.size() <= 2 * marked.size() + 4 * (path.size() + text.size()) + 128,
+                       "the copy bounded by its parts");
     return 0;
 }

@@ -319,6 +319,28 @@ std::string WithDesktopActions(std::string_view entry, std::string_view programP
     return kept + groups;
 }
 
+std::string WithProgramMarker(std::string_view entry)
+{
+    std::vector<std::string> lines;
+    std::istringstream in{std::string(entry)};
+    bool main = false;
+    size_t after = std::string::npos;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.front() == '[')
+            main = line == "[Desktop Entry]";
+        lines.push_back(line);
+        if (main && !line.empty())
+            after = lines.size();
+    }
+    if (after == std::string::npos)
+        return {};
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(after), kProgramEntryMarker);
+    std::string out;
+    for (const std::string& line : lines)
+        out += line + "\n";
+    return out;
+}
+
 namespace {
 
 std::string ApplicationsFolder()
@@ -381,30 +403,6 @@ bool ReadInstalledEntry(const std::string& entryId, std::string& text)
         if (!dir.empty() && dir[0] == '/' && ReadEntryFile(dir + "/applications/" + entryId, text))
             return true;
     return false;
-}
-
-// The entry with the program's marker after the last line of its main group, which makes it a copy
-// the program may rewrite and remove.
-std::string WithProgramMarker(std::string_view entry)
-{
-    std::vector<std::string> lines;
-    std::istringstream in{std::string(entry)};
-    bool main = false;
-    size_t after = std::string::npos;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.front() == '[')
-            main = line == "[Desktop Entry]";
-        lines.push_back(line);
-        if (main && !line.empty())
-            after = lines.size();
-    }
-    if (after == std::string::npos)
-        return {};
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(after), kProgramEntryMarker);
-    std::string out;
-    for (const std::string& line : lines)
-        out += line + "\n";
-    return out;
 }
 
 bool WriteFileReplacing(const std::string& path, const std::string& text)

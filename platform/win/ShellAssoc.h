@@ -48,6 +48,10 @@ struct DesktopAction {
 std::string WithDesktopActions(std::string_view entry, std::string_view programPath,
                                const std::vector<DesktopAction>& actions);
 
+// The entry with kProgramEntryMarker after the last line of its main group, which makes it a copy the
+// program may rewrite and remove. Empty for a text without a main group.
+std::string WithProgramMarker(std::string_view entry);
+
 // Replaces the launcher actions of the user's entry `entryId`, through a new file renamed over it.
 // Without a user's entry the installed one (below $XDG_DATA_DIRS) is copied into the user's folder
 // with the marker and the actions. False when there is neither, when the user's entry is not this

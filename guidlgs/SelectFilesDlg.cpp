@@ -264,7 +264,8 @@ void CSelectFilesDlg::SetTexts()
     SetCaption(Tr(u"Send files"));
     m_Edit.SetCueText(Tr(u"Enter a short message (optional)"));
     m_btnSend.SetText(Tr(u"Send"));
-    m_AddContacts.SetWindowText(Tr(u"Add"));
+    m_AddContacts.m_strLabel = Tr(u"Add");
+    m_AddContacts.SetWindowText(m_AddContacts.m_strLabel);
     m_btnRemoveContacts.SetToolTipText(true, Tr(u"Remove contacts"));
     m_btnHelp.SetToolTipText(true, Tr(u"Help"));
     m_Summary.SetWindowText(m_List.GetSummaryText());

@@ -497,7 +497,8 @@ void CVMsgWnd::UpdateTexts(bool replacePrompt)
     m_btnMobile.SetToolTipText(true, Tr(u"Add mobile recipients"));
     m_btnYouTube.SetToolTipText(true, Tr(u"Click to upload your video message to YouTube"));
     m_btnHelp.SetToolTipText(true, Tr(u"Help"));
-    m_AddContacts.SetWindowText(Tr(u"Add"));
+    m_AddContacts.m_strLabel = Tr(u"Add");
+    m_AddContacts.SetWindowText(m_AddContacts.m_strLabel);
     const bool recording = m_nMode == kModeNew || m_nMode == kModeReply;
     const bool playing = m_nMode == kModeOpen || m_nMode == kModeViewer;
     if (recording || playing)

@@ -349,7 +349,7 @@ private:
     bool m_bTreeMade = false;
     CBtnEx m_btnBack, m_btnSend, m_btnSaveAs, m_btnReply, m_btnForward, m_btnRemove, m_btnHelp, m_btnEmail,
         m_btnMobile, m_btnYouTube;
-    CCheckBoxMulti m_AddContacts{IDC_VM_ADD};
+    CCheckBoxMulti m_AddContacts{2073}; // the face of the send-files window's Add
     CAddContactsDlg* m_pPicker = nullptr;
     BitmapCore m_TopStrip, m_CameraOnIcon, m_CameraOffIcon, m_Divider, m_DetailIcon;
     HBITMAP m_hTopPattern = nullptr;

@@ -198,6 +198,18 @@ TEST_F(Chooser, APickedFilesRowShowsItsNameAndSizeAndTheSummaryCountsIt)
     RECT name{};
     ASSERT_TRUE(list.GetSubItemRect(0, 1, &name));
     EXPECT_EQ(name.right - name.left, 169);
+
+    // The recipients' Add toggle is its face with the "Add" label: no bare label colour around it.
+    const QImage toggle = d.AddContactsToggle().grab().toImage();
+    int red = 0, label = 0;
+    for (int y = 0; y < toggle.height(); ++y)
+        for (int x = 0; x < toggle.width(); ++x) {
+            const QRgb c = toggle.pixel(x, y);
+            red += qRed(c) > 0xE0 && qGreen(c) < 0x20 && qBlue(c) < 0x20;
+            label += x > 40 && qGray(c) > 0xC0;
+        }
+    EXPECT_EQ(red, 0);
+    EXPECT_GT(label, 10) << "the label";
 }
 
 // The request: "files" with the total, the count and the message, then one "file" a row with path,

@@ -335,6 +335,7 @@ const DSDevice* CController::FindAudioDevice(const std::vector<DSDevice>& list, 
 void CController::ApplyAudioDevices()
 {
     CSettingsReg::CAudioDevices settings;
+    settings.Reset();
     settings.Load();
     const DSDevice* speaker = FindAudioDevice(m_SoundDevices.SpkDevices, settings.SpkDeviceNameDS);
     const DSDevice* microphone = FindAudioDevice(m_SoundDevices.MicDevices, settings.MicDeviceNameDS);
@@ -357,6 +358,7 @@ void CController::ApplyAudioDevices()
         m_MicVolume.SendMessage(TBM_SETPOS, TRUE, static_cast<LPARAM>(m_MixerIn.GetVolume() + 0.5f));
     m_MicVolume.Invalidate();
     CSettingsReg::CAudioDevices again;
+    again.Reset();
     again.Load();
     m_SpeakerVolume.SendMessage(TBM_SETPOS, TRUE, again.SpkVolume);
     m_SpeakerVolume.Invalidate();
@@ -367,6 +369,7 @@ LRESULT CController::OnDevices(WPARAM, LPARAM)
 {
     m_SoundDevices.Refresh();
     CSettingsReg::CAudioDevices settings;
+    settings.Reset();
     settings.Load();
     const DSDevice* speaker = FindAudioDevice(m_SoundDevices.SpkDevices, settings.SpkDeviceNameDS);
     const DSDevice* microphone = FindAudioDevice(m_SoundDevices.MicDevices, settings.MicDeviceNameDS);
@@ -387,6 +390,7 @@ LRESULT CController::OnDevices(WPARAM, LPARAM)
 LRESULT CController::OnDestroy(WPARAM wParam, LPARAM lParam)
 {
     CSettingsReg::CAudioDevices settings;
+    settings.Reset();
     settings.Load();
     settings.SpkVolume = m_SpeakerVolume.GetPos();
     settings.Save();
@@ -441,6 +445,7 @@ win::ui::HMENU MakeAudioDeviceMenu(DSDeviceList& devices, bool microphone)
     devices.Refresh();
     const std::vector<DSDevice>& list = microphone ? devices.MicDevices : devices.SpkDevices;
     CSettingsReg::CAudioDevices settings;
+    settings.Reset();
     settings.Load();
     GUID& stored = microphone ? settings.MicDeviceNameDS : settings.SpkDeviceNameDS;
     const DSDevice* found = CController::FindAudioDevice(list, stored);
@@ -502,6 +507,7 @@ void CController::ChooseAudioDevice(bool microphone, size_t index)
     if (index >= list.size())
         return;
     CSettingsReg::CAudioDevices settings;
+    settings.Reset();
     settings.Load();
     const GUID& stored = microphone ? settings.MicDeviceNameDS : settings.SpkDeviceNameDS;
     if (!(list[index].Id == stored))

@@ -397,6 +397,7 @@ BOOL CVMsgWnd::OnInitDialog()
                 devices.cameraName = first.strDevicePath;
         }
         CSettingsReg::CAudioDevices audio;
+        audio.Reset();
         audio.Load();
         devices.microphone = audio.MicDeviceNameDS;
         devices.speakers = audio.SpkDeviceNameDS;
@@ -1229,6 +1230,7 @@ LRESULT CVMsgWnd::OnControllerNotify(WPARAM code, LPARAM value)
         if (!device)
             break;
         CSettingsReg::CAudioDevices audio;
+        audio.Reset();
         audio.Load();
         if (code == CN_SELECT_MICROPHONE) {
             audio.MicDeviceNameDS = device->Id;
@@ -1326,8 +1328,10 @@ void CVMsgWnd::ReportPlayed()
 void CVMsgWnd::OnNotify(CEvtBase* event)
 {
     try {
-        if (!event || IsDestroyed())
+        if (!event || IsDestroyed()) {
+            CObserver::OnNotify(event); // the delivery's reference, given back
             return;
+        }
         switch (event->GetType()) {
         case CEvtAudioDevChanged::kType: {
             // Other devices chosen in the main window: the recorder and the settings follow.
@@ -1360,6 +1364,7 @@ void CVMsgWnd::OnNotify(CEvtBase* event)
         }
         case EID_DEL_AUDIO: {
             CSettingsReg::CAudioDevices audio;
+            audio.Reset();
             audio.Load();
             if (m_pRecorder) {
                 m_pRecorder->SetAudioCaptureDevice(audio.MicDeviceNameDS);
@@ -1372,6 +1377,7 @@ void CVMsgWnd::OnNotify(CEvtBase* event)
         }
     } catch (...) {
     }
+    CObserver::OnNotify(event);
 }
 
 // ---- closing -------------------------------------------------------------------------------------

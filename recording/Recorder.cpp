@@ -7,6 +7,7 @@
 #include "platform/threads/Sync.h"
 #include "platform/threads/Thread.h"
 #include "platform/threads/Tick.h"
+#include "platform/win/Text.h"
 #include "recording/AVDataContainers.h"
 #include "recording/FlvMediaSink.h"
 #include "recording/SaveAs.h"
@@ -492,6 +493,21 @@ void CRecorder::zOpenAudioRender()
     zSetMute(m_bMute.load());
 }
 
+namespace {
+
+// The listed camera whose name is `name` (any case).
+bool FindCameraByName(const std::u16string& name, CVideoDeviceInfo& out)
+{
+    for (const CVideoDeviceInfo& d : g_pMediaDeviceMgr->GetVideoDevices())
+        if (win::WStrICmp(d.strName.c_str(), name.c_str()) == 0) {
+            out = d;
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
 void CRecorder::zStartVideo()
 {
     StopCamera();
@@ -513,8 +529,12 @@ void CRecorder::zStartVideo()
     CVideoCapParams cap;
     cap.secondName = params.cameraName;
     cap.branches = CVideoCapParams::kPreviewBranch;
+    // The camera the owner names (the video-message window: the one chosen in its menu), by its
+    // device path or its name; a name no camera has is the first camera, as a call's is.
     CVideoDeviceInfo device;
-    if (g_pMediaDeviceMgr && g_pMediaDeviceMgr->FindVideoDevice(video.Camera, device))
+    if (g_pMediaDeviceMgr && (g_pMediaDeviceMgr->FindVideoDevice(params.cameraName, device) ||
+                              FindCameraByName(params.cameraName, device) ||
+                              g_pMediaDeviceMgr->GetFirstVideoDevice(device)))
         cap.devicePath = device.strDevicePath;
     cap.frameRate = video.FrameRate;
     cap.width = CVideoWnd::kWidth;

@@ -35,6 +35,9 @@ void CSettingsReg::CVideoMessages::Reset()
 
 bool CSettingsReg::CVideoMessages::Load()
 {
+    // Over the defaults: the video-message window loads the group on its own, and a new user has
+    // none stored.
+    Reset();
     CRegSettings reg;
     if (!reg.OpenSection(kGroupVideoMessages, false, KEY_QUERY_VALUE))
         return false;

@@ -143,6 +143,8 @@ void CSettingsReg::CVideo::Reset(bool fastCpu)
 
 bool CSettingsReg::CVideo::Load(bool fastCpu)
 {
+    // Over the defaults: a group made on its own and loaded without a Reset holds no stray values.
+    Reset(fastCpu);
     CRegSettings reg;
     if (!reg.OpenSection(kGroupVideo, false, KEY_QUERY_VALUE))
         return false;

@@ -6,6 +6,10 @@
 #include "devices/tests/CameraTestSupport.h"
 #include "platform/audio/FakeAudio.h"
 #include "platform/threads/Sync.h"
+#include "runtime/SettingsReg.h"
+#include "testing/ClientMark.h"
+#include "testing/EnvGuard.h"
+#include "testing/ServerProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +20,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -360,4 +365,78 @@ TEST(RecorderCamera, PatternCameraShowsItsPicturesAndItsRemovalIsReported)
     EXPECT_FALSE(rec.IsCameraRunning());
     EXPECT_EQ(rec.GetFlags() & RecorderParams::kPictureOff, RecorderParams::kPictureOff);
     rec.Destroy();
+}
+
+// The recorder opens the camera its owner names (by its name or its device path), whatever camera the
+// saved settings name: the video-message window names the camera chosen in its menu. A name no camera
+// has opens the first camera, as a call does.
+TEST(RecorderCamera, TheNamedCameraIsTheOneOpened)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "Qt's image thread pool (drawing the camera's pictures) under ThreadSanitizer";
+#endif
+    testsupport::TempFolder home("velmo-rec-cam");
+    testsupport::EnvGuard env;
+    env.Set("XDG_CONFIG_HOME", home.Path() + "/config");
+    camera_tests::DeviceMgrFixture devices;
+    ASSERT_TRUE(CreateMediaDeviceMgr());
+    const auto plug = [](const char16_t* name, std::u16string path, BYTE mark) {
+        return video::RegisterVideoInputDevice({std::move(path), name, [mark](IBaseFilter** out) {
+                                                    *out = video::CreatePatternSource(
+                                                        {{MEDIASUBTYPE_I420, 320, 240, 333333}}, nullptr,
+                                                        u"Test Pattern", 0, mark);
+                                                    return *out ? S_OK : E_FAIL;
+                                                }});
+    };
+    const std::u16string firstPath = camera_tests::UsbPath(u"vid_6464&pid_0001&mi_00", u"r&1");
+    const std::u16string secondPath = camera_tests::UsbPath(u"vid_6464&pid_0002&mi_00", u"r&2");
+    const int first = plug(u"First (test)", firstPath, 1);
+    const int second = plug(u"Second (test)", secondPath, 2);
+    devices.Pump();
+    g_pMediaDeviceMgr->RefreshVideoDevices();
+    CVideoDeviceInfo listedFirst;
+    ASSERT_TRUE(g_pMediaDeviceMgr->GetFirstVideoDevice(listedFirst));
+    const int firstListedMark = listedFirst.strName == u"First (test)" ? 1 : 2;
+
+    struct Case {
+        std::u16string saved, named;
+        int mark;
+    };
+    const Case cases[] = {
+        {firstPath, u"Second (test)", 2},
+        {firstPath, secondPath, 2},
+        {secondPath, u"First (test)", 1},
+        {secondPath, u"Unplugged (test)", firstListedMark},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8(c.named));
+        CSettingsReg::CVideo video;
+        video.Reset();
+        video.Camera = c.saved;
+        ASSERT_TRUE(video.Save());
+        auto fake = std::make_shared<audio::FakeBackend>();
+        Listener listener;
+        CRecorder rec(fake);
+        rec.SetNotify(&listener);
+        RecorderParams p;
+        p.cameraName = c.named;
+        p.flags = RecorderParams::kUseCamera | RecorderParams::kUseMicrophone;
+        ASSERT_TRUE(rec.Create(p, nullptr));
+        ASSERT_TRUE(listener.Until([&] { return listener.Has("video:0"); }));
+        std::optional<int> shown;
+        EXPECT_TRUE(listener.Until([&] {
+            QCoreApplication::processEvents();
+            const QImage shot = rec.GetPreview()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            testsupport::RgbPicture picture{shot.width(), shot.height(), {}};
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    picture.pixels.push_back(shot.pixel(x, y) & 0xFFFFFF);
+            shown = testsupport::ReadClientMark(picture, {0, 0, picture.width, picture.height});
+            return shown == c.mark;
+        }, [] {})) << "the preview shows mark " << shown.value_or(-1);
+        rec.Destroy();
+    }
+    video::UnregisterVideoInputDevice(second);
+    video::UnregisterVideoInputDevice(first);
+    devices.Pump();
 }

@@ -16,6 +16,9 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <new>
+#include <type_traits>
 #include <filesystem>
 #include <optional>
 
@@ -224,6 +227,42 @@ TEST_F(Settings, EmptyGroupsTakeTheirLoadDefaults)
     EXPECT_EQ(s.Notifications.ShowCallNotify, 1);
     EXPECT_EQ(s.General.SaveChatHistory, 1);
     EXPECT_EQ(s.General.VMAfterVCNew, -1);
+}
+
+// A group loaded on its own without being reset first (a snapshot's group made on the stack) still
+// reads as the defaults under whatever it is stored over: the video-message window read "audio
+// only" from a new user's missing group as whatever its stack held.
+TEST_F(Settings, AGroupLoadedWithoutResetReadsItsDefaults)
+{
+    const auto dirty = [](auto* group) {
+        std::memset(static_cast<void*>(group), 0xA5, sizeof *group);
+        return new (group) std::remove_pointer_t<decltype(group)>;
+    };
+    const auto check = [&](bool stored) {
+        SCOPED_TRACE(stored ? "groups stored without these values" : "no groups stored");
+        alignas(CSettingsReg::CVideoMessages) unsigned char vmRaw[sizeof(CSettingsReg::CVideoMessages)];
+        auto* vm = dirty(reinterpret_cast<CSettingsReg::CVideoMessages*>(vmRaw));
+        EXPECT_EQ(vm->Load(), stored);
+        EXPECT_EQ(vm->AudioOnly, 0);
+        EXPECT_EQ(vm->AutoSendOutbox, 0);
+        EXPECT_EQ(vm->MaxSend, 50);
+        EXPECT_EQ(vm->MaxDraft, 50);
+        vm->~CVideoMessages();
+
+        alignas(CSettingsReg::CVideo) unsigned char videoRaw[sizeof(CSettingsReg::CVideo)];
+        auto* video = dirty(reinterpret_cast<CSettingsReg::CVideo*>(videoRaw));
+        EXPECT_EQ(video->Load(true), stored);
+        EXPECT_EQ(video->FrameRate, 15u);
+        EXPECT_EQ(video->FrameRateHR, 10);
+        EXPECT_EQ(video->KSStreaming, 0);
+        EXPECT_EQ(video->AutoRecord, 0);
+        EXPECT_TRUE(video->Camera.empty());
+        video->~CVideo();
+    };
+    check(false);
+    for (const char16_t* g : {u"Video", u"VideoMessages"})
+        SetDword(g, u"Unrelated", 7);
+    check(true);
 }
 
 // ---- round trips -------------------------------------------------------------------------------

@@ -46,10 +46,13 @@ public:
         CWMMWave::Close();
     }
 
-    bool OpenLine(audio::IBackend& backend, const std::string& device, DWORD rate, WavePacing pacing)
+    bool OpenLine(const std::shared_ptr<audio::IBackend>& backend, const std::string& device, DWORD rate,
+                  WavePacing pacing)
     {
-        if (CWMMWave::Open(backend, device, rate) != 0)
+        if (CWMMWave::Open(*backend, device, rate) != 0)
             return false;
+        m_backend = backend;
+        m_rate = rate;
         if (pacing == WavePacing::Device)
             m_thread = std::jthread([this](std::stop_token stop) { Run(stop); });
         return true;
@@ -69,6 +72,8 @@ public:
         std::lock_guard io(m_io);
         CWMMWave::Stop();
         CWMMWave::Start();
+        m_inStartMs = m_backend->NowMs();
+        m_inTaken = 0;
         {
             std::lock_guard l(m_lock);
             m_started = true;
@@ -269,11 +274,11 @@ private:
                 if (!wait)
                     return moved;
                 int16_t drop[kWaveBlockSamples];
-                return ReadSamples(drop, kWaveBlockSamples) > 0;
+                return PacedRead(drop, kWaveBlockSamples) > 0;
             }
             const DWORD have = header->dwBytesRecorded / 2;
             const DWORD want = header->dwBufferLength / 2 - have;
-            const long n = want ? ReadSamples(reinterpret_cast<int16_t*>(header->lpData) + have, want) : 0;
+            const long n = want ? PacedRead(reinterpret_cast<int16_t*>(header->lpData) + have, want) : 0;
             if (n < 0)
                 return moved;
             moved |= n > 0;
@@ -292,6 +297,21 @@ private:
             if (wait)
                 return true;
         }
+    }
+
+    // Reads at most what the time since the start holds (and a block ahead): a device that makes sound
+    // up faster than it could be recorded (a sound server's null device, a stand-in without a clock)
+    // still gives a recording of the length it ran. Under m_io.
+    long PacedRead(int16_t* samples, DWORD count)
+    {
+        const uint64_t elapsed = m_backend->NowMs() - m_inStartMs;
+        const uint64_t due = elapsed * m_rate / 1000 + kWaveBlockSamples;
+        if (m_inTaken >= due)
+            return 0;
+        const long n = ReadSamples(samples, static_cast<size_t>(std::min<uint64_t>(count, due - m_inTaken)));
+        if (n > 0)
+            m_inTaken += static_cast<uint64_t>(n);
+        return n;
     }
 
     // Hands back the buffers played so far and writes the next queued one, until nothing is left to
@@ -345,6 +365,10 @@ private:
 
     WaveCallback m_callback;
     void* m_instance;
+    std::shared_ptr<audio::IBackend> m_backend; // its clock paces the recording
+    DWORD m_rate = kWaveRate;
+    uint64_t m_inStartMs = 0; // the back end's clock when recording started
+    uint64_t m_inTaken = 0;   // samples read since
     std::mutex m_io;   // one pass at a time; Reset waits for it
     std::mutex m_lock; // the queues and flags below
     std::mutex m_posLock; // the stream's position with the base below
@@ -361,8 +385,10 @@ private:
 
 namespace {
 
-// The device of `id` among the back end's devices of `direction`: its name, or the first device's when
-// the id matches none (or names the system default entry). False when there is no device.
+// The device of `id` among the back end's devices of `direction`: its name, or, when the id matches
+// none (or names the system default entry), the back end's default device (an empty name), as the
+// call's sound engine opens it. Not the first device listed: on a machine without a sound card that
+// is a device that makes up silence as fast as it is read. False when there is no device.
 bool ChooseDevice(const std::shared_ptr<audio::IBackend>& backend, audio::Direction direction, const GUID& id,
                   std::string& name, int& waveId)
 {
@@ -371,11 +397,11 @@ bool ChooseDevice(const std::shared_ptr<audio::IBackend>& backend, audio::Direct
     if (devices.size() < 2) // the default entry alone, or nothing
         return false;
     const DSDevice& found = DSDeviceList::FindDevice(devices, &id);
-    waveId = 0;
+    waveId = -1;
     for (size_t i = 1; i < devices.size(); ++i)
         if (!found.Interface.empty() && devices[i].Interface == found.Interface)
             waveId = static_cast<int>(i - 1);
-    name = win::Utf16ToUtf8(devices[size_t(waveId) + 1].Interface);
+    name = waveId < 0 ? std::string() : win::Utf16ToUtf8(found.Interface);
     return true;
 }
 
@@ -460,7 +486,7 @@ bool CAudCapDevice::Open(const GUID& id)
         return false;
     }
     auto line = std::make_unique<CWaveLine>(audio::Direction::Capture, &CAudCapDevice::AudCapWaveInProc, this);
-    if (!line->OpenLine(*backend, name, kWaveRate, m_pacing)) {
+    if (!line->OpenLine(backend, name, kWaveRate, m_pacing)) {
         LogWrite(CAP_SITE(LOG_ERROR), u"waveInOpen fail id[%d] mmr: %ld last_er: %ld", waveId, kOpenError, 0L);
         return false;
     }
@@ -580,7 +606,7 @@ bool CAudRenDevice::Open(const GUID& id)
         return false;
     }
     auto line = std::make_unique<CWaveLine>(audio::Direction::Playback, &CAudRenDevice::AudRenWaveOutProc, this);
-    if (!line->OpenLine(*backend, name, kWaveRate, m_pacing)) {
+    if (!line->OpenLine(backend, name, kWaveRate, m_pacing)) {
         LogWrite(REN_SITE(LOG_ERROR), u"waveOutOpen - fail r: %ld", kOpenError);
         return false;
     }
@@ -688,7 +714,7 @@ DWORD waveOutOpen(HWAVE* line, const std::shared_ptr<audio::IBackend>& given, co
     if (!backend || !ChooseDevice(backend, audio::Direction::Playback, device, name, waveId))
         return MMSYSERR_BADDEVICEID;
     auto made = std::make_unique<CWaveLine>(audio::Direction::Playback, callback, instance);
-    if (!made->OpenLine(*backend, name, rate, pacing))
+    if (!made->OpenLine(backend, name, rate, pacing))
         return MMSYSERR_ERROR;
     made->Pause();
     *line = made.release();

@@ -53,7 +53,7 @@ inline constexpr DWORD MMSYSERR_NOERROR = 0;
 inline constexpr DWORD MMSYSERR_ERROR = 1;
 inline constexpr DWORD MMSYSERR_BADDEVICEID = 2;
 inline constexpr DWORD MMSYSERR_INVALHANDLE = 5;
-// Opens the speakers whose device-list GUID is `device` (none matching: the first speakers) at
+// Opens the speakers whose device-list GUID is `device` (none matching: the default speakers) at
 // `rate`, paused until waveOutRestart. `backend` null: the back end in use.
 DWORD waveOutOpen(HWAVE* line, const std::shared_ptr<audio::IBackend>& backend, const GUID& device, DWORD rate,
                   WaveCallback callback, void* instance, WavePacing pacing = WavePacing::Device);
@@ -104,7 +104,7 @@ public:
     CAudCapDevice(const CAudCapDevice&) = delete;
     CAudCapDevice& operator=(const CAudCapDevice&) = delete;
 
-    // Opens the microphone of that id (the device list's GUID; none matching: the first device) and
+    // Opens the microphone of that id (the device list's GUID; none matching: the default device) and
     // prepares the buffers; it records only after Start.
     bool Open(const GUID& id);
     // Queues every buffer and starts recording.

@@ -20,6 +20,8 @@
 #include "recording/VideoWnd.h"
 #include "runtime/SettingsReg.h"
 #include "services/GuiTaskQueue.h"
+#include "platform/win/Text.h"
+#include "recording/tests/Ffprobe.h"
 #include "testing/ClientMark.h"
 #include "testing/EnvGuard.h"
 #include "testing/RunTool.h"
@@ -47,7 +49,8 @@ protected:
     {
         env.Unset("DBUS_SESSION_BUS_ADDRESS");
         env.Set("VELMO_SYNTHETIC_CAMERA", "1");
-        audio::SetBackend(sound);
+        if (!MachineSound())
+            audio::SetBackend(sound);
         win::ui::SetProcessGuiLoop(&qt);
         InitContactModel();
         GetSignedInUser()->SetJid(u"alice@velmo.test");
@@ -85,6 +88,9 @@ protected:
             unplug();
     }
 
+    // The test runs on the machine's own sound back end (with no sound server and no sound card).
+    virtual bool MachineSound() const { return false; }
+
     CVMsgWnd* Window() { return dlg ? dlg->Modules().videoMessage.object : nullptr; }
 
     // The user's way in: a contact chosen in the list, then "Record & send video message".
@@ -107,7 +113,11 @@ protected:
             if (std::chrono::steady_clock::now() >= end)
                 return false;
             QApplication::processEvents(QEventLoop::AllEvents, 20);
-            sound->Advance(20);
+            // The fake sound's clock follows the real one, as a device's does.
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                  soundClock);
+            sound->Advance(static_cast<uint64_t>(ms.count()));
+            soundClock += ms;
         }
         return true;
     }
@@ -140,6 +150,13 @@ protected:
     std::unique_ptr<CMainDlgHost> host;
     CVelmoDlg* dlg = nullptr;
     std::function<void()> unplug;
+    std::chrono::steady_clock::time_point soundClock = std::chrono::steady_clock::now();
+};
+
+// The same on the machine's own sound back end.
+class VideoMessageWithoutMicrophone : public VideoMessageCameraWiring {
+protected:
+    bool MachineSound() const override { return true; }
 };
 
 } // namespace
@@ -203,11 +220,61 @@ TEST_F(VideoMessageCameraWiring, DISABLED_ThePreviewShowsTheCameraTheMenuChooses
     }
 }
 
+// Ten seconds recorded with the camera on make a message of about ten seconds that holds the camera's
+// pictures: the time limit counts sound as it is recorded, in real time.
+TEST_F(VideoMessageCameraWiring, DISABLED_TenSecondsRecordedAreTenSecondsOfSoundAndPictures)
+{
+    sound->SetMicSignal([](uint64_t n) { return static_cast<int16_t>(8000 * ((n / 40) % 2 ? 1 : -1)); });
+    OpenForContact();
+    CVMsgWnd* window = Window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(Pump([&] { return window->IsRecorderReady() && PreviewMark() == 1; }));
+    CBtnEx& record = window->Controller().Button(IDC_CTRL_RECORD);
+    ASSERT_TRUE(Pump([&] { return record.isEnabled(); }));
+    window->SendMessage(WM_CONTROLLER_NOTIFY, CN_RECORD, 0);
+    CRecorder* recorder = window->GetRecorder();
+    ASSERT_TRUE(Pump([&] { return recorder->GetState() == CRecorderBase::rState_Recording; }));
+    const auto started = std::chrono::steady_clock::now();
+    // A real ten seconds; the recording must still run when they are over.
+    Pump([&] { return std::chrono::steady_clock::now() - started >= std::chrono::seconds(10); });
+    EXPECT_EQ(recorder->GetState(), CRecorderBase::rState_Recording) << "stopped after "
+                                                                    << recorder->GetDuration() << " ms";
+    window->SendMessage(WM_CONTROLLER_NOTIFY, CN_STOP, 0);
+    ASSERT_TRUE(Pump([&] { return recorder->GetState() == CRecorderBase::rState_Stopped; }));
+    EXPECT_TRUE(recorder->HasVideo());
+
+    const std::string file = folders.root.string() + "/message.flv";
+    ASSERT_TRUE(window->SaveRecording(win::Utf8ToUtf16(file)));
+    const auto video = recording_tests::Probe(folders.root.string(), file, "v", "stream=codec_type", "-count_packets");
+    EXPECT_EQ(video.count("codec_type") ? video.at("codec_type") : "", "video");
+    const auto format = recording_tests::Probe(folders.root.string(), file, "", "format=duration", "-count_packets");
+    const double seconds = format.count("duration") ? std::stod(format.at("duration")) : 0;
+    EXPECT_GE(seconds, 9.0);
+    EXPECT_LE(seconds, 11.5);
+}
+
+// A machine without a microphone (no sound server, no sound card): the window says so and offers no
+// recording, rather than recording a silent minute from a device that makes up sound.
+TEST_F(VideoMessageWithoutMicrophone, DISABLED_TheWindowSaysSoAndDoesNotRecord)
+{
+    OpenForContact();
+    CVMsgWnd* window = Window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(Pump([&] { return window->IsRecorderReady() && PreviewMark() == 1; }));
+    CErrorMsg& strip = window->ErrorStrip();
+    EXPECT_TRUE(Pump([&] { return strip.isVisible() && strip.GetCode() == 68; }))
+        << "error strip " << (strip.isVisible() ? strip.GetCode() : -1);
+    EXPECT_FALSE(window->Controller().Button(IDC_CTRL_RECORD).isEnabled());
+    EXPECT_FALSE(window->GetRecorder()->Microphone().IsOpen());
+}
+
 // The synthetic camera the program registers stays for the rest of its process, as a camera list is
 // one a process: each walk above runs in a process of its own, so that other tests' lists stay theirs.
 TEST(VideoMessageWindowWalks, EachRunsInAProcessOfItsOwn)
 {
-    for (const char* walk : {"VideoMessageCameraWiring.DISABLED_ThePreviewShowsTheCameraTheMenuChooses"}) {
+    for (const char* walk : {"VideoMessageCameraWiring.DISABLED_ThePreviewShowsTheCameraTheMenuChooses",
+                             "VideoMessageCameraWiring.DISABLED_TenSecondsRecordedAreTenSecondsOfSoundAndPictures",
+                             "VideoMessageWithoutMicrophone.DISABLED_TheWindowSaysSoAndDoesNotRecord"}) {
         SCOPED_TRACE(walk);
         const testsupport::ToolRun child = testsupport::RunTool(
             {"/proc/self/exe", "--gtest_also_run_disabled_tests", std::string("--gtest_filter=") + walk});

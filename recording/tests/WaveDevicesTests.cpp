@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -120,7 +121,7 @@ TEST_F(FakeWaveTest, CaptureDeliversWholeBlocksOnlyWhileRunning)
     fake->SetMicSignal([](uint64_t n) { return static_cast<int16_t>(n % 1000); });
     Sink sink;
     CAudCapDevice cap(&sink, fake, WavePacing::Pump);
-    // A stale or unknown id opens the first device.
+    // A stale or unknown id opens the default device (the fake's first).
     ASSERT_TRUE(cap.Open(audio::DeviceGuid("gone")));
     EXPECT_EQ(cap.GetPosition(), 0u);
     fake->Advance(100);
@@ -150,6 +151,63 @@ TEST_F(FakeWaveTest, CaptureDeliversWholeBlocksOnlyWhileRunning)
     EXPECT_EQ(sink.lengths.size(), 14u);
     cap.Close();
     EXPECT_FALSE(cap.IsOpen());
+}
+
+// A microphone that makes up silence as fast as it is read (a sound server's null device): the
+// fake's clock, its devices and its speakers, with such a capture stream.
+class MadeUpSilence : public audio::FakeBackend {
+public:
+    std::unique_ptr<audio::IStream> Open(audio::Direction direction, const std::string& name,
+                                         const audio::Format& format, std::string& error) override
+    {
+        if (direction != audio::Direction::Capture)
+            return FakeBackend::Open(direction, name, format, error);
+        struct Stream : audio::IStream {
+            bool Start() override { return true; }
+            void Reset() override { position = 0; }
+            bool Write(const int16_t*, size_t) override { return false; }
+            long Read(int16_t* samples, size_t count) override
+            {
+                std::fill_n(samples, count, int16_t(0));
+                position += count;
+                return static_cast<long>(count);
+            }
+            uint64_t Position() override { return position; }
+            bool Failed() override { return false; }
+            uint64_t position = 0;
+        };
+        return std::make_unique<Stream>();
+    }
+};
+
+// Such a microphone records no more than the time it ran: two seconds of the back end's clock give
+// two seconds of sound (and a block ahead), not whatever the line's thread can read meanwhile.
+TEST(WaveCapturePacing, AMicrophoneThatMakesSoundUpIsReadAtTheClocksPace)
+{
+    auto backend = std::make_shared<MadeUpSilence>();
+    Sink sink;
+    CAudCapDevice cap(&sink, backend, WavePacing::Pump);
+    ASSERT_TRUE(cap.Open(GUID_NULL));
+    cap.Start();
+    for (int i = 0; i < 10; ++i)
+        cap.Pump();
+    EXPECT_LE(sink.lengths.size(), 1u) << "nothing but the block ahead before the clock moves";
+    for (int ms = 0; ms < 2000; ms += 10) {
+        backend->Advance(10);
+        cap.Pump();
+        cap.Pump();
+    }
+    // The buffers come back to the line on the device's worker: the last ones may still be on their way.
+    const size_t least = 2000u * kWaveRate / 1000 / kWaveBlockSamples - 1;
+    for (const auto end = std::chrono::steady_clock::now() + kDeviceLimit;
+         sink.lengths.size() < least && std::chrono::steady_clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        cap.Pump();
+    }
+    const size_t blocks = sink.lengths.size();
+    EXPECT_GE(blocks, least);
+    EXPECT_LE(blocks, 2000u * kWaveRate / 1000 / kWaveBlockSamples + 1);
+    cap.Close();
 }
 
 TEST_F(FakeWaveTest, PlaybackQueuesWhatTheSourceHasAndEndsOnce)

@@ -40,7 +40,9 @@ of each call goes into the file named like the record file plus ".<n>.p1" (n as 
 names that file as "p1_file" and holds p2 as it came (without p1); the answer is "<iq r='0'/>". The
 "fail-upload" file fails those calls as it fails file uploads. While a file "hold-upload" exists in the
 catalogue's folder the answer waits (a minute at most) after the call has been recorded, so that a test
-can act while the client waits for it.
+can act while the client waits for it. With a record file or without, the message also goes, as it came,
+into the folder "downloads" under the id its description (p2, "<iq><msg id='...'/></iq>") gives it, so
+that a download of that message id serves it; a description without a plain id stores nothing.
 
 A service entry with "downloads": ["WM002"] serves file downloads with those methods: p1 names the file
 ("<file name='...'/>", or "<msg id='...'/>" for a video message) and the answer's body is the bytes of
@@ -199,6 +201,22 @@ def decode_p2(data):
     """The bytes of a p2 sent without the "=" fill of its last group."""
     data = data or ""
     return base64.b64decode(data + "=" * (-len(data) % 4))
+
+
+def store_message(p1, p2, folder):
+    """A sent video message, under the id its description gives, where downloads find it."""
+    try:
+        message = ET.fromstring(p2 or "").find(".//msg")
+    except ET.ParseError:
+        return
+    name = message.get("id", "") if message is not None else ""
+    if not re.fullmatch(r"[A-Za-z0-9_{}.-]+", name) or name in (".", ".."):
+        return
+    os.makedirs(os.path.join(folder, "downloads"), exist_ok=True)
+    kept = os.path.join(folder, "downloads", name)
+    with open(kept + ".part", "wb") as f:
+        f.write(decode_p2(p1))
+    os.replace(kept + ".part", kept)
 
 
 def record(path, operation, p1, p2=None, keep_p2=False, keep_p1=False):
@@ -437,6 +455,8 @@ def make_method(operation, pictures=False, path="", phone_book=None, folder=".",
         record(path, operation, p1, p2, keep_p2, keep_p1)
         if keep_p2 or keep_p1:
             counted_failure(folder)
+            if keep_p1:
+                store_message(p1, p2, folder)
             hold = os.path.join(folder, "hold-upload")
             for _ in range(600):
                 if not os.path.exists(hold):

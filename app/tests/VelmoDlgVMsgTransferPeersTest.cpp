@@ -11,6 +11,7 @@
 #include "services/AppShell.h"
 #include "services/tests/ServicesTestSupport.h"
 #include "services/tests/SoapTestSupport.h"
+#include "testing/RunTool.h"
 #include "testing/ScriptedHosts.h"
 #include "testing/TestText.h"
 
@@ -18,6 +19,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace velmo_dlg_v_msg_transfer_peers_test {
@@ -49,6 +51,7 @@ protected:
     }
     void TearDown() override
     {
+        host.reset();
         CurrentModuleFactories() = saved;
         hist::GetVODMgr()->RemoveAll();
         GetSignedInUser()->SetJid(u"");
@@ -72,6 +75,16 @@ protected:
         hist::GetVODMgr()->AddEntry(e.Get(), true);
         return e.Get();
     }
+    // The signed-in main window on the stand-in's endpoints.
+    bool OpenMainWindow()
+    {
+        UseLoopbackEndpoints(pki.Path("ca.pem"));
+        host = std::make_unique<CMainDlgHost>(nullptr, nullptr);
+        if (!host->Create())
+            return false;
+        host->MainDlg()->m_bSignedIn = TRUE;
+        return true;
+    }
     // The methods the stand-in was called with, and the message file of each kept send.
     std::vector<std::pair<std::string, std::string>> Calls() const
     {
@@ -94,6 +107,7 @@ protected:
     http_peers::Nginx nginx;
     std::string record = service.Path() + "/record.jsonl";
     ModuleFactories saved;
+    std::unique_ptr<CMainDlgHost> host;
     struct Viewed {
         int mode;
         Entry* entry;
@@ -113,12 +127,8 @@ TEST_P(VMsgTransferPeers, TheMainWindowSendsAndFetchesMessagesThroughTheService)
     std::string json = soap_tests::CatalogueJson(rows, {});
     json.replace(json.rfind('}'), 1, ",\"keep_p1\":[\"WM001\"],\"downloads\":[\"WM003\"]}");
     ASSERT_TRUE(soap_tests::StartSoapStandIn(json, service, standIn, pki, nginx, record));
-    UseLoopbackEndpoints(pki.Path("ca.pem"));
-
-    CMainDlgHost host(nullptr, nullptr);
-    ASSERT_TRUE(host.Create());
-    CVelmoDlg& main = *host.MainDlg();
-    main.m_bSignedIn = TRUE;
+    ASSERT_TRUE(OpenMainWindow());
+    CVelmoDlg& main = *host->MainDlg();
 
     // Sending: the message goes up byte for byte and the main window moves it, with its file, from the
     // outbox to the sent ones. The window stays until it is closed, then closes without a question.
@@ -164,6 +174,43 @@ TEST_P(VMsgTransferPeers, TheMainWindowSendsAndFetchesMessagesThroughTheService)
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[1].first, "WM003");
     EXPECT_EQ(calls[2].first, "WM015");
+    EXPECT_TRUE(dialogs.boxes.empty());
+    main.DestroyWindow();
+}
+
+// On the local service as its profile tool describes it: a message one client sends is the message,
+// byte for byte, that its recipient's download of the message's id gets.
+TEST_P(VMsgTransferPeers, TheLocalServiceServesASentMessageToItsRecipient)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    const testsupport::ToolRun catalogue = testsupport::RunTool(
+        {std::string(VELMO_BINARY_DIR) + "/tools/local-service/velmo-local-profile", "catalogue", "localhost:5222",
+         "127.0.0.1:37674"});
+    ASSERT_EQ(catalogue.status, 0) << catalogue.err;
+    ASSERT_TRUE(soap_tests::StartSoapStandIn(catalogue.out, service, standIn, pki, nginx));
+    ASSERT_TRUE(OpenMainWindow());
+    CVelmoDlg& main = *host->MainDlg();
+
+    Entry* out = Message(u"vm-4711", Entry::kStateOutbox, 70001);
+    const std::string sent = ReadTextFile(N(out->GetCurrentFilePath(false)));
+    main.ShowModule(MODULE_SEND_VIDEO_MESSAGE, out, 0);
+    ASSERT_TRUE(Run([&] { return out->GetState() == Entry::kStateSent; }, 60000))
+        << ReadTextFile(service.Path() + "/stand_in.log");
+    for (auto& upload : main.Modules().videoMessageUploads)
+        upload.window->SendMessage(WM_CLOSE, 0, 0);
+    main.Modules().Prune();
+
+    // The recipient: the same message, announced to it and not downloaded yet.
+    hist::GetVODMgr()->RemoveAll();
+    Entry* in = Message(u"vm-4711", Entry::kStateReceived, 10);
+    fs::remove(N(in->GetCurrentFilePath(false)));
+    win::ui::Window* download = main.ShowModule(MODULE_DOWNLOAD_VIDEO_MESSAGE, nullptr, u"vm-4711", nullptr, 0, u"", 0);
+    ASSERT_NE(download, nullptr);
+    ASSERT_TRUE(Run([&] { return download->IsDestroyed(); }, 60000)) << ReadTextFile(service.Path() + "/stand_in.log");
+    EXPECT_EQ(in->GetState(), Entry::kStateDownloaded);
+    EXPECT_TRUE(ReadTextFile(N(in->GetCurrentFilePath(false))) == sent) << "the recipient has the message byte for byte";
+    EXPECT_EQ(ReadTextFile(service.Path() + "/downloads.log"), "vm-4711\n");
     EXPECT_TRUE(dialogs.boxes.empty());
     main.DestroyWindow();
 }

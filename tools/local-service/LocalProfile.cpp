@@ -13,8 +13,11 @@
 //                                    relay-server list RELAY-HOST:PORT, and the file service
 //                                    storing UploadFile and serving DownloadFile from the folder
 //                                    "uploads" beside the catalogue, the phone book keeping
-//                                    what the clients store in it, and BroadcastVideo answering a
-//                                    started broadcast with a link of its session
+//                                    what the clients store in it, BroadcastVideo answering a
+//                                    started broadcast with a link of its session, and the video
+//                                    messages that Send and Send2 carry kept for the download of
+//                                    their id (DownloadVodFile, DownloadNonSecureVodFile), with the
+//                                    recordings uploaded in parts
 //
 // The password comes on standard input, never on the command line, where other users could read it.
 #include "im/JabberSettings.h"
@@ -132,6 +135,8 @@ int PrintCatalogue(const std::string& xmppServer, const std::string& relayServer
         std::vector<std::string> broadcast;         // methods that answer broadcast links
         std::vector<std::string> pictures;          // methods that store a user's picture for its contacts
         std::map<std::string, std::string> phoneBook; // method -> its phone-book operation
+        std::vector<std::string> keepMessages;        // methods whose message is kept for its download
+        std::map<std::string, std::string> vodParts;  // method -> "part" or "query" of a parted upload
     };
     // The answers that are more than an empty success: the sign-in names the XMPP server and the
     // service's support page, the relay-server list names the service's relay server on this machine,
@@ -140,7 +145,8 @@ int PrintCatalogue(const std::string& xmppServer, const std::string& relayServer
         {&SOAPUtils::FindSoapMethod("Common3::CInput_InitializeLogin"),
          "<iq r='0'><login><params vcall_protocol='2' jabberdomain='localhost' "
          "support_url='https://localhost/support'/><xmpp xmppiplist='" + xmppServer +
-             "'/></login></iq>"},
+             // No video site stands beside the local service: the clients offer no upload to one.
+             "'/><share><youtube show='0'/></share></login></iq>"},
         {&SOAPUtils::FindSoapMethod("Common::CInput_GetVideoServices2"),
          "<iq r='0'><name>" + relayServer + "</name></iq>"},
         // The account's privacy choices and e-mail settings, as the settings pages read them.
@@ -156,6 +162,15 @@ int PrintCatalogue(const std::string& xmppServer, const std::string& relayServer
     const SOAPUtils::SoapMethodDesc* picture = &SOAPUtils::FindSoapMethod("FileSender::CInput_UploadPicture");
     // A broadcast started gets a link of its session, one stopped none.
     const SOAPUtils::SoapMethodDesc* broadcast = &SOAPUtils::FindSoapMethod("Common5::CInput_BroadcastVideo");
+    // A video message sent is kept under its id, which its recipients' download asks for.
+    const std::set<const SOAPUtils::SoapMethodDesc*> sendMessage = {
+        &SOAPUtils::FindSoapMethod("Messages::CInput_Send"), &SOAPUtils::FindSoapMethod("Messages::CInput_Send2")};
+    const std::set<const SOAPUtils::SoapMethodDesc*> downloadMessage = {
+        &SOAPUtils::FindSoapMethod("Messages::CInput_DownloadVodFile"),
+        &SOAPUtils::FindSoapMethod("Messages::CInput_DownloadNonSecureVodFile")};
+    const std::map<const SOAPUtils::SoapMethodDesc*, std::string> parts = {
+        {&SOAPUtils::FindSoapMethod("Messages::CInput_UploadVodPart"), "part"},
+        {&SOAPUtils::FindSoapMethod("Messages::CInput_QueryUploadVodPart"), "query"}};
     std::map<std::string, Service> services;
     for (const SOAPUtils::SoapMethodDesc& row : SOAPUtils::SoapMethodCatalogue()) {
         Service& s = services["/" + std::string(row.servicePath) + "/" + row.service + ".asmx"];
@@ -165,8 +180,12 @@ int PrintCatalogue(const std::string& xmppServer, const std::string& relayServer
             s.replies[row.method] = found->second;
         if (&row == upload)
             s.files.push_back(row.method);
-        if (&row == download)
+        if (&row == download || downloadMessage.count(&row))
             s.downloads.push_back(row.method);
+        if (sendMessage.count(&row))
+            s.keepMessages.push_back(row.method);
+        if (const auto part = parts.find(&row); part != parts.end())
+            s.vodParts[row.method] = part->second;
         if (&row == broadcast)
             s.broadcast.push_back(row.method);
         if (&row == picture)
@@ -193,7 +212,7 @@ int PrintCatalogue(const std::string& xmppServer, const std::string& relayServer
         json += "]";
         for (const auto& [key, methods] :
              {std::pair{"files", &s.files}, std::pair{"downloads", &s.downloads}, std::pair{"broadcast", &s.broadcast},
-              std::pair{"pictures", &s.pictures}}) {
+              std::pair{"pictures", &s.pictures}, std::pair{"keep_p1", &s.keepMessages}}) {
             if (methods->empty())
                 continue;
             json += std::string(",\"") + key + "\":[";
@@ -201,7 +220,8 @@ int PrintCatalogue(const std::string& xmppServer, const std::string& relayServer
                 json += std::string(i ? "," : "") + JsonText((*methods)[i]);
             json += "]";
         }
-        for (const auto& [key, table] : {std::pair{"phonebook", &s.phoneBook}, std::pair{"replies", &s.replies}}) {
+        for (const auto& [key, table] : {std::pair{"phonebook", &s.phoneBook}, std::pair{"replies", &s.replies},
+                                         std::pair{"vodparts", &s.vodParts}}) {
             if (table->empty())
                 continue;
             json += std::string(",\"") + key + "\":{";

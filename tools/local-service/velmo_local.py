@@ -10,10 +10,11 @@ Usage:
       without a camera: the clients are started with VELMO_SYNTHETIC_CAMERA=1 for demo1 and 2 for
       demo2, the mark each picture carries, so that a picture on the screen tells whose camera it is).
   velmo_local.py serve [--synthetic-camera] [--contacts N] [--profile-tool PATH] [--client PATH]
-      starts the service and keeps it running until Ctrl-C (for clients started by hand: it prints,
-      for each account, the command line that starts a client in the service's network namespace with
+      starts the service and keeps it running until Ctrl-C (for clients started by hand: it makes a
+      profile for each of the three accounts and prints, for each, the command line that starts a client in the service's network namespace with
       the profile's environment, and writes that environment to profile-USER.env in the service's
-      folder, a NAME=value line each, for programs that start the clients themselves).
+      folder, a NAME=value line each, for programs that start the clients themselves). With
+      --synthetic-camera the mark of each account's camera is its number: 1, 2 and 3.
 
   --contacts N (either command) puts N more contacts into demo1's roster, contact00001@localhost and
   on, accounts that do not exist and so stay offline: a roster of a size to measure the client with.
@@ -21,9 +22,10 @@ Usage:
 What runs, on loopback only, in a user and network namespace of its own (where the service's fixed
 ports open without privileges; display and sound still reach the clients through their file sockets):
   - Prosody on port 5222 for the domain "localhost", with the accounts demo1 and demo2 (DIGEST-MD5
-    through Cyrus SASL, as the client signs in), each in the other's roster, and demo3, an account
-    without a client profile, in demo1's roster only (and demo1 in its), for a third party signed in
-    by another XMPP program (a group chat of three); each account has the card a sign-up makes;
+    through Cyrus SASL, as the client signs in), each in the other's roster, and demo3, in demo1's
+    roster only (and demo1 in its), which the run command starts no client of: a third party signed in
+    by another XMPP program (a group chat of three), or by a client the serve command's profile starts;
+    each account has the card a sign-up makes;
   - the web-service stand-in (tools/soap_stand_in.py) behind nginx, which terminates TLS on 443 and
     serves plain HTTP on 80; its file service keeps the files sent, and its picture store each
     account's own picture, for the length of the run;
@@ -33,7 +35,7 @@ ports open without privileges; display and sound still reach the clients through
 Kept between runs under $XDG_STATE_HOME/velmo-local (~/.local/state/velmo-local): the accounts with
 their generated passwords (the file "accounts", readable by the user only, printed at its first
 making), the certificate authority the clients trust (through SSL_CERT_FILE), the XMPP server's data
-and the two client profiles (their own XDG folders: the user's own Velmo settings are never touched).
+and the client profiles (their own XDG folders: the user's own Velmo settings are never touched).
 The running service's files go to a folder under $XDG_RUNTIME_DIR (else $TMPDIR, else /tmp) that is
 removed at the end.
 """
@@ -53,7 +55,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 USERS = ("demo1", "demo2")
-# Accounts without a client profile, each a two-way contact of demo1 only.
+# Accounts whose client the run command never starts (serve makes a profile for it too), each a
+# two-way contact of demo1 only.
 PEERS = ("demo3",)
 ACCOUNTS = USERS + PEERS
 DOMAIN = "localhost"
@@ -359,14 +362,14 @@ def start_web_service(processes, run, profile_tool, pki, v6):
 
 
 # Where each client's main window first opens (left and top edge): side by side on the screen.
-WINDOW_PLACES = {"demo1": (1, 1), "demo2": (400, 1)}
+WINDOW_PLACES = {"demo1": (1, 1), "demo2": (400, 1), "demo3": (800, 1)}
 # What a client of a profile needs in its environment besides the user's own, in the order printed.
 HAND_STARTED_VARIABLES = ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
                           "XDG_RUNTIME_DIR", "SSL_CERT_FILE", "PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS",
                           "WAYLAND_DISPLAY", "VELMO_SYNTHETIC_CAMERA")
 # The port of each client's embedded relay server (its datagrams use the next one): the clients share
 # the service's network, so each needs ports of its own, and 443 is the web service's.
-RELAY_PORTS = {"demo1": 37674, "demo2": 37684}
+RELAY_PORTS = {"demo1": 37674, "demo2": 37684, "demo3": 37694}
 # The service's relay server, as the sign-in's relay-server list names it.
 RELAY_HOST = "127.0.0.2"
 RELAY_PORT = 443
@@ -490,11 +493,11 @@ def main():
         start_prosody(processes, run, data, pki, v6)
         start_web_service(processes, run, options.profile_tool, pki, v6)
         start_relay_server(processes)
-        users = USERS if options.two or options.command == "serve" else USERS[:1]
+        users = ACCOUNTS if options.command == "serve" else USERS if options.two else USERS[:1]
         envs = {u: write_profile(state, run, u, passwords[u], options.auto_sign_in, options.profile_tool) for u in users}
         if options.synthetic_camera:
             for u, env in envs.items():
-                env["VELMO_SYNTHETIC_CAMERA"] = str(USERS.index(u) + 1)
+                env["VELMO_SYNTHETIC_CAMERA"] = str(ACCOUNTS.index(u) + 1)
         if made:
             print("velmo-local: accounts made: " + ", ".join("%s / %s" % (u, passwords[u]) for u in ACCOUNTS) +
                   " (kept in %s)" % os.path.join(state, "accounts"))
@@ -506,7 +509,7 @@ def main():
             # A client started by hand joins the service's network namespace and takes the profile's
             # environment: its XDG folders, its runtime folder and the service's certificate authority.
             enter = ["nsenter", "--target", str(os.getpid())] + ([] if os.geteuid() == 0 else ["--user"]) + ["--net"]
-            for u in USERS:
+            for u in users:
                 print("velmo-local: profile of %s: %s" % (u, os.path.join(state, "profiles", u)))
                 own = ["%s=%s" % (name, envs[u][name]) for name in HAND_STARTED_VARIABLES
                        if name in envs[u] and envs[u][name] != os.environ.get(name)]

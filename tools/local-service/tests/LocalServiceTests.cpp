@@ -24,6 +24,8 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -922,6 +924,65 @@ TEST_F(LocalServiceAlone, RunSignsTwoClientsInTheyCallAndEveryProcessStops)
             testsupport::RunSqliteShell(db, "SELECT count(*) FROM d_1 WHERE msg_text = 'hello demo2';");
         EXPECT_EQ(rows.output, "1\n");
     }
+}
+
+// `serve` makes a profile for each of its three accounts, each with a window place, a relay port and a
+// camera mark of its own, and prints the command that starts its client: the three clients started
+// with those commands at once all sign in.
+TEST_F(LocalServiceAlone, ServeStartsAClientOfEachAccountThatSignsIn)
+{
+    testsupport::EnvGuard env;
+    env.Set("QT_QPA_PLATFORM", "offscreen");
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.Set("ASAN_OPTIONS", std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+    testsupport::ServerProcess service;
+    const std::string log = home.Path() + "/serve.log";
+    const std::string folder = Start(service, log, "serve",
+                                     {"--auto-sign-in", "--synthetic-camera", "--client",
+                                      std::string(VELMO_BINARY_DIR) + "/app/velmo"});
+    ASSERT_FALSE(folder.empty());
+    const std::string printed = ReadTextFile(log);
+    const std::vector<std::string> users = {"demo1", "demo2", "demo3"};
+    // A setting's number in a profile's settings file ("Name"=dword:hex), -1 when it has none.
+    auto setting = [&](const std::string& user, const std::string& name) {
+        const std::string text = ReadTextFile(State() + "/velmo-local/profiles/" + user + "/config/Velmo/HKCU.reg");
+        const std::string key = "\"" + name + "\"=dword:";
+        const size_t at = text.find(key);
+        return at == std::string::npos ? -1L : std::stol(text.substr(at + key.size(), 8), nullptr, 16);
+    };
+    std::set<long> ports, places;
+    std::vector<std::unique_ptr<testsupport::ServerProcess>> clients;
+    for (size_t i = 0; i < users.size(); ++i) {
+        const std::string& user = users[i];
+        SCOPED_TRACE(user);
+        const std::map<std::string, std::string> written = testsupport::LocalServiceProfileEnvironment(folder, user);
+        EXPECT_EQ(written.count("XDG_CONFIG_HOME"), 1u) << "no profile-" << user << ".env";
+        const auto mark = written.find("VELMO_SYNTHETIC_CAMERA");
+        EXPECT_EQ(mark == written.end() ? std::string() : mark->second, std::to_string(i + 1));
+        ports.insert(setting(user, "Port"));
+        places.insert(setting(user, "XPos3.5"));
+        const std::string intro = "velmo-local: to start a client of " + user + " by hand: ";
+        const size_t line = printed.find(intro);
+        ASSERT_NE(line, std::string::npos) << printed;
+        const std::string command = printed.substr(line + intro.size(), printed.find('\n', line) - line - intro.size());
+        auto& client = *clients.emplace_back(std::make_unique<testsupport::ServerProcess>());
+        ASSERT_TRUE(client.Start({"sh", "-c", "exec " + command}, home.Path(), home.Path() + "/" + user + ".log"));
+    }
+    EXPECT_EQ(ports.size(), users.size()) << "two profiles share a relay port";
+    EXPECT_EQ(places.size(), users.size()) << "two profiles share a window place";
+    EXPECT_EQ(ports.count(-1) + places.count(-1), 0u) << "a profile lacks its relay port or window place";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kWaitLimitMs * 4);
+    for (size_t i = 0; i < users.size(); ++i) {
+        SCOPED_TRACE(users[i]);
+        std::string answer;
+        while (answer != testsupport::kClientSignedIn && std::chrono::steady_clock::now() < deadline &&
+               clients[i]->WaitEnded(50) == -1)
+            answer = AskCommandWindow(folder, users[i]);
+        EXPECT_EQ(answer, testsupport::kClientSignedIn) << ReadTextFile(home.Path() + "/" + users[i] + ".log");
+    }
+    for (auto& client : clients)
+        client->Stop();
+    EXPECT_EQ(service.Stop(), 0);
 }
 
 // A desktop without a notification area (Xvfb with openbox): closing the main window minimises it and

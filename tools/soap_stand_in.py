@@ -92,6 +92,12 @@ whose fbtoken value differs from its text raises a SOAP fault. While a file "hol
 answer waits (a minute at most) for a file "release-<base>", so that a test can send a second search
 before the first is answered. Every search's base is appended, one line each, to "search.log" there
 when it arrives and to "answered.log" when its answer leaves.
+An entry that also has "search_accounts": "<file>" answers its searches from that list of accounts beside
+the catalogue instead (a JSON array of the accounts' cards, each an object of text fields with at least
+"uid"): a base of three or more characters found in an account's uid, case ignored, gives one "user" child
+of "query" per such account, in the list's order, with "uid", "searchable" "1" and each field of its card
+as attributes; any other base gives an empty "query". Such searches are logged as above, and the
+"fbtoken" and "hold-<base>" files act on them too.
 With searches the stand-in serves requests on threads of their own.
 A service entry with "broadcast": ["WM001"] answers those methods as the broadcast service does: p1 is
 "<iq><params action='...' avs='...' session='...'/></iq>"; action "1" (start) answers
@@ -111,7 +117,7 @@ import time
 import urllib.parse
 import xml.etree.ElementTree as ET
 from wsgiref.simple_server import make_server, WSGIRequestHandler, WSGIServer
-from xml.sax.saxutils import escape
+from xml.sax.saxutils import escape, quoteattr
 
 from spyne import Application, ServiceBase, Unicode, rpc, Fault
 from spyne.protocol.soap import Soap12
@@ -420,7 +426,32 @@ def broadcast_answer(p1):
     return "<iq r='0'><params><link>%s</link></params></iq>" % escape(link)
 
 
-def search_answer(p1, folder):
+# The fields of an account's card that a search answer carries beside "uid" and "searchable".
+CARD_FIELDS = ("value", "displayname", "jabberdomain", "socialdn", "visiblebirthday", "birthday", "visiblegender",
+               "gender", "city", "st", "country", "picture_url")
+
+
+def directory_answer(base, path):
+    """The user search's answer from a list of accounts: those whose uid holds the base (three or more
+    characters, case ignored), each with its card."""
+    try:
+        with open(path) as f:
+            accounts = json.load(f)
+    except (OSError, ValueError):
+        raise Fault(faultcode="Server", faultstring="no account list")
+    found = []
+    needle = base.lower()
+    for card in accounts if isinstance(accounts, list) else []:
+        uid = card.get("uid", "") if isinstance(card, dict) else ""
+        if len(needle) < 3 or not isinstance(uid, str) or needle not in uid.lower():
+            continue
+        fields = [("uid", uid), ("searchable", "1")] + [(k, card[k]) for k in CARD_FIELDS
+                                                        if isinstance(card.get(k), str)]
+        found.append("<user %s/>" % " ".join("%s=%s" % (k, quoteattr(v)) for k, v in fields))
+    return "<iq r='0'><query>%s</query></iq>" % "".join(found)
+
+
+def search_answer(p1, folder, directory=None):
     try:
         iq = ET.fromstring(p1 or "")
     except ET.ParseError:
@@ -436,21 +467,23 @@ def search_answer(p1, folder):
         with open(expected) as f:
             if f.read() != token:
                 raise Fault(faultcode="Server", faultstring="wrong fbtoken")
-    if not SEARCH_BASE.fullmatch(base):
+    if directory is None and not SEARCH_BASE.fullmatch(base):
         raise Fault(faultcode="Server", faultstring="no such search")
-    if os.path.exists(os.path.join(folder, "hold-" + base)):
+    if SEARCH_BASE.fullmatch(base) and os.path.exists(os.path.join(folder, "hold-" + base)):
         release = os.path.join(folder, "release-" + base)
         for _ in range(600):
             if os.path.exists(release):
                 break
             time.sleep(0.1)
+    if directory is not None:
+        reply = directory_answer(base, os.path.join(folder, directory))
     with open(os.path.join(folder, "answered.log"), "a") as log:
         log.write(base + "\n")
-    return canned_answer("search-%s.xml" % base, folder)
+    return reply if directory is not None else canned_answer("search-%s.xml" % base, folder)
 
 
 def make_method(operation, pictures=False, path="", phone_book=None, folder=".", reply=None, canned=None,
-                files=False, vod=None, keep_p2=False, keep_p1=False, search=False, broadcast=False):
+                files=False, vod=None, keep_p2=False, keep_p1=False, search=False, broadcast=False, directory=None):
     def method(ctx, p1, p2, p3, p4):
         record(path, operation, p1, p2, keep_p2, keep_p1)
         if keep_p2 or keep_p1:
@@ -464,7 +497,7 @@ def make_method(operation, pictures=False, path="", phone_book=None, folder=".",
                 time.sleep(0.1)
             return "<iq r='0'/>"
         if search:
-            return search_answer(p1, folder)
+            return search_answer(p1, folder, directory)
         if broadcast:
             return broadcast_answer(p1)
         if vod:
@@ -495,7 +528,8 @@ def make_app(index, entry, folder):
     members = {op: make_method(op, op in entry.get("pictures", []), entry["path"], phone_book.get(op), folder,
                                replies.get(op), canned.get(op), op in entry.get("files", []), vod.get(op),
                                op in entry.get("keep_p2", []), op in entry.get("keep_p1", []),
-                               op in entry.get("search", []), op in entry.get("broadcast", []))
+                               op in entry.get("search", []), op in entry.get("broadcast", []),
+                               entry.get("search_accounts"))
                for op in entry["methods"]}
     members["__namespace__"] = entry["ns"]
     service = type("Service%d" % index, (ServiceBase,), members)

@@ -121,16 +121,22 @@ protected:
         GetSignedInUser()->SetJid(u"");
         WebEngineTest::TearDown();
     }
-    // The stand-in with the user search and the notification e-mails, in front of nginx.
-    void StartService()
+    // The stand-in with the user search and the notification e-mails, in front of nginx; with
+    // `directory`, the search answers from that list of accounts (as the local service's does)
+    // instead of a file per searched text.
+    void StartService(const std::string& directory = {})
     {
+        if (!directory.empty())
+            service.WriteFile("directory.json", directory);
         const SOAPUtils::SoapMethodDesc search = SOAPUtils::FindSoapMethod("AddFriends::CInput_SearchFriends");
         const SOAPUtils::SoapMethodDesc mail = SOAPUtils::FindSoapMethod("Search::CInput_ImportUsersSendEmail");
         const auto entry = [](const SOAPUtils::SoapMethodDesc& d, const char* extra) {
             return std::string("{\"path\":\"/") + d.servicePath + "/" + d.service + ".asmx\",\"ns\":\"" + d.nameSpace +
                    "\",\"methods\":[\"" + d.method + "\"]" + extra + "}";
         };
-        const std::string catalogue = "[" + entry(search, ",\"search\":[\"WM003\"]") + "," + entry(mail, "") + "]";
+        const std::string searchEntry = directory.empty() ? ",\"search\":[\"WM003\"]"
+                                                          : ",\"search\":[\"WM003\"],\"search_accounts\":\"directory.json\"";
+        const std::string catalogue = "[" + entry(search, searchEntry.c_str()) + "," + entry(mail, "") + "]";
         ASSERT_TRUE(soap_tests::StartSoapStandIn(catalogue, service, standIn, pki, nginx, record));
         UseLoopbackEndpoints(pki.Path("ca.pem"));
     }
@@ -368,6 +374,61 @@ TEST_P(SearchPages, TheUserSearchListsTheSearchablePeopleOfTheAnswer)
     EXPECT_FALSE(page.IsMessageState());
     EXPECT_EQ(page.GetState(), CSearchVelmoFriendsDlg::STATE_START);
     EXPECT_TRUE(People(page).empty());
+}
+
+// The search against a list of accounts, as the local service answers it: a part of three or more
+// characters of an account's id, in any case, finds the account with its card, which the page lists
+// with "Add" unless it is the user or a contact already; anything else finds nobody.
+TEST_P(SearchPages, TheAccountListFindsAnAccountByPartOfItsIdUnlessItIsAContact)
+{
+    if (services_tests::RerunInOwnNetworkNamespace())
+        return;
+    std::string directory = "[";
+    for (const char* user : {"demo1", "demo2", "demo3"})
+        directory += std::string(directory.size() > 1 ? "," : "") + "{\"uid\":\"" + user + "\",\"displayname\":\"" + user +
+                     " Local\",\"jabberdomain\":\"velmo.com\",\"city\":\"Springfield\",\"picture_url\":"
+                     "\"https://localhost/picture_store/" + user + ".jpeg\"}";
+    StartService(directory + "]");
+    int created = 0;
+    GetOrCreateUser(u"demo1@velmo.com", created, true)->SetSubscriptionFlags(0x3);
+    CSearchVelmoFriendsDlg page(nullptr);
+    Create(page);
+    const struct Case {
+        const char16_t* me;   // the signed-in user
+        const char16_t* base; // what the user searches for
+        std::vector<std::string> found;
+    } cases[] = {
+        {u"demo2@velmo.com", u"demo3", {"demo3"}},
+        // demo1 is demo2's contact and demo2 the user: the part all three share finds only demo3.
+        {u"demo2@velmo.com", u"EMO", {"demo3"}},
+        {u"demo2@velmo.com", u"de", {}},
+        {u"demo2@velmo.com", u"zzz", {}},
+        {u"demo1@velmo.com", u"demo3", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(N(c.me) + " " + N(c.base));
+        GetSignedInUser()->SetJid(c.me);
+        // demo1's contacts: demo3 too.
+        if (std::u16string(c.me) == u"demo1@velmo.com")
+            GetOrCreateUser(u"demo3@velmo.com", created, true)->SetSubscriptionFlags(0x3);
+        ASSERT_TRUE(Search(page, c.base)) << StandInLog();
+        EXPECT_FALSE(page.IsMessageState()) << StandInLog();
+        EXPECT_EQ(Keys(page), c.found);
+        page.repaint();
+        EXPECT_EQ(page.GetTree().isVisible(), !c.found.empty()) << "the no-match text stands in the tree's place";
+    }
+    ASSERT_TRUE(Search(page, u"demo3"));
+    GetSignedInUser()->SetJid(u"demo2@velmo.com");
+    GetOrCreateUser(u"demo3@velmo.com", created, true)->SetSubscriptionFlags(0);
+    ASSERT_TRUE(Search(page, u"Demo3"));
+    const auto people = People(page);
+    ASSERT_EQ(people.size(), 1u);
+    EXPECT_EQ(people[0]->m_bServiceUser, 1u) << "a service user gets Add";
+    EXPECT_EQ(N(people[0]->m_sDisplayName), "demo3 Local");
+    EXPECT_EQ(N(people[0]->m_sXmppDomain), "velmo.com");
+    EXPECT_EQ(N(people[0]->m_sLocation), "Springfield");
+    EXPECT_EQ(N(people[0]->m_sPictureUrl), "https://localhost/picture_store/demo3.jpeg");
+    EXPECT_EQ(Lines("search.log"), (std::vector<std::string>{"demo3", "EMO", "de", "zzz", "demo3", "demo3", "Demo3"}));
 }
 
 // The count above the results, drawn in the band: "(200)" for exactly 200, "(+200)" above; the start

@@ -14,10 +14,11 @@
 //                                    storing UploadFile and serving DownloadFile from the folder
 //                                    "uploads" beside the catalogue, the phone book keeping
 //                                    what the clients store in it, BroadcastVideo answering a
-//                                    started broadcast with a link of its session, and the video
+//                                    started broadcast with a link of its session, the video
 //                                    messages that Send and Send2 carry kept for the download of
 //                                    their id (DownloadVodFile, DownloadNonSecureVodFile), with the
-//                                    recordings uploaded in parts
+//                                    recordings uploaded in parts, and SearchFriends searching the
+//                                    service's accounts in "directory.json" beside the catalogue
 //
 // The password comes on standard input, never on the command line, where other users could read it.
 #include "im/JabberSettings.h"
@@ -134,6 +135,7 @@ int PrintCatalogue(const std::string& xmppServer, const std::string& relayServer
         std::vector<std::string> files, downloads;  // methods that store uploads, that serve them
         std::vector<std::string> broadcast;         // methods that answer broadcast links
         std::vector<std::string> pictures;          // methods that store a user's picture for its contacts
+        std::vector<std::string> search;            // methods that search the service's accounts
         std::map<std::string, std::string> phoneBook; // method -> its phone-book operation
         std::vector<std::string> keepMessages;        // methods whose message is kept for its download
         std::map<std::string, std::string> vodParts;  // method -> "part" or "query" of a parted upload
@@ -171,6 +173,8 @@ int PrintCatalogue(const std::string& xmppServer, const std::string& relayServer
     const std::map<const SOAPUtils::SoapMethodDesc*, std::string> parts = {
         {&SOAPUtils::FindSoapMethod("Messages::CInput_UploadVodPart"), "part"},
         {&SOAPUtils::FindSoapMethod("Messages::CInput_QueryUploadVodPart"), "query"}};
+    // The user search finds the service's own accounts, from the list the service writes.
+    const SOAPUtils::SoapMethodDesc* search = &SOAPUtils::FindSoapMethod("AddFriends::CInput_SearchFriends");
     std::map<std::string, Service> services;
     for (const SOAPUtils::SoapMethodDesc& row : SOAPUtils::SoapMethodCatalogue()) {
         Service& s = services["/" + std::string(row.servicePath) + "/" + row.service + ".asmx"];
@@ -190,6 +194,8 @@ int PrintCatalogue(const std::string& xmppServer, const std::string& relayServer
             s.broadcast.push_back(row.method);
         if (&row == picture)
             s.pictures.push_back(row.method);
+        if (&row == search)
+            s.search.push_back(row.method);
         // The phone book's get, insert, update and delete keep the entries the clients store (one book
         // for the service, shared by its accounts).
         const std::string className = row.className, phoneBookPrefix = "PhoneBook::CInput_";
@@ -212,7 +218,8 @@ int PrintCatalogue(const std::string& xmppServer, const std::string& relayServer
         json += "]";
         for (const auto& [key, methods] :
              {std::pair{"files", &s.files}, std::pair{"downloads", &s.downloads}, std::pair{"broadcast", &s.broadcast},
-              std::pair{"pictures", &s.pictures}, std::pair{"keep_p1", &s.keepMessages}}) {
+              std::pair{"pictures", &s.pictures}, std::pair{"keep_p1", &s.keepMessages},
+              std::pair{"search", &s.search}}) {
             if (methods->empty())
                 continue;
             json += std::string(",\"") + key + "\":[";
@@ -220,6 +227,8 @@ int PrintCatalogue(const std::string& xmppServer, const std::string& relayServer
                 json += std::string(i ? "," : "") + JsonText((*methods)[i]);
             json += "]";
         }
+        if (!s.search.empty())
+            json += ",\"search_accounts\":\"directory.json\"";
         for (const auto& [key, table] : {std::pair{"phonebook", &s.phoneBook}, std::pair{"replies", &s.replies},
                                          std::pair{"vodparts", &s.vodParts}}) {
             if (table->empty())

@@ -28,7 +28,8 @@ ports open without privileges; display and sound still reach the clients through
     each account has the card a sign-up makes;
   - the web-service stand-in (tools/soap_stand_in.py) behind nginx, which terminates TLS on 443 and
     serves plain HTTP on 80; its file service keeps the files sent, and its picture store each
-    account's own picture, for the length of the run;
+    account's own picture, for the length of the run; its user search finds the accounts (by three
+    or more characters of their ids, the card of each from the run folder's directory.json);
   - the relay server its sign-in names, 127.0.0.2:443, which is demo1's embedded relay server (each
     client's has a port of its own): the two clients' calls are hosted there.
 
@@ -41,6 +42,7 @@ removed at the end.
 """
 import argparse
 import ctypes
+import json
 import os
 import secrets
 import shlex
@@ -319,7 +321,17 @@ def start_relay_server(processes):
     processes.wait_port("relay-server", p, RELAY_HOST, RELAY_PORT)
 
 
+def write_directory(run):
+    """The accounts as the user search finds them: each one's card, named as its user name, with its
+    picture in the service's picture store."""
+    cards = [{"uid": u, "value": "%s@%s" % (u, DOMAIN), "displayname": u, "jabberdomain": DOMAIN,
+              "picture_url": "https://%s/picture_store/%s.jpeg" % (DOMAIN, u)} for u in ACCOUNTS]
+    with open(os.path.join(run, "directory.json"), "w") as f:
+        json.dump(cards, f, indent=1)
+
+
 def start_web_service(processes, run, profile_tool, pki, v6):
+    write_directory(run)
     catalogue = os.path.join(run, "catalogue.json")
     r = subprocess.run([profile_tool, "catalogue", "%s:%d" % (DOMAIN, XMPP_PORT), "%s:%d" % (RELAY_HOST, RELAY_PORT)],
                        stdout=subprocess.PIPE)

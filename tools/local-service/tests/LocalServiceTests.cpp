@@ -572,6 +572,46 @@ TEST_F(LocalService, ThePhoneBookKeepsWhatAClientStores)
     EXPECT_EQ(service.Stop(), 0);
 }
 
+// The user search answers from the service's own accounts: a part of three or more characters of an
+// account's id, in any case, finds each account that holds it with its card, searchable; other texts
+// find nobody, and every text searched is in the search log.
+TEST_F(LocalService, TheUserSearchFindsTheServicesAccountsByPartOfTheirIds)
+{
+    testsupport::ServerProcess service;
+    const std::string folder = Serve(service, home.Path() + "/serve.log");
+    ASSERT_FALSE(folder.empty());
+    const struct Case {
+        const char* base;
+        std::vector<std::string> uids;
+    } cases[] = {{"demo3", {"demo3"}}, {"DEMO", {"demo1", "demo2", "demo3"}}, {"mo2", {"demo2"}}, {"zzz", {}}, {"de", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base);
+        const std::string request = home.WriteFile(
+            "search.xml", SoapEnvelope(std::string("<WM003 xmlns=\"Velmo.GraphWS\"><p1>&lt;iq&gt;&lt;base value='") + c.base +
+                                       "'/&gt;&lt;fbtoken value=''/&gt;&lt;/iq&gt;</p1></WM003>"));
+        const testsupport::ToolRun r = Fetch(folder, "-H 'Content-Type: application/soap+xml; charset=utf-8' --data-binary @" +
+                                                         request, "graphWS/ws01.asmx");
+        std::string reply = r.out;
+        for (const auto& [escaped, plain] :
+             {std::pair<std::string, std::string>{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}})
+            for (size_t at = reply.find(escaped); at != std::string::npos; at = reply.find(escaped, at))
+                reply.replace(at, escaped.size(), plain);
+        ASSERT_NE(reply.find("<query>"), std::string::npos) << reply << r.err;
+        std::vector<std::string> found;
+        for (size_t at = reply.find("<user "); at != std::string::npos; at = reply.find("<user ", at + 1)) {
+            const std::string user = reply.substr(at, reply.find("/>", at) - at);
+            const size_t uid = user.find("uid=\"");
+            found.push_back(user.substr(uid + 5, user.find('"', uid + 5) - uid - 5));
+            EXPECT_NE(user.find("searchable=\"1\""), std::string::npos) << user;
+            EXPECT_NE(user.find("displayname=\"" + found.back() + "\""), std::string::npos) << user;
+            EXPECT_NE(user.find("jabberdomain=\"localhost\""), std::string::npos) << user;
+        }
+        EXPECT_EQ(found, c.uids) << reply;
+    }
+    EXPECT_EQ(ReadTextFile(folder + "/search.log"), "demo3\nDEMO\nmo2\nzzz\nde\n");
+    EXPECT_EQ(service.Stop(), 0);
+}
+
 // The tests that run a whole desktop of clients: the same fixture, in a suite of its own that the
 // build's test list runs with no other test beside it.
 // An installed client signs in to the run command's service: the program that VELMO_INSTALLED_CLIENT

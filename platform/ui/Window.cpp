@@ -847,15 +847,19 @@ void Window::moveEvent(QMoveEvent*)
     CallProc(WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(p.x() + m_insets.left()), static_cast<WORD>(p.y() + m_insets.top())));
 }
 
-void Window::showEvent(QShowEvent*)
+void Window::showEvent(QShowEvent* e)
 {
     // Shown again: painted whole.
     m_kept = QRegion();
-    CallProc(WM_SHOWWINDOW, TRUE, 0);
+    // A child window's own shown state changes only when it is shown or hidden itself: the toolkit's
+    // show and hide of the children of a top-level window the window system minimises or restores
+    // tell it nothing (a child that hid a part of itself when hidden would not show it again).
+    if (!e->spontaneous() || isWindow())
+        CallProc(WM_SHOWWINDOW, TRUE, 0);
 }
-void Window::hideEvent(QHideEvent*)
+void Window::hideEvent(QHideEvent* e)
 {
-    if (m_hwnd)
+    if (m_hwnd && (!e->spontaneous() || isWindow()))
         CallProc(WM_SHOWWINDOW, FALSE, 0);
 }
 void Window::focusInEvent(QFocusEvent*) { CallProc(WM_SETFOCUS, 0, 0); }

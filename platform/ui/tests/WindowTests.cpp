@@ -485,6 +485,44 @@ TEST_F(WindowTest, AShownTipGoesOnAPressAndWhenItsWindowMovesResizesOrIsMaximise
     EXPECT_EQ(tip.ShownText(), u"Maximize");
 }
 
+// A window tells its shown state only when it is shown or hidden itself: minimising and restoring its
+// top-level window leaves a child's state as it was, so a child that hides a part of itself when it is
+// hidden keeps showing it after the restore. Hiding and showing the child still tell it.
+TEST_F(WindowTest, MinimisingTheTopLevelWindowTellsAChildNothingOfItsShownState)
+{
+    class ShownStateWnd : public Window {
+    public:
+        using Window::Window;
+        std::vector<WPARAM> told;
+
+    protected:
+        LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+        {
+            if (message == WM_SHOWWINDOW)
+                told.push_back(wParam);
+            return Window::WindowProc(message, wParam, lParam);
+        }
+    };
+    TestWnd top;
+    top.resize(200, 100);
+    ShownStateWnd child(&top);
+    child.resize(50, 50);
+    child.show();
+    top.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
+    child.told.clear();
+    top.showMinimized();
+    loop->RunUntil([&] { return top.isMinimized(); }, kLimit);
+    top.showNormal();
+    loop->RunUntil([&] { return !top.isMinimized(); }, kLimit);
+    loop->RunUntil([] { return false; }, 50);
+    EXPECT_EQ(child.told, std::vector<WPARAM>{}) << "a window-system state change told the child it was hidden";
+    EXPECT_TRUE(child.isVisible());
+    child.hide();
+    child.show();
+    EXPECT_EQ(child.told, (std::vector<WPARAM>{FALSE, TRUE}));
+}
+
 TEST_F(WindowTest, DestroyingForgetsTheIdAndFurtherPostsFail)
 {
     TestWnd w;

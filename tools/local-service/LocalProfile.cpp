@@ -2,7 +2,8 @@
 //
 //   velmo-local-profile settings     reads "name=value" lines from standard input (user, password,
 //                                    signauto, place, relayport) and writes the profile that $XDG_CONFIG_HOME names:
-//                                    the service endpoints on this machine, the XMPP domain, the
+//                                    the service endpoints on this machine (the web portal's pages
+//                                    among them), the XMPP domain, the
 //                                    remembered user with its enciphered password and whether the
 //                                    client signs in at start, where its window first opens and the
 //                                    port of its embedded relay server
@@ -75,7 +76,9 @@ int WriteSettings()
         return 2;
     }
     bool ok = true;
-    for (const char16_t* name : {u"WebApi", u"WebStats", u"WebCdr", u"WebGraph"})
+    // The web portal too: the pages the program opens in the browser (help, support, the call-me
+    // button) are the service's on this machine.
+    for (const char16_t* name : {u"WebApi", u"WebStats", u"WebCdr", u"WebGraph", u"WebPortal"})
         ok &= WriteText(u"Conn", name, kLocalHost);
     ok &= WriteText(u"Conn", kJabberDomainValue, kLocalHost);
     // The service's certificates name this machine, not the service's public domain.

@@ -25,10 +25,13 @@ ports open without privileges; display and sound still reach the clients through
     through Cyrus SASL, as the client signs in), each in the other's roster, and demo3, in demo1's
     roster only (and demo1 in its), which the run command starts no client of: a third party signed in
     by another XMPP program (a group chat of three), or by a client the serve command's profile starts;
-    each account has the card a sign-up makes;
+    each account has the card a sign-up makes, and a client that signs in is told the address of its
+    account's own room (https://localhost/room/USER), as the service tells it;
   - the web-service stand-in (tools/soap_stand_in.py) behind nginx, which terminates TLS on 443 and
-    serves plain HTTP on 80; its file service keeps the files sent, and its picture store each
-    account's own picture, for the length of the run; its user search finds the accounts (by three
+    serves plain HTTP on 80, with the web portal's pages the program opens (tools/local-service/pages:
+    the Help menu's partner links, the support center, each account's own room, /room/USER); its file
+    service keeps the files sent, and its picture store each account's own picture, for the length of
+    the run; its user search finds the accounts (by three
     or more characters of their ids, the card of each from the run folder's directory.json);
   - the relay server its sign-in names, 127.0.0.2:443, which is demo1's embedded relay server (each
     client's has a port of its own): the two clients' calls are hosted there.
@@ -288,9 +291,11 @@ def start_prosody(processes, run, data, pki, v6):
             "s2s_ports = { }", "legacy_ssl_ports = { }", "c2s_direct_tls_ports = { }",
             "http_ports = { }", "https_ports = { }", "component_ports = { }",
             # cyrus_sasl_success (testing/prosody) keeps the server's memory out of the SASL success;
-            # velmo_invisible shows an invisible client offline to its contacts.
+            # velmo_invisible shows an invisible client offline to its contacts; velmo_room_url tells
+            # each client that signs in the address of its account's own room.
             'modules_enabled = { "roster", "saslauth", "tls", "disco", "private", "vcard", "ping", '
-            '"privacy_lists", "offline", "cyrus_sasl_success", "velmo_invisible" }',
+            '"privacy_lists", "offline", "cyrus_sasl_success", "velmo_invisible", "velmo_room_url" }',
+            "velmo_room_url = " + lua("https://%s/room/%%s" % DOMAIN),
             'modules_disabled = { "s2s", "http", "admin_shell", "bosh", "websocket" }',
             'storage = "internal"',
             "c2s_require_encryption = true",
@@ -347,7 +352,14 @@ def start_web_service(processes, run, profile_tool, pki, v6):
                                         catalogue, str(port)])
     processes.wait_port("web-service", p, "127.0.0.1", port)
 
-    proxy = "location / { proxy_pass http://127.0.0.1:%d; }" % port
+    # The web portal's pages that the program opens in the browser are plain pages of the service's own;
+    # everything else goes to the stand-in.
+    pages = '"%s"' % os.path.join(HERE, "pages").replace("\\", "\\\\").replace('"', '\\"')
+    portal = "".join("location %s { root %s; default_type text/html; try_files %s =404; } " % (where, pages, page)
+                     for where, page in (("= /partner/", "$partner_page"), ("= /support", "/support.html"),
+                                         ("= /Support.aspx", "/support.html"),
+                                         ('~ "^/room/[A-Za-z0-9._-]+$"', "/room.html")))
+    proxy = portal + "location / { proxy_pass http://127.0.0.1:%d; }" % port
     tls = "ssl_certificate %s; ssl_certificate_key %s;" % (os.path.join(pki, "server.pem"),
                                                            os.path.join(pki, "server.key"))
     listen_tls = "listen 127.0.0.1:443 ssl;" + (" listen [::1]:443 ssl;" if v6 else "")
@@ -363,6 +375,9 @@ def start_web_service(processes, run, profile_tool, pki, v6):
                 "http {\n  access_log %s;\n  client_body_temp_path %s/body;\n  proxy_temp_path %s/proxy;\n"
                 "  fastcgi_temp_path %s/fastcgi;\n  uwsgi_temp_path %s/uwsgi;\n  scgi_temp_path %s/scgi;\n"
                 "  client_max_body_size 64m;\n"
+                # The partner links by their ids: help topics, FAQ, the call-me button, the support center.
+                "  map $arg_link $partner_page { 1 /partner-1.html; 2 /partner-2.html; 4 /partner-4.html; "
+                "5 /support.html; default /no-such-page; }\n"
                 "  server { %s server_name localhost; %s %s }\n"
                 "  server { %s server_name localhost; %s }\n}\n" %
                 (os.path.join(run, "nginx.pid"), os.path.join(run, "nginx-error.log"),

@@ -107,8 +107,6 @@ constexpr const char* kNoWindow = "the program has no such window: nothing asks 
 constexpr const char* kSocial = "Social-network dialogs";
 // The tray icon's menu, which the desktop's panel shows itself.
 constexpr UINT kTrayMenu = 235;
-constexpr const char* kNoOwnRoom =
-    "the local service gives demo1 no personal room address (the page the entry opens): left undone in issue 187";
 constexpr const char* kNotWalkedYet = "the walk does not drive this entry's window yet: left undone in issue 187";
 constexpr const char* kExitOwnClient =
     "Exit ends demo1, the test's own process: the walk exits demo2 in its restart step (left undone in issue 187)";
@@ -116,7 +114,8 @@ constexpr const char* kExitOwnClient =
 // How a row's effect is seen.
 enum class Effect {
     Window,   // a new top-level window of demo1 appears (with the caption, when one is given)
-    Address,  // demo1's opener is given a web address
+    Address,  // demo1's opener is given an address of the local service's web portal (ending as given), a
+              // page that the portal serves with its title
     Presence, // demo2's contact list shows demo1's new presence
     SignOut,  // demo1 shows its sign-in pane; the walk signs in again
     List,     // demo1's contact list changes its look (sorting and view options)
@@ -154,7 +153,7 @@ struct Row {
     UINT menu;
     UINT command;
     Effect effect;
-    const char* detail; // the caption, the skip's reason, or null
+    const char* detail; // the caption, the address's ending, the skip's reason, or null
     int presence = 0;   // Presence: 1 busy, 2 online, 3 invisible, 4 away
 };
 
@@ -173,7 +172,7 @@ const std::vector<Row>& Rows()
         {"m157_247_picture_from_webcam", 157, 247, Effect::Window, nullptr},
         // The local service turns the Parlor on: the own room is entered through "Enter my Parlor".
         {"m157_594_own_room", 157, 594, Effect::Absent, nullptr},
-        {"m157_593_call_me_button", 157, 593, Effect::Address, nullptr},
+        {"m157_593_call_me_button", 157, 593, Effect::Address, "&link=4"},
         // The Velmo menu has no Parlor entry of its own: the contact menus carry it.
         {"m157_590_enter_my_parlor", 157, 590, Effect::Absent, nullptr},
         {"m157_859_connect_facebook", 157, 859, Effect::Skip, kSocial},
@@ -215,10 +214,11 @@ const std::vector<Row>& Rows()
         {"m158_180_delete_group", 158, 180, Effect::Greyed, nullptr},
         {"m158_177_blocked_users", 158, 177, Effect::Window, "Settings"},
         // The Help menu.
-        {"m159_193_help_topics", 159, 193, Effect::Address, nullptr},
+        {"m159_193_help_topics", 159, 193, Effect::Address, "&link=1"},
         {"m159_815_check_audio_video", 159, 815, Effect::Window, nullptr},
-        {"m159_814_faq", 159, 814, Effect::Address, nullptr},
-        {"m159_256_support_center", 159, 256, Effect::Address, nullptr},
+        {"m159_814_faq", 159, 814, Effect::Address, "&link=2"},
+        // Signed in: the support center the sign-in reply names.
+        {"m159_256_support_center", 159, 256, Effect::Address, "/support"},
         {"m159_215_check_update", 159, 215, Effect::Window, "Check for update"},
         {"m159_194_about", 159, 194, Effect::Window, "About Velmo"},
         // The status menu, the own-picture menu and the tray menu.
@@ -276,9 +276,9 @@ std::vector<Row> ContactMenuRows()
         {"559_report_abuse", 559, Effect::Window, "Report Abuse", 2104},
         // demo1 has no video chat room: the rooms' submenu is left out.
         {"595_room", 595, Effect::Absent, nullptr},
-        // The Actions menu enters the user's own room; the local service gives demo1 no personal room
-        // address, so the entry opens nothing there. The right click leaves it out.
-        {"590_enter_my_parlor", 590, Effect::Skip, kNoOwnRoom, 121},
+        // The Actions menu enters the user's own room, whose address the local service tells demo1 at
+        // sign-in. The right click leaves it out.
+        {"590_enter_my_parlor", 590, Effect::Address, "/room/demo1", 121},
         {"590_enter_my_parlor", 590, Effect::Absent, nullptr, 2104},
         // demo1 has no group of its own: the Actions menu leaves the group options out, the right
         // click shows them greyed.
@@ -1319,7 +1319,8 @@ TEST_P(UserWalk, Entry)
         case Effect::Address:
             if (w.addresses.size() > addressesBefore) {
                 found = w.addresses.back();
-                seen = found.rfind("http", 0) == 0;
+                seen = (found.rfind("http://localhost/", 0) == 0 || found.rfind("https://localhost/", 0) == 0) &&
+                       found.ends_with(row.detail);
             }
             break;
         case Effect::Presence: {
@@ -1382,6 +1383,22 @@ TEST_P(UserWalk, Entry)
                                                       CCallNotificationDlg::kClientWidth); },
                            kWaitLimitMs * 2))
             << "demo2's call notification stayed after demo1 closed its call window";
+    }
+    if (row.effect == Effect::Address && seen) {
+        // The page is there: the portal serves it with its title.
+        const testsupport::ToolRun page = testsupport::RunTool(
+            {"curl", "-sS", "--cacert", w.profiles["demo1"]["SSL_CERT_FILE"], "-w", "\n%{http_code}", found}, {}, {},
+            kWaitLimitMs);
+        EXPECT_EQ(page.out.substr(page.out.rfind('\n') + 1), "200") << found << ": " << page.out << page.err;
+        EXPECT_NE(page.out.find("<title>"), std::string::npos) << found << ": " << page.out;
+        // Entering a room minimises the main window for the browser: the user brings it back with the
+        // tray's "Open Velmo", with its contact list, before the next entry.
+        if (w.dlg->isMinimized()) {
+            std::string why;
+            EXPECT_TRUE(ChooseInTray(243, why)) << why;
+            EXPECT_TRUE(w.Pump([&] { return !w.dlg->isMinimized() && !Demo1RowOf(u"demo2").isEmpty(); }, kWaitLimitMs))
+                << "demo1's main window did not come back with its contact list";
+        }
     }
     if (row.effect == Effect::Presence && seen)
         w.presence = row.presence;

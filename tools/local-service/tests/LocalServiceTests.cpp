@@ -612,6 +612,89 @@ TEST_F(LocalService, TheUserSearchFindsTheServicesAccountsByPartOfTheirIds)
     EXPECT_EQ(service.Stop(), 0);
 }
 
+// The pages the program opens on the service's web portal: the partner links of the Help menu and the
+// call-me button, the support center of the sign-in reply and of the sound and video check, and each
+// account's own room; each is a page with its title, and an unknown link is not found. The profiles
+// name this machine as the portal.
+TEST_F(LocalService, TheWebPortalServesTheHelpPagesAndEachAccountsRoom)
+{
+    testsupport::ServerProcess service;
+    const std::string folder = Serve(service, home.Path() + "/serve.log");
+    ASSERT_FALSE(folder.empty());
+    const struct Case {
+        const char* address; // after "localhost/"
+        const char* title;   // empty: not found
+    } cases[] = {
+        {"partner/?vc=-1&lang=en&ver=1.0&link=1", "Help topics"},
+        {"partner/?vc=-1&lang=en&ver=1.0&link=2", "FAQ"},
+        {"partner/?vc=-1&lang=en&ver=1.0&link=4", "My Call Me button"},
+        {"partner/?vc=-1&lang=en&ver=1.0&link=5", "Support center"},
+        {"support", "Support center"},
+        {"Support.aspx", "Support center"},
+        {"room/demo1", "My Parlor"},
+        {"room/demo3", "My Parlor"},
+        {"partner/?link=9", ""},
+        {"partner/?link=..%2Fsupport", ""},
+        {"room/", ""},
+    };
+    for (const char* scheme : {"http", "https"})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(scheme) + "://localhost/" + c.address);
+            const testsupport::ToolRun r =
+                InService(folder, "curl -sS --cacert " + Authority() + " -w '\n%{http_code}' '" + scheme +
+                                      "://localhost/" + c.address + "'");
+            const std::string status = r.out.substr(r.out.rfind('\n') + 1);
+            if (!*c.title) {
+                EXPECT_EQ(status, "404") << r.out << r.err;
+                continue;
+            }
+            EXPECT_EQ(status, "200") << r.out << r.err;
+            EXPECT_NE(r.out.find(std::string("<title>") + c.title + "</title>"), std::string::npos) << r.out;
+        }
+    for (const std::string user : {"demo1", "demo2", "demo3"}) {
+        const std::string settings = ReadTextFile(State() + "/velmo-local/profiles/" + user + "/config/Velmo/HKCU.reg");
+        EXPECT_NE(settings.find("\"WebPortal\"=sz:\"localhost\""), std::string::npos) << settings;
+    }
+    EXPECT_EQ(service.Stop(), 0);
+}
+
+// At sign-in the service tells each account its own room's address: an application message from the
+// service's domain, which a standard XMPP client receives once it is available.
+TEST_F(LocalService, EachAccountIsToldItsRoomAtSignIn)
+{
+    testsupport::ServerProcess service;
+    const std::string folder = Serve(service, home.Path() + "/serve.log");
+    ASSERT_FALSE(folder.empty());
+    std::map<std::string, std::string> passwords;
+    {
+        std::istringstream accounts(ReadTextFile(State() + "/velmo-local/accounts"));
+        for (std::string user, password; accounts >> user >> password;)
+            passwords[user] = password;
+    }
+    for (const std::string user : {"demo1", "demo3"}) {
+        SCOPED_TRACE(user);
+        const testsupport::ToolRun notice =
+            InService(folder, "/usr/bin/python3 " + std::string(VELMO_SOURCE_DIR) +
+                                  "/tools/local-service/tests/xmpp_pair.py --notice localhost 5222 " + Authority() + " " +
+                                  user + "@localhost " + passwords[user]);
+        ASSERT_EQ(notice.status, 0) << notice.out << notice.err;
+        const size_t body = notice.out.find('\n');
+        EXPECT_EQ(notice.out.substr(0, body), "from localhost");
+        const testsupport::ToolRun message = testsupport::RunTool(
+            {"/usr/bin/python3", std::string(VELMO_SOURCE_DIR) + "/testing/aimsg_peer.py", "chunks-read"},
+            notice.out.substr(body + 1));
+        ASSERT_EQ(message.status, 0) << message.err;
+        std::string expected = "44 t:";
+        for (const char c : "https://localhost/room/" + user) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "%02x00", static_cast<unsigned char>(c));
+            expected += hex;
+        }
+        EXPECT_EQ(message.out, expected + "\n") << "the room-address message (type 44) naming the account's room";
+    }
+    EXPECT_EQ(service.Stop(), 0);
+}
+
 // The tests that run a whole desktop of clients: the same fixture, in a suite of its own that the
 // build's test list runs with no other test beside it.
 // An installed client signs in to the run command's service: the program that VELMO_INSTALLED_CLIENT

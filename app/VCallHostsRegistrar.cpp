@@ -131,7 +131,11 @@ struct CVCallHostsRegistrar::History : IVCallHistory {
     void PutAccepted(CGUIUser* contact) override { m_call.PutAccepted(contact); }
     void OnIncoming(const std::u16string& id, const std::u16string& outcome) override
     {
-        m_call.OnIncoming(id, outcome == u"Timeout" ? CCurrentVideoCall::kTimeout : CCurrentVideoCall::kReject);
+        // Call control names the outcome: an answered call starts the record's clock.
+        const int answer = outcome == u"Accept"    ? CCurrentVideoCall::kAccept
+                           : outcome == u"Timeout" ? CCurrentVideoCall::kTimeout
+                                                   : CCurrentVideoCall::kReject;
+        m_call.OnIncoming(id, answer);
     }
     CObjPtr<CGUIUsers> CurrentCallUsers() override
     {

@@ -36,6 +36,8 @@
 #include "testing/ScriptedHosts.h"
 #include "testing/XmlReply.h"
 #include "vcall/CallRecords.h"
+#include "model/CurrentVideoCall.h"
+#include "model/VCMgr.h"
 
 #include <gtest/gtest.h>
 
@@ -725,6 +727,56 @@ TEST(MainDlgHost, TheCallManagerReadsTheTelephoneTimeOfTheCurrentCallRecord)
         win::SetTickOffset(win::GetTickOffset() + 2000);
         EXPECT_EQ(calls->GetCurrentCallPhoneTime(), 2000u);
         record.OnEndCall();
+    }
+    win::FreezeTickClock(false);
+    win::SetTickOffset(0);
+    GetUserDirectory().RemoveAll();
+    QApplication::processEvents();
+}
+
+// A call the user answers and one the user places, each 3.5 minutes long, reach the call history with
+// their length, the way call control reports them through the program's current-call host: the answer
+// as "Accept", the participants by their ids when they join and when they leave.
+TEST(MainDlgHost, TheCallHistoryKeepsTheLengthOfAnsweredAndPlacedCalls)
+{
+    apptest::UserFolders folders{"vlength"};
+    InitContactModel();
+    CJabberCtxVelmo jabber;
+    StatisticsRecord stats;
+    win::FreezeTickClock(true); // the calls last only as long as the offsets below say
+    {
+        CMainDlgHost host(&jabber, nullptr);
+        ASSERT_TRUE(host.Create());
+        int created = 0;
+        CObjPtr<CGUIUser> bob = GetOrCreateUser(u"bob@velmo.com", created, true);
+        ASSERT_TRUE(bob);
+        std::vector<hist::CVCMgrEntry*> before;
+        hist::GetVCMgr()->ForEach([&](hist::CVCMgrEntry* e) { before.push_back(e); });
+        const auto talk = [&] {
+            CallHistory().PutAccepted(bob.Get());
+            CallHistory().OnConnected(bob->GetJid(), true);
+            win::SetTickOffset(win::GetTickOffset() + 210000);
+            CallHistory().OnConnected(bob->GetJid(), false);
+            CallHistory().OnEndCall();
+        };
+        // bob calls and the user answers.
+        CallHistory().PutIncoming(bob.Get());
+        CallHistory().OnIncoming(bob->GetJid(), u"Accept");
+        talk();
+        // The user calls bob, who answers.
+        CObjPtr<CGUIUsers> called(new CGUIUsers);
+        called->SetAt(bob->GetUserName(), bob);
+        CallHistory().PutOutgoing(called.Get());
+        CallHistory().OnOutgoing(bob->GetJid(), CCurrentVideoCall::kAccept);
+        talk();
+
+        std::vector<std::pair<int, std::u16string>> calls;
+        hist::GetVCMgr()->ForEach([&](hist::CVCMgrEntry* e) {
+            if (std::find(before.begin(), before.end(), e) == before.end())
+                calls.emplace_back(e->GetKind(), e->GetDurationText());
+        });
+        EXPECT_EQ(calls, (std::vector<std::pair<int, std::u16string>>{{hist::CVCMgrEntry::kKindIncoming, u"03:30"},
+                                                                      {hist::CVCMgrEntry::kKindOutgoing, u"03:30"}}));
     }
     win::FreezeTickClock(false);
     win::SetTickOffset(0);

@@ -5,6 +5,7 @@
 
 #include "devices/MediaDeviceMgr.h"
 #include "model/GlobalParams.h"
+#include "model/VCLRMgr.h"
 #include "model/MsgCatalog.h"
 #include "model/WindowHelpers.h"
 #include "platform/threads/Tick.h"
@@ -31,6 +32,8 @@
 #include <QKeyEvent>
 #include <QWindow>
 
+#include <utility>
+
 #define VCAL_SITE(level) LOG_SITE("vcal", level)
 
 namespace {
@@ -51,6 +54,19 @@ void SetConversionPaused(bool paused)
 {
     if (Hooks().setPaused)
         Hooks().setPaused(paused);
+}
+
+// The recordings of the call, stopped now, join the recorded-calls history as waiting for their
+// conversion: the history otherwise finds them only when it is loaded again at the next sign-in.
+void HandRecordingsToHistory()
+{
+    try {
+        hist::CVCLRMgr* history = hist::GetVCLRMgr();
+        if (history && !history->GetUserName().empty() && history->ScanFolder(hist::CVCLRMgr::kScanLive))
+            history->OnChanged(0);
+    } catch (...) {
+        LogWrite(VCAL_SITE(LOG_EXCEPTION), u"Unknown exception in %s", u"CVCallDlg::HandRecordingsToHistory");
+    }
 }
 
 // The open call window, and the window the keyboard hook acts on (its render window).
@@ -226,7 +242,9 @@ CVCallDlg::~CVCallDlg()
 {
     if (g_pOpenCallDlg == this)
         g_pOpenCallDlg = nullptr;
-    SetConversionPaused(false);
+    // A window that never went through its destruction gives the conversion back here.
+    if (std::exchange(m_bConversionHeld, false))
+        SetConversionPaused(false);
     if (CVideoCallMgr* mgr = GetVideoCallMgr())
         mgr->StopDesktopSharing();
     // A teardown stage that failed before the drop target was revoked leaves it to here.
@@ -338,6 +356,7 @@ LRESULT CVCallDlg::OnCreateMsg(WPARAM wParam, LPARAM lParam)
     if (CVelmoBaseDlg::OnCreate(wParam, lParam) == -1)
         return -1;
     SetConversionPaused(true);
+    m_bConversionHeld = true;
     m_pShRsrc = ShRsrc::Instance();
     IMainDlgHost* host = GetMainDlgHost();
     const bool banners = host && host->GetBannerMode() == 1;
@@ -889,8 +908,13 @@ void CVCallDlg::DestroyStage15()
     }
     CloseOwnedPanels();
     CloseBannerPane();
-    if (m_bRecordingSession) {
+    if (m_bRecordingSession)
         StopRecording();
+    // The call is over for the conversion: it runs again, first on this call's recordings.
+    if (std::exchange(m_bConversionHeld, false))
+        SetConversionPaused(false);
+    if (m_bRecordingSession) {
+        HandRecordingsToHistory();
         if (Hooks().startNext)
             Hooks().startNext();
         CSettingsReg::CRecordedFiles files;

@@ -632,6 +632,9 @@ protected:
     DWORD m_bDialerSuppressed = 0;
     DWORD m_bWatchTogetherClosed = 0;
     DWORD m_bRecordingSession = 0;
+    // Set while this window holds the conversion of recorded calls (from its creation to its
+    // destruction): only the window that paused it resumes it.
+    bool m_bConversionHeld = false;
     DWORD m_bBannerPaneMade = 0;
     DWORD m_bTileSuppressed = 0;
     DWORD m_bPlayerTileShown = 0;

@@ -6,20 +6,28 @@
 // call in his window, and both windows go through the end of the call to their destruction, the
 // render engine releasing each after its end-of-call display. Meanwhile each window's room shows its
 // own camera's pictures in the own tile and the other side's picture and name in the other tile, never a
-// white tile.
+// white tile, and alice's recording, stopped by the link of her indicator's balloon, shows in bob's
+// window until she stops it.
 #include "vcall/e2e/tests/CallEndToEndSupport.h"
 
 #include "platform/audio/AudioBackend.h"
 #include "platform/ui/FrameSlot.h"
 #include "relayserver/AvsServer.h"
 #include "render/VCallRenderHost.h"
+#include "render/RenderMgr.h"
 #include "services/AppShell.h"
+#include "guiutils/tests/SkinTestHelpers.h"
+#include "vcall/RecordingMgr.h"
+#include "vcall/ui/CallUiMessages.h"
+#include "vcall/ui/ControllerNormal.h"
+#include "vcall/ui/StatusItems.h"
 #include "vcall/ui/Ribbon.h"
 #include "vcalldlg/VCallDlg.h"
 #include "vcalldlg/tests/CallWindowHalf.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -202,6 +210,43 @@ protected:
         EXPECT_EQ(CVCallDlg::GetOpenCallDlg(), nullptr);
     }
 
+    // The user records from the ribbon, then clicks "Click here to stop recording." where it shows in
+    // the balloon of the toolbar's indicator.
+    void StartRecording()
+    {
+        windows.dlg->activateWindow();
+        ASSERT_TRUE(Run([&] { return windows.dlg->isActiveWindow(); }));
+        ASSERT_TRUE(PostCallUiText(windows.dlg->GetSafeHwnd(), WM_CALLUI_RIBBON_ITEM, u"RIBBON_ITEM_RECORD"));
+        ASSERT_TRUE(Run([] { return RenderEngine::IsRecordingActive(); }));
+    }
+    void ClickStopLink()
+    {
+        const auto indicator = std::dynamic_pointer_cast<VelmoUI::RecordingIndicator>(
+            windows.dlg->GetToolbar()->GetRoot()->FindChild(VelmoUI::kRecordingIndicatorId));
+        ASSERT_TRUE(indicator);
+        ASSERT_TRUE(Run([&] { return indicator->Balloon().IsOpen(); })) << "the own recording's balloon";
+        auto balloon = indicator->Balloon().Get();
+        ASSERT_EQ(balloon->GetLinkId(), VelmoUI::RecordingIndicator::kStopLinkId);
+        const QImage shown = balloon->GetWnd()->grab().toImage();
+        std::optional<QPoint> link;
+        for (int y = 0; y < shown.height() && !link; ++y)
+            for (int x = 0; x < shown.width() && !link; ++x)
+                if ((shown.pixel(x, y) & 0xFFFFFF) == 0xB7A535) // the link's colour
+                    link = QPoint(x, y);
+        ASSERT_TRUE(link) << "the link shows";
+        skintest::Click(balloon->GetWnd(), *link);
+        balloon.reset();
+        EXPECT_TRUE(Run([] { return !RenderEngine::IsRecordingActive(); })) << "the recorder stopped";
+        EXPECT_FALSE(windows.dlg->GetRecordingMgr()->IsRecording());
+        EXPECT_FALSE(indicator->IsVisible());
+    }
+    // This side's window shows a peer's recording (on) or none (off).
+    bool SeesPeerRecording(bool on)
+    {
+        const auto& recording = windows.dlg->GetRecordingMgr();
+        return Run([&] { return recording->IsRecording() == on && (!on || !recording->IsOwnRecording()); });
+    }
+
     CallWindows windows;
     std::unique_ptr<RenderEngine::CVCallRenderHost> render;
     Statistics stats;
@@ -250,6 +295,15 @@ TEST_P(CallWindowEndToEnd, EachSideHasItsCallWindowFromCallToEnd)
     ASSERT_TRUE(bob.Expect("accepted")) << bob.Transcript();
     ASSERT_NO_FATAL_FAILURE(ExpectTilesNotWhite());
 
+    // alice records; bob's window shows that she does. Her balloon's stop link ends the recording, and
+    // bob's indicator goes off.
+    ASSERT_NO_FATAL_FAILURE(StartRecording());
+    ASSERT_TRUE(bob.Send("recording"));
+    ASSERT_TRUE(bob.Expect("sees-recording")) << bob.Transcript();
+    ASSERT_NO_FATAL_FAILURE(ClickStopLink());
+    ASSERT_TRUE(bob.Send("stopped"));
+    ASSERT_TRUE(bob.Expect("sees-no-recording")) << bob.Transcript();
+
     // bob ends the call in his window; the end reaches alice over IM and her window closes too.
     ASSERT_TRUE(bob.Send("hangup"));
     ASSERT_TRUE(Run([&] { return Received(AIMSGID_VIDEO_ENDOFCALL); })) << ::testing::PrintToString(received);
@@ -296,6 +350,14 @@ TEST_P(CallWindowEndToEnd, DISABLED_CalleeSide)
     ASSERT_NO_FATAL_FAILURE(ExpectAcceptedWindow());
     ASSERT_NO_FATAL_FAILURE(ExpectTilesNotWhite());
     Say("accepted");
+
+    // alice records and stops her recording.
+    ASSERT_TRUE(ReadCommand(line) && line == "recording") << line;
+    ASSERT_TRUE(SeesPeerRecording(true));
+    Say("sees-recording");
+    ASSERT_TRUE(ReadCommand(line) && line == "stopped") << line;
+    ASSERT_TRUE(SeesPeerRecording(false));
+    Say("sees-no-recording");
 
     // bob ends the call in his window.
     ASSERT_TRUE(ReadCommand(line) && line == "hangup") << line;

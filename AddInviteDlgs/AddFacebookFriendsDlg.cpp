@@ -4,6 +4,7 @@
 #include "AddInviteDlgs/FriendsReply.h"
 #include "model/GlobalParams.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/UrlEncoding.h"
 #include "netutils/JabberStanza.h"
 #include "platform/win/Text.h"
@@ -19,7 +20,7 @@ const LogSite* FacebookSite(DWORD level)
                               : LOG_SITE_NAMED("addf", u"AddFacebookFriendsDlg", LOG_INFO);
 }
 
-std::u16string Tr(const char16_t* english) { return i18n::Locale::Translate(english); }
+using i18n::Tr;
 
 const char16_t kMembers[] = u"Facebook contacts who have Velmo";
 const char16_t kOthers[] = u"Facebook contacts without Velmo";

@@ -14,6 +14,7 @@
 #include "model/ClientMetric.h"
 #include "model/GlobalParams.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/XmlChildReaders.h"
 #include "platform/win/Rect.h"
 #include "runtime/Log.h"
@@ -32,7 +33,7 @@ const LogSite* HubSite(DWORD level)
                               : LOG_SITE_NAMED("addf", u"AddFriendsMainDlg", LOG_INFO);
 }
 
-std::u16string Tr(const char16_t* english) { return i18n::Locale::Translate(english); }
+using i18n::Tr;
 
 const char16_t* const kRowTexts[CAddFriendsMainDlg::kRows] = {
     u"Find friends from Facebook", u"Find friends from Twitter", u"Find friends from Gmail",

@@ -5,6 +5,7 @@
 #include "guiutils/MemDc.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/VCard.h"
 #include "platform/ui/KeyState.h"
 #include "platform/ui/ScrollBars.h"
@@ -20,7 +21,7 @@ using namespace win::ui;
 
 namespace {
 
-std::u16string Tr(const char16_t* english) { return i18n::Locale::Translate(english); }
+using i18n::Tr;
 
 // The navigation keys the tree turns into scrolling.
 constexpr WPARAM kVkPrior = 0x21, kVkNext = 0x22, kVkEnd = 0x23, kVkHome = 0x24, kVkUp = 0x26, kVkDown = 0x28;

@@ -10,6 +10,7 @@
 #include "model/GUIUsers.h"
 #include "model/JabberCtx.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/win/Format.h"
 #include "runtime/Log.h"
 #include "services/AppShell.h"
@@ -24,7 +25,7 @@ using namespace win::ui;
 
 namespace {
 
-std::u16string Tr(const char16_t* english) { return i18n::Locale::Translate(english); }
+using i18n::Tr;
 
 const LogSite* TreeSite(DWORD level)
 {

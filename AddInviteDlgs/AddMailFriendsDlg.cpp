@@ -3,6 +3,7 @@
 #include "AddInviteDlgs/FriendsReply.h"
 #include "model/GlobalParams.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "netutils/JabberStanza.h"
 #include "runtime/Log.h"
 #include "services/AppShell.h"
@@ -16,7 +17,7 @@ const LogSite* MailSite(DWORD level)
                               : LOG_SITE_NAMED("addf", u"AddMailFriendsDlg", LOG_INFO);
 }
 
-std::u16string Tr(const char16_t* english) { return i18n::Locale::Translate(english); }
+using i18n::Tr;
 
 // A web method of the catalogue by its class name.
 class CatalogueInput : public SOAPUtils::CInputTable {

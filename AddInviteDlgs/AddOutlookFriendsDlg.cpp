@@ -4,6 +4,7 @@
 #include "AddInviteDlgs/FriendsReply.h"
 #include "AddInviteDlgs/MAPIEx2.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "netutils/JabberStanza.h"
 #include "platform/threads/MsgQueue.h"
 #include "platform/threads/Sync.h"
@@ -21,7 +22,7 @@ const LogSite* OutlookSite(DWORD level)
                               : LOG_SITE_NAMED("addf", u"AddOutlookFriendsDlg", LOG_INFO);
 }
 
-std::u16string Tr(const char16_t* english) { return i18n::Locale::Translate(english); }
+using i18n::Tr;
 
 const char16_t kMembers[] = u"Outlook contacts who have Velmo";
 const char16_t kOthers[] = u"Outlook contacts without Velmo";

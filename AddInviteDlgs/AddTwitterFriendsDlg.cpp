@@ -5,6 +5,7 @@
 #include "AddInviteDlgs/FriendsReply.h"
 #include "model/GlobalParams.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "runtime/Log.h"
 #include "services/SoapMethods.h"
 
@@ -16,7 +17,7 @@ const LogSite* TwitterSite(DWORD level)
                               : LOG_SITE_NAMED("addf", u"AddTwitterFriendsDlg", LOG_INFO);
 }
 
-std::u16string Tr(const char16_t* english) { return i18n::Locale::Translate(english); }
+using i18n::Tr;
 
 const char16_t kMembers[] = u"Twitter contacts who have Velmo";
 const char16_t kOthers[] = u"Twitter contacts without Velmo";

@@ -7,6 +7,7 @@
 #include "model/AppHelpers.h"
 #include "model/ClientMetric.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/VCard.h"
 #include "platform/ui/gdi/Gdi.h"
 #include "platform/win/Format.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-std::u16string Tr(const char16_t* english) { return i18n::Locale::Translate(english); }
+using i18n::Tr;
 
 template <class T, class... Args>
 void Send(CSubject& subject, Args&&... args)

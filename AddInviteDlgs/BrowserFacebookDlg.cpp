@@ -5,6 +5,7 @@
 #include "model/GlobalParams.h"
 #include "model/Languages.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/UrlEncoding.h"
 #include "model/WebAddress.h"
 #include "model/XmlChildReaders.h"
@@ -29,7 +30,7 @@ namespace {
 
 constexpr int kMetricGui = 40;
 
-std::u16string Tr(const char16_t* english) { return i18n::Locale::Translate(english); }
+using i18n::Tr;
 
 FacebookParams& Facebook() { return CGlobalParams::GetInstance()->m_Facebook; }
 

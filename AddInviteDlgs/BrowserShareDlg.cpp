@@ -3,6 +3,7 @@
 #include "guiutils/DCEx.h"
 #include "guiutils/GdiWrappers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/WebAddress.h"
 #include "platform/win/Format.h"
 #include "platform/win/Rect.h"
@@ -11,7 +12,7 @@
 
 namespace {
 
-std::u16string Tr(const char16_t* english) { return i18n::Locale::Translate(english); }
+using i18n::Tr;
 
 bool IsWebAddress(const std::u16string& url) { return HasUrlScheme(url, u"https://") || HasUrlScheme(url, u"http://"); }
 

@@ -5,6 +5,7 @@
 #include "guiutils/GuiEvents.h"
 #include "model/Languages.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/VCard.h"
 #include "platform/ui/Edit.h"
 #include "platform/ui/TreeCtrl.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-std::u16string Tr(const char16_t* english) { return i18n::Locale::Translate(english); }
+using i18n::Tr;
 
 // Sends a new event of type T through the window's subject.
 template <class T, class... Args>

@@ -9,6 +9,7 @@
 #include "model/GUIUsers.h"
 #include "model/GlobalParams.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/ui/Edit.h"
 #include "platform/win/Rect.h"
 #include "platform/win/Text.h"
@@ -26,7 +27,7 @@ namespace {
 
 const LogSite* InviteSite() { return LOG_SITE_NAMED("addf", u"InviteFriendsDlg", LOG_INFO); }
 
-std::u16string Tr(const char16_t* english) { return i18n::Locale::Translate(english); }
+using i18n::Tr;
 
 constexpr char16_t kSeparators[] = u", ;";
 constexpr char16_t kAddressPattern[] = u"^[a-zA-Z0-9_-]+([-+.][a-zA-Z0-9_-]+)*@[a-zA-Z0-9_]+([-.][a-zA-Z0-9_]+)*\\."

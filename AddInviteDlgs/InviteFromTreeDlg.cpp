@@ -9,6 +9,7 @@
 #include "model/GlobalParams.h"
 #include "model/JabberCtx.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/UrlEncoding.h"
 #include "model/WebAddress.h"
 #include "platform/win/Text.h"
@@ -26,7 +27,7 @@
 
 namespace {
 
-std::u16string Tr(const char16_t* english) { return i18n::Locale::Translate(english); }
+using i18n::Tr;
 
 const LogSite* InviteSite(DWORD level)
 {

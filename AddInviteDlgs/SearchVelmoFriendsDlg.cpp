@@ -5,6 +5,7 @@
 #include "model/AppHelpers.h"
 #include "model/GlobalParams.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/UrlEncoding.h"
 #include "model/XmlChildReaders.h"
 #include "platform/win/Format.h"
@@ -22,7 +23,7 @@ const LogSite* SearchSite(DWORD level)
                               : LOG_SITE_NAMED("addf", u"SearchVelmoFriendsDlg", LOG_INFO);
 }
 
-std::u16string Tr(const char16_t* english) { return i18n::Locale::Translate(english); }
+using i18n::Tr;
 
 std::u16string NameOf(NETUtils::IXmlNamedNode* node)
 {

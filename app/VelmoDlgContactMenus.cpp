@@ -8,6 +8,7 @@
 #include "model/GUIUsers.h"
 #include "model/JabberCtx.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/VODMgr.h"
 #include "platform/ui/Menu.h"
 #include "rosterui/GroupTree.h"
@@ -27,7 +28,7 @@ constexpr UINT kRoomFirst = 595, kRoomLast = 800;
 // "Copy contact to" and "Move contact to": 2600 + index and 2800 + index, while 2600 + index < 2799.
 constexpr UINT kCopyToGroup = 2600, kMoveToGroup = 2800, kGroupCommandsEnd = 2799;
 
-std::u16string T(const char16_t* key) { return i18n::MsgCatalog::GetText(key); }
+using i18n::Tr;
 
 // Roster-subscription flag 8: the contact is blocked.
 bool IsBlocked(const CGUIUser& user) { return (user.m_dwSubscription.load() & 0x8) != 0; }
@@ -118,7 +119,7 @@ void SetContactTexts(HMENU menu, const ContactTexts& t, bool blocked)
     SetText(menu, 257, t.restore);
     SetText(menu, 209, t.remove);
     SetText(menu, 210, blocked ? t.unblock : t.block);
-    SetTextAt(menu, kPhoneCallPosition, T(t.phoneCall));
+    SetTextAt(menu, kPhoneCallPosition, Tr(t.phoneCall));
 }
 
 } // namespace
@@ -149,15 +150,15 @@ void CVelmoDlg::BuildContactActionsMenu(HMENU menu, CGroupTree* source, bool isM
     if (HMENU rooms = FindSubmenu(menu, kRoomFirst)) {
         const UINT position = static_cast<UINT>(PositionOf(menu, rooms));
         if (CGlobalParams::GetInstance()->m_bParlorEnabled) {
-            ModifyMenuW(menu, position, MF_BYPOSITION | MF_STRING, 590, T(u"&Enter my Parlor"));
+            ModifyMenuW(menu, position, MF_BYPOSITION | MF_STRING, 590, Tr(u"&Enter my Parlor"));
         } else if (m_rooms.size() > 1) {
-            SetTextAt(menu, position, T(u"Video chat rooms"));
+            SetTextAt(menu, position, Tr(u"Video chat rooms"));
             bool placed = false;
             for (size_t i = 0; i < m_rooms.size() && kRoomFirst + i <= kRoomLast; ++i) {
                 if (m_rooms[i].id.empty())
                     continue; // a missing entry keeps its index unused
                 const UINT command = kRoomFirst + static_cast<UINT>(i);
-                const std::u16string text = i18n::FormatPositionalText(T(u"Enter %s"), m_rooms[i].name.c_str());
+                const std::u16string text = i18n::FormatPositionalText(Tr(u"Enter %s"), m_rooms[i].name.c_str());
                 if (!placed)
                     ModifyMenuW(rooms, 0, MF_BYPOSITION | MF_STRING, command, text);
                 else
@@ -165,7 +166,7 @@ void CVelmoDlg::BuildContactActionsMenu(HMENU menu, CGroupTree* source, bool isM
                 placed = true;
             }
         } else if (m_rooms.size() == 1) {
-            ModifyMenuW(menu, position, MF_BYPOSITION | MF_STRING, kRoomFirst, T(u"&Start Web Call"));
+            ModifyMenuW(menu, position, MF_BYPOSITION | MF_STRING, kRoomFirst, Tr(u"&Start Web Call"));
         } else {
             DeleteMenu(menu, position, MF_BYPOSITION);
         }
@@ -243,12 +244,12 @@ bool CVelmoDlg::BuildSingleContactMenu(HMENU menu, CGroupTree* source, bool isMa
     SetMenuImage(211, 20);
     if (pending)
         AppendMenuW(menu, MF_STRING, isContact ? 2618 : 552,
-                    T(isContact ? u"Resend an invitation to communicate" : u"Add contact"));
+                    Tr(isContact ? u"Resend an invitation to communicate" : u"Add contact"));
 
     // 1. The contact's Parlor.
     if (CGlobalParams::GetInstance()->m_bParlorEnabled && !contact->m_sProfileUrl.empty() && IsReachable(*contact))
         InsertMenuW(menu, kPhoneCallPosition + 1, MF_BYPOSITION | MF_STRING, 864,
-                    i18n::FormatPositionalText(T(u"Enter %s's Parlor"), contact->GetGuiName().c_str()));
+                    i18n::FormatPositionalText(Tr(u"Enter %s's Parlor"), contact->GetGuiName().c_str()));
     // 2. The group options, for the main list grouped by groups.
     BuildGroupOptions(menu, *contact, isMainList && listMode == 1 && !IsModuleTargetSource(GetTargetSource()) && !pending);
     // 3. The default item by reachability.
@@ -303,13 +304,13 @@ void CVelmoDlg::BuildGroupOptions(HMENU menu, CGUIUser& contact, bool offered)
     FillGroupCommands(menu, kCopyToGroup, m_menuGroups);
     // The other groups leave out the contact's own ones: none left means it is in all of them.
     bool move = !m_menuGroups.empty(), copy = move, remove = true;
-    const bool builtIn = m_strMenuCurrentGroup == T(u"All") || m_strMenuCurrentGroup == T(u"Velmo") ||
-                         m_strMenuCurrentGroup == T(u"Facebook");
+    const bool builtIn = m_strMenuCurrentGroup == Tr(u"All") || m_strMenuCurrentGroup == Tr(u"Velmo") ||
+                         m_strMenuCurrentGroup == Tr(u"Facebook");
     if (builtIn)
         move = remove = false;
     // The list's groups start with the translated "All", which every contact is in.
     const std::vector<std::u16string> groups = contact.GetGroups();
-    if (std::count_if(groups.begin(), groups.end(), [](const std::u16string& g) { return g != T(u"All"); }) <= 1)
+    if (std::count_if(groups.begin(), groups.end(), [](const std::u16string& g) { return g != Tr(u"All"); }) <= 1)
         remove = false;
     if (!move)
         DisableSubmenu(menu, kMoveToGroup);
@@ -460,7 +461,7 @@ void CVelmoDlg::BuildWebCallEntryMenu(HMENU menu)
     SetText(menu, 2110, u"Call friends not yet on Velmo");
     SetText(menu, 9422, u"Copy Web Call link");
     if (GetLatestBuddyVideoMessage())
-        AppendMenuW(menu, MF_STRING, 2111, T(u"Open video message"));
+        AppendMenuW(menu, MF_STRING, 2111, Tr(u"Open video message"));
 }
 
 bool CVelmoDlg::BuildGroupMenu(HMENU menu)

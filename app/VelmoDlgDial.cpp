@@ -9,6 +9,7 @@
 #include "model/CountryTable.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/PhoneNumber.h"
 #include "platform/threads/Tick.h"
 #include "runtime/Log.h"
@@ -34,12 +35,12 @@ constexpr int kPurposePhoneCall = 39;
 constexpr DWORD kStatisticPhoneCall = 92, kStatisticPhoneIntoCall = 93;
 constexpr const char16_t* kCaption = u"Velmo video call";
 
-std::u16string T(const char16_t* key) { return i18n::MsgCatalog::GetText(key); }
+using i18n::Tr;
 
 // Shows an OK box while `slot` remembers it; the slot is clear again once it is closed.
 void RunRememberedBox(CMessageBoxDlg*& slot, HWND parent, const char16_t* text)
 {
-    CMessageBoxDlg box(parent, kMsgBoxOk, T(kCaption), T(text), false);
+    CMessageBoxDlg box(parent, kMsgBoxOk, Tr(kCaption), Tr(text), false);
     slot = &box;
     box.DoModal();
     if (slot == &box)
@@ -104,7 +105,7 @@ int CVelmoDlg::DialToNumber(CGUIUser* contact, const std::u16string& number, int
     // 4. A country the service dials.
     if (!IsDialableCountry(code) && !IsCreditsDestination(code)) {
         reply(kErrorCountry);
-        CMessageBoxDlg box(DialBoxParent(), kMsgBoxOk, T(kCaption), T(u"Dialing to this country code is not supported."),
+        CMessageBoxDlg box(DialBoxParent(), kMsgBoxOk, Tr(kCaption), Tr(u"Dialing to this country code is not supported."),
                            false);
         box.DoModal();
         return 0;
@@ -158,8 +159,8 @@ int CVelmoDlg::DialToNumber(CGUIUser* contact, const std::u16string& number, int
         if (m_pJoinPhoneBox)
             return 0;
         const std::u16string name = contact->GetDisplayName();
-        CCameraMsgBox box(DialBoxParent(), kMsgBoxYesNoKind, T(kCaption),
-                          i18n::FormatPositionalText(T(u"Would you like to call\n%s\nto join this conversation?"),
+        CCameraMsgBox box(DialBoxParent(), kMsgBoxYesNoKind, Tr(kCaption),
+                          i18n::FormatPositionalText(Tr(u"Would you like to call\n%s\nto join this conversation?"),
                                                      name.c_str()),
                           false);
         m_pJoinPhoneBox = &box;

@@ -7,6 +7,7 @@
 
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/win/Format.h"
 #include "runtime/Log.h"
 #include "services/AppIds.h"
@@ -23,7 +24,7 @@ namespace {
 constexpr int kDefaultInviteMax = 1000;
 
 
-std::u16string Tr(const char16_t* text) { return i18n::MsgCatalog::GetText(text); }
+using i18n::Tr;
 
 } // namespace
 

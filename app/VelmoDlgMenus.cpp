@@ -9,6 +9,7 @@
 #include "model/GUIUsers.h"
 #include "model/JabberCtx.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/ui/Menu.h"
 #include "rosterui/GroupTree.h"
 
@@ -125,7 +126,7 @@ void SetItemText(HMENU menu, UINT item, BOOL byPosition, const std::u16string& t
     SetMenuItemInfoW(menu, item, byPosition, &info);
 }
 
-std::u16string T(const char16_t* key) { return i18n::MsgCatalog::GetText(key); }
+using i18n::Tr;
 
 } // namespace
 
@@ -144,7 +145,7 @@ void SetUntranslatedText(HMENU menu, UINT command, const std::u16string& text)
         SetItemText(holder, command, FALSE, text);
 }
 
-void SetText(HMENU menu, UINT command, const char16_t* key) { SetUntranslatedText(menu, command, T(key)); }
+void SetText(HMENU menu, UINT command, const char16_t* key) { SetUntranslatedText(menu, command, Tr(key)); }
 
 void Remove(HMENU menu, UINT command)
 {
@@ -186,7 +187,7 @@ void SetSubmenuText(HMENU menu, UINT child, const char16_t* key)
 {
     const auto [holder, position] = SubmenuItemOf(menu, child);
     if (position >= 0)
-        SetItemText(holder, static_cast<UINT>(position), TRUE, T(key));
+        SetItemText(holder, static_cast<UINT>(position), TRUE, Tr(key));
 }
 
 void DisableSubmenu(HMENU menu, UINT child)
@@ -465,7 +466,7 @@ void CVelmoDlg::BuildContactsMenu(HMENU menu, int listMode, int viewMode, const 
         bool ownGroup = listMode == 1 && firstSelectedGroup && !groupDialog;
         if (ownGroup)
             for (const char16_t* builtIn : {u"Online", u"Offline", u"Velmo", u"Facebook"})
-                ownGroup = ownGroup && *firstSelectedGroup != T(builtIn);
+                ownGroup = ownGroup && *firstSelectedGroup != Tr(builtIn);
         if (!ownGroup)
             for (UINT command : {233u, 179u, 180u})
                 Disable(menu, command);

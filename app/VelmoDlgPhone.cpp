@@ -8,6 +8,7 @@
 #include "model/GlobalParams.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/Menu.h"
 #include "services/Dialogs.h"
@@ -22,7 +23,7 @@ namespace {
 constexpr UINT kCmdExtraMobile = 843, kCmdExtraHome = 841, kCmdExtraOffice = 842;
 constexpr UINT kCmdCardHome = 840, kCmdCardMobile = 838, kCmdCardTelephone = 839;
 constexpr UINT kCmdEditPhoneNumbers = 844, kCmdAddPhoneNumber = 2360;
-std::u16string T(const char16_t* key) { return i18n::MsgCatalog::GetText(key); }
+using i18n::Tr;
 
 // A contact's card is loaded once it carries a card revision (-1 until the first card arrives).
 bool IsCardLoaded(const CGUIUser& user) { return user.m_nRevision != -1; }
@@ -72,7 +73,7 @@ void CVelmoDlg::FillPhoneCallMenu(CGUIUser* user, HMENU menu, const MENUITEMINFO
     // 1. The item and its two menus, without their placeholders.
     MENUITEMINFOW title;
     title.fMask = MIIM_STRING;
-    title.text = T(withAccelerator ? u"Start &phone call" : u"Start phone call");
+    title.text = Tr(withAccelerator ? u"Start &phone call" : u"Start phone call");
     SetMenuItemInfoW(menu, 1, TRUE, &title);
     HMENU numbers = GetSubMenu(menu, 1);
     if (!numbers)
@@ -114,7 +115,7 @@ void CVelmoDlg::FillPhoneCallMenu(CGUIUser* user, HMENU menu, const MENUITEMINFO
         if (card.Any() && others && othersPosition >= 0) {
             MENUITEMINFOW caption;
             caption.fMask = MIIM_STRING;
-            caption.text = T(u"Other numbers");
+            caption.text = Tr(u"Other numbers");
             SetMenuItemInfoW(numbers, static_cast<UINT>(othersPosition), TRUE, &caption);
             for (const auto& [command, number] : cardItems)
                 if (!number->empty())
@@ -137,7 +138,7 @@ void CVelmoDlg::FillPhoneCallMenu(CGUIUser* user, HMENU menu, const MENUITEMINFO
     // 4. The last item: adding the first number, or editing them.
     const bool noEntries = entries == 0;
     const UINT lastCommand = noEntries ? kCmdAddPhoneNumber : kCmdEditPhoneNumbers;
-    const std::u16string lastText = T(noEntries ? u"Add phone number" : u"Edit phone numbers");
+    const std::u16string lastText = Tr(noEntries ? u"Add phone number" : u"Edit phone numbers");
     const int count = GetMenuItemCount(numbers);
     const int last = count - 1;
     const bool trailingItem = last >= 0 && static_cast<int>(inserted) <= last && !GetSubMenu(numbers, last) &&
@@ -208,8 +209,8 @@ void CVelmoDlg::OnCommandImportPhone()
             ShowModule(MODULE_PHONE_BOOK, nullptr, u"Import", nullptr, 0, u"", 0);
         return;
     }
-    CMessageBoxDlg box(GetSafeHwnd(), kMsgBoxOk, T(u"Velmo"),
-                       T(u"In order to import Microsoft Outlook phone contacts, the application needs to be "
+    CMessageBoxDlg box(GetSafeHwnd(), kMsgBoxOk, Tr(u"Velmo"),
+                       Tr(u"In order to import Microsoft Outlook phone contacts, the application needs to be "
                          u"installed on your computer."),
                        false);
     box.DoModal();
@@ -229,8 +230,8 @@ void CVelmoDlg::OnCommandCopyCallMeLink()
         }
         return;
     }
-    CMessageBoxDlg box(GetSafeHwnd(), kMsgBoxOk, T(u"Call Me link"),
-                       T(u"Your Call Me link is currently disabled.\nGo to 'Settings', click the 'Video calls' tab, "
+    CMessageBoxDlg box(GetSafeHwnd(), kMsgBoxOk, Tr(u"Call Me link"),
+                       Tr(u"Your Call Me link is currently disabled.\nGo to 'Settings', click the 'Video calls' tab, "
                          u"click 'Call Me link' and select the 'Enable calls' option."),
                        false);
     box.DoModal();

@@ -6,6 +6,7 @@
 #include "guiutils/SkinPictures.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/ui/Menu.h"
 #include "runtime/Log.h"
 
@@ -26,7 +27,7 @@ constexpr int kOverlayOffline = 1, kOverlayCountBase = 5, kOverlayManyCount = 15
 // The tip's lines are made in buffers of this many characters.
 constexpr size_t kTipBuffer = 200;
 
-std::u16string T(const char16_t* key) { return i18n::MsgCatalog::GetText(key); }
+using i18n::Tr;
 
 // The plural form of a counter's line, formatted with the counter.
 std::u16string CountLine(const char16_t* singular, const char16_t* plural, int count)
@@ -109,18 +110,18 @@ void CVelmoDlg::UpdateTrayIcon(int kind)
     // 1. The state kept for the periodic refresh, and the tip of the own status.
     m_nTrayState = kind;
     const int presence = GetSignedInUser()->m_nPresence;
-    std::u16string tip = T(u"Velmo ") + GetStatusText(presence, true);
+    std::u16string tip = Tr(u"Velmo ") + GetStatusText(presence, true);
     int icon = 0;
     if (!m_bSignedIn) {
         if (kind == 0 || kind == 1) {
             // 2. Signed out.
             icon = kIconOffline;
-            tip = T(u"Velmo ") + GetStatusText(0, true);
+            tip = Tr(u"Velmo ") + GetStatusText(0, true);
             m_jumpList.SetOverlayIcon(kOverlayOffline);
         } else if (kind == 2) {
             // 3. The last sign-in was refused (the taskbar here has no overlay to show it on).
             icon = kIconSignInFailed;
-            tip += T(u"\nIncorrect Velmo ID or password");
+            tip += Tr(u"\nIncorrect Velmo ID or password");
         }
         // 4. Any other kind: the tip only.
     } else {
@@ -129,7 +130,7 @@ void CVelmoDlg::UpdateTrayIcon(int kind)
         int countOverlay = -1;
         if (total > 0) {
             WCHAR head[kTipBuffer]{};
-            i18n::FormatPositional(head, std::size(head), T(u"Velmo %s, you have:").c_str(),
+            i18n::FormatPositional(head, std::size(head), Tr(u"Velmo %s, you have:").c_str(),
                                    GetStatusText(presence, true).c_str());
             tip = head;
             if (m_nMissedCalls > 0)
@@ -176,7 +177,7 @@ void CVelmoDlg::ShowConnecting(bool on)
 {
     if (on) {
         KillTimer(kTimerTray);
-        const std::u16string tip = T(u"Connecting...");
+        const std::u16string tip = Tr(u"Connecting...");
         m_trayIcon.SetTooltipText(tip.c_str());
         m_jumpList.SetOverlayIcon(kOverlayOffline);
         SetTimer(kTimerConnecting, kConnectingFrameMs);

@@ -4,6 +4,7 @@
 #include "guiutils/DCEx.h"
 #include "guiutils/SkinPictures.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/VersionText.h"
 #include "platform/ui/Messages.h"
 #include "platform/win/Format.h"
@@ -19,7 +20,7 @@ constexpr COLORREF kWhite = 0xFFFFFF, kBlack = 0x000000, kLinkColour = 0x1EA5F8;
 // local page).
 constexpr const char16_t* kVendorAddress = u"https://www.webmproject.org/";
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 SIZE Measure(HDC dc, const std::u16string& text, GdiTFont& font)
 {

@@ -7,6 +7,7 @@
 #include "model/ClientMetric.h"
 #include "model/JabberCtx.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/WindowHelpers.h"
 #include "platform/ui/gdi/Gdi.h"
 #include "platform/win/Format.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 constexpr COLORREF kBodyColour = RGB(240, 240, 240), kNameColour = RGB(181, 130, 11), kLineColour = RGB(204, 204, 204),
                    kListFrame = RGB(169, 194, 211);

@@ -5,6 +5,7 @@
 #include "guiutils/SkinPictures.h"
 #include "model/AppHelpers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/VCard.h"
 #include "platform/ui/ComboBox.h"
 #include "platform/ui/Messages.h"
@@ -24,7 +25,7 @@ using namespace win::ui;
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 constexpr COLORREF kBodyColour = 0xF0F0F0, kListFrame = 0xD3C2A9, kNoticeBack = 0xE8FFFF, kNoticeText = 0x000099;
 constexpr DWORD kButtonStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP;

@@ -6,6 +6,7 @@
 #include "guiutils/SkinPictures.h"
 #include "model/CountryTable.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/PhoneNumber.h"
 #include "model/VCard.h"
 #include "platform/ui/Messages.h"
@@ -21,7 +22,7 @@ using namespace win::ui;
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 constexpr char16_t kNumberCue[] = u"  Enter a phone number";
 constexpr char16_t kCaption[] = u"Add mobile";

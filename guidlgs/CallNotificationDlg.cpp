@@ -6,6 +6,7 @@
 #include "guiutils/SkinPictures.h"
 #include "model/GUIUser.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/SkinSource.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Screen.h"
@@ -33,7 +34,7 @@ constexpr UINT kRingingId = 7088, kRingingGif = 6878, kCallMeGif = 6953;
 constexpr POINT kCallMeAt{7, 39};
 constexpr UINT kAutoAcceptMs = 10, kAnimationMs = 100;
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 QString Q(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
 
 QFont Arial(int px, bool bold, bool underline = false)

@@ -5,6 +5,7 @@
 #include "guiutils/SkinPictures.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "runtime/Log.h"
 #include "services/MainDlg.h"
 
@@ -24,7 +25,7 @@ constexpr int kButtonsTop = 277;
 constexpr int kButtonWidth = 80;
 constexpr int kButtonHeight = 20;
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 RECT Shrunk(RECT r, int by) { return RECT{r.left + by, r.top + by, r.right - by, r.bottom - by}; }
 

@@ -5,6 +5,7 @@
 #include "guiutils/SkinPictures.h"
 #include "guiutils/SndMan.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "runtime/Log.h"
 #include "services/MainDlg.h"
 
@@ -22,7 +23,7 @@ constexpr RECT kCameraRect{16, 36, 216, 226};
 constexpr RECT kPictureRect{236, 56, 412, 200};
 constexpr int kButtonsTop = 236;
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 } // namespace
 

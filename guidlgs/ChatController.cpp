@@ -6,6 +6,7 @@
 #include "guiutils/GdiWrappers.h"
 #include "model/GlobalParams.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "services/Dialogs.h"
 
 namespace {
@@ -26,7 +27,7 @@ constexpr COLORREF kSecurityTextColour = 0xCCCCCC;
 constexpr int kModuleVideoMessage = 1;
 constexpr int kModuleSelectFiles = 5;
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 } // namespace
 

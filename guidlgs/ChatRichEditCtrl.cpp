@@ -4,6 +4,7 @@
 #include "guiutils/MenuXP.h"
 #include "model/Languages.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/ui/Clipboard.h"
 #include "platform/ui/KeyState.h"
 #include "platform/ui/Menu.h"
@@ -31,7 +32,7 @@ constexpr COLORREF kBodyColour = 0xFFFFFF;
 constexpr COLORREF kBlack = 0x000000;
 constexpr size_t kMaxFace = 31;
 
-std::u16string Tr(std::u16string_view english) { return i18n::Locale::Translate(english); }
+using i18n::Tr;
 
 bool Down(int key) { return (win::ui::GetKeyState(key) & 0x8000) != 0; }
 

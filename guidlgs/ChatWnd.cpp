@@ -11,6 +11,7 @@
 #include "model/GlobalParams.h"
 #include "model/Languages.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/VCard.h"
 #include "im/JabberCtxHelpers.h"
 #include "netutils/JabberStanza.h"
@@ -63,7 +64,7 @@ constexpr int kModuleChatHistory = 47;
 constexpr int kInviteDisabled = 6;
 constexpr UINT kStateEnabled = 0;
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 #define CHAT_LOG_ERROR(text) LogWrite(LOG_SITE_NAMED("chat", u"ChatDlg", LOG_ERROR), text)
 

@@ -8,6 +8,7 @@
 #include "guiutils/ValidatePaint.h"
 #include "model/GlobalParams.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "runtime/SettingsReg.h"
 #include "services/AppShell.h"
 
@@ -15,7 +16,7 @@
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 // Trackbar ticks on both sides (no meaning without ticks, kept as the sliders' style).
 constexpr DWORD TBS_BOTH = 0x0008;

@@ -2,6 +2,7 @@
 
 #include "guiutils/SkinPictures.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/gdi/Gdi.h"
@@ -17,7 +18,7 @@ namespace {
 
 constexpr QRgb kLine = 0xFF666666, kRecordingFill = 0xFF343434;
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 QString Q(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
 
 // "Arial" in pixels, or the generic sans-serif family where there is no Arial.

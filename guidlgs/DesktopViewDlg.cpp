@@ -6,6 +6,7 @@
 #include "guiutils/MenuXP.h"
 #include "guiutils/SkinPictures.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/threads/MsgQueue.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/Messages.h"
@@ -32,7 +33,7 @@ namespace {
 constexpr COLORREF kStripFill = 0x313131, kStripFrame = 0x666666, kWhite = 0xFFFFFF;
 constexpr int kCellHeight = 20;
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 // The mode icons of the menu, shared by every viewer: the menu's picture map keeps their address.
 void RegisterMenuIcons()

@@ -8,6 +8,7 @@
 #include "model/AppHelpers.h"
 #include "model/FormatFileSize.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/WindowHelpers.h"
 #include "platform/ui/OpenAddress.h"
 #include "platform/ui/Screen.h"
@@ -26,7 +27,7 @@ namespace {
 constexpr UINT kFolderTool = 1;
 constexpr COLORREF kBody = 0xF0F0F0;
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 // A catalogue text with its plural chosen for `n`.
 std::u16string Plural(std::u16string_view one, std::u16string_view many, UINT n)

@@ -11,6 +11,7 @@
 #include "model/FormatFileSize.h"
 #include "model/HistXml.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/ui/FileIcon.h"
 #include "platform/threads/File.h"
 #include "platform/ui/OpenAddress.h"
@@ -31,7 +32,7 @@ namespace {
 constexpr UINT kNameTool = 1;
 constexpr HRESULT kDiskFull = static_cast<HRESULT>(0x80070070);
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 #define DINFO_SITE(level) LOG_SITE_NAMED("gdgs", u"DownloadInfoDlg", level)
 

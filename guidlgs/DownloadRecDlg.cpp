@@ -6,6 +6,7 @@
 #include "model/AppHelpers.h"
 #include "model/FormatFileSize.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/XmlChildReaders.h"
 #include "platform/threads/File.h"
 #include "platform/ui/Messages.h"
@@ -29,7 +30,7 @@ constexpr UINT kSuccessIcon = 2049;
 constexpr DWORD kErrorInvalidName = 123;
 constexpr DWORD kNumberedNames = 100;
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "guiutils/GdiWrappers.h"
 #include "guiutils/SkinPictures.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/WindowHelpers.h"
 
 #include <QGuiApplication>
@@ -26,7 +27,7 @@ constexpr int kButtonsStep = 36;
 // The dialog's result for an answer: apart from IDOK and IDCANCEL, which end it without one.
 constexpr int kAnswerResult = 1000;
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 // Escape on an answer's button ends the dialog without an answer, as on the dialog itself.
 LRESULT ButtonKeys(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)

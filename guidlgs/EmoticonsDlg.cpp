@@ -6,6 +6,7 @@
 #include "guiutils/RichEditEmoticons.h"
 #include "model/Languages.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/win/Format.h"
 
 namespace {
@@ -15,7 +16,7 @@ constexpr UINT kEmoticonTool = 1;
 // Cell n spans x from 4 + 22n to 25 + 22n and y from 3 to 25; its picture is drawn at (7 + 22n, 6).
 constexpr int kCellLeft = 4, kCellPitch = 22, kCellTop = 3, kCellBottom = 25;
 
-std::u16string Tr(std::u16string_view english) { return i18n::Locale::Translate(english); }
+using i18n::Tr;
 
 } // namespace
 

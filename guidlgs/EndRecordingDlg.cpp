@@ -3,6 +3,7 @@
 #include "guiutils/DCEx.h"
 #include "guiutils/SkinPictures.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/ui/gdi/Gdi.h"
 #include "runtime/Log.h"
 #include "runtime/SettingsReg.h"
@@ -10,7 +11,7 @@
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "guiutils/MemDc.h"
 #include "model/GlobalParams.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/ui/WindowShape.h"
 #include "platform/win/Format.h"
 #include "platform/win/Text.h"
@@ -29,7 +30,7 @@ constexpr int kDash = 6, kDashStep = 9, kDashWidth = 2;
 // The English "Send" sits on the button picture; the sentence keeps its place blank.
 constexpr int kSendBlanks = 16;
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 } // namespace
 

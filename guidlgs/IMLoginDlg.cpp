@@ -9,6 +9,7 @@
 #include "model/GlobalParams.h"
 #include "model/SignInSessionReader.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/JabberCtx.h"
 #include "model/SignInReplyReaders.h"
 #include "model/XmlChildReaders.h"
@@ -51,7 +52,7 @@ constexpr int kColumnWidth = 220, kBoxHeight = 22, kButtonHeight = 28, kTop = 64
               kCheckHeight = 16;
 // The sign-in mode of a checked and of an unchecked "Keep me logged in".
 constexpr int kModeRemember = 2, kModeForget = 0;
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 // Colours as the GDI layer takes them (0x00BBGGRR).
 COLORREF Gdi(QRgb c) { return RGB(qRed(c), qGreen(c), qBlue(c)); }
 // The forgotten-password link's colour, and the height of the sign-in's outcome under the buttons.

@@ -4,6 +4,7 @@
 #include "guiutils/GdiWrappers.h"
 #include "guiutils/SkinPictures.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/PhoneContactLine.h"
 #include "platform/win/Format.h"
 #include "platform/threads/MsgQueue.h"
@@ -25,7 +26,7 @@ const LogSite* Site(DWORD level)
     return level == LOG_ERROR ? LOG_SITE("gdgs", LOG_ERROR) : LOG_SITE("gdgs", LOG_INFO);
 }
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 const char16_t kNote[] = u"Note: In order to allow Velmo to access your address book, please check 'Allow access for',\n"
                          u"choose 10 minutes and click 'Yes' in the Microsoft Office Outlook window.";

@@ -6,6 +6,7 @@
 #include "model/ExtendedRosterMgr.h"
 #include "model/GlobalParams.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/WindowHelpers.h"
 #include "platform/win/Format.h"
 #include "runtime/Log.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 constexpr COLORREF kBodyColour = 0xF0F0F0, kNameColour = 0x0B82B5, kLineColour = 0xCCCCCC, kListFrame = 0xD3C2A9;
 constexpr int kListLeft = 12, kListTop = 40, kListWidth = 373, kListHeight = 228;

@@ -8,6 +8,7 @@
 #include "model/AppHelpers.h"
 #include "model/GlobalParams.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/VCard.h"
 #include "model/WindowHelpers.h"
 #include "netutils/Xml.h"
@@ -31,7 +32,7 @@ constexpr int kFieldHeight = 40, kFieldHeightWithError = 55;
 // The button's text is drawn smaller when its translation is wide.
 constexpr int kButtonTextLimit = 212;
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 } // namespace
 

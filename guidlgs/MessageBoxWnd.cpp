@@ -5,6 +5,7 @@
 #include "guiutils/GdiWrappers.h"
 #include "guiutils/SkinPictures.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/WindowHelpers.h"
 #include "platform/ui/GuiLoop.h"
 #include "runtime/Log.h"
@@ -26,7 +27,7 @@ constexpr COLORREF kFootnoteLine = RGB(204, 204, 204);
 constexpr COLORREF kFootnoteText = RGB(102, 102, 102);
 constexpr COLORREF kLinkColour = RGB(59, 152, 211);
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 
 // The dialog keys of the box's controls: Escape is the box's cancel wherever the focus is, and Enter

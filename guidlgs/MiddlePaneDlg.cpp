@@ -5,6 +5,7 @@
 #include "guiutils/GdiWrappers.h"
 #include "guiutils/ImageDataObject.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/ui/FontPicker.h"
 #include "runtime/Log.h"
 
@@ -25,7 +26,7 @@ constexpr int kChecked = 2;
 constexpr size_t kNoticeCapacity = 200; // characters with the terminator
 constexpr COLORREF kPaneColour = 0x404040;
 
-std::u16string Tr(std::u16string_view english) { return i18n::Locale::Translate(english); }
+using i18n::Tr;
 
 } // namespace
 

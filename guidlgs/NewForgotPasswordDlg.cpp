@@ -5,6 +5,7 @@
 #include "guiutils/SkinPictures.h"
 #include "model/AppHelpers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/WindowHelpers.h"
 #include "platform/ui/Messages.h"
 #include "platform/win/Rect.h"
@@ -23,7 +24,7 @@ constexpr COLORREF kWhite = 0xFFFFFF, kLinkColour = 0x1EA5F8, kErrorText = 0x2D2
 constexpr RECT kErrorRect{60, 224, 540, 284};
 constexpr int kErrorTextWidth = 460;
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 SIZE Measure(const std::u16string& text, GdiTFont& font, int maxWidth = 0)
 {

@@ -5,6 +5,7 @@
 #include "guiutils/SkinPictures.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/PhoneNumber.h"
 #include "model/WindowHelpers.h"
 #include "platform/ui/gdi/Gdi.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 constexpr COLORREF kBodyColour = 0xF0F0F0, kNameColour = 0x2199B7, kLinkColour = 0xD3983B, kMoreColour = 0xB3750F,
                    kLineColour = 0xCCCCCC;

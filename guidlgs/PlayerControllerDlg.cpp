@@ -7,6 +7,7 @@
 #include "guiutils/SkinPictures.h"
 #include "guiutils/ValidatePaint.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/win/Text.h"
 #include "runtime/SettingsReg.h"
 
@@ -14,7 +15,7 @@
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 constexpr UINT kBackgroundPicture = 6628, kSeparatorPicture = 1015;
 constexpr COLORREF kTimeColour = 0xCDCDCD; // RGB 205, 205, 205

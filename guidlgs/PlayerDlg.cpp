@@ -3,6 +3,7 @@
 #include "guiutils/DCEx.h"
 #include "guiutils/SkinPictures.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/threads/File.h"
 #include "platform/threads/Thread.h"
 #include "platform/threads/ThreadRecord.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 constexpr UINT kStripPicture = 17017, kSaveAsPicture = 5303;
 constexpr COLORREF kSaveAsText = 0xE9E1DB; // RGB 219, 225, 233

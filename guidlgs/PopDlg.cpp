@@ -5,6 +5,7 @@
 #include "model/GUIUser.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/SkinSource.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/Screen.h"
@@ -40,7 +41,7 @@ constexpr int kFadeStep = 5;
 constexpr QRgb kTitleGrey = 0x848484, kStrip = 0x333333, kFrameGrey = 0x666666, kNameOrange = 0xFF9900,
                kLinkBlue = 0x0099FF, kHoverLink = 0xF8A51E, kWideName = 0xEABD3A;
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 QString Q(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
 

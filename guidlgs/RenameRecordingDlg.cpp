@@ -3,6 +3,7 @@
 #include "guiutils/DCEx.h"
 #include "model/AppHelpers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/threads/File.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/gdi/Gdi.h"
@@ -28,7 +29,7 @@ constexpr std::u16string_view kExtension = u".flv";
 constexpr COLORREF kEditFrame = 0xCCCCCC, kEditText = 0x666666, kWhite = 0xFFFFFF;
 constexpr DWORD kEditStyle = 0x50010080; // child, visible, tab stop, auto horizontal scroll
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == 0x3000 || c == 0xA0; }
 

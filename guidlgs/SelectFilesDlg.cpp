@@ -13,6 +13,7 @@
 #include "model/GlobalParams.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/WindowHelpers.h"
 #include "platform/ui/Messages.h"
 #include "platform/threads/MsgQueue.h"
@@ -39,7 +40,7 @@ constexpr UINT kCallNoteIcon = 6944;
 constexpr UINT kRemoveContactsStrip = 5126;
 constexpr UINT kHeaderPattern = 17017, kInfoIcon = 6916;
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 // The rows that are selected, first to last.
 std::vector<int> SelectedRows(const ListCtrl& list)

@@ -6,6 +6,7 @@
 #include "model/ExtendedRosterMgr.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/ui/gdi/Gdi.h"
 #include "platform/win/Format.h"
 #include "runtime/Log.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 constexpr COLORREF kBodyColour = 0xF0F0F0;
 // The invitation kind of a Call Me link.

@@ -3,6 +3,7 @@
 #include "model/FormatFileSize.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/threads/File.h"
 #include "platform/ui/Messages.h"
 #include "runtime/Log.h"
@@ -18,7 +19,7 @@ namespace {
 
 constexpr COLORREF kCallNoteBack = RGB(238, 243, 247);
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 template <class... Args>
 std::u16string Format(const std::u16string& format, Args... args)

@@ -10,6 +10,7 @@
 #include "model/GlobalParams.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/threads/File.h"
 #include "platform/ui/Messages.h"
 #include "platform/win/Text.h"
@@ -33,7 +34,7 @@ namespace {
 constexpr UINT kCallNoteIcon = 6944, kFailedIcon = 6945, kDoneIcon = 2049;
 constexpr COLORREF kBarBack = 0xF0F0F0, kNoteColour = 0xF7F3EE;
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 template <class... Args>
 std::u16string Format(const std::u16string& format, Args... args)

@@ -4,6 +4,7 @@
 #include "guiutils/SndMan.h"
 #include "model/FormatFileSize.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/WindowHelpers.h"
 #include "platform/threads/File.h"
 #include "platform/ui/Messages.h"
@@ -29,7 +30,7 @@ namespace {
 
 constexpr UINT kStatusTool = 1;
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 // One %s or %u of a catalogue text filled in.
 template <class... Args>

@@ -8,6 +8,7 @@
 #include "guiutils/SkinPictures.h"
 #include "model/GlobalParams.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/WindowHelpers.h"
 #include "netutils/Xml.h"
 #include "platform/ui/Messages.h"
@@ -28,7 +29,7 @@ constexpr int kButtonTextLimit = 221;
 // The explanation's measured height on one line.
 constexpr int kOneLineHeight = 18;
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 } // namespace
 

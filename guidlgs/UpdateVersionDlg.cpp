@@ -4,6 +4,7 @@
 #include "guiutils/DCEx.h"
 #include "guiutils/SkinPictures.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/VersionText.h"
 #include "model/XmlChildReaders.h"
 #include "platform/ui/Messages.h"
@@ -24,7 +25,7 @@ constexpr COLORREF kFailureText = 0x0000FF, kStatusText = 0x666666, kStatusBack 
 constexpr COLORREF kFailedBack = 0xE8FFFF, kFailedFrame = 0xDCD5D5, kFailedText = 0x000099, kLinkText = 0xD3983B;
 constexpr RECT kLinkRect{93, 97, 323, 112};
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 std::u16string ChildText(NETUtils::IXmlNamedNode* reply, const WCHAR* name)
 {

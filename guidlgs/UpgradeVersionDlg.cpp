@@ -4,6 +4,7 @@
 #include "guiutils/SkinPictures.h"
 #include "model/WindowHelpers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/gdi/Gdi.h"
 #include "platform/win/Rect.h"
@@ -19,7 +20,7 @@ namespace {
 constexpr COLORREF kTitleText = 0x666666, kBoxBack = 0xF7F3EE, kBoxFrame = 0xDCD5D5, kFailedBack = 0xE8FFFF,
                    kFailedText = 0x000099, kLinkText = 0xD3983B;
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 std::u16string LinkText() { return Tr(u"Click here to download from the Velmo website."); }
 

@@ -8,6 +8,7 @@
 #include "model/FormatFileSize.h"
 #include "model/GlobalParams.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/XmlChildReaders.h"
 #include "platform/threads/File.h"
 #include "platform/ui/Messages.h"
@@ -30,7 +31,7 @@ constexpr UINT kUploadStrip = 9730, kPauseStrip = 2017;
 constexpr COLORREF kNoteColour = 0xF7F3EE;
 constexpr DWORD kMinPart = 102400, kMaxPart = 1048576;
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 template <class... Args>
 std::u16string Format(const std::u16string& format, Args... args)

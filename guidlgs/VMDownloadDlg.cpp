@@ -6,6 +6,7 @@
 #include "model/FormatFileSize.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/threads/Sync.h"
 #include "platform/ui/gdi/Gdi.h"
 #include "platform/ui/Messages.h"
@@ -22,7 +23,7 @@ namespace {
 
 #define VMDL_SITE(level) LOG_SITE_NAMED("gdgs", u"VMDownloadDlg", level)
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 template <class... Args>
 std::u16string Format(const std::u16string& format, Args... args)

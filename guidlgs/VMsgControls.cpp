@@ -8,6 +8,7 @@
 #include "guiutils/ValidatePaint.h"
 #include "model/Languages.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/win/Text.h"
 
 #include <algorithm>
@@ -15,7 +16,7 @@
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "model/GlobalParams.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/ui/Messages.h"
 #include "platform/win/Format.h"
 #include "platform/win/Text.h"
@@ -52,7 +53,7 @@ constexpr RECT kVideoArea{11, 64, 309, 306};
 constexpr RECT kSliderRect{6, 339, 281, 343};
 constexpr RECT kStatusArea{10, 35, 310, 61};
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 RECT Offset(const RECT& r, int dx, int dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
 

@@ -5,6 +5,7 @@
 
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/win/LocalTime.h"
 #include "platform/win/Text.h"
 #include "recording/RecordedCallsHost.h"
@@ -21,7 +22,7 @@ namespace {
 
 #define VMSG_SITE(level) LOG_SITE_NAMED("vmsg", u"VMwsgWnd", level)
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 // The Drafts question on screen, which the main window ends as cancelled before it closes the window
 // itself. GUI thread only.

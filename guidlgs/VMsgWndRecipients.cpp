@@ -7,6 +7,7 @@
 #include "guiutils/DropStorage.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/ui/DragDrop.h"
 #include "platform/ui/Messages.h"
 #include "platform/win/Text.h"
@@ -25,7 +26,7 @@ namespace {
 
 #define VMSG_SITE(level) LOG_SITE_NAMED("vmsg", u"VMwsgWnd", level)
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 // Where the main window's contact menus were asked for: the video-message window's tree.
 constexpr int kTargetSource = 1;

@@ -5,6 +5,7 @@
 #include "guiutils/DCEx.h"
 #include "guiutils/SkinPictures.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/gdi/Gdi.h"
 #include "platform/win/Rect.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 constexpr const char16_t* kLinkText = u"Video chat room settings";
 constexpr COLORREF kLinkColour = 0xD3983B;

@@ -7,6 +7,7 @@
 #include "model/CountryTable.h"
 #include "model/JabberCtx.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/VCard.h"
 #include "platform/ui/gdi/Gdi.h"
 #include "runtime/Log.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 constexpr COLORREF kBodyColour = RGB(247, 248, 250), kWhite = RGB(255, 255, 255), kLabelColour = RGB(255, 153, 0),
                    kValueColour = RGB(68, 75, 87), kMissingColour = RGB(160, 160, 164),

@@ -3,6 +3,7 @@
 #include "guiutils/DCEx.h"
 #include "guiutils/SkinPictures.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/ui/Messages.h"
 #include "platform/win/Rect.h"
 #include "runtime/Log.h"
@@ -10,7 +11,7 @@
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 constexpr const char16_t* kDontShowText = u"Don't show this screen at startup.";
 

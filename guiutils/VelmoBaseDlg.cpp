@@ -6,6 +6,7 @@
 #include "guiutils/MemDc.h"
 #include "guiutils/SkinPictures.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/SkinSource.h"
 #include "runtime/Log.h"
 
@@ -59,7 +60,7 @@ struct CMouseHookNode {
 std::mutex g_hookLock;
 std::map<std::thread::id, std::unique_ptr<CMouseHookNode>> g_hooks;
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "model/FormatFileSize.h"
 #include "model/JabberCtx.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/VCMgr.h"
 #include "platform/ui/gdi/Gdi.h"
 #include "services/MainDlg.h"
@@ -18,7 +19,7 @@ namespace {
 
 constexpr UINT kTextFlags = DT_END_ELLIPSIS | DT_NOPREFIX;
 
-std::u16string Tr(const std::u16string& id) { return i18n::Locale::Translate(id); }
+using i18n::Tr;
 
 constexpr const char16_t* kHeaders[] = {u"From", u"Date & Time", u"Files", u"Size"};
 

@@ -5,6 +5,7 @@
 #include "guiutils/GdiWrappers.h"
 #include "model/FlvReader.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/VCLRMgr.h"
 #include "platform/threads/File.h"
 #include "platform/threads/Thread.h"
@@ -39,7 +40,7 @@ const LogSite* SaveFailedSite()
     return &site;
 }
 
-std::u16string Tr(std::u16string_view id) { return i18n::MsgCatalog::GetText(id); }
+using i18n::Tr;
 
 // The player files of the page: name and resource.
 struct PlayerFile {

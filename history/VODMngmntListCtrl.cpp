@@ -7,6 +7,7 @@
 #include "model/FormatFileSize.h"
 #include "model/JabberCtx.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/ui/gdi/Gdi.h"
 #include "platform/win/Text.h"
 #include "services/MainDlg.h"
@@ -20,7 +21,7 @@ namespace {
 
 constexpr UINT kTextFlags = DT_END_ELLIPSIS | DT_NOPREFIX;
 
-std::u16string Tr(const std::u16string& id) { return i18n::Locale::Translate(id); }
+using i18n::Tr;
 
 // A party as the list names it: phone contacts by their id, others by their shown name.
 std::u16string PartyName(CGUIUser& user)

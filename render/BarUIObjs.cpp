@@ -1,6 +1,7 @@
 #include "render/BarUIObjs.h"
 
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/ui/gdi/GdiPlus.h"
 #include "platform/ui/gdi/GdiPlusGraphics.h"
 #include "render/C3DImages.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr int kStripWidth = 158;
 constexpr int kStripHeight = 41;
 
-std::u16string Tr(std::u16string_view english) { return i18n::Locale::Translate(english); }
+using i18n::Tr;
 
 bool IsTelephoneUser(CVCUser* user) { return user && user->m_Status.IsTelephone() != 0; }
 

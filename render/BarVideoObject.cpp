@@ -3,6 +3,7 @@
 #include "avsctrl/CodecsLib/VideoFrame.h"
 #include "guiutils/ShRsrc.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/ui/Cursor.h"
 #include "platform/ui/gdi/GdiPlus.h"
 #include "platform/ui/gdi/GdiPlusGraphics.h"
@@ -47,7 +48,7 @@ constexpr Gdiplus::ARGB kPlay = 0xFFF4911A;
 constexpr HRESULT kSurfaceLost = static_cast<HRESULT>(0x887601C2);
 // The frame flag of a mirrored picture.
 
-std::u16string Tr(std::u16string_view english) { return i18n::Locale::Translate(english); }
+using i18n::Tr;
 
 ShRsrcImage* SkinPicture(UINT png)
 {

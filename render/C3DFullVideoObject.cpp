@@ -3,6 +3,7 @@
 #include "guiutils/ShRsrc.h"
 #include "model/BitmapCore.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/ui/gdi/GdiPlusGraphics.h"
 #include "render/C3DRenderEngBase.h"
 #include "render/RenderEffects.h"
@@ -34,7 +35,7 @@ constexpr UINT kOnHold = 10098;
 constexpr UINT kMainHighQuality = 10093;
 constexpr UINT kMainHighDefinition = 10092;
 
-std::u16string Tr(std::u16string_view english) { return i18n::Locale::Translate(english); }
+using i18n::Tr;
 
 // The marker of the main view's participant is the tile's own picture, kept in a slot of its own.
 constexpr int kShownMarkerSlot = 62;

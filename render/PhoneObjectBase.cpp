@@ -4,6 +4,7 @@
 #include "avsctrl/CodecsLib/VideoFrame.h"
 #include "guiutils/ShRsrc.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/ui/gdi/GdiPlus.h"
 #include "platform/ui/gdi/GdiPlusGraphics.h"
 #include "render/C3DImages.h"
@@ -33,7 +34,7 @@ constexpr int kNumberTypeCount = 4;
 // The surface-lost code of the 2D device.
 constexpr HRESULT kSurfaceLost = static_cast<HRESULT>(0x887601C2);
 
-std::u16string Tr(std::u16string_view english) { return i18n::Locale::Translate(english); }
+using i18n::Tr;
 
 void DrawPicture(Gdiplus::Graphics& g, const QImage& picture, int x, int y, int w, int h)
 {

@@ -4,6 +4,7 @@
 #include "guiutils/SkinPictures.h"
 #include "guiutils/SystemButton.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/ui/Cursor.h"
 #include "platform/ui/gdi/GdiPlus.h"
 #include "platform/ui/gdi/GdiPlusGraphics.h"
@@ -97,7 +98,7 @@ constexpr UITypeInfo kTypes[27] = {
 
 const UITypeInfo* InfoOf(int type) { return type >= 0 && type < 27 ? &kTypes[type] : nullptr; }
 
-std::u16string Tr(std::u16string_view english) { return i18n::Locale::Translate(english); }
+using i18n::Tr;
 
 std::u16string NameOf(CVCUser* user) { return user ? user->GetDisplayName() : std::u16string(); }
 

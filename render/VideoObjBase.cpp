@@ -6,6 +6,7 @@
 #include "guiutils/DCEx.h"
 #include "guiutils/ShRsrc.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/ui/gdi/GdiPlus.h"
 #include "platform/ui/gdi/GdiPlusGraphics.h"
 #include "render/RenderMgr.h"
@@ -37,7 +38,7 @@ constexpr UINT kLeftCall = 10096;
 constexpr UINT kBadgeHR = 10059;
 constexpr UINT kBadgeHD = 10060;
 
-std::u16string Tr(std::u16string_view english) { return i18n::Locale::Translate(english); }
+using i18n::Tr;
 
 // What the overlays read of a participant, taken once under its state lock.
 struct TileStatus {

@@ -6,6 +6,7 @@
 #include "guiutils/SkinPictures.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/ui/Screen.h"
 #include "runtime/Log.h"
 #include "services/MainDlg.h"
@@ -21,7 +22,7 @@ constexpr COLORREF kAddText = RGB(0xCC, 0xCC, 0xCC), kAddDisabledText = RGB(0x89
                    kHeaderText = RGB(0xC4, 0xC4, 0xC4), kBlack = RGB(0, 0, 0);
 constexpr int PRESENCE_OFFLINE_UNKNOWN = 5;
 
-std::u16string Tr(const char16_t* english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 bool IsOnlinePresence(int presence) { return presence == 2 || presence == 1 || presence == 4; }
 

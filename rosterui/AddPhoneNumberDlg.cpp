@@ -8,6 +8,7 @@
 #include "model/ExtendedRosterMgr.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/PhoneNumber.h"
 #include "model/VCard.h"
 #include "platform/ui/Messages.h"
@@ -31,7 +32,7 @@ constexpr int kKindItemHeight = 18, kKindMeasuredHeight = 16;
 // The closed kind list's height: its 11-pixel item text with room above and below.
 constexpr int kKindBoxHeight = 21;
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 IMainDlgHost* MainHost() { return GetMainDlg() ? GetMainDlgHost() : nullptr; }
 

@@ -9,6 +9,7 @@
 #include "model/JabberCtx.h"
 #include "model/Languages.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/ui/Cursor.h"
 #include "platform/win/Text.h"
 #include "runtime/Log.h"
@@ -50,7 +51,7 @@ constexpr COLORREF kBlack = RGB(0, 0, 0), kWhite = RGB(0xFF, 0xFF, 0xFF), kTreeA
                    kDisabledText = RGB(0x66, 0x66, 0x66), kBigAddText = RGB(0xFF, 0xC0, 0x00),
                    kBigAddHover = RGB(0x31, 0x31, 0x31);
 
-std::u16string Tr(const char16_t* english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 const char16_t kLinkPrompt[] = u"Link your Velmo and Facebook accounts.";
 

@@ -7,6 +7,7 @@
 #include "history/ClipboardText.h"
 #include "model/JabberCtx.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/ui/gdi/Gdi.h"
 #include "runtime/Log.h"
 #include "services/AppShell.h"
@@ -20,7 +21,7 @@ namespace {
 constexpr UINT kHeaderFormat = DT_LEFT | DT_WORDBREAK | DT_END_ELLIPSIS;
 constexpr UINT kLineFormat = DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS;
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 IMainDlgHost* MainHost() { return GetMainDlg() ? GetMainDlgHost() : nullptr; }
 

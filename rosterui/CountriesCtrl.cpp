@@ -4,6 +4,7 @@
 #include "guiutils/GdiWrappers.h"
 #include "model/CountryTable.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/PhoneNumber.h"
 #include "model/WindowHelpers.h"
 #include "platform/threads/MsgQueue.h"
@@ -25,7 +26,7 @@ namespace {
 constexpr int kButtonX = 3, kButtonY = 2, kButtonWidth = 38, kFlagX = 4;
 constexpr int kLabelY = 5, kLabelHeight = 15, kCodeWidth = 59;
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 std::u16string CountryCodeOf(int index)
 {

@@ -9,6 +9,7 @@
 #include "model/ExtendedRosterMgr.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/PhoneNumber.h"
 #include "model/VCard.h"
 #include "platform/ui/gdi/Gdi.h"
@@ -46,7 +47,7 @@ const LogSite* ErrorSite()
     return &site;
 }
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 // The main window while there is one.
 IMainDlgHost* MainHost() { return GetMainDlg() ? GetMainDlgHost() : nullptr; }

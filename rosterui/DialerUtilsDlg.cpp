@@ -10,6 +10,7 @@
 #include "model/ExtendedRosterMgr.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/gdi/Gdi.h"
 #include "platform/win/Format.h"
@@ -38,7 +39,7 @@ const LogSite* ErrorSite()
     return &site;
 }
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 IMainDlgHost* MainHost() { return GetMainDlg() ? GetMainDlgHost() : nullptr; }
 

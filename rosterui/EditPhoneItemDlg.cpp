@@ -8,6 +8,7 @@
 #include "model/ExtendedRosterMgr.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/PhoneNumber.h"
 #include "model/VCard.h"
 #include "platform/ui/Messages.h"
@@ -40,7 +41,7 @@ constexpr Row kRows[kKinds] = {
 };
 constexpr int kRowIconSize = 22, kHeaderCell = 40;
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 IMainDlgHost* MainHost() { return GetMainDlg() ? GetMainDlgHost() : nullptr; }
 

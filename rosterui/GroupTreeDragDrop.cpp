@@ -8,6 +8,7 @@
 #include "guiutils/FileInfo.h"
 #include "model/JabberCtx.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/threads/MsgQueue.h"
 #include "rosterui/GroupTreeEx.h"
 #include "rosterui/TreeText.h"
@@ -24,7 +25,7 @@ namespace {
 
 constexpr int kModuleSendFiles = 5;
 
-std::u16string Tr(const char16_t* english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 // The Web Call entry, the social sign-in entry and contacts not yet confirmed are not dragged.
 bool IsDraggable(CGUIUser* user)

@@ -7,6 +7,7 @@
 #include "guiutils/SystemButton.h"
 #include "model/GUIUser.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "rosterui/GroupTree.h"
 #include "runtime/Log.h"
 
@@ -87,7 +88,7 @@ bool OnlineAwayBusy(CGUIUser* u)
 // No presence and no overlay for the entries that are not persons.
 bool IsEntry(CGUIUser* u) { return u->IsBuddyUser() || u->IsPhoneBookUser() || u->IsConnectFacebookUser(); }
 
-std::u16string Tr(const char16_t* english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "model/GlobalParams.h"
 #include "model/MFCMgr.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/registry/Registry.h"
 #include "platform/threads/Tick.h"
 #include "rosterui/GroupTreeEx.h"
@@ -27,7 +28,7 @@ constexpr const char16_t* kVelmo = u"Velmo";       // never translated
 constexpr const char16_t* kFacebook = u"Facebook"; // never translated
 constexpr const char16_t* kTreeStatesPath = u"Software\\Velmo\\Main\\TreeStates";
 
-std::u16string Tr(const char16_t* english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 int FbMinUsers() { return CGlobalParams::GetInstance()->m_Facebook.m_nMinUsers; }
 

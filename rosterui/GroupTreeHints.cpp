@@ -2,6 +2,7 @@
 // status message) or, over an action button, what the button does. The tip's text is plain text.
 #include "model/GUIUser.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "rosterui/GroupTree.h"
 #include "runtime/Log.h"
 #include "services/MainDlg.h"
@@ -19,7 +20,7 @@ constexpr int kRowText = 100; // the hint kind of the row text; a button hint's 
 HTREEITEM s_hHintRow = nullptr;
 int s_nHintKind = -1;
 
-std::u16string Tr(const char16_t* english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 // A translated format with one %s.
 std::u16string Fill(const std::u16string& format, const std::u16string& value)

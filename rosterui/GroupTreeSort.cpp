@@ -3,6 +3,7 @@
 #include "rosterui/GroupTree.h"
 
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "rosterui/GroupTreeEx.h"
 #include "rosterui/TreeText.h"
 
@@ -12,7 +13,7 @@ using namespace win::ui;
 
 namespace {
 
-std::u16string Tr(const char16_t* english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 

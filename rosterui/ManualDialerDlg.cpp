@@ -6,6 +6,7 @@
 #include "guiutils/SkinPictures.h"
 #include "model/CountryTable.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/PhoneNumber.h"
 #include "platform/ui/gdi/Gdi.h"
 #include "platform/win/Format.h"
@@ -39,7 +40,7 @@ const LogSite* ErrorSite()
     return &site;
 }
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 IMainDlgHost* MainHost() { return GetMainDlg() ? GetMainDlgHost() : nullptr; }
 

@@ -6,6 +6,7 @@
 #include "model/ExtendedRosterMgr.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/VCard.h"
 #include "platform/ui/Messages.h"
 #include "platform/ui/gdi/Gdi.h"
@@ -21,7 +22,7 @@ constexpr COLORREF kBody = 0xF0F0F0;
 constexpr UINT kTextFormat = DT_LEFT | DT_WORDBREAK | DT_NOCLIP | DT_NOPREFIX | DT_END_ELLIPSIS;
 constexpr int kTextLeft = 65, kTextWidth = 350;
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 IMainDlgHost* MainHost() { return GetMainDlg() ? GetMainDlgHost() : nullptr; }
 

@@ -4,6 +4,7 @@
 #include "guiutils/GdiWrappers.h"
 #include "guiutils/SkinPictures.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/gdi/Gdi.h"
 #include "runtime/Log.h"
@@ -16,7 +17,7 @@ namespace {
 constexpr COLORREF kBody = 0xF0F0F0;
 constexpr UINT kTextFormat = DT_CENTER | DT_WORDBREAK | DT_NOCLIP | DT_NOPREFIX | DT_END_ELLIPSIS;
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "model/GUIUser.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/VCard.h"
 #include "platform/ui/gdi/Gdi.h"
 #include "rosterui/DialerMessages.h"
@@ -19,7 +20,7 @@ using namespace win::ui;
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 bool IsBlank(const std::u16string& text)
 {

@@ -3,6 +3,7 @@
 #include "guiutils/DCEx.h"
 #include "guiutils/GdiWrappers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "runtime/Log.h"
 #include "runtime/ObjPtr.h"
 #include "settings/WelcomeEvents.h"
@@ -10,7 +11,7 @@
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 // The main window's icons drawn in the box: the failure's and the photo's.
 constexpr int kIconSettingsFailed = 67, kIconPhoto = 70;

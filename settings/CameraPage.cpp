@@ -7,6 +7,7 @@
 #include "guiutils/MemDc.h"
 #include "guiutils/SkinPictures.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/ui/gdi/GdiPlus.h"
 #include "platform/win/Format.h"
 #include "platform/win/Rect.h"
@@ -24,7 +25,7 @@
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 constexpr COLORREF kBlack = 0x000000, kWhite = 0xFFFFFF;
 constexpr COLORREF kTipsFill = RGB(255, 255, 204), kTipsOutline = RGB(204, 204, 204);

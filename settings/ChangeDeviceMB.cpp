@@ -3,11 +3,12 @@
 #include "guiutils/DCEx.h"
 #include "guiutils/GdiWrappers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "settings/WizardBox.h"
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 struct KindLook {
     const char16_t* caption;

@@ -3,6 +3,7 @@
 #include "guiutils/GuiEvents.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/UrlEncoding.h"
 #include "platform/win/Text.h"
 #include "runtime/ObjPtr.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 constexpr UINT kPassedPicture = 13523, kFailedPicture = 13534, kTipPicture = 13542, kFirstStepPicture = 13531;
 constexpr UINT kTabIcons[CWelcomeCenterBaseDlg::kTabCount] = {13509, 13510, 13511};

@@ -5,6 +5,7 @@
 #include "guiutils/MemDc.h"
 #include "guiutils/SkinPictures.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/threads/MsgQueue.h"
 #include "platform/ui/ProgressCtrl.h"
 #include "platform/ui/Trackbar.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 #define MICROPHONE_LOG(level) LOG_SITE_NAMED("wlcn", u"MicrophonePage", level)
 

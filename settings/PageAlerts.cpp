@@ -1,11 +1,12 @@
 #include "settings/PageAlerts.h"
 
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "runtime/SettingsReg.h"
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 // One box: its text and its value of the "Notifications" group.
 struct Alert {

@@ -5,6 +5,7 @@
 #include "guiutils/HelpTopic.h"
 #include "model/Languages.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "runtime/CpuInfo.h"
 #include "runtime/Log.h"
 #include "runtime/SettingsReg.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 // The translated text with its "%s" filled in (a plain substitution: the catalogue's text is never a
 // format of its own).

@@ -3,6 +3,7 @@
 #include "guiutils/DCEx.h"
 #include "guiutils/GdiWrappers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "runtime/Log.h"
 #include "runtime/SettingsReg.h"
 #include "settings/SettingsEvents.h"
@@ -16,7 +17,7 @@ using namespace win::ui;
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 using Conn = CSettingsReg::CConn;
 

@@ -3,6 +3,7 @@
 #include "model/AppHelpers.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/MyCardInfo.h"
 #include "model/XmlChildReaders.h"
 #include "runtime/Log.h"
@@ -15,7 +16,7 @@ using namespace win::ui;
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 bool Checked(CheckBox& box) { return box.GetCheck() == BST_CHECKED; }
 

@@ -3,6 +3,7 @@
 #include "guiutils/DCEx.h"
 #include "guiutils/GdiWrappers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "runtime/Log.h"
 #include "services/SoapMethods.h"
 #include "settings/SettingsDlg.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 constexpr UINT kFirst = CPagePersonal::IDC_SEARCH_ANYONE;
 

@@ -2,6 +2,7 @@
 
 #include "model/Languages.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "runtime/Log.h"
 #include "runtime/SettingsReg.h"
 #include "settings/SettingsEvents.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 const CDataFolderPage::FolderPart kFolderPart{CPageRecordedCalls::IDC_FOLDER, CPageRecordedCalls::IDC_OPEN_FOLDER,
                                               CPageRecordedCalls::IDC_CHANGE_FOLDER, kFolderRecordedCalls,

@@ -5,6 +5,7 @@
 #include "guiutils/MenuXP.h"
 #include "guiutils/SndMan.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "runtime/SettingsReg.h"
 
 #include <array>
@@ -13,7 +14,7 @@ using namespace win::ui;
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 // The rows' texts, by sound index; everything else of a sound is the sound manager's table.
 constexpr std::array<const char16_t*, Snd::kConfigurableSounds> kSoundTexts{

@@ -1,6 +1,7 @@
 #include "settings/PageStartup.h"
 
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/registry/AutostartEntry.h"
 #include "platform/win/ShellFolders.h"
 #include "platform/win/Text.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 bool Checked(win::ui::CheckBox& box) { return box.GetCheck() == BST_CHECKED; }
 

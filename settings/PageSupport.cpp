@@ -5,6 +5,7 @@
 #include "guiutils/ShellOpen.h"
 #include "model/DebugLogging.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/win/ShellFolders.h"
 #include "platform/win/Text.h"
 #include "runtime/Log.h"
@@ -21,7 +22,7 @@ using namespace win::ui;
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 } // namespace
 

@@ -2,13 +2,14 @@
 
 #include "im/ChatHistoryMgr.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "runtime/SettingsReg.h"
 #include "services/Dialogs.h"
 #include "settings/SettingsEvents.h"
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 bool Checked(win::ui::CheckBox& box) { return box.GetCheck() == BST_CHECKED; }
 

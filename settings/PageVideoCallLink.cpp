@@ -5,6 +5,7 @@
 #include "guiutils/ShellOpen.h"
 #include "model/AppHelpers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "runtime/Log.h"
 #include "services/SoapMethods.h"
 #include "settings/SettingsDlg.h"
@@ -20,7 +21,7 @@ using namespace win::ui;
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 constexpr UINT kButtonIds[] = {CPageVideoCallLink::IDC_NO_PASSWORD, CPageVideoCallLink::IDC_PASSWORD,
                                CPageVideoCallLink::IDC_ENABLE, CPageVideoCallLink::IDC_DISABLE};

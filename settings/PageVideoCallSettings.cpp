@@ -2,6 +2,7 @@
 
 #include "guiutils/HelpTopic.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "runtime/Log.h"
 #include "runtime/SettingsReg.h"
 #include "settings/SettingsDlg.h"
@@ -13,7 +14,7 @@ using namespace win::ui;
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 struct ButtonText {
     UINT id;

@@ -1,6 +1,7 @@
 #include "settings/PageVideoMessages.h"
 
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "runtime/Log.h"
 #include "runtime/SettingsReg.h"
 #include "settings/SettingsEvents.h"
@@ -9,7 +10,7 @@
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 bool Checked(win::ui::CheckBox& box) { return box.GetCheck() == BST_CHECKED; }
 

@@ -3,6 +3,7 @@
 #include "guiutils/DCEx.h"
 #include "guiutils/GuiEvents.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "runtime/Log.h"
 #include "services/Dialogs.h"
 #include "settings/SettingsPageBase.h"
@@ -18,7 +19,7 @@ using namespace win::ui;
 
 namespace {
 
-std::u16string Tr(const char16_t* id) { return i18n::MsgCatalog::GetText(id); }
+using i18n::Tr;
 
 bool HasWindow(const CSettingsPageBase* page) { return page && page->GetSafeHwnd() && !page->IsDestroyed(); }
 

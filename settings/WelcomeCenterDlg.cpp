@@ -5,13 +5,14 @@
 #include "guiutils/GuiEvents.h"
 #include "model/GUIUsers.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "platform/ui/Screen.h"
 #include "settings/CheckAudioVideoDlg.h"
 #include "settings/WelcomeEvents.h"
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 constexpr int kSideMargin = 8, kBottomMargin = 8;
 // The body the window is made for, and the wizard's height within it.

@@ -7,6 +7,7 @@
 #include "model/GUIUsers.h"
 #include "model/GlobalParams.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/UrlEncoding.h"
 #include "platform/win/Text.h"
 #include "runtime/ImportHooks.h"
@@ -28,7 +29,7 @@ constexpr int kBold = 1, kItalic = 2;
 constexpr char16_t kConnecting[] = u"Connecting to Velmo...";
 constexpr char16_t kFailed[] = u"Failed to connect to Velmo.\nPlease try again later.";
 
-std::u16string Tr(const char16_t* text) { return i18n::MsgCatalog::GetText(text); }
+using i18n::Tr;
 
 std::u16string Encoded(const std::u16string& value) { return win::Utf8ToUtf16(UrlPercentEncode(value)); }
 

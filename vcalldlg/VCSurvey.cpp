@@ -3,6 +3,7 @@
 #include "guiutils/DCEx.h"
 #include "guiutils/SkinPictures.h"
 #include "model/MsgCatalog.h"
+#include "model/UiText.h"
 #include "model/WebAddress.h"
 #include "platform/ui/Messages.h"
 #include "runtime/Log.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-std::u16string Tr(std::u16string_view english) { return i18n::MsgCatalog::GetText(english); }
+using i18n::Tr;
 
 constexpr int kBand = 13;
 

@@ -67,14 +67,18 @@ function(velmo_unity target batch)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
 endfunction()
 
-# velmo_library(<target> [UNITY] [DEPS <targets/libs>...])
+# velmo_library(<target> [UNITY] [APART <file names>...] [DEPS <targets/libs>...])
 # One static library made of the *.cpp files of the current folder. UNITY: its files are compiled
 # VELMO_UNITY_BATCH at a time (VELMO_UNITY); their names at file scope differ from each other's. A
 # clash of two equal declarations stops the build, but a helper of the same name and another
 # signature in a file before it in the batch is taken without a word where it matches a call
-# better (the conference handler answered with the other handler's helpers that way).
+# better (the conference handler answered with the other handler's helpers that way). The APART
+# files are compiled on their own: services/Dialogs.h defines the dialog results (IDOK, IDCANCEL)
+# at global scope as win::ui does in its namespace, so a file that reaches that header cannot follow
+# another file's `using namespace win::ui;` in a batch (each use would be ambiguous). A folder lists
+# the smaller of the two sides: the files that reach the header or those with the directive.
 function(velmo_library target)
-  cmake_parse_arguments(ARG "UNITY" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY" "" "DEPS;APART" ${ARGN})
   file(GLOB srcs ${VELMO_GLOB_DEPENDS} ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(srcs)
     add_library(${target} STATIC ${srcs})
@@ -82,8 +86,17 @@ function(velmo_library target)
     list(FILTER srcs INCLUDE REGEX "\\.cpp$")
     list(LENGTH srcs count)
     if(VELMO_UNITY AND ARG_UNITY AND count GREATER 2)
-      velmo_unity(${target} ${VELMO_UNITY_BATCH} ${srcs})
-      math(EXPR count "(${count} + ${VELMO_UNITY_BATCH} - 1) / ${VELMO_UNITY_BATCH}")
+      set(batched ${srcs})
+      foreach(apart ${ARG_APART})
+        if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${apart})
+          message(FATAL_ERROR "velmo_library(${target}): APART ${apart} is not a file of the folder")
+        endif()
+        list(REMOVE_ITEM batched ${CMAKE_CURRENT_SOURCE_DIR}/${apart})
+      endforeach()
+      list(LENGTH ARG_APART apart_count)
+      list(LENGTH batched count)
+      velmo_unity(${target} ${VELMO_UNITY_BATCH} ${batched})
+      math(EXPR count "(${count} + ${VELMO_UNITY_BATCH} - 1) / ${VELMO_UNITY_BATCH} + ${apart_count}")
     endif()
     velmo_pch(${target} lib ${count})
   else()

@@ -36,7 +36,7 @@ MixedModeListeners& Listeners()
     return listeners;
 }
 
-void LogUnknown(const char16_t* where) { LogWrite(AVSG_SITE(LOG_EXCEPTION), u"Unknown exception in %s", where); }
+void LogGroupUnknown(const char16_t* where) { LogWrite(AVSG_SITE(LOG_EXCEPTION), u"Unknown exception in %s", where); }
 
 bool IsSip(const CObjPtr<CUserBase>& user) { return user->GetClientType() == CAvsGroup::kClientTypeSip; }
 
@@ -105,7 +105,7 @@ void CAvsGroup::addUser(CObjPtr<CUserBase> user)
         else
             setMixedMode();
     } catch (...) {
-        LogUnknown(u"CAvsGroup::addUser");
+        LogGroupUnknown(u"CAvsGroup::addUser");
     }
 }
 
@@ -137,7 +137,7 @@ void CAvsGroup::removeUser(CObjPtr<CUserBase> user)
         else
             setMixedMode();
     } catch (...) {
-        LogUnknown(u"CAvsGroup::removeUser");
+        LogGroupUnknown(u"CAvsGroup::removeUser");
     }
 }
 
@@ -163,7 +163,7 @@ void CAvsGroup::set1On1Mode()
         point(first, second);
         point(second, first);
     } catch (...) {
-        LogUnknown(u"CAvsGroup::set1On1Mode");
+        LogGroupUnknown(u"CAvsGroup::set1On1Mode");
     }
 }
 
@@ -188,7 +188,7 @@ void CAvsGroup::setMixedMode()
                 own->Reset();
         }
     } catch (...) {
-        LogUnknown(u"CAvsGroup::setMixedMode");
+        LogGroupUnknown(u"CAvsGroup::setMixedMode");
     }
 }
 
@@ -234,7 +234,7 @@ void CAvsGroup::updateVideoCapability(CObjPtr<CUserBase> user)
         LogWrite(AVSG_SITE(LOG_INFO), u"Sent CAvsMsg_CODEC_INFO_CHANGE to new client [%s]: [%s]", userId.c_str(),
                  text.c_str());
     } catch (...) {
-        LogUnknown(u"CAvsGroup::updateVideoCapability");
+        LogGroupUnknown(u"CAvsGroup::updateVideoCapability");
     }
 }
 
@@ -294,7 +294,7 @@ bool CAvsGroup::MixAudio(int64_t nowUs, bool countOnly)
         m_mixer->MixDue(nowUs, members);
         return mixed;
     } catch (...) {
-        LogUnknown(u"CAvsGroup::MixAudio");
+        LogGroupUnknown(u"CAvsGroup::MixAudio");
         return false;
     }
 }
@@ -333,7 +333,7 @@ void CAvsGroup::addVideoSource(CObjPtr<CUserBase> user, WORD a, DWORD b)
         video->SetSourceValues(a, b);
         video->Activate();
     } catch (...) {
-        LogUnknown(u"CAvsGroup::addVideoSource");
+        LogGroupUnknown(u"CAvsGroup::addVideoSource");
     }
 }
 
@@ -346,7 +346,7 @@ void CAvsGroup::removeVideoSource(CObjPtr<CUserBase> user)
         VideoStream::Register(video->GetStreamId(), nullptr);
         video->Deactivate();
     } catch (...) {
-        LogUnknown(u"CAvsGroup::removeVideoSource");
+        LogGroupUnknown(u"CAvsGroup::removeVideoSource");
     }
 }
 CObjPtr<AudioMixerStream> CAvsGroup::GetMixer() const { return m_mixer; }

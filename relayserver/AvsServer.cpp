@@ -56,7 +56,7 @@ bool FromOwner(CUserBase& user, const CObjPtr<CASocket>& socket, const CIPEndPoi
 
 unsigned Handle(const void* p) { return unsigned(reinterpret_cast<uintptr_t>(p)); }
 
-void LogUnknown(const char16_t* where) { LogWrite(AVSS_SITE(LOG_EXCEPTION), u"Unknown exception in %s", where); }
+void LogServerUnknown(const char16_t* where) { LogWrite(AVSS_SITE(LOG_EXCEPTION), u"Unknown exception in %s", where); }
 
 // A control message, run on the private thread.
 class ControlMsgJob : public Velmo::Net::TaskProcessor::WorkNotification {
@@ -71,7 +71,7 @@ public:
             if (m_server && m_message)
                 m_server->OnControlMsg(m_socket, m_from, m_message);
         } catch (...) {
-            LogUnknown(u"ControlMsgJob::execute");
+            LogServerUnknown(u"ControlMsgJob::execute");
         }
     }
 
@@ -106,7 +106,7 @@ public:
             }
             m_server->CloseSocketsAndDisconnectUser(m_socket);
         } catch (...) {
-            LogUnknown(u"CloseSocketJob::execute");
+            LogServerUnknown(u"CloseSocketJob::execute");
         }
     }
 
@@ -272,7 +272,7 @@ std::string CAvsServer::GetLocalHost()
             return {};
         return std::string(name);
     } catch (...) {
-        LogUnknown(u"CAvsServer::GetLocalHost");
+        LogServerUnknown(u"CAvsServer::GetLocalHost");
         return {};
     }
 }
@@ -389,7 +389,7 @@ void CAvsServer::onAcceptCallback(CObjPtr<CAsyncResult> result)
         }
         server->PostAccept(listener);
     } catch (...) {
-        LogUnknown(u"CAvsServer::onAcceptCallback");
+        LogServerUnknown(u"CAvsServer::onAcceptCallback");
     }
 }
 
@@ -419,7 +419,7 @@ void CAvsServer::onAccept(CObjPtr<CTcpSocketEx> socket)
                  socket->GetLocalEndPoint().ToString().c_str());
         socket->Touch();
     } catch (...) {
-        LogUnknown(u"CAvsServer::onAccept");
+        LogServerUnknown(u"CAvsServer::onAccept");
     }
 }
 
@@ -489,7 +489,7 @@ void CAvsServer::onTcpReceive(CObjPtr<CAsyncResult> result)
         else if (const DWORD e = CASocket::GetError(r))
             server->OnSocketError(asSocket, e);
     } catch (...) {
-        LogUnknown(u"CAvsServer::onTcpReceive");
+        LogServerUnknown(u"CAvsServer::onTcpReceive");
     }
 }
 
@@ -565,7 +565,7 @@ void CAvsServer::onUdpReceive(CObjPtr<CAsyncResult> result)
                 return;
         }
     } catch (...) {
-        LogUnknown(u"CAvsServer::onUdpReceive");
+        LogServerUnknown(u"CAvsServer::onUdpReceive");
     }
 }
 
@@ -616,7 +616,7 @@ void CAvsServer::OnAvsMsg(CObjPtr<CASocket> socket, const CIPEndPoint& from, COb
             m_private->enqueue(new ControlMsgJob(socket, from, message, this));
         }
     } catch (...) {
-        LogUnknown(u"CAvsServer::OnAvsMsg");
+        LogServerUnknown(u"CAvsServer::OnAvsMsg");
     }
 }
 
@@ -723,7 +723,7 @@ void CAvsServer::OnSocketError(CObjPtr<CASocket> socket, DWORD error)
             return;
         m_private->enqueue(new CloseSocketJob(std::move(socket), error, this));
     } catch (...) {
-        LogUnknown(u"CAvsServer::OnSocketError");
+        LogServerUnknown(u"CAvsServer::OnSocketError");
     }
 }
 
@@ -734,7 +734,7 @@ void CAvsServer::CloseSocketsAndDisconnectUser(CObjPtr<CASocket> socket)
             user->onLogout();
         ShutdownAndCloseSocket(std::move(socket));
     } catch (...) {
-        LogUnknown(u"CAvsServer::CloseSocketsAndDisconnectUser");
+        LogServerUnknown(u"CAvsServer::CloseSocketsAndDisconnectUser");
     }
 }
 
@@ -787,7 +787,7 @@ void CAvsServer::onSetTransportProtoRecv(CObjPtr<CTcpSocketEx> socket, CObjPtr<C
         LogWrite(AVSS_SITE(LOG_INFO), u"Received CAvsMsg_SET_TRANSPORT_PROTO from client [%s]", user->GetUserId().c_str());
         user->SetTransportProtocol(arriving, LONG(message->m_dwTransport));
     } catch (...) {
-        LogUnknown(u"CAvsServer::onSetTransportProtoRecv");
+        LogServerUnknown(u"CAvsServer::onSetTransportProtoRecv");
     }
 }
 
@@ -806,7 +806,7 @@ void CAvsServer::onUnicastUdpPingRecv(CObjPtr<CUdpSocketEx> socket, const CIPEnd
         user->SetUdpEndPoint(from);
         socket->SendMsg(CObjPtr<CAvsMsg>(new CAvsMsg_PING_UDP_RES), from);
     } catch (...) {
-        LogUnknown(u"CAvsServer::onUnicastUdpPingRecv");
+        LogServerUnknown(u"CAvsServer::onUnicastUdpPingRecv");
     }
 }
 
@@ -859,7 +859,7 @@ void CAvsServer::onAudioInOnRecv(CObjPtr<CASocket> socket, CObjPtr<CAvsMsg_AUDIO
                 streamId = input->GetStreamId();
         user->onAudioInOn(streamId);
     } catch (...) {
-        LogUnknown(u"CAvsServer::onAudioInOnRecv");
+        LogServerUnknown(u"CAvsServer::onAudioInOnRecv");
     }
 }
 
@@ -876,7 +876,7 @@ void CAvsServer::onAudioOutOnRecv(CObjPtr<CASocket> socket, CObjPtr<CAvsMsg_AUDI
         if (CObjPtr<InputAudioStream> input = user->GetInputAudioStream(); other && input && other->IsAudioIn())
             other->onAudioInOn(input->GetStreamId());
     } catch (...) {
-        LogUnknown(u"CAvsServer::onAudioOutOnRecv");
+        LogServerUnknown(u"CAvsServer::onAudioOutOnRecv");
     }
 }
 
@@ -901,7 +901,7 @@ void CAvsServer::onVideoInOnRecv(CObjPtr<CASocket> socket, CObjPtr<CAvsMsg_VIDEO
         if (SameGroup(user, message->m_dwValue2))
             user->onVideoInOn(message->m_dwValue2);
     } catch (...) {
-        LogUnknown(u"CAvsServer::onVideoInOnRecv");
+        LogServerUnknown(u"CAvsServer::onVideoInOnRecv");
     }
 }
 
@@ -916,7 +916,7 @@ void CAvsServer::onVideoInOffRecv(CObjPtr<CASocket> socket, CObjPtr<CAvsMsg_VIDE
         if (message->m_dwValue2 == 0 || SameGroup(user, message->m_dwValue2))
             user->onVideoInOff(message->m_dwValue2);
     } catch (...) {
-        LogUnknown(u"CAvsServer::onVideoInOffRecv");
+        LogServerUnknown(u"CAvsServer::onVideoInOffRecv");
     }
 }
 
@@ -937,7 +937,7 @@ void CAvsServer::onCustomMsg(CObjPtr<CASocket> socket, CObjPtr<CAvsMsg_CUSTOM_MS
         if (target && target->GetGroupId() == sender->GetGroupId())
             target->SendMsg(CObjPtr<CAvsMsg>(message.Get()));
     } catch (...) {
-        LogUnknown(u"CAvsServer::onCustomMsg");
+        LogServerUnknown(u"CAvsServer::onCustomMsg");
     }
 }
 
@@ -988,7 +988,7 @@ void CAvsServer::onAudioTimeSyncRecv(CObjPtr<CASocket> socket, const CIPEndPoint
         if (stream && stream->WithUser([&](CUserBase& user) { return FromOwner(user, socket, from); }))
             stream->OnAudioTimeSync(message);
     } catch (...) {
-        LogUnknown(u"CAvsServer::onAudioTimeSyncRecv");
+        LogServerUnknown(u"CAvsServer::onAudioTimeSyncRecv");
     }
 }
 
@@ -1006,7 +1006,7 @@ void CAvsServer::onDesktopViewStreamRecv(CObjPtr<CASocket> socket, const CIPEndP
             if (member->GetClientId() != message->m_dwClientId)
                 member->SendDeskVStream(source, CObjPtr<CAvsMsg>(message.Get()));
     } catch (...) {
-        LogUnknown(u"CAvsServer::onDesktopViewStreamRecv");
+        LogServerUnknown(u"CAvsServer::onDesktopViewStreamRecv");
     }
 }
 
@@ -1020,7 +1020,7 @@ void CAvsServer::onRequestDesktopViewPictuteRecv(CObjPtr<CASocket> socket,
             return;
         target->SendMsg(CObjPtr<CAvsMsg>(new CAvsMsg_DESKTOP_VIEW_RQ_KEY));
     } catch (...) {
-        LogUnknown(u"CAvsServer::onRequestDesktopViewPictuteRecv");
+        LogServerUnknown(u"CAvsServer::onRequestDesktopViewPictuteRecv");
     }
 }
 
@@ -1031,7 +1031,7 @@ void CAvsServer::RunConnectionStatus()
         for (const CObjPtr<CUserBase>& user : CUserBase::LoggedInUsers())
             user->CalculateConnectionStatus();
     } catch (...) {
-        LogUnknown(u"CAvsServer::RunConnectionStatus");
+        LogServerUnknown(u"CAvsServer::RunConnectionStatus");
     }
 }
 
@@ -1070,7 +1070,7 @@ void CAvsServer::MixAudio()
     try {
         CAvsGroup::MixAudioGroups(MixNow());
     } catch (...) {
-        LogUnknown(u"CAvsServer::MixAudio");
+        LogServerUnknown(u"CAvsServer::MixAudio");
     }
 }
 
@@ -1169,7 +1169,7 @@ void CAvsServer::StartStatusTicker()
         try {
             return CAvsGroup::MixAudioGroups(MixNow(), rested);
         } catch (...) {
-            LogUnknown(u"CAvsServer::MixAudio");
+            LogServerUnknown(u"CAvsServer::MixAudio");
             return true;
         }
     });
@@ -1269,7 +1269,7 @@ void CAvsServer::onLogin2Recv(CObjPtr<CTcpSocketEx> socket, CObjPtr<CAvsMsg_LOGI
             m_localUser = user;
         }
     } catch (...) {
-        LogUnknown(u"CAvsServer::onLogin2Recv");
+        LogServerUnknown(u"CAvsServer::onLogin2Recv");
     }
 }
 
@@ -1305,6 +1305,6 @@ void CAvsServer::Stop()
             LogWrite(AVSS_SITE(LOG_WARNING), u"CAvsServer::Stop operations still pending");
         ReleaseCrypto();
     } catch (...) {
-        LogUnknown(u"CAvsServer::Stop");
+        LogServerUnknown(u"CAvsServer::Stop");
     }
 }

@@ -22,7 +22,7 @@ namespace {
 constexpr DWORD kFrameMs = 20;
 constexpr size_t kFrame16kSamples = kMixFrameSamples; // 20 ms at 16 kHz (1280 bytes)
 
-void LogUnknown(const char16_t* where) { LogWrite(AVSSTREAM_SITE(LOG_EXCEPTION), u"Unknown exception in %s", where); }
+void LogStreamsUnknown(const char16_t* where) { LogWrite(AVSSTREAM_SITE(LOG_EXCEPTION), u"Unknown exception in %s", where); }
 
 StreamRegistry<InputAudioStream>& InputRegistry()
 {
@@ -134,7 +134,7 @@ void InputAudioStream::SetCodecType(DWORD codecType)
         m_missingPeriods = kConcealTailPeriods;
         m_lastHeard = false;
     } catch (...) {
-        LogUnknown(u"InputAudioStream::SetCodecType");
+        LogStreamsUnknown(u"InputAudioStream::SetCodecType");
     }
 }
 
@@ -179,7 +179,7 @@ void InputAudioStream::OnAudioReceived(CObjPtr<CAvsMsg_AUDIO_STREAM> message)
         // Mixed mode: queued for the group's mixer (the buffer is bounded by its slots).
         m_jitter->Receive(*message);
     } catch (...) {
-        LogUnknown(u"InputAudioStream::OnAudioReceived");
+        LogStreamsUnknown(u"InputAudioStream::OnAudioReceived");
     }
 }
 
@@ -202,7 +202,7 @@ void InputAudioStream::OnAudioTimeSync(CObjPtr<CAvsMsg_AUDIO_TIME_SYNC> message)
             if (const auto entry = message->GetEntry(i); entry && m_timeSync)
                 m_timeSync->Update(entry->dwStreamTime, entry->wallClock.Get());
     } catch (...) {
-        LogUnknown(u"InputAudioStream::OnAudioTimeSync");
+        LogStreamsUnknown(u"InputAudioStream::OnAudioTimeSync");
     }
 }
 
@@ -312,7 +312,7 @@ bool InputAudioStream::TakeMixFrame(float* frame16k, bool& voice)
         std::copy(m_frame16k.begin(), m_frame16k.end(), frame16k);
         return true;
     } catch (...) {
-        LogUnknown(u"InputAudioStream::TakeMixFrame");
+        LogStreamsUnknown(u"InputAudioStream::TakeMixFrame");
         return false;
     }
 }
@@ -332,7 +332,7 @@ bool AudioMixerStream::CAMTimeSync::AddItem(WORD id, DWORD mediaTime, ULONGLONG 
         *it->second = ClockSyncEntry{id, mediaTime, wallTime};
         return true;
     } catch (...) {
-        LogUnknown(u"AudioMixerStream::CAMTimeSync::AddItem");
+        LogStreamsUnknown(u"AudioMixerStream::CAMTimeSync::AddItem");
         return false;
     }
 }
@@ -343,7 +343,7 @@ void AudioMixerStream::CAMTimeSync::Clear()
         CriticalSectionLock g(m_lock);
         m_items.clear();
     } catch (...) {
-        LogUnknown(u"AudioMixerStream::CAMTimeSync::Clear");
+        LogStreamsUnknown(u"AudioMixerStream::CAMTimeSync::Clear");
     }
 }
 
@@ -384,7 +384,7 @@ uint64_t AudioMixerStream::MixDue(int64_t nowUs, const std::vector<CObjPtr<CUser
             MixPeriod(members);
         return due;
     } catch (...) {
-        LogUnknown(u"AudioMixerStream::MixDue");
+        LogStreamsUnknown(u"AudioMixerStream::MixDue");
         return 0;
     }
 }
@@ -451,7 +451,7 @@ void AudioMixerStream::AddClockSync(WORD id, DWORD mediaTime, ULONGLONG wallTime
         if (!m_timeSync.AddItem(id, mediaTime, wallTime))
             LogWrite(AVSSTREAM_SITE(LOG_ERROR), u"AudioMixerStream::AddClockSync AddItem failed");
     } catch (...) {
-        LogUnknown(u"AudioMixerStream::AddClockSync");
+        LogStreamsUnknown(u"AudioMixerStream::AddClockSync");
     }
 }
 
@@ -483,7 +483,7 @@ OutputAudioStream::~OutputAudioStream()
         m_resampler.reset();
         m_limiter.reset();
     } catch (...) {
-        LogUnknown(u"OutputAudioStream::~OutputAudioStream");
+        LogStreamsUnknown(u"OutputAudioStream::~OutputAudioStream");
     }
 }
 
@@ -504,7 +504,7 @@ void OutputAudioStream::SetCodecType(DWORD codecType)
         m_limiter = std::make_unique<CVolumeLimiter>();
         m_packetizer.Reset();
     } catch (...) {
-        LogUnknown(u"OutputAudioStream::SetCodecType");
+        LogStreamsUnknown(u"OutputAudioStream::SetCodecType");
     }
 }
 
@@ -549,7 +549,7 @@ void OutputAudioStream::SendMix(const float* mix16k)
             m_packetizer.Add(out, coded, CAudioPacketizer::kVoice, time + DWORD(i) * DWORD(s.frameDuration), s, send);
         }
     } catch (...) {
-        LogUnknown(u"OutputAudioStream::SendMix");
+        LogStreamsUnknown(u"OutputAudioStream::SendMix");
     }
 }
 

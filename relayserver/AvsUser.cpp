@@ -22,7 +22,7 @@ map_object_t<CObjPtr<CASocket>, CAvsUser>& UsersBySocket()
     return users;
 }
 
-void LogUnknown(const char16_t* where) { LogWrite(AVSUSER_SITE(LOG_EXCEPTION), u"Unknown exception in %s", where); }
+void LogUserUnknown(const char16_t* where) { LogWrite(AVSUSER_SITE(LOG_EXCEPTION), u"Unknown exception in %s", where); }
 
 std::u16string PeerText(const CObjPtr<CTcpSocketEx>& socket)
 {
@@ -214,7 +214,7 @@ bool CAvsUser::SendStream(CObjPtr<CAvsMsg> message)
             return false;
         }
     } catch (...) {
-        LogUnknown(u"CAvsUser::SendStream");
+        LogUserUnknown(u"CAvsUser::SendStream");
         return false;
     }
 }
@@ -245,7 +245,7 @@ bool CAvsUser::SendDeskVStream(CObjPtr<CUserBase> source, CObjPtr<CAvsMsg> messa
         }
         return true;
     } catch (...) {
-        LogUnknown(u"CAvsUser::SendDeskVStream");
+        LogUserUnknown(u"CAvsUser::SendDeskVStream");
         return false;
     }
 }
@@ -310,7 +310,7 @@ int64_t CAvsUser::getSendTCPDelay()
         }
         return v;
     } catch (...) {
-        LogUnknown(u"CAvsUser::getSendTCPDelay");
+        LogUserUnknown(u"CAvsUser::getSendTCPDelay");
         return 0;
     }
 }
@@ -381,7 +381,7 @@ void CAvsUser::CalculateConnectionStatus()
             }
         }
     } catch (...) {
-        LogUnknown(u"CAvsUser::CalculateConnectionStatus");
+        LogUserUnknown(u"CAvsUser::CalculateConnectionStatus");
     }
 }
 
@@ -409,7 +409,7 @@ bool CAvsUser::SendMsg(CObjPtr<CAvsMsg> message)
         }
         return true;
     } catch (...) {
-        LogUnknown(u"CAvsUser::SendMsg");
+        LogUserUnknown(u"CAvsUser::SendMsg");
         return false;
     }
 }
@@ -430,7 +430,7 @@ void CAvsUser::onLogin()
         }
         JoinGroup(udp ? udp->GetLocalEndPoint().m_wPort : WORD(0));
     } catch (...) {
-        LogUnknown(u"CAvsUser::onLogin");
+        LogUserUnknown(u"CAvsUser::onLogin");
         // A login that did not get into a group leaves no registry entry behind.
         if (!GetGroup())
             if (CObjPtr<CTcpSocketEx> socket = GetControlSocket())
@@ -461,7 +461,7 @@ void CAvsUser::onLogout()
         }
         CUserBase::onLogout();
     } catch (...) {
-        LogUnknown(u"CAvsUser::onLogout");
+        LogUserUnknown(u"CAvsUser::onLogout");
     }
 }
 
@@ -495,7 +495,7 @@ bool CAvsUser::SetActiveAudioCodec(DWORD codecType)
         SendMsg(res);
         return accepted;
     } catch (...) {
-        LogUnknown(u"CAvsUser::SetActiveAudioCodec");
+        LogUserUnknown(u"CAvsUser::SetActiveAudioCodec");
         return false;
     }
 }
@@ -529,7 +529,7 @@ void CAvsUser::SendAudioInOnReply(WORD streamId)
         res->m_wStreamId = streamId;
         SendMsg(res);
     } catch (...) {
-        LogUnknown(u"CAvsUser::SendAudioInOnReply");
+        LogUserUnknown(u"CAvsUser::SendAudioInOnReply");
     }
 }
 
@@ -541,7 +541,7 @@ void CAvsUser::SendAudioOutOnReply(DWORD result)
         res->m_wValue2 = WORD(result);
         SendMsg(res);
     } catch (...) {
-        LogUnknown(u"CAvsUser::SendAudioOutOnReply");
+        LogUserUnknown(u"CAvsUser::SendAudioOutOnReply");
     }
 }
 
@@ -558,7 +558,7 @@ void CAvsUser::SendVideoOutOnReply(DWORD)
         LogWrite(AVSUSER_SITE(LOG_INFO), u"Sent CAvsMsg_VIDEO_OUT_ON_RES:%d to client [%s]", int(video->GetStreamId()),
                  GetUserId().c_str());
     } catch (...) {
-        LogUnknown(u"CAvsUser::SendVideoOutOnReply");
+        LogUserUnknown(u"CAvsUser::SendVideoOutOnReply");
     }
 }
 
@@ -573,7 +573,7 @@ void CAvsUser::SendSourceVideoOff(CObjPtr<CUserBase> source)
         LogWrite(AVSUSER_SITE(LOG_INFO), u"Sent CAvsMsg_SOURCE_VIDEO_OFF from [%s] to client [%s]",
                  source->GetUserId().c_str(), GetUserId().c_str());
     } catch (...) {
-        LogUnknown(u"CAvsUser::SendSourceVideoOff");
+        LogUserUnknown(u"CAvsUser::SendSourceVideoOff");
     }
 }
 
@@ -592,6 +592,6 @@ void CAvsUser::SendSourceVideoOn(CObjPtr<CUserBase> source)
         LogWrite(AVSUSER_SITE(LOG_INFO), u"Sent CAvsMsg_SOURCE_VIDEO_ON:%d from [%s] to client [%s]",
                  int(video->GetStreamId()), source->GetUserId().c_str(), GetUserId().c_str());
     } catch (...) {
-        LogUnknown(u"CAvsUser::SendSourceVideoOn");
+        LogUserUnknown(u"CAvsUser::SendSourceVideoOn");
     }
 }

@@ -27,7 +27,7 @@ map_object_t<DWORD, CUserBase>& UsersByClientId()
     return users;
 }
 
-void LogUnknown(const char16_t* where) { LogWrite(AVSU_SITE(LOG_EXCEPTION), u"Unknown exception in %s", where); }
+void LogUserBaseUnknown(const char16_t* where) { LogWrite(AVSU_SITE(LOG_EXCEPTION), u"Unknown exception in %s", where); }
 
 WORD TakeWallClockId() { return GetWallClockUniqueId(); }
 
@@ -120,7 +120,7 @@ CObjPtr<InputAudioStream> CUserBase::CreateInputAudioStream()
             before->ClearUser();
         return m_inputAudioStream;
     } catch (...) {
-        LogUnknown(u"CUserBase::CreateInputAudioStream");
+        LogUserBaseUnknown(u"CUserBase::CreateInputAudioStream");
         return {};
     }
 }
@@ -133,7 +133,7 @@ void CUserBase::DelInputAudioStream()
         if (CObjPtr<CAvsGroup> group = GetGroup())
             group->addClockSync(m_wallClockId, 0xFFFFFFFF, ~ULONGLONG(0));
     } catch (...) {
-        LogUnknown(u"CUserBase::DelInputAudioStream");
+        LogUserBaseUnknown(u"CUserBase::DelInputAudioStream");
     }
 }
 
@@ -218,7 +218,7 @@ void CUserBase::onLogin()
     try {
         JoinGroup(0);
     } catch (...) {
-        LogUnknown(u"CUserBase::onLogin");
+        LogUserBaseUnknown(u"CUserBase::onLogin");
     }
 }
 
@@ -272,7 +272,7 @@ void CUserBase::onLogout()
         // finds no user and drops the message.
         DetachStreams();
     } catch (...) {
-        LogUnknown(u"CUserBase::onLogout");
+        LogUserBaseUnknown(u"CUserBase::onLogout");
     }
 }
 
@@ -290,7 +290,7 @@ void CUserBase::SetTransportProtocol(CObjPtr<CASocket> socket, LONG protocol)
         m_transportProtocol = protocol;
         socket = nullptr;
     } catch (...) {
-        LogUnknown(u"CUserBase::onSetTransportProtocol");
+        LogUserBaseUnknown(u"CUserBase::onSetTransportProtocol");
     }
 }
 
@@ -306,7 +306,7 @@ bool CUserBase::onAudioInOn(WORD streamId)
         LogWrite(AVSU_SITE(LOG_INFO), u"AudioInOn for client %s completed", m_userId.c_str());
         return true;
     } catch (...) {
-        LogUnknown(u"CUserBase::onAudioInOn");
+        LogUserBaseUnknown(u"CUserBase::onAudioInOn");
         return false;
     }
 }
@@ -320,7 +320,7 @@ bool CUserBase::onAudioInOff()
         LogWrite(AVSU_SITE(LOG_INFO), u"AudioInOff for client %s completed", m_userId.c_str());
         return true;
     } catch (...) {
-        LogUnknown(u"CUserBase::onAudioInOff");
+        LogUserBaseUnknown(u"CUserBase::onAudioInOff");
         return false;
     }
 }
@@ -342,7 +342,7 @@ bool CUserBase::onAudioOutOn()
         LogWrite(AVSU_SITE(LOG_INFO), u"AudioOutOn for client %s completed", m_userId.c_str());
         return true;
     } catch (...) {
-        LogUnknown(u"CUserBase::onAudioOutOn");
+        LogUserBaseUnknown(u"CUserBase::onAudioOutOn");
         return false;
     }
 }
@@ -356,7 +356,7 @@ bool CUserBase::onAudioOutOff()
         }
         return true;
     } catch (...) {
-        LogUnknown(u"CUserBase::onAudioOutOff");
+        LogUserBaseUnknown(u"CUserBase::onAudioOutOff");
         return false;
     }
 }
@@ -381,7 +381,7 @@ bool CUserBase::onVideoOutOn(WORD a, DWORD b)
         LogWrite(AVSU_SITE(LOG_INFO), u"VideoOutOn for client %s", m_userId.c_str());
         return true;
     } catch (...) {
-        LogUnknown(u"CUserBase::onVideoOutOn");
+        LogUserBaseUnknown(u"CUserBase::onVideoOutOn");
         return false;
     }
 }
@@ -395,7 +395,7 @@ bool CUserBase::onVideoOutOff()
         LogWrite(AVSU_SITE(LOG_INFO), u"VideoOutOff for client %s", m_userId.c_str());
         return true;
     } catch (...) {
-        LogUnknown(u"CUserBase::onVideoOutOff");
+        LogUserBaseUnknown(u"CUserBase::onVideoOutOff");
         return false;
     }
 }
@@ -423,7 +423,7 @@ bool CUserBase::onVideoInOn(DWORD sourceClientId)
     try {
         return ChangeSubscription(sourceClientId, true);
     } catch (...) {
-        LogUnknown(u"CUserBase::onVideoInOn");
+        LogUserBaseUnknown(u"CUserBase::onVideoInOn");
         return false;
     }
 }
@@ -440,7 +440,7 @@ bool CUserBase::onVideoInOff(DWORD sourceClientId)
                     video->RemoveSubscriber(this);
         return true;
     } catch (...) {
-        LogUnknown(u"CUserBase::onVideoInOff");
+        LogUserBaseUnknown(u"CUserBase::onVideoInOff");
         return false;
     }
 }
@@ -470,7 +470,7 @@ bool CUserBase::SetActiveAudioCodec(DWORD codecType)
         LogWrite(AVSU_SITE(LOG_INFO), u"CUserBase::SetActiveAudioCodec %d completed", codecType);
         return true;
     } catch (...) {
-        LogUnknown(u"CUserBase::SetActiveAudioCodec");
+        LogUserBaseUnknown(u"CUserBase::SetActiveAudioCodec");
         return false;
     }
 }
@@ -502,7 +502,7 @@ void CUserBase::AddChild(CObjPtr<CUserBase> child)
     try {
         m_children.SetAt(child->GetClientId(), child);
     } catch (...) {
-        LogUnknown(u"CUserBase::AddChild");
+        LogUserBaseUnknown(u"CUserBase::AddChild");
     }
 }
 
@@ -511,6 +511,6 @@ void CUserBase::DeleteChild(CObjPtr<CUserBase> child)
     try {
         m_children.SetAt(child->GetClientId(), nullptr);
     } catch (...) {
-        LogUnknown(u"CUserBase::DeleteChild");
+        LogUserBaseUnknown(u"CUserBase::DeleteChild");
     }
 }

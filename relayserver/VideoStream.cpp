@@ -13,7 +13,7 @@
 
 namespace {
 
-void LogUnknown(const char16_t* where) { LogWrite(VIDEOSTREAM_SITE(LOG_EXCEPTION), u"Unknown exception in %s", where); }
+void LogVideoStreamUnknown(const char16_t* where) { LogWrite(VIDEOSTREAM_SITE(LOG_EXCEPTION), u"Unknown exception in %s", where); }
 
 StreamRegistry<VideoStream>& VideoRegistry()
 {
@@ -84,7 +84,7 @@ void VideoStream::Activate()
             s->SendSourceVideoOn(CObjPtr<CUserBase>(m_User));
         FastUpdatePicture();
     } catch (...) {
-        LogUnknown(u"VideoStream::Activate");
+        LogVideoStreamUnknown(u"VideoStream::Activate");
     }
 }
 
@@ -98,7 +98,7 @@ void VideoStream::Deactivate()
         for (size_t i = 0; CObjPtr<CUserBase> s = m_subscribers.GetAt(i); ++i)
             s->SendSourceVideoOff(CObjPtr<CUserBase>(m_User));
     } catch (...) {
-        LogUnknown(u"VideoStream::Deactivate");
+        LogVideoStreamUnknown(u"VideoStream::Deactivate");
     }
 }
 
@@ -128,7 +128,7 @@ void VideoStream::ChangeVideoSource(WORD a, DWORD b)
             s->SendSourceVideoOn(CObjPtr<CUserBase>(m_User));
         FastUpdatePicture();
     } catch (...) {
-        LogUnknown(u"VideoStream::ChangeVideoSource");
+        LogVideoStreamUnknown(u"VideoStream::ChangeVideoSource");
     }
 }
 
@@ -144,7 +144,7 @@ void VideoStream::AddSubscriber(CObjPtr<CUserBase> user)
             FastUpdatePicture();
         }
     } catch (...) {
-        LogUnknown(u"VideoStream::AddSubscriber");
+        LogVideoStreamUnknown(u"VideoStream::AddSubscriber");
     }
 }
 
@@ -210,7 +210,7 @@ void VideoStream::CheckNetDelay(const CAvsMsg_STREAM& message)
         m_highestMediaTime = t;
         m_packetCount = 0;
     } catch (...) {
-        LogUnknown(u"VideoStream::CheckNetDelay");
+        LogVideoStreamUnknown(u"VideoStream::CheckNetDelay");
     }
 }
 
@@ -250,6 +250,6 @@ void VideoStream::OnVideoReceived(CObjPtr<CAvsMsg_STREAM> message)
                     s->SendStream(CObjPtr<CAvsMsg>(packet.Get()));
         }
     } catch (...) {
-        LogUnknown(u"VideoStream::OnVideoReceived");
+        LogVideoStreamUnknown(u"VideoStream::OnVideoReceived");
     }
 }

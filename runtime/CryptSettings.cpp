@@ -29,7 +29,7 @@ struct KeyStore {
     }
 };
 
-KeyStore& Store()
+KeyStore& CryptKeyStore()
 {
     static KeyStore store;
     return store;
@@ -139,21 +139,21 @@ int32_t WideAtoi(std::u16string_view s)
 
 void SetStoredSecretKey(const BYTE key[kStoredSecretKeyLength])
 {
-    auto& s = Store();
+    auto& s = CryptKeyStore();
     std::lock_guard g(s.lock);
     std::memcpy(s.key, key, kStoredSecretKeyLength);
 }
 
 void GetStoredSecretKey(BYTE out[kStoredSecretKeyLength])
 {
-    auto& s = Store();
+    auto& s = CryptKeyStore();
     std::lock_guard g(s.lock);
     std::memcpy(out, s.key, kStoredSecretKeyLength);
 }
 
 void ResetStoredSecretKey()
 {
-    auto& s = Store();
+    auto& s = CryptKeyStore();
     std::lock_guard g(s.lock);
     s.SetDefault();
 }

@@ -265,7 +265,7 @@ private:
 };
 
 template <class T, class I, class... Args>
-void Store(I** out, Args&&... args)
+void StoreError(I** out, Args&&... args)
 {
     I* made = nullptr;
     CreateObjectAs<T>(I::kIID, reinterpret_cast<void**>(&made), std::forward<Args>(args)...);
@@ -299,14 +299,14 @@ std::u16string SystemMessageText(HRESULT code)
     return s;
 }
 
-void ErrorFactoryToErrorInfo(IErrorInfoEx* err, IErrorInfo** out) { Store<CImplErrorCvt>(out, err); }
-void ErrorFactoryFromErrorInfo(IErrorInfo* err, IErrorInfoEx** out) { Store<CImplErrorExCvt>(out, err); }
+void ErrorFactoryToErrorInfo(IErrorInfoEx* err, IErrorInfo** out) { StoreError<CImplErrorCvt>(out, err); }
+void ErrorFactoryFromErrorInfo(IErrorInfo* err, IErrorInfoEx** out) { StoreError<CImplErrorExCvt>(out, err); }
 void ErrorFactoryCreate(const IID* iid, const WStrRef& source, const WStrRef& description, const WStrRef* helpFile,
                         DWORD context, IErrorInfoEx** out)
 {
-    Store<CImplErrorTxt>(out, iid ? *iid : GUID_NULL, source, description, helpFile, context);
+    StoreError<CImplErrorTxt>(out, iid ? *iid : GUID_NULL, source, description, helpFile, context);
 }
-void ErrorFactoryFromHResult(HRESULT hr, IErrorInfoEx** out) { Store<CImplErrorHR>(out, hr); }
+void ErrorFactoryFromHResult(HRESULT hr, IErrorInfoEx** out) { StoreError<CImplErrorHR>(out, hr); }
 
 void ErrorFactoryFromException(const EXCEPTION_POINTERS* ep, IErrorInfoEx** out)
 {
@@ -327,7 +327,7 @@ void ErrorFactoryFromException(const EXCEPTION_POINTERS* ep, IErrorInfoEx** out)
             return;
         case EXC_TYPE_OOM:
             if (r.NumberParameters >= 8) {
-                Store<CImplErrorOOM>(out, static_cast<DWORD>(w[7]));
+                StoreError<CImplErrorOOM>(out, static_cast<DWORD>(w[7]));
                 return;
             }
             break;
@@ -335,7 +335,7 @@ void ErrorFactoryFromException(const EXCEPTION_POINTERS* ep, IErrorInfoEx** out)
             if (r.NumberParameters >= 10) {
                 GUID clsid = w[7] ? *reinterpret_cast<const GUID*>(w[7]) : GUID_NULL;
                 GUID iid = w[8] ? *reinterpret_cast<const GUID*>(w[8]) : GUID_NULL;
-                Store<CImplError_CREATE_OBJ>(out, hr, clsid, iid, static_cast<DWORD>(w[9]));
+                StoreError<CImplError_CREATE_OBJ>(out, hr, clsid, iid, static_cast<DWORD>(w[9]));
                 return;
             }
             break;
@@ -361,7 +361,7 @@ void ErrorFactoryFromException(const EXCEPTION_POINTERS* ep, IErrorInfoEx** out)
             break;
         }
     }
-    Store<CImplErrorExc>(out, r);
+    StoreError<CImplErrorExc>(out, r);
 }
 
 } // namespace SYSUtils

@@ -11,7 +11,7 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr BYTE kPad = '=';
-constexpr DWORD kBlock = 1024;
+constexpr DWORD kBase64Block = 1024;
 
 struct DecodeTable {
     signed char v[256];
@@ -43,7 +43,7 @@ struct OutputBlock {
     explicit OutputBlock(IStreamSeq* t) : target(t) {}
     void Put(BYTE b)
     {
-        if (fill == kBlock)
+        if (fill == kBase64Block)
             Drain();
         data[fill++] = b;
     }
@@ -55,7 +55,7 @@ struct OutputBlock {
             fill = 0;
         }
     }
-    BYTE data[kBlock];
+    BYTE data[kBase64Block];
     DWORD fill = 0;
     IStreamSeq* target;
     uint64_t total = 0;
@@ -73,11 +73,11 @@ public:
             out.Drain();
             return;
         }
-        BYTE in[kBlock];
+        BYTE in[kBase64Block];
         uint64_t remaining = limit;
         while (remaining) {
             int64_t bits = static_cast<int64_t>(InputBitsFor(remaining * 8));
-            int64_t want = std::clamp<int64_t>((bits - m_state + 7) / 8, 1, kBlock);
+            int64_t want = std::clamp<int64_t>((bits - m_state + 7) / 8, 1, kBase64Block);
             DWORD n = source->Read(in, static_cast<DWORD>(want));
             if (n == 0)
                 break;
@@ -124,7 +124,7 @@ protected:
             if (m_state == 0 && length >= 3) {
                 out.Drain();
                 // Whole groups straight into the emptied block: 256 of them fill it exactly.
-                DWORD groups = std::min<DWORD>(length / 3, kBlock / 4);
+                DWORD groups = std::min<DWORD>(length / 3, kBase64Block / 4);
                 BYTE* d = out.data;
                 for (DWORD g = 0; g < groups; ++g, p += 3, d += 4) {
                     const DWORD x = (DWORD(p[0]) << 16) | (DWORD(p[1]) << 8) | p[2];
@@ -210,7 +210,7 @@ protected:
 };
 
 template <class I>
-void NewThroughRecord(int record, CreationRoutine routine, I** out)
+void NewBase64ThroughRecord(int record, CreationRoutine routine, I** out)
 {
     if (*out) {
         (*out)->Release();
@@ -226,7 +226,7 @@ void NewThroughRecord(int record, CreationRoutine routine, I** out)
 void CreateMutBase64EncObject(REFIID iid, void** out) { CreateObjectAs<CImplMutBase64Enc>(iid, out); }
 void CreateMutBase64DecObject(REFIID iid, void** out) { CreateObjectAs<CImplMutBase64Dec>(iid, out); }
 
-void NewBase64Encoder(IMutator** out) { NewThroughRecord(CF_MutBase64Enc, CreateMutBase64EncObject, out); }
-void NewBase64Decoder(IMutator** out) { NewThroughRecord(CF_MutBase64Dec, CreateMutBase64DecObject, out); }
+void NewBase64Encoder(IMutator** out) { NewBase64ThroughRecord(CF_MutBase64Enc, CreateMutBase64EncObject, out); }
+void NewBase64Decoder(IMutator** out) { NewBase64ThroughRecord(CF_MutBase64Dec, CreateMutBase64DecObject, out); }
 
 } // namespace SYSUtils

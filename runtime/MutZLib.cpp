@@ -11,7 +11,7 @@ namespace SYSUtils {
 
 namespace {
 
-constexpr DWORD kBlock = 1024;
+constexpr DWORD kZLibBlock = 1024;
 
 voidpf ZAlloc(voidpf, uInt items, uInt size)
 {
@@ -46,9 +46,9 @@ public:
         }
         if (limit == 0)
             return;
-        BYTE in[kBlock];
+        BYTE in[kZLibBlock];
         while (remaining) {
-            DWORD n = source->Read(in, kBlock);
+            DWORD n = source->Read(in, kZLibBlock);
             if (n == 0) {
                 StepLoop(target, remaining, Z_SYNC_FLUSH);
                 break;
@@ -95,10 +95,10 @@ private:
     {
         if (!m_ready)
             RaiseError(E_FAIL, &kZLibErrorId);
-        BYTE out[kBlock];
+        BYTE out[kZLibBlock];
         for (;;) {
             m_zs.next_out = out;
-            m_zs.avail_out = kBlock;
+            m_zs.avail_out = kZLibBlock;
             int r = Step(flush);
             if (r == Z_BUF_ERROR)
                 return false;
@@ -110,7 +110,7 @@ private:
             // (and inflate would keep asking without taking more input).
             if (r < 0 || r == Z_NEED_DICT)
                 RaiseError(E_FAIL, &kZLibErrorId);
-            DWORD produced = kBlock - m_zs.avail_out;
+            DWORD produced = kZLibBlock - m_zs.avail_out;
             if (produced) {
                 remaining = remaining > produced ? remaining - produced : 0;
                 target->Write(out, produced);

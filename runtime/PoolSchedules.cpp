@@ -143,7 +143,7 @@ private:
     ComPtr<ITaskProcessor> m_home;
 };
 
-void ReleaseGuard(IUnknown** guard)
+void ReleaseScheduleGuard(IUnknown** guard)
 {
     if (IUnknown* old = *guard) {
         *guard = nullptr;
@@ -156,7 +156,7 @@ void Arrange(CScheduleExCombo* combo, ITaskProcessor* home, IUnknown** guard)
     ComPtr<CScheduleExCombo> keep(combo);
     auto* g = new CScheduleExGuard(combo, home);
     g->AddRef();
-    ReleaseGuard(guard);
+    ReleaseScheduleGuard(guard);
     *guard = g;
     home->Push(combo->TaskFace());
 }
@@ -166,7 +166,7 @@ void Arrange(CScheduleExCombo* combo, ITaskProcessor* home, IUnknown** guard)
 void ArrangePoolTimer(DWORD delay, ITaskProcessor::ITask* task, ITaskProcessor* home, IUnknown** guard)
 {
     if (delay == INFINITE) {
-        ReleaseGuard(guard);
+        ReleaseScheduleGuard(guard);
         return;
     }
     if (!task)

@@ -14,8 +14,8 @@ void LogProxyNote(std::u16string_view note)
     LogWrite(LOG_SITE("sett", LOG_WARNING), u"%s", text.c_str());
 }
 
-constexpr WORD kHttpPort = 80;
-constexpr WORD kHttpsPort = 443;
+constexpr WORD kDetectHttpPort = 80;
+constexpr WORD kDetectHttpsPort = 443;
 constexpr WORD kFtpPort = 21;
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -57,9 +57,9 @@ WORD SchemePort(std::string_view scheme)
 {
     std::string s = LowerAscii(scheme);
     if (s == "http")
-        return kHttpPort;
+        return kDetectHttpPort;
     if (s == "https")
-        return kHttpsPort;
+        return kDetectHttpsPort;
     if (s == "ftp")
         return kFtpPort;
     return 0;
@@ -229,7 +229,7 @@ bool ParseProxyUrl(std::string_view url, CProxyUrl& out)
         if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F || c == '[' || c == ']' || c == '@')
             return false;
     parsed.Host.assign(host);
-    parsed.Port = port.empty() ? kHttpPort : ParsePort(port);
+    parsed.Port = port.empty() ? kDetectHttpPort : ParsePort(port);
     if (parsed.Port == 0)
         return false;
     out = std::move(parsed);
@@ -274,7 +274,7 @@ void DetectStaticProxy(CSettingsReg::CConn& conn, std::u16string_view targetHost
     const struct {
         WORD schemePort;
         const std::string& address;
-    } entries[] = {{kHttpPort, env.HttpProxy}, {kHttpsPort, env.HttpsProxy}};
+    } entries[] = {{kDetectHttpPort, env.HttpProxy}, {kDetectHttpsPort, env.HttpsProxy}};
     for (const auto& e : entries) {
         if (e.address.empty() || e.schemePort != targetPort)
             continue;

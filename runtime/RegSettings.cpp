@@ -21,7 +21,7 @@ constexpr REGSAM kUserCreateAccess = 0x2001F; // KEY_READ | KEY_CREATE_SUB_KEY |
 constexpr LONG kSuccess = static_cast<LONG>(ERROR_SUCCESS);
 
 // The store's notices go into the central log while it runs, else where the registry layer sends its own.
-void LogSettingsNote(std::u16string_view text)
+void LogRegSettingsNote(std::u16string_view text)
 {
     if (IsLogActive())
         LogPost(LOG_WARNING, LogTag("netu"), nullptr, 0, text.data(), static_cast<DWORD>(text.size()));
@@ -51,7 +51,7 @@ std::u16string TextOf(const WCHAR* buf, DWORD bytes)
     return std::u16string(buf, n);
 }
 
-std::u16string DecimalText(DWORD value)
+std::u16string RegDecimalText(DWORD value)
 {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%u", static_cast<unsigned>(value));
@@ -191,14 +191,14 @@ void CRegSettings::DetectIniMode()
         // Undecided: the next store object tries again, so say it once.
         static std::atomic<bool> said{false};
         if (!said.exchange(true))
-            LogSettingsNote(u"Settings: the registry branch cannot be opened or created; settings use Config.ini");
+            LogRegSettingsNote(u"Settings: the registry branch cannot be opened or created; settings use Config.ini");
         return;
     }
     const BYTE zero[4] = {};
     bool written = RegSetValueExW(key, nullptr, 0, REG_DWORD, zero, 4) == kSuccess;
     RegCloseKey(key);
     if (!written)
-        LogSettingsNote(u"Settings: the registry branch cannot be written; settings use Config.ini");
+        LogRegSettingsNote(u"Settings: the registry branch cannot be written; settings use Config.ini");
     SetIniModeFlag(written ? 0 : 1);
 }
 
@@ -327,7 +327,7 @@ GUID CRegSettings::ReadGuid(const WCHAR* name)
 bool CRegSettings::WriteDword(const WCHAR* name, DWORD value)
 {
     if (!m_iniFile.empty())
-        return WritePrivateProfileStringW(m_section.c_str(), name, DecimalText(value).c_str(), m_iniFile.c_str());
+        return WritePrivateProfileStringW(m_section.c_str(), name, RegDecimalText(value).c_str(), m_iniFile.c_str());
     return WriteDwordRaw(name, value);
 }
 

@@ -10,7 +10,7 @@ using settingsreg::WriteGroupBool;
 
 namespace {
 
-constexpr WCHAR kGroupVideo[] = u"Video";
+constexpr WCHAR kGroupsVideo[] = u"Video";
 constexpr WCHAR kGroupVideoMessages[] = u"VideoMessages";
 constexpr WCHAR kGroupVideoCalls[] = u"VideoCalls";
 constexpr WCHAR kGroupGeneral[] = u"General";
@@ -244,7 +244,7 @@ bool CSettingsReg::CPrivacy::Load()
     // "Video" only once the new group holds it, so a failed write loses nothing.
     CRegSettings video;
     bool moved = false;
-    if (video.OpenSection(kGroupVideo, true, KEY_QUERY_VALUE | KEY_SET_VALUE)) {
+    if (video.OpenSection(kGroupsVideo, true, KEY_QUERY_VALUE | KEY_SET_VALUE)) {
         DWORD v = video.ReadDword(u"ShowVideoAuto");
         if (v != static_cast<DWORD>(-1)) {
             ShowVideoAuto = static_cast<int32_t>(v);

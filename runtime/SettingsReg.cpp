@@ -14,13 +14,13 @@ using settingsreg::WriteGroupBool;
 
 namespace {
 
-void LogSettingsNote(std::u16string_view note)
+void LogSettingsRegNote(std::u16string_view note)
 {
     const std::u16string text(note);
     LogWrite(LOG_SITE("sett", LOG_WARNING), u"%s", text.c_str());
 }
 
-std::u16string DecimalText(unsigned value)
+std::u16string SettingsDecimalText(unsigned value)
 {
     std::u16string text;
     do {
@@ -30,12 +30,12 @@ std::u16string DecimalText(unsigned value)
     return text;
 }
 
-constexpr WCHAR kGroupVideo[] = u"Video";
+constexpr WCHAR kRegGroupVideo[] = u"Video";
 constexpr WCHAR kGroupConn[] = u"Conn";
 constexpr WCHAR kGroupAudioDevices[] = u"AudioDevices";
 
-constexpr WORD kHttpsPort = 443;
-constexpr WORD kHttpPort = 80;
+constexpr WORD kRegHttpsPort = 443;
+constexpr WORD kRegHttpPort = 80;
 
 } // namespace
 
@@ -54,7 +54,7 @@ bool ReadMainStateKey(const WCHAR* valueName, BYTE out[16])
     if (r == static_cast<LONG>(ERROR_FILE_NOT_FOUND))
         return false;
     if (r != ERROR_SUCCESS || type != REG_BINARY || size != sizeof bytes) {
-        LogSettingsNote(std::u16string(u"ReadMainStateKey() - ") + valueName +
+        LogSettingsRegNote(std::u16string(u"ReadMainStateKey() - ") + valueName +
                         u" is not 16 bytes of REG_BINARY; the built-in key stays in use");
         return false;
     }
@@ -79,17 +79,17 @@ std::u16string CWebEndpoint::MakeUrl(const CWebEndpoint& endpoint, std::u16strin
     std::u16string url;
     switch (endpoint.Port) {
     case 0:
-    case kHttpPort:
+    case kRegHttpPort:
         url = u"http://" + endpoint.Host;
         break;
     case 21:
         url = u"ftp://" + endpoint.Host;
         break;
-    case kHttpsPort:
+    case kRegHttpsPort:
         url = u"https://" + endpoint.Host;
         break;
     default:
-        url = u"http://" + endpoint.Host + u":" + DecimalText(endpoint.Port);
+        url = u"http://" + endpoint.Host + u":" + SettingsDecimalText(endpoint.Port);
         break;
     }
     url += u'/';
@@ -146,7 +146,7 @@ bool CSettingsReg::CVideo::Load(bool fastCpu)
     // Over the defaults: a group made on its own and loaded without a Reset holds no stray values.
     Reset(fastCpu);
     CRegSettings reg;
-    if (!reg.OpenSection(kGroupVideo, false, KEY_QUERY_VALUE))
+    if (!reg.OpenSection(kRegGroupVideo, false, KEY_QUERY_VALUE))
         return false;
     Use3DVideo = ReadOr(reg, u"Use3DVideo", 1);
     PinnedRibbon = ReadOr(reg, u"PinnedRibbon", 0);
@@ -170,7 +170,7 @@ bool CSettingsReg::CVideo::Load(bool fastCpu)
 bool CSettingsReg::CVideo::Save() const
 {
     CRegSettings reg;
-    if (!reg.OpenSection(kGroupVideo, true, KEY_SET_VALUE))
+    if (!reg.OpenSection(kRegGroupVideo, true, KEY_SET_VALUE))
         return false;
     bool ok = reg.WriteDword(u"Use3DVideo", static_cast<DWORD>(Use3DVideo));
     ok &= reg.WriteDword(u"PinnedRibbon", static_cast<DWORD>(PinnedRibbon));
@@ -220,15 +220,15 @@ bool CSettingsReg::CConn::Load()
             ProxyType = kProxyNone;
     }
     reg.ReadString(u"WebApi", WebApi.Host, kDefaultWebApiHost);
-    WebApi.Port = kHttpsPort;
+    WebApi.Port = kRegHttpsPort;
     reg.ReadString(u"WebStats", WebStats.Host, kDefaultWebStatsHost);
-    WebStats.Port = kHttpsPort;
+    WebStats.Port = kRegHttpsPort;
     reg.ReadString(u"WebCdr", WebCdr.Host, kDefaultWebCdrHost);
-    WebCdr.Port = kHttpsPort;
+    WebCdr.Port = kRegHttpsPort;
     reg.ReadString(u"WebPortal", WebPortal.Host, kDefaultWebPortalHost);
-    WebPortal.Port = static_cast<WORD>(ReadOr(reg, u"WebPortalPort", kHttpPort));
+    WebPortal.Port = static_cast<WORD>(ReadOr(reg, u"WebPortalPort", kRegHttpPort));
     reg.ReadString(u"WebGraph", WebGraph.Host, kDefaultWebGraphHost);
-    WebGraph.Port = kHttpPort;
+    WebGraph.Port = kRegHttpPort;
     Port = ReadOr(reg, u"Port", 37674);
     PortEx = ReadOr(reg, u"PortEx", 0);
     Port443AltInc = ReadOr(reg, u"Port443AltInc", Port443AltInc);
@@ -264,13 +264,13 @@ bool CSettingsReg::CConn::Save() const
     ok &= reg.WriteDword(u"ProxyPort", Proxy.Port);
     // The ports of these services are fixed whatever was stored.
     ok &= reg.WriteString(u"WebApi", WebApi.Host);
-    ok &= reg.WriteDword(u"WebApiPort", kHttpsPort);
+    ok &= reg.WriteDword(u"WebApiPort", kRegHttpsPort);
     ok &= reg.WriteString(u"WebStats", WebStats.Host);
-    ok &= reg.WriteDword(u"WebStatsPort", kHttpsPort);
+    ok &= reg.WriteDword(u"WebStatsPort", kRegHttpsPort);
     ok &= reg.WriteString(u"WebPortal", WebPortal.Host);
     ok &= reg.WriteDword(u"WebPortalPort", WebPortal.Port);
     ok &= reg.WriteString(u"WebGraph", WebGraph.Host);
-    ok &= reg.WriteDword(u"WebGraphPort", kHttpPort);
+    ok &= reg.WriteDword(u"WebGraphPort", kRegHttpPort);
     ok &= reg.WriteDword(u"Port", static_cast<DWORD>(Port));
     ok &= reg.WriteDword(u"PortEx", static_cast<DWORD>(PortEx));
     ok &= reg.WriteDword(u"ProxyType", static_cast<DWORD>(ProxyType));

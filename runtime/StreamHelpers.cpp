@@ -7,7 +7,7 @@ namespace SYSUtils {
 
 namespace {
 template <class I>
-void NewThroughRecord(int record, CreationRoutine routine, I** out)
+void NewHelperThroughRecord(int record, CreationRoutine routine, I** out)
 {
     if (*out) {
         (*out)->Release();
@@ -19,17 +19,17 @@ void NewThroughRecord(int record, CreationRoutine routine, I** out)
 }
 } // namespace
 
-void NewStreamMem(IStreamMem** out) { NewThroughRecord(CF_StreamMem, CreateStreamMemObject, out); }
-void NewStreamBufList(IStreamBufList** out) { NewThroughRecord(CF_StreamBufList, CreateStreamBufListObject, out); }
+void NewStreamMem(IStreamMem** out) { NewHelperThroughRecord(CF_StreamMem, CreateStreamMemObject, out); }
+void NewStreamBufList(IStreamBufList** out) { NewHelperThroughRecord(CF_StreamBufList, CreateStreamBufListObject, out); }
 void NewStreamBufSolid(IStreamBufSolid** out)
 {
-    NewThroughRecord(CF_StreamBufSolid, CreateStreamBufSolidObject, out);
+    NewHelperThroughRecord(CF_StreamBufSolid, CreateStreamBufSolidObject, out);
 }
 void NewStreamSizeCounter(IStreamSizeCounter** out)
 {
-    NewThroughRecord(CF_StreamSizeCounter, CreateStreamSizeCounterObject, out);
+    NewHelperThroughRecord(CF_StreamSizeCounter, CreateStreamSizeCounterObject, out);
 }
-void NewStreamMutator(IStreamMutator** out) { NewThroughRecord(CF_StreamMutator, CreateStreamMutatorObject, out); }
+void NewStreamMutator(IStreamMutator** out) { NewHelperThroughRecord(CF_StreamMutator, CreateStreamMutatorObject, out); }
 
 IStreamFileFactory* GetStreamFileFactory()
 {

@@ -13,7 +13,7 @@
 namespace SYSUtils {
 
 namespace {
-std::atomic<LONG> g_useCount{0};
+std::atomic<LONG> g_containerUseCount{0};
 } // namespace
 
 // ---- the factory -------------------------------------------------------------------------------
@@ -50,11 +50,11 @@ public:
             *out = nullptr;
             return E_NOINTERFACE;
         }
-        g_useCount.fetch_add(1);
+        g_containerUseCount.fetch_add(1);
         return S_OK;
     }
-    ULONG AddRef() override { return static_cast<ULONG>(g_useCount.fetch_add(1) + 1); }
-    ULONG Release() override { return static_cast<ULONG>(g_useCount.fetch_sub(1) - 1); }
+    ULONG AddRef() override { return static_cast<ULONG>(g_containerUseCount.fetch_add(1) + 1); }
+    ULONG Release() override { return static_cast<ULONG>(g_containerUseCount.fetch_sub(1) - 1); }
 
     void CreateThreadPool(DWORD concurrency, IThreadPool** out) override { CreateThreadPoolObject(concurrency, out); }
     void GetThreadContainer(IThreadContainer** out) override;
@@ -89,7 +89,7 @@ CImplThreadPoolFactory* EnsureFactory()
         return f;
     auto* f = new CImplThreadPoolFactory;
     RegisterSingleton(SINGLETON_THREADPOOL,
-                      SingletonSlot{"CImplThreadPoolFactory", &g_useCount, DestroyFactory, FactoryExists});
+                      SingletonSlot{"CImplThreadPoolFactory", &g_containerUseCount, DestroyFactory, FactoryExists});
     g_factory.store(f, std::memory_order_release);
     return f;
 }
@@ -101,7 +101,7 @@ void CreateThreadPoolFactoryObject(REFIID iid, void** out)
     EnsureFactory()->QueryInterface(iid, out);
 }
 
-LONG ThreadPoolUseCount() { return g_useCount.load(); }
+LONG ThreadPoolUseCount() { return g_containerUseCount.load(); }
 
 namespace ThreadPoolFactoryImpl {
 void AddUse()
@@ -111,7 +111,7 @@ void AddUse()
     if (!f)
         RaiseError(E_NOINTERFACE, &IThreadContainer::IFactory::kIID);
 }
-void ReleaseUse() { g_useCount.fetch_sub(1); }
+void ReleaseUse() { g_containerUseCount.fetch_sub(1); }
 DWORD ContainerSlot() { return g_factory.load(std::memory_order_acquire)->ContainerSlot(); }
 DWORD ThreadLockSlot() { return g_factory.load(std::memory_order_acquire)->LockSlot(); }
 } // namespace ThreadPoolFactoryImpl
@@ -176,7 +176,7 @@ class CImplThreadContainerDef : public CImplObj<IThreadContainer> {
 public:
     explicit CImplThreadContainerDef(DWORD slot) : m_slot(slot)
     {
-        g_useCount.fetch_add(1);
+        g_containerUseCount.fetch_add(1);
         CreateObjGuidMap(false, &m_map);
     }
 
@@ -246,7 +246,7 @@ private:
             TlsSetValue(m_slot, nullptr);
         if (m_map)
             m_map->Release();
-        g_useCount.fetch_sub(1);
+        g_containerUseCount.fetch_sub(1);
     }
 
     IThreadCtx* Ctx()
@@ -374,7 +374,7 @@ private:
     IThreadCtx::IScheduleHandle* m_oneShot; // the schedule it stops after the first firing
 };
 
-void ReleaseGuard(IUnknown** guard)
+void ReleaseContainerGuard(IUnknown** guard)
 {
     if (IUnknown* old = *guard) {
         *guard = nullptr;
@@ -402,7 +402,7 @@ void CImplThreadContainerDef::CreateSerialProcessor(ITaskProcessorSerial** out)
 void CImplThreadContainerDef::ScheduleTimer(DWORD delay, ITaskProcessor::ITask* task, IUnknown** guard)
 {
     if (delay == INFINITE) {
-        ReleaseGuard(guard);
+        ReleaseContainerGuard(guard);
         return;
     }
     if (!task)
@@ -412,7 +412,7 @@ void CImplThreadContainerDef::ScheduleTimer(DWORD delay, ITaskProcessor::ITask* 
     ComPtr<IThreadCtx::IEvents> sink(new CScheduleExEvents(task, this, nullptr));
     timer->SetEvents(sink);
     timer->Set(delay);
-    ReleaseGuard(guard);
+    ReleaseContainerGuard(guard);
     *guard = timer.Detach();
 }
 
@@ -426,7 +426,7 @@ void CImplThreadContainerDef::ScheduleHandle(HANDLE handle, IUnknown*, bool oneS
     ComPtr<IThreadCtx::IEvents> sink(new CScheduleExEvents(task, this, oneShot ? schedule.Get() : nullptr));
     schedule->SetEvents(sink);
     schedule->SetHandle(handle);
-    ReleaseGuard(guard);
+    ReleaseContainerGuard(guard);
     *guard = schedule.Detach();
 }
 

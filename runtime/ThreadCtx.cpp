@@ -18,10 +18,10 @@
 namespace SYSUtils {
 
 namespace {
-std::atomic<LONG> g_useCount{0};
+std::atomic<LONG> g_ctxUseCount{0};
 } // namespace
 
-std::atomic<LONG>& ThreadCtxUseCounter() { return g_useCount; }
+std::atomic<LONG>& ThreadCtxUseCounter() { return g_ctxUseCount; }
 
 void ThreadLog(const char* format, ...)
 {
@@ -57,8 +57,8 @@ public:
         *out = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG AddRef() override { return static_cast<ULONG>(g_useCount.fetch_add(1) + 1); }
-    ULONG Release() override { return static_cast<ULONG>(g_useCount.fetch_sub(1) - 1); }
+    ULONG AddRef() override { return static_cast<ULONG>(g_ctxUseCount.fetch_add(1) + 1); }
+    ULONG Release() override { return static_cast<ULONG>(g_ctxUseCount.fetch_sub(1) - 1); }
 
     ITaskProcessor* GetTaskProcessor() override;
     IObjGuidMap* GetObjectMap() override { return Data(true)->map; }
@@ -247,7 +247,7 @@ CImplThreadCtx* EnsureCtx()
     if (slot == TLS_OUT_OF_INDEXES)
         RaiseLastError();
     auto* ctx = new CImplThreadCtx(slot);
-    RegisterSingleton(SINGLETON_THREADCTX, SingletonSlot{"CImplThreadCtx", &g_useCount, DestroyCtx, CtxExists});
+    RegisterSingleton(SINGLETON_THREADCTX, SingletonSlot{"CImplThreadCtx", &g_ctxUseCount, DestroyCtx, CtxExists});
     SetThreadReleaseHook(ReleaseCallingThread);
     CreationActivity::SetHooks(PushCreationActivity, PopCreationActivity);
     g_ctx.store(ctx, std::memory_order_release);
@@ -268,7 +268,7 @@ void GetThreadCtx(IThreadCtx** out)
     CreateThroughRecordOrRaise(CF_ThreadCtx, CreateThreadCtxObject, out);
 }
 
-LONG ThreadCtxUseCount() { return g_useCount.load(); }
+LONG ThreadCtxUseCount() { return g_ctxUseCount.load(); }
 
 void ExecuteTaskGuarded(ITaskProcessor::ITask* task)
 {

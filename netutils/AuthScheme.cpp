@@ -12,7 +12,7 @@ using SYSUtils::WStrRef;
 
 namespace {
 
-AStrRef Narrow(const WStrRef& text)
+AStrRef NarrowAuthText(const WStrRef& text)
 {
     AStrRef out;
     if (text.Ptr())
@@ -37,12 +37,12 @@ bool CImplAuthBasic::Step(const SYSUtils::BufferRef&, SYSUtils::IStreamSeq* out,
                           const WStrRef& password, const WStrRef&)
 {
     // A colon would end the user name early on the proxy's side.
-    const AStrRef name = Narrow(user);
+    const AStrRef name = NarrowAuthText(user);
     for (const char* p = name.c_str(); *p; ++p)
         if (*p != ':')
             out->Write(p, 1);
     out->Write(":", 1);
-    const AStrRef secret = Narrow(password);
+    const AStrRef secret = NarrowAuthText(password);
     out->Write(secret.c_str(), static_cast<DWORD>(secret.Length()));
     return true;
 }

@@ -23,7 +23,7 @@ void RaiseIfFailed(HRESULT hr, const win::tls::SecurityClient& client)
     SYSUtils::RaiseHResult(hr);
 }
 
-std::string Narrow(const WStrRef& text)
+std::string NarrowAuthExText(const WStrRef& text)
 {
     AStrRef out;
     if (text.Ptr())
@@ -56,8 +56,8 @@ bool CImplAuthEx::Step(const SYSUtils::BufferRef& challenge, SYSUtils::IStreamSe
                        const WStrRef& password, const WStrRef& domain)
 {
     if (!m_client.HasCredentials()) {
-        std::string secret = user.IsEmpty() ? std::string() : Narrow(password);
-        RaiseIfFailed(m_client.AcquireCredentials(user.IsEmpty() ? std::string() : Narrow(user), Narrow(domain), secret),
+        std::string secret = user.IsEmpty() ? std::string() : NarrowAuthExText(password);
+        RaiseIfFailed(m_client.AcquireCredentials(user.IsEmpty() ? std::string() : NarrowAuthExText(user), NarrowAuthExText(domain), secret),
                       m_client);
     }
     std::vector<BYTE> token;

@@ -10,7 +10,7 @@
 
 namespace {
 
-LONG LastError() { return static_cast<LONG>(GetLastError()); }
+LONG KeyCryptLastError() { return static_cast<LONG>(GetLastError()); }
 
 } // namespace
 
@@ -31,7 +31,7 @@ bool CAvsKeyCrypt::GenKey(HCRYPTPROV provider, ALG_ID algorithm, DWORD flags)
         Destroy();
         HCRYPTKEY key = 0;
         if (!CryptGenKey(provider, algorithm, flags, &key)) {
-            LogWrite(CRYPT_SITE(LOG_ERROR), u"CryptGenKey err:%ld", LastError());
+            LogWrite(CRYPT_SITE(LOG_ERROR), u"CryptGenKey err:%ld", KeyCryptLastError());
             return false;
         }
         m_hKey = key;
@@ -53,7 +53,7 @@ bool CAvsKeyCrypt::Import(HCRYPTPROV provider, const BYTE* blob, DWORD blobLengt
             m_hKey = key;
             return true;
         }
-        const LONG error = LastError();
+        const LONG error = KeyCryptLastError();
         if (error != NTE_BAD_TYPE || !SYSUtils::IsPlainTextKeyBlob(blob, blobLength)) {
             LogWrite(CRYPT_SITE(LOG_ERROR), u"CryptImportKey err:%ld", error);
             return false;
@@ -74,7 +74,7 @@ bool CAvsKeyCrypt::Export(HCRYPTKEY exportKey, DWORD blobType, BYTE* buffer, DWO
 {
     try {
         if (!CryptExportKey(m_hKey, exportKey, blobType, 0, buffer, &length)) {
-            LogWrite(CRYPT_SITE(LOG_ERROR), u"CryptExportKey err:%ld", LastError());
+            LogWrite(CRYPT_SITE(LOG_ERROR), u"CryptExportKey err:%ld", KeyCryptLastError());
             return false;
         }
         return true;
@@ -91,7 +91,7 @@ bool CAvsKeyCrypt::Duplicate(HCRYPTKEY source)
         return true;
     HCRYPTKEY key = 0;
     if (!CryptDuplicateKey(source, nullptr, 0, &key)) {
-        LogWrite(CRYPT_SITE(LOG_ERROR), u"CryptDuplicateKey err:%ld", LastError());
+        LogWrite(CRYPT_SITE(LOG_ERROR), u"CryptDuplicateKey err:%ld", KeyCryptLastError());
         return false;
     }
     m_hKey = key;
@@ -152,7 +152,7 @@ bool CAvsKeyCrypt::Decrypt(BYTE* buffer, DWORD& length)
     try {
         DWORD n = length;
         if (!CryptDecrypt(m_hKey, 0, FALSE, 0, buffer, &n)) {
-            LogWrite(CRYPT_SITE(LOG_ERROR), u"CAvsKeyCrypt::Decrypt error %ld", LastError());
+            LogWrite(CRYPT_SITE(LOG_ERROR), u"CAvsKeyCrypt::Decrypt error %ld", KeyCryptLastError());
             return false;
         }
         length = n;

@@ -144,7 +144,7 @@ private:
     AStrRef m_reason;
 };
 
-bool NameIs(IField* field, const char* name)
+bool HttpFieldNameIs(IField* field, const char* name)
 {
     AStrRef got;
     field->GetName(got);
@@ -269,7 +269,7 @@ void CreateHttpFieldTaking(AStrRef&& name, AStrRef&& value, IField** out)
 IField* FindObjectByNameA(IField* first, const char* name)
 {
     for (IField* field = first; field; field = field->GetNext())
-        if (NameIs(field, name))
+        if (HttpFieldNameIs(field, name))
             return field;
     return nullptr;
 }

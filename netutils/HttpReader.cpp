@@ -32,7 +32,7 @@ void TrimSpaces(const char*& begin, const char*& end)
 }
 
 // A new runtime string of the bytes; no bytes give the absent text.
-AStrRef MakeText(const char* begin, const char* end)
+AStrRef MakeHttpText(const char* begin, const char* end)
 {
     AStrRef text;
     httptext::Strings().CreateAStr(begin, static_cast<LONG>(end - begin), text);
@@ -198,18 +198,18 @@ void CImplHttpReader::AddStartLine(const char* line, DWORD length)
     if (m_parseResponses) {
         ComPtr<IHttpHeaderResponse> response;
         httptext::CreateHttpHeaderResponseWithLines(&response, &m_lines);
-        AStrRef code = MakeText(b2, e2);
-        response->SetVersion(MakeText(b1, e1));
+        AStrRef code = MakeHttpText(b2, e2);
+        response->SetVersion(MakeHttpText(b1, e1));
         response->SetStatusCode(static_cast<LONG>(httptext::ParseDecimal(code.Ptr()).value));
-        response->SetReason(MakeText(b3, e3));
+        response->SetReason(MakeHttpText(b3, e3));
         m_header = response.Detach();
         m_headerIsResponse = true;
     } else {
         ComPtr<IHttpHeaderRequest> request;
         httptext::CreateHttpHeaderRequestWithLines(&request, &m_lines);
-        request->SetMethod(MakeText(b1, e1));
-        request->SetUri(MakeText(b2, e2));
-        request->SetVersion(MakeText(b3, e3));
+        request->SetMethod(MakeHttpText(b1, e1));
+        request->SetUri(MakeHttpText(b2, e2));
+        request->SetVersion(MakeHttpText(b3, e3));
         m_header = request.Detach();
         m_headerIsResponse = false;
     }

@@ -22,7 +22,7 @@ constexpr WCHAR kNsBind[] = u"urn:ietf:params:xml:ns:xmpp-bind";
 constexpr WCHAR kNsSession[] = u"urn:ietf:params:xml:ns:xmpp-session";
 
 // A login text in the thread's ANSI code page (UTF-8 here), as the mechanisms take it.
-std::string Narrow(const WStrRef& text)
+std::string NarrowLoginText(const WStrRef& text)
 {
     return win::Utf16ToUtf8(text.View());
 }
@@ -115,7 +115,7 @@ bool CImplLayerJabber::OnFeaturesBeforeAuth(IXmlElement* features, int* result)
 
 void CImplLayerJabber::OnChallenge(IXmlElement* challenge)
 {
-    const std::string text = Narrow(TextOf(challenge));
+    const std::string text = NarrowLoginText(TextOf(challenge));
     if (!m_sasl)
         m_sasl = std::make_unique<CSaslContext>();
     CBuilder response(u"response");
@@ -124,7 +124,7 @@ void CImplLayerJabber::OnChallenge(IXmlElement* challenge)
         if (SaslSendsPlainCredential(m_mechanism) && TlsOutstanding())
             FailNotAuthorized(u"the credential would go out before TLS is in force");
         CByteBuffer out;
-        SaslRespond(*m_sasl, m_mechanism, Narrow(m_user), Narrow(m_password), Narrow(m_domain), text, out);
+        SaslRespond(*m_sasl, m_mechanism, NarrowLoginText(m_user), NarrowLoginText(m_password), NarrowLoginText(m_domain), text, out);
         const std::string encoded = SaslBase64Encode(out);
         if (!encoded.empty())
             response.Root()->SetFirstChild(NewText(MakeText(win::Utf8ToUtf16(encoded))));
@@ -148,7 +148,7 @@ void CImplLayerJabber::OnSaslSuccess(IXmlElement* success, int* result)
     if (m_mechanism == SASL_MECH_DIGEST_MD5) {
         // The proof may also come as the data of "success"; data after a checked proof is ignored.
         if (!m_sasl || !m_sasl->IsServerProofVerified()) {
-            const std::string text = Narrow(TextOf(success));
+            const std::string text = NarrowLoginText(TextOf(success));
             if (!m_sasl || text.empty() || !m_sasl->VerifyServerProof(text))
                 FailNotAuthorized(u"the server did not prove the DIGEST-MD5 secret");
         }

@@ -35,7 +35,7 @@ std::u16string AttributeOf(IXmlElement* element, const WCHAR* name)
     return value.Str();
 }
 
-ComPtr<IXmlElement> NewElement(const WCHAR* name)
+ComPtr<IXmlElement> NewXmppElement(const WCHAR* name)
 {
     ComPtr<IXmlElement> element;
     CreateThroughRecord(CF_XmlElement, CreateXmlElementObject, &element);
@@ -45,7 +45,7 @@ ComPtr<IXmlElement> NewElement(const WCHAR* name)
     return element;
 }
 
-ComPtr<IXmlAttribute> NewAttribute(const WCHAR* name, const WCHAR* value)
+ComPtr<IXmlAttribute> NewXmppAttribute(const WCHAR* name, const WCHAR* value)
 {
     ComPtr<IXmlAttribute> attribute;
     CreateThroughRecord(CF_XmlAttribute, CreateXmlAttributeObject, &attribute);
@@ -104,10 +104,10 @@ CImplLayerXmpp::CImplLayerXmpp()
     CreateThroughRecord(CF_XmlReader, CreateXmlReaderObject, &m_reader);
     if (!m_reader)
         SYSUtils::RaiseError(E_NOINTERFACE, &IXmlReader::kIID);
-    m_header = NewElement(u"stream:stream");
-    ComPtr<IXmlAttribute> ns = NewAttribute(u"xmlns:stream", kXmppStreamNamespace);
-    ComPtr<IXmlAttribute> client = NewAttribute(u"xmlns", u"jabber:client");
-    ComPtr<IXmlAttribute> version = NewAttribute(u"version", u"1.0");
+    m_header = NewXmppElement(u"stream:stream");
+    ComPtr<IXmlAttribute> ns = NewXmppAttribute(u"xmlns:stream", kXmppStreamNamespace);
+    ComPtr<IXmlAttribute> client = NewXmppAttribute(u"xmlns", u"jabber:client");
+    ComPtr<IXmlAttribute> version = NewXmppAttribute(u"version", u"1.0");
     client->SetNext(version);
     ns->SetNext(client);
     m_header->SetFirstAttribute(ns);
@@ -308,8 +308,8 @@ void CImplLayerXmpp::OpenStream(bool askTls)
     m_streamOpen = true;
     Write(header, true);
     if (askTls) {
-        ComPtr<IXmlElement> starttls = NewElement(u"starttls");
-        starttls->SetFirstAttribute(NewAttribute(u"xmlns", kXmppTlsNamespace));
+        ComPtr<IXmlElement> starttls = NewXmppElement(u"starttls");
+        starttls->SetFirstAttribute(NewXmppAttribute(u"xmlns", kXmppTlsNamespace));
         Log(starttls, true, true);
         Write(starttls, false);
         m_tlsPending = true;

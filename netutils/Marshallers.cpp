@@ -13,9 +13,9 @@ ComPtr<SYSUtils::ITaskProcessorSerial> CMarshallerGeneric::SerialTarget(SYSUtils
 
 namespace NetSocketStreamMarshaller_Impl {
 
-class CTask_OnError final : public CTask {
+class CTask_MarshallerError final : public CTask {
 public:
-    CTask_OnError(CProxy* proxy, SYSUtils::IErrorInfoEx* error) : CTask(proxy), m_error(error) {}
+    CTask_MarshallerError(CProxy* proxy, SYSUtils::IErrorInfoEx* error) : CTask(proxy), m_error(error) {}
 
 protected:
     void Deliver(INetSocketStream::IEvents* sink) override { sink->OnError(m_error); }
@@ -67,7 +67,7 @@ protected:
 
 void CProxy::OnError(SYSUtils::IErrorInfoEx* error)
 {
-    Raise([&](INetSocketStream::IEvents* s) { s->OnError(error); }, [&] { return new CTask_OnError(this, error); });
+    Raise([&](INetSocketStream::IEvents* s) { s->OnError(error); }, [&] { return new CTask_MarshallerError(this, error); });
 }
 
 void CProxy::OnNetStreamState(DWORD state)

@@ -9,11 +9,11 @@
 #include <arpa/inet.h>
 #include <cstring>
 
-#define SSL_SITE(level) LOG_SITE_NAMED("avsc", u"SSLSocket", level)
+#define SSLSOCKET_SITE(level) LOG_SITE_NAMED("avsc", u"SSLSocket", level)
 
 namespace {
 
-LONG LastError() { return static_cast<LONG>(GetLastError()); }
+LONG SslSocketLastError() { return static_cast<LONG>(GetLastError()); }
 
 // The error of a send that did not start or failed at once; never 0.
 DWORD SendError(const CObjPtr<CAsyncResult>& sent)
@@ -111,7 +111,7 @@ bool CSSLSocket::ConnectViaProxy(int)
 {
     // The proxy's connect has its own fixed time-out; the caller's applies to direct connects.
     try {
-        LogWrite(SSL_SITE(LOG_INFO), u"ConnectViaProxy Step 1");
+        LogWrite(SSLSOCKET_SITE(LOG_INFO), u"ConnectViaProxy Step 1");
         CObjPtr<CProxyTalkCtx> ctx;
         {
             std::lock_guard g(m_csProxy);
@@ -127,7 +127,7 @@ bool CSSLSocket::ConnectViaProxy(int)
             return true; // the chain reports what it does instead
         return ConnectToProxy(proxy);
     } catch (...) {
-        LogWrite(SSL_SITE(LOG_ERROR), u"SSL : proxy chain not made");
+        LogWrite(SSLSOCKET_SITE(LOG_ERROR), u"SSL : proxy chain not made");
         return false;
     }
 }
@@ -135,7 +135,7 @@ bool CSSLSocket::ConnectViaProxy(int)
 bool CSSLSocket::ConnectToProxy(const CIPEndPoint& proxy)
 {
     if (proxy.m_dwAddress == INADDR_NONE) {
-        LogWrite(SSL_SITE(LOG_ERROR), u"SSL : proxy address %s not usable", m_proxy ? m_proxy->m_Host.c_str() : u"");
+        LogWrite(SSLSOCKET_SITE(LOG_ERROR), u"SSL : proxy address %s not usable", m_proxy ? m_proxy->m_Host.c_str() : u"");
         ReportState(SSLSocketEvents::kStageConnecting);
         ReportError(static_cast<int>(winsock::WSAHOST_NOT_FOUND));
         return true;
@@ -217,7 +217,7 @@ void CSSLSocket::OnReceive(CObjPtr<CAsyncResult> result)
     if (!error && receive->m_dwBytes == 0)
         error = winsock::WSAECONNRESET;
     if (error) {
-        LogWrite(SSL_SITE(LOG_ERROR), u"SSL Socket error %ld - %s", LONG(error), FormatSystemErrorText(error).c_str());
+        LogWrite(SSLSOCKET_SITE(LOG_ERROR), u"SSL Socket error %ld - %s", LONG(error), FormatSystemErrorText(error).c_str());
         self->ReportError(static_cast<int>(error));
         return;
     }
@@ -238,7 +238,7 @@ bool CSSLSocket::HandleReceived(const BYTE* bytes, DWORD length)
 {
     try {
         if (!m_received.Append(bytes, length) || m_received.Length() > kMaxUnparsed) {
-            LogWrite(SSL_SITE(LOG_ERROR), u"SSL Socket: buffer overflow 10MB");
+            LogWrite(SSLSOCKET_SITE(LOG_ERROR), u"SSL Socket: buffer overflow 10MB");
             m_received.Release();
             ReportError(kErrorOverflow);
             return false;
@@ -268,7 +268,7 @@ DWORD CSSLSocket::HandleRecord(const BYTE* bytes, DWORD length)
     if (used == 0)
         return 0;
     if (!record) {
-        LogWrite(SSL_SITE(LOG_ERROR), u"Not SSL Connection!");
+        LogWrite(SSLSOCKET_SITE(LOG_ERROR), u"Not SSL Connection!");
         return kNoRecord;
     }
     if (record->GetContentType() == CSslMsg::kApplicationData) {
@@ -281,17 +281,17 @@ DWORD CSSLSocket::HandleRecord(const BYTE* bytes, DWORD length)
         type = static_cast<CSslMsg_Handshake&>(*record).GetHandshakeType();
     switch (type) {
     case CSslMsg_Handshake::kServerHello:
-        LogWrite(SSL_SITE(LOG_INFO), u"SSL_HT_HELLO_SERVER");
+        LogWrite(SSLSOCKET_SITE(LOG_INFO), u"SSL_HT_HELLO_SERVER");
         break;
     case CSslMsg_Handshake::kCertificate:
-        LogWrite(SSL_SITE(LOG_INFO), u"SSL_HT_CERTIFICATE");
+        LogWrite(SSLSOCKET_SITE(LOG_INFO), u"SSL_HT_CERTIFICATE");
         SendKeyExchange();
         break;
     case CSslMsg_Handshake::kServerHelloDone:
-        LogWrite(SSL_SITE(LOG_INFO), u"SSL_HT_HELLO_SERVER_DONE");
+        LogWrite(SSLSOCKET_SITE(LOG_INFO), u"SSL_HT_HELLO_SERVER_DONE");
         break;
     default:
-        LogWrite(SSL_SITE(LOG_ERROR), u"Not Velmo SSL Connection!");
+        LogWrite(SSLSOCKET_SITE(LOG_ERROR), u"Not Velmo SSL Connection!");
         ReportError(kErrorNotSsl);
         break;
     }
@@ -332,7 +332,7 @@ void CSSLSocket::StartHandshake()
         sent = BeginSend(send->m_block.GetData(), send->m_dwLength, CObjPtr<CAObject>(send.Get()));
     }
     if (SendFailed(sent)) {
-        LogWrite(SSL_SITE(LOG_ERROR), u"SSL : startSSLConnection failed!");
+        LogWrite(SSLSOCKET_SITE(LOG_ERROR), u"SSL : startSSLConnection failed!");
         ReportError(static_cast<int>(SendError(sent)));
     }
 }
@@ -352,7 +352,7 @@ void CSSLSocket::SendKeyExchange()
         sent = BeginSend(send->m_block.GetData(), send->m_dwLength, CObjPtr<CAObject>(send.Get()));
     }
     if (SendFailed(sent)) {
-        LogWrite(SSL_SITE(LOG_ERROR), u"SSL : onSSLCertificate failed!");
+        LogWrite(SSLSOCKET_SITE(LOG_ERROR), u"SSL : onSSLCertificate failed!");
         ReportError(static_cast<int>(SendError(sent)));
         return;
     }
@@ -406,7 +406,7 @@ bool CSSLSocket::BeginSendEx(CObjPtr<CIoBuffer> frame, CObjPtr<CAObject> complet
         CObjPtr<CAsyncResult> sent = BeginSend(send->m_block.GetData(), send->m_dwLength, CObjPtr<CAObject>(send.Get()));
         if (SendFailed(sent)) {
             const DWORD error = SendError(sent);
-            LogWrite(SSL_SITE(LOG_ERROR), u"CSSLSocket::BeginSendEx %ld", LONG(error));
+            LogWrite(SSLSOCKET_SITE(LOG_ERROR), u"CSSLSocket::BeginSendEx %ld", LONG(error));
             ReportError(static_cast<int>(error));
             return false;
         }
@@ -427,21 +427,21 @@ bool CSSLSocket::SetupKeys(const BYTE* serverKeyBlob, DWORD blobLength, ALG_ID a
         if (!CryptAcquireContextW(&m_hProv, nullptr, nullptr, PROV_RSA_FULL, flags) &&
             !CryptAcquireContextW(&m_hProv, nullptr, nullptr, PROV_RSA_FULL, flags | CRYPT_NEWKEYSET)) {
             m_hProv = 0;
-            LogWrite(SSL_SITE(LOG_ERROR), u"Error! CryptAcquireContext failed %ld", LastError());
+            LogWrite(SSLSOCKET_SITE(LOG_ERROR), u"Error! CryptAcquireContext failed %ld", SslSocketLastError());
             return false;
         }
     }
     if (!m_keyServer.Import(m_hProv, serverKeyBlob, blobLength, 0, 0)) {
-        LogWrite(SSL_SITE(LOG_ERROR), u"Crypt: Import Err: %ld!", LastError());
+        LogWrite(SSLSOCKET_SITE(LOG_ERROR), u"Crypt: Import Err: %ld!", SslSocketLastError());
         return false;
     }
     if (!m_keyReceive.GenKey(m_hProv, algorithm, CRYPT_EXPORTABLE)) {
         m_keySend.Duplicate(0);
-        LogWrite(SSL_SITE(LOG_ERROR), u"Crypt: GenKey Err: %ld!", LastError());
+        LogWrite(SSLSOCKET_SITE(LOG_ERROR), u"Crypt: GenKey Err: %ld!", SslSocketLastError());
         return false;
     }
     if (!m_keySend.Duplicate(m_keyReceive.GetKey())) {
-        LogWrite(SSL_SITE(LOG_ERROR), u"Crypt: Duplicate Err: %ld!", LastError());
+        LogWrite(SSLSOCKET_SITE(LOG_ERROR), u"Crypt: Duplicate Err: %ld!", SslSocketLastError());
         return false;
     }
     return true;
@@ -451,7 +451,7 @@ bool CSSLSocket::ExportKey(BYTE* buffer, DWORD& length)
 {
     std::lock_guard g(m_csKeys);
     if (!m_keyReceive.Export(m_keyServer.GetKey(), SIMPLEBLOB, buffer, length)) {
-        LogWrite(SSL_SITE(LOG_ERROR), u"Crypt: Export Err: %ld!", LastError());
+        LogWrite(SSLSOCKET_SITE(LOG_ERROR), u"Crypt: Export Err: %ld!", SslSocketLastError());
         return false;
     }
     return true;

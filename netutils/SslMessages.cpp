@@ -7,7 +7,7 @@
 #include <ctime>
 #include <random>
 
-#define SSL_SITE(level) LOG_SITE_NAMED("netu", u"SslMessages", level)
+#define SSLMSG_SITE(level) LOG_SITE_NAMED("netu", u"SslMessages", level)
 
 namespace {
 
@@ -38,7 +38,7 @@ void WriteHelloStart(CAvsMsgStream& s, WORD version, const BYTE (&random)[32], B
 std::unique_ptr<CSslMsg> ParseClientHello(CAvsMsgStream& s, DWORD hsLength)
 {
     if (hsLength != 41 && hsLength != 43)
-        LogWrite(SSL_SITE(LOG_WARNING), u"SSL_HT_HELLO_CLIENT wrong size: %d", int(hsLength));
+        LogWrite(SSLMSG_SITE(LOG_WARNING), u"SSL_HT_HELLO_CLIENT wrong size: %d", int(hsLength));
     auto hello = std::make_unique<CSslMsg_ClientHello>();
     ReadVersion(s, hello->m_wClientVersion);
     if (hello->m_wClientVersion != CSslMsg::kVersion30)
@@ -120,7 +120,7 @@ std::unique_ptr<CSslMsg> ParseHandshake(CAvsMsgStream& s)
         return kx;
     }
     default: {
-        LogWrite(SSL_SITE(LOG_ERROR), u"Ssl handshake type:%ld. Closing connection.", LONG(type));
+        LogWrite(SSLMSG_SITE(LOG_ERROR), u"Ssl handshake type:%ld. Closing connection.", LONG(type));
         auto refused = std::make_unique<CSslMsg_ClientHello>();
         refused->m_wClientVersion = 0x0301; // every receiver refuses this version
         return refused;

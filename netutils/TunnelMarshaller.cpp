@@ -18,9 +18,9 @@ void TakeBlock(const SYSUtils::BufferRef& src, SYSUtils::BufferRef& dst)
 
 namespace TunnelMarshaller_Impl {
 
-class CTask_OnError final : public CTask {
+class CTask_TunnelError final : public CTask {
 public:
-    CTask_OnError(CProxy* proxy, SYSUtils::IErrorInfoEx* error) : CTask(proxy), m_error(error) {}
+    CTask_TunnelError(CProxy* proxy, SYSUtils::IErrorInfoEx* error) : CTask(proxy), m_error(error) {}
 
 protected:
     void Deliver(ITunnel::IEvents* sink) override { sink->OnError(m_error); }
@@ -58,7 +58,7 @@ private:
 
 void CProxy::OnError(SYSUtils::IErrorInfoEx* error)
 {
-    Raise([&](ITunnel::IEvents* s) { s->OnError(error); }, [&] { return new CTask_OnError(this, error); });
+    Raise([&](ITunnel::IEvents* s) { s->OnError(error); }, [&] { return new CTask_TunnelError(this, error); });
 }
 
 void CProxy::OnTunnelState(DWORD state)

@@ -22,7 +22,7 @@ using SYSUtils::WStrRef;
 
 namespace {
 
-[[noreturn]] void Malformed() { SYSUtils::RaiseError(E_INVALIDARG, &IXmlParser::kIID); }
+[[noreturn]] void MalformedXml() { SYSUtils::RaiseError(E_INVALIDARG, &IXmlParser::kIID); }
 
 constexpr char kCDataOpen[] = "<![CDATA[";
 constexpr DWORD kCDataOpenLength = sizeof(kCDataOpen) - 1;
@@ -61,13 +61,13 @@ char32_t TakeChar(const BYTE* data, size_t end, size_t& i)
     const BYTE b = data[i];
     if (b < 0x80) {
         if (b < 0x20 && b != '\t' && b != '\n' && b != '\r')
-            Malformed();
+            MalformedXml();
         ++i;
         return b;
     }
     const win::DecodedChar d = win::DecodeUtf8(reinterpret_cast<const char*>(data + i), end - i);
     if (!d.valid || !IsXmlChar(d.cp))
-        Malformed();
+        MalformedXml();
     i += d.len;
     return d.cp;
 }
@@ -101,7 +101,7 @@ size_t ScanName(const BYTE* data, size_t pos, size_t end)
 {
     size_t length = 0;
     if (pos >= end || !IsNameStart(PeekChar(data, end, pos, length)))
-        Malformed();
+        MalformedXml();
     pos += length;
     while (pos < end && IsNameChar(PeekChar(data, end, pos, length)))
         pos += length;
@@ -129,13 +129,13 @@ char32_t TakeReference(const BYTE* data, size_t end, size_t& i)
             else if (hex && c >= 'A' && c <= 'F')
                 d = c - 'A' + 10;
             else
-                Malformed();
+                MalformedXml();
             value = value * (hex ? 16 : 10) + static_cast<char32_t>(d);
             if (value > 0x10FFFF)
-                Malformed();
+                MalformedXml();
         }
         if (p == digits || p >= end || !IsXmlChar(value))
-            Malformed();
+            MalformedXml();
     } else {
         struct Named {
             const char* name;
@@ -144,7 +144,7 @@ char32_t TakeReference(const BYTE* data, size_t end, size_t& i)
         static constexpr Named kNamed[] = {{"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
         const BYTE* semicolon = static_cast<const BYTE*>(std::memchr(data + p, ';', end - p));
         if (!semicolon)
-            Malformed();
+            MalformedXml();
         const size_t length = static_cast<size_t>(semicolon - (data + p));
         bool found = false;
         for (const Named& n : kNamed) {
@@ -155,7 +155,7 @@ char32_t TakeReference(const BYTE* data, size_t end, size_t& i)
             }
         }
         if (!found)
-            Malformed();
+            MalformedXml();
         p += length;
     }
     i = p + 1;
@@ -219,11 +219,11 @@ WStrRef DecodeContent(const BYTE* data, size_t begin, size_t end, Content kind)
             *out++ = u' ';
             ++i;
         } else if (b == '<' && kind != Content::CData) {
-            Malformed();
+            MalformedXml();
         } else if (b == '&' && kind != Content::CData) {
             Put(out, TakeReference(data, end, i));
         } else if (b == ']' && kind == Content::Text && end - i >= 3 && data[i + 1] == ']' && data[i + 2] == '>') {
-            Malformed(); // only a CDATA section ends so
+            MalformedXml(); // only a CDATA section ends so
         } else {
             Put(out, TakeChar(data, end, i));
         }
@@ -254,11 +254,11 @@ ComPtr<I> MakeNode(void (*create)(REFIID, void**))
 void BuildTag(const BYTE* data, DWORD length, LONG kind, IXmlNamedNode** out)
 {
     if (length < 3 || data[0] != '<' || data[length - 1] != '>')
-        Malformed();
+        MalformedXml();
     size_t end = length - 1;
     if (kind == XML_TOKEN_EMPTY) {
         if (data[end - 1] != '/')
-            Malformed();
+            MalformedXml();
         --end;
     }
     size_t pos = ScanName(data, 1, end);
@@ -278,25 +278,25 @@ void BuildTag(const BYTE* data, DWORD length, LONG kind, IXmlNamedNode** out)
         if (pos == end)
             break;
         if (!spaced)
-            Malformed();
+            MalformedXml();
         const size_t nameBegin = pos;
         pos = ScanName(data, pos, end);
         const size_t nameLength = pos - nameBegin;
         for (const auto& [b, l] : names)
             if (l == nameLength && std::memcmp(data + b, data + nameBegin, l) == 0)
-                Malformed(); // an attribute appears once in a tag
+                MalformedXml(); // an attribute appears once in a tag
         names.emplace_back(nameBegin, nameLength);
         skipSpace();
         if (pos >= end || data[pos] != '=')
-            Malformed();
+            MalformedXml();
         ++pos;
         skipSpace();
         if (pos >= end || (data[pos] != '"' && data[pos] != '\''))
-            Malformed();
+            MalformedXml();
         const BYTE quote = data[pos++];
         const BYTE* close = static_cast<const BYTE*>(std::memchr(data + pos, quote, end - pos));
         if (!close)
-            Malformed();
+            MalformedXml();
         const size_t valueEnd = static_cast<size_t>(close - data);
 
         ComPtr<IXmlAttribute> attribute = MakeNode<IXmlAttribute>(CreateXmlAttributeObject);
@@ -316,12 +316,12 @@ void BuildTag(const BYTE* data, DWORD length, LONG kind, IXmlNamedNode** out)
 size_t CheckEndTag(const BYTE* data, DWORD length)
 {
     if (length < 4 || data[0] != '<' || data[1] != '/' || data[length - 1] != '>')
-        Malformed();
+        MalformedXml();
     const size_t end = length - 1;
     const size_t nameEnd = ScanName(data, 2, end);
     for (size_t i = nameEnd; i < end; ++i)
         if (!IsSpace(data[i]))
-            Malformed();
+            MalformedXml();
     return nameEnd;
 }
 
@@ -335,7 +335,7 @@ void BuildText(const BYTE* data, DWORD length, IXmlNamedNode** out)
     WStrRef text;
     if (IsCData(data, length)) {
         if (length < kCDataOpenLength + 3 || std::memcmp(data + length - 3, kCDataClose, 3) != 0)
-            Malformed();
+            MalformedXml();
         text = DecodeContent(data, kCDataOpenLength, length - 3, Content::CData);
     } else {
         text = DecodeContent(data, 0, length, Content::Text);
@@ -383,7 +383,7 @@ LONG ClassifyToken(const BYTE* data, DWORD length, DWORD& tokenLength, bool fina
     if (second == '!') {
         // Only a CDATA section; comments and DOCTYPE are refused as soon as they show.
         if (!Prefixes(data, length, kCDataOpen, kCDataOpenLength))
-            Malformed();
+            MalformedXml();
         if (length < kCDataOpenLength)
             return XML_TOKEN_INCOMPLETE;
         // The last two bytes scanned may begin the "]]>".
@@ -396,7 +396,7 @@ LONG ClassifyToken(const BYTE* data, DWORD length, DWORD& tokenLength, bool fina
         return incomplete();
     }
     if (second == '?')
-        Malformed(); // a processing instruction (the reader takes the XML declaration itself)
+        MalformedXml(); // a processing instruction (the reader takes the XML declaration itself)
     if (second == '/') {
         for (DWORD i = std::max<DWORD>(2, scan.scanned); i < length; ++i) {
             if (data[i] == '>') {
@@ -404,19 +404,19 @@ LONG ClassifyToken(const BYTE* data, DWORD length, DWORD& tokenLength, bool fina
                 return XML_TOKEN_END;
             }
             if (data[i] == '<')
-                Malformed();
+                MalformedXml();
         }
         return incomplete();
     }
     // A start or empty-element tag: a name must follow at once, and a ">" inside a quoted value does
     // not end the tag.
     if (second < 0x80 && !IsNameStart(second))
-        Malformed();
+        MalformedXml();
     BYTE quote = scan.quote;
     for (DWORD i = std::max<DWORD>(1, scan.scanned); i < length; ++i) {
         const BYTE c = data[i];
         if (c == '<')
-            Malformed();
+            MalformedXml();
         if (quote) {
             if (c == quote)
                 quote = 0;
@@ -450,17 +450,17 @@ DWORD ReadDeclaration(const BYTE* data, DWORD length)
     static constexpr char kOpen[] = "<?xml";
     constexpr DWORD kOpenLength = sizeof(kOpen) - 1;
     if (!Prefixes(data, length, kOpen, kOpenLength))
-        Malformed(); // a processing instruction
+        MalformedXml(); // a processing instruction
     if (length <= kOpenLength)
         return 0;
     if (!IsSpace(data[kOpenLength]))
-        Malformed(); // "<?xml-stylesheet" and the like
+        MalformedXml(); // "<?xml-stylesheet" and the like
     DWORD q = kOpenLength;
     for (;; ++q) {
         if (q >= length)
             return 0;
         if (data[q] == '<' || data[q] == '>')
-            Malformed();
+            MalformedXml();
         if (data[q] == '?') {
             if (q + 1 >= length)
                 return 0;
@@ -487,48 +487,48 @@ DWORD ReadDeclaration(const BYTE* data, DWORD length)
     auto value = [&] {
         skipSpace();
         if (p >= q || data[p] != '=')
-            Malformed();
+            MalformedXml();
         ++p;
         skipSpace();
         if (p >= q || (data[p] != '"' && data[p] != '\''))
-            Malformed();
+            MalformedXml();
         const BYTE quote = data[p++];
         const DWORD begin = p;
         while (p < q && data[p] != quote)
             ++p;
         if (p >= q)
-            Malformed();
+            MalformedXml();
         return std::string_view(reinterpret_cast<const char*>(data + begin), p++ - begin);
     };
     auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
 
     if (!skipSpace() || !keyword("version"))
-        Malformed();
+        MalformedXml();
     // Letters, digits, "_", "." and "-", none at all included, as expat takes them (and so do the
     // servers built on it); the value changes nothing here.
     const std::string_view version = value();
     for (char c : version)
         if (!alpha(c) && !digit(c) && c != '_' && c != '.' && c != '-')
-            Malformed();
+            MalformedXml();
     bool spaced = skipSpace();
     if (spaced && keyword("encoding")) {
         const std::string_view name = value();
         if (name.empty() || !alpha(name[0]))
-            Malformed();
+            MalformedXml();
         for (char c : name)
             if (!alpha(c) && !digit(c) && c != '.' && c != '_' && c != '-')
-                Malformed();
+                MalformedXml();
         spaced = skipSpace();
     }
     if (spaced && keyword("standalone")) {
         const std::string_view yesNo = value();
         if (yesNo != "yes" && yesNo != "no")
-            Malformed();
+            MalformedXml();
         skipSpace();
     }
     if (p != q)
-        Malformed();
+        MalformedXml();
     return q + 2;
 }
 
@@ -541,7 +541,7 @@ void BuildTokenNode(const BYTE* data, DWORD length, LONG kind, IXmlNamedNode** o
         old->Release();
     }
     if (!data && length)
-        Malformed();
+        MalformedXml();
     switch (kind) {
     case XML_TOKEN_END:
         CheckEndTag(data, length);
@@ -552,11 +552,11 @@ void BuildTokenNode(const BYTE* data, DWORD length, LONG kind, IXmlNamedNode** o
         return;
     case XML_TOKEN_TEXT:
         if (length == 0)
-            Malformed();
+            MalformedXml();
         BuildText(data, length, out);
         return;
     default:
-        Malformed();
+        MalformedXml();
     }
 }
 

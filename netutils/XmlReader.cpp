@@ -10,7 +10,7 @@
 namespace NETUtils {
 
 namespace {
-[[noreturn]] void Malformed() { SYSUtils::RaiseError(E_INVALIDARG, &IXmlParser::kIID); }
+[[noreturn]] void MalformedXmlRead() { SYSUtils::RaiseError(E_INVALIDARG, &IXmlParser::kIID); }
 
 void ClearSlot(IXmlNamedNode** out)
 {
@@ -155,26 +155,26 @@ LONG CImplXmlReader::ReadToken(IXmlNamedNode** out)
     if (kind == XML_TOKEN_INCOMPLETE) {
         // A token that is still growing past the limit will never be taken.
         if (m_remaining > m_limit)
-            Malformed();
+            MalformedXmlRead();
         ClearSlot(out);
         return kind;
     }
     if (length > m_limit)
-        Malformed();
+        MalformedXmlRead();
     LONG depth = m_depth;
     if (kind == XML_TOKEN_END) {
         if (depth == 0)
-            Malformed();
+            MalformedXmlRead();
         --depth;
     } else if (kind == XML_TOKEN_START) {
         if (depth >= kXmlMaxDepth || (depth == 0 && m_rootDone))
-            Malformed();
+            MalformedXmlRead();
         ++depth;
     } else if (kind == XML_TOKEN_EMPTY) {
         if (depth == 0 && m_rootDone)
-            Malformed(); // a second root element
+            MalformedXmlRead(); // a second root element
     } else if (depth == 0 && !XmlParse::IsBlankText(p, length)) {
-        Malformed(); // text outside the root element
+        MalformedXmlRead(); // text outside the root element
     }
     XmlParse::BuildTokenNode(p, length, kind, out);
     if (kind == XML_TOKEN_END) {
@@ -183,7 +183,7 @@ LONG CImplXmlReader::ReadToken(IXmlNamedNode** out)
         } else {
             // An end tag names the element it closes.
             if (XmlParse::TagName(p, length, kind) != m_open.back())
-                Malformed();
+                MalformedXmlRead();
             m_open.pop_back();
         }
     } else if (kind == XML_TOKEN_START) {
@@ -229,23 +229,23 @@ bool CImplXmlReader::NextElementComplete()
         m_scan.token = {};
         if (kind == XML_TOKEN_START) {
             if (count >= kXmlMaxDepth)
-                Malformed();
+                MalformedXmlRead();
             ++count;
         } else if (kind == XML_TOKEN_END) {
             if (count == 0)
-                Malformed();
+                MalformedXmlRead();
             --count;
         }
         p += length;
         n -= length;
         if (static_cast<DWORD>(p - m_data) > m_limit)
-            Malformed();
+            MalformedXmlRead();
         if (count <= start)
             break;
     }
     // Everything still unread belongs to this element: refuse it once it outgrows the limit.
     if (!complete && m_remaining > m_limit)
-        Malformed();
+        MalformedXmlRead();
     return complete;
 }
 

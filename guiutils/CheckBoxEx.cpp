@@ -5,7 +5,7 @@
 namespace {
 
 // The hover tool tip of the check boxes: tool 1 over the client area while the pointer is inside.
-void Hover(win::ui::ToolTipCtrl& tip, win::ui::Window* owner, const std::u16string& text, POINT pt)
+void ShowHoverTip(win::ui::ToolTipCtrl& tip, win::ui::Window* owner, const std::u16string& text, POINT pt)
 {
     if (!tip.IsCreated())
         return;
@@ -51,7 +51,7 @@ LRESULT CCheckBoxEx::OnCtlColor(WPARAM wParam, LPARAM lParam)
 
 void CCheckBoxEx::OnMouseMove(UINT flags, POINT pt)
 {
-    Hover(m_ToolTip, this, m_strToolTip, pt);
+    ShowHoverTip(m_ToolTip, this, m_strToolTip, pt);
     DefWindowProc(WM_MOUSEMOVE, flags, MAKELPARAM(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y)));
 }
 
@@ -82,7 +82,7 @@ void CCheckBoxCtrl::PreSubclassWindow()
 
 void CCheckBoxCtrl::OnMouseMove(UINT flags, POINT pt)
 {
-    Hover(m_ToolTip, this, m_strToolTip, pt);
+    ShowHoverTip(m_ToolTip, this, m_strToolTip, pt);
     DefWindowProc(WM_MOUSEMOVE, flags, MAKELPARAM(static_cast<WORD>(pt.x), static_cast<WORD>(pt.y)));
 }
 

@@ -10,7 +10,7 @@ ON_WM_PAINT()
 END_MESSAGE_MAP()
 
 namespace {
-constexpr UINT kTextFormat = DT_END_ELLIPSIS | DT_SINGLELINE | DT_VCENTER;
+constexpr UINT kComboTextFormat = DT_END_ELLIPSIS | DT_SINGLELINE | DT_VCENTER;
 }
 
 CComboBoxCtrl::CComboBoxCtrl()
@@ -54,7 +54,7 @@ void CComboBoxCtrl::PaintBox(HDC target)
     // The text band is as high as the image rectangle (none without SetImages).
     const int bandHeight = RectHeight(m_rcImage);
     GdiTFont font(m_BoxFont.face, m_BoxFont.height, m_BoxFont.style);
-    dc.DrawText(text, font, RECT{client.left + 4, client.top, client.right, client.top + bandHeight}, kTextFormat,
+    dc.DrawText(text, font, RECT{client.left + 4, client.top, client.right, client.top + bandHeight}, kComboTextFormat,
                 colour);
     const int cell = (info.stateButton & STATE_SYSTEM_PRESSED) ? 2 : 0;
     comboskin::DrawCell(m_Arrow, kArrowCells, cell, target, info.rcButton.left, (bandHeight - m_Arrow.GetHeight()) / 2);
@@ -84,6 +84,6 @@ void CComboBoxCtrl::DrawItem(const DRAWITEMSTRUCT& draw)
     if (index < 0)
         return;
     GdiTFont font(m_ListFont.face, m_ListFont.height, m_ListFont.style);
-    dc.DrawText(GetLBText(index), font, RECT{r.left + 4, r.top, r.right, r.bottom}, kTextFormat,
+    dc.DrawText(GetLBText(index), font, RECT{r.left + 4, r.top, r.right, r.bottom}, kComboTextFormat,
                 highlighted ? m_crHighlightText : m_crListText);
 }

@@ -17,7 +17,7 @@ END_MESSAGE_MAP()
 
 namespace {
 constexpr int kFlagSize = 16;
-constexpr UINT kTextFormat = DT_SINGLELINE | DT_END_ELLIPSIS;
+constexpr UINT kFlagsTextFormat = DT_SINGLELINE | DT_END_ELLIPSIS;
 
 void DrawFlag(HDC dc, LPARAM country, int x, int y)
 {
@@ -115,7 +115,7 @@ void CComboBoxFlags::DrawItem(const DRAWITEMSTRUCT& draw)
                 return;
             const LPARAM data = GetItemData(index);
             dc.DrawText(ShownName(data), font, RECT{r.left + 2, r.top + 1, r.right - flagRoom, r.bottom},
-                        kTextFormat | DT_VCENTER, kText);
+                        kFlagsTextFormat | DT_VCENTER, kText);
             if (HasFlags())
                 DrawFlag(draw.hDC, data, r.right - kFlagSize - 4, r.top - 1 + (r.bottom - r.top - kFlagSize) / 2);
             return;
@@ -138,7 +138,7 @@ void CComboBoxFlags::DrawItem(const DRAWITEMSTRUCT& draw)
         const LPARAM data = GetItemData(index);
         if (HasFlags())
             DrawFlag(draw.hDC, data, r.right - kFlagSize - 4, r.top);
-        dc.DrawText(ShownName(data), font, RECT{r.left + 2, r.top + 1, r.right - flagRoom, r.bottom}, kTextFormat, text);
+        dc.DrawText(ShownName(data), font, RECT{r.left + 2, r.top + 1, r.right - flagRoom, r.bottom}, kFlagsTextFormat, text);
     } catch (...) {
         LogFailure(DrawItemName());
     }
@@ -159,7 +159,7 @@ void CComboBoxFlags::OnPaint()
             const LPARAM data = GetItemData(sel);
             GdiTFont font(u"Tahoma", 11, 0);
             CDCEx(dc).DrawText(ShownName(data), font, RECT{client.left + 3, client.top + 3, client.right, client.bottom},
-                               kTextFormat, kText);
+                               kFlagsTextFormat, kText);
             if (HasFlags())
                 DrawFlag(dc, data, client.right - kFlagSize - 22, client.top + 2);
         }

@@ -10,7 +10,7 @@ ON_WM_PAINT()
 END_MESSAGE_MAP()
 
 namespace {
-constexpr UINT kTextFormat = DT_SINGLELINE | DT_END_ELLIPSIS;
+constexpr UINT kLoginTextFormat = DT_SINGLELINE | DT_END_ELLIPSIS;
 }
 
 CComboBoxLogin::CComboBoxLogin()
@@ -43,7 +43,7 @@ void CComboBoxLogin::PaintField(HDC target)
     const std::u16string text = sel >= 0 ? GetLBText(sel) : m_strCueText;
     const COLORREF colour = !isEnabled() ? kDisabledText : sel < 0 ? kCueText : kText;
     GdiTFont font(u"Arial", 13, 0);
-    dc.DrawText(text, font, RECT{client.left + 4, client.top + 3, client.right, client.bottom}, kTextFormat, colour);
+    dc.DrawText(text, font, RECT{client.left + 4, client.top + 3, client.right, client.bottom}, kLoginTextFormat, colour);
     const int cell = (info.stateButton & STATE_SYSTEM_PRESSED) ? 2 : 0;
     comboskin::DrawCell(m_Button, kButtonCells, cell, target, info.rcButton.left,
                         (RectHeight(client) - m_Button.GetHeight()) / 2);
@@ -73,7 +73,7 @@ void CComboBoxLogin::DrawItem(const DRAWITEMSTRUCT& draw)
     if (index < 0)
         return;
     GdiTFont font(u"Tahoma", 11, 0);
-    dc.DrawText(GetLBText(index), font, RECT{r.left + 4, r.top + 1, r.right, r.bottom}, kTextFormat,
+    dc.DrawText(GetLBText(index), font, RECT{r.left + 4, r.top + 1, r.right, r.bottom}, kLoginTextFormat,
                 highlighted ? kHighlightText : kItemText);
 }
 

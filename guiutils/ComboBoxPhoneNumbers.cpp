@@ -24,12 +24,12 @@ std::u16string GetPhoneKindName(int kind)
 namespace {
 
 constexpr DWORD kStyles = WS_CHILD | WS_TABSTOP | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | CBS_DROPDOWNLIST;
-constexpr UINT kTextFormat = DT_END_ELLIPSIS | DT_SINGLELINE | DT_NOPREFIX;
+constexpr UINT kPhoneNumbersTextFormat = DT_END_ELLIPSIS | DT_SINGLELINE | DT_NOPREFIX;
 
-void DrawText(HDC dc, const std::u16string& text, const RECT& rect, COLORREF colour)
+void DrawPhoneText(HDC dc, const std::u16string& text, const RECT& rect, COLORREF colour)
 {
     GdiTFont font(u"Tahoma", 11, 0);
-    CDCEx(dc).DrawText(text, font, rect, kTextFormat, colour, CLR_INVALID, true);
+    CDCEx(dc).DrawText(text, font, rect, kPhoneNumbersTextFormat, colour, CLR_INVALID, true);
 }
 
 // The white list item, highlighted on the rounded gradient; false when it is no item.
@@ -87,7 +87,7 @@ void CComboBoxPhoneNumbers::PaintBox(HDC target)
         if (sel >= 0) {
             // The owner adds the kinds in kind order: the selection's index is its kind's cell.
             comboskin::DrawCell(m_KindPictures, kKindCells, sel, target, r.left + 5, r.top + 4);
-            DrawText(target, GetPhoneKindName(kind), RECT{r.left + 28, r.top + 6, r.right, r.bottom}, kBoxText);
+            DrawPhoneText(target, GetPhoneKindName(kind), RECT{r.left + 28, r.top + 6, r.right, r.bottom}, kBoxText);
         }
         break;
     }
@@ -109,7 +109,7 @@ void CComboBoxPhoneNumbers::PaintBox(HDC target)
         }
         if (sel >= 0) {
             comboskin::DrawCell(m_KindPictures, kKindCells, kind, target, r.left - 1, r.top + 2);
-            DrawText(target, GetPhoneKindName(kind), RECT{r.left + 25, r.top + 5, r.right, r.bottom}, kBoxText);
+            DrawPhoneText(target, GetPhoneKindName(kind), RECT{r.left + 25, r.top + 5, r.right, r.bottom}, kBoxText);
         }
         break;
     }
@@ -119,7 +119,7 @@ void CComboBoxPhoneNumbers::PaintBox(HDC target)
         dc.FrameRect(frame, r);
         if (sel >= 0) {
             comboskin::DrawCell(m_KindPictures, kKindCells, kind, target, r.left + 2, r.top + 2);
-            DrawText(target, GetLBText(sel), RECT{r.left + 23, r.top + 5, r.right, r.bottom}, kBoxText);
+            DrawPhoneText(target, GetLBText(sel), RECT{r.left + 23, r.top + 5, r.right, r.bottom}, kBoxText);
         }
         break;
     }
@@ -154,7 +154,7 @@ void CComboBoxPhoneNumbers::DrawItem(const DRAWITEMSTRUCT& draw)
     else
         comboskin::DrawCell(m_KindPictures, kKindCells, kind, draw.hDC, r.left + 4, r.top + 3);
     const std::u16string text = m_nMode == 0 ? GetPhoneKindName(kind) : GetLBText(static_cast<int>(draw.itemID));
-    DrawText(draw.hDC, text, RECT{r.left + 27, r.top + 4, r.right, r.bottom}, kListText);
+    DrawPhoneText(draw.hDC, text, RECT{r.left + 27, r.top + 4, r.right, r.bottom}, kListText);
 }
 
 // ---- CComboBoxNewNumber ------------------------------------------------------------------------------
@@ -172,5 +172,5 @@ void CComboBoxNewNumber::DrawItem(const DRAWITEMSTRUCT& draw)
     const RECT& r = draw.rcItem;
     const int kind = static_cast<int>(draw.itemData);
     comboskin::DrawCell(m_KindPictures, CComboBoxPhoneNumbers::kKindCells, kind, draw.hDC, r.left + 4, r.top);
-    DrawText(draw.hDC, GetPhoneKindName(kind), RECT{r.left + 27, r.top + 2, r.right, r.bottom}, CComboBoxPhoneNumbers::kListText);
+    DrawPhoneText(draw.hDC, GetPhoneKindName(kind), RECT{r.left + 27, r.top + 2, r.right, r.bottom}, CComboBoxPhoneNumbers::kListText);
 }

@@ -276,7 +276,7 @@ struct AutoScrollState {
     UINT_PTR timer = 0;
 };
 
-AutoScrollState& Scroll()
+AutoScrollState& AutoScrollOf()
 {
     static AutoScrollState s; // GUI thread only
     return s;
@@ -284,7 +284,7 @@ AutoScrollState& Scroll()
 
 void KillScrollTimer()
 {
-    AutoScrollState& s = Scroll();
+    AutoScrollState& s = AutoScrollOf();
     if (s.timer)
         if (win::ui::IGuiLoop* loop = win::ui::ProcessGuiLoop())
             loop->KillTimer(0, s.timer);
@@ -293,14 +293,14 @@ void KillScrollTimer()
 
 void StartScrollTimer()
 {
-    AutoScrollState& s = Scroll();
+    AutoScrollState& s = AutoScrollOf();
     if (win::ui::IGuiLoop* loop = win::ui::ProcessGuiLoop())
         s.timer = loop->SetTimer(0, 0, kScrollPeriod, [](UINT_PTR) { CDropTargetBinder::AutoScrollTimerProc(); });
 }
 
 } // namespace
 
-int CDropTargetBinder::GetAutoScrollState() { return Scroll().state; }
+int CDropTargetBinder::GetAutoScrollState() { return AutoScrollOf().state; }
 
 void CDropTargetBinder::AutoScroll(const POINTL* point)
 {
@@ -310,7 +310,7 @@ void CDropTargetBinder::AutoScroll(const POINTL* point)
     if (!window)
         return;
     const RECT client = window->GetClientRect();
-    AutoScrollState& s = Scroll();
+    AutoScrollState& s = AutoScrollOf();
     if (point) {
         const POINT p = window->ScreenToClient(POINT{point->x, point->y});
         const bool across = p.x >= client.left && p.x < client.right;
@@ -342,7 +342,7 @@ void CDropTargetBinder::AutoScroll(const POINTL* point)
 
 void CDropTargetBinder::AutoScrollTimerProc()
 {
-    AutoScrollState& s = Scroll();
+    AutoScrollState& s = AutoScrollOf();
     switch (s.state) {
     case 1:
     case 3:

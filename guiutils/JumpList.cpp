@@ -18,18 +18,18 @@ namespace {
 // one to nine waiting items, 15 more than nine); the skin has none for 5, 16 and 17.
 constexpr UINT kOverlayPictures[CJumpList::kOverlayIcons] = {2374, 2357, 2377, 2375, 2376, 2355, 2382, 2383, 2384,
                                                              2385, 2386, 2387, 2388, 2389, 2390, 2391, 2356, 2381};
-constexpr int kIconSize = 32, kOverlaySize = 16;
+constexpr int kJumpIconSize = 32, kOverlaySize = 16;
 
 // The plain icon at the task bar's size with `overlay` in its lower right quarter.
 QIcon WithOverlay(const QIcon& plain, const QImage& overlay)
 {
-    QImage canvas(kIconSize, kIconSize, QImage::Format_ARGB32_Premultiplied);
+    QImage canvas(kJumpIconSize, kJumpIconSize, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(Qt::transparent);
     QPainter p(&canvas);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     if (!plain.isNull())
-        p.drawPixmap(0, 0, plain.pixmap(kIconSize, kIconSize));
-    p.drawImage(QRect(kIconSize - kOverlaySize, kIconSize - kOverlaySize, kOverlaySize, kOverlaySize), overlay);
+        p.drawPixmap(0, 0, plain.pixmap(kJumpIconSize, kJumpIconSize));
+    p.drawImage(QRect(kJumpIconSize - kOverlaySize, kJumpIconSize - kOverlaySize, kOverlaySize, kOverlaySize), overlay);
     p.end();
     return QIcon(QPixmap::fromImage(canvas));
 }

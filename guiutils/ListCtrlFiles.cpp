@@ -14,9 +14,9 @@ namespace {
 constexpr DWORD WS_BORDER = 0x00800000;
 constexpr DWORD WS_EX_TRANSPARENT = 0x00000020, WS_EX_CLIENTEDGE = 0x00000200;
 constexpr DWORD kLowStyleBits = 0x000F;
-constexpr WPARAM VK_DELETE = 0x2E;
+constexpr WPARAM kFilesVkDelete = 0x2E;
 constexpr WPARAM kCtrlA = 1;
-constexpr UINT kTextFormat = DT_END_ELLIPSIS | DT_SINGLELINE | DT_VCENTER;
+constexpr UINT kFilesTextFormat = DT_END_ELLIPSIS | DT_SINGLELINE | DT_VCENTER;
 
 } // namespace
 
@@ -27,7 +27,7 @@ void PostListKeyToParent(Window& list, UINT message, WPARAM wParam, UINT keyMess
         key = CListCtrlFiles::kKeySelectAll;
     else if (message == WM_KEYDOWN && wParam == VK_RETURN)
         key = CListCtrlFiles::kKeyEnter;
-    else if (message == WM_KEYDOWN && wParam == VK_DELETE)
+    else if (message == WM_KEYDOWN && wParam == kFilesVkDelete)
         key = CListCtrlFiles::kKeyDelete;
     else
         return;
@@ -260,10 +260,10 @@ void CListCtrlFiles::DrawItem(const DRAWITEMSTRUCT& draw)
     RECT name{};
     if (GetSubItemRect(row, 1, &name))
         out.DrawPlainText(record->m_strName, font, RECT{name.left + 8, name.top, name.right - 5, name.bottom},
-                          kTextFormat, colour);
+                          kFilesTextFormat, colour);
     RECT size{};
     if (!m_bCompact && GetSubItemRect(row, 2, &size))
-        out.DrawPlainText(FormatFileSize(record->m_nSize), font, size, kTextFormat, colour);
+        out.DrawPlainText(FormatFileSize(record->m_nSize), font, size, kFilesTextFormat, colour);
 }
 
 void CListCtrlFiles::OnMouseMove(POINT point)

@@ -19,8 +19,8 @@ using namespace win::ui;
 namespace {
 
 constexpr char16_t kHeaderProperty[] = u"CHeaderCtrlEx";
-constexpr WPARAM VK_DELETE = 0x2E;
-constexpr DWORD LVS_TYPEMASK = 0x0003;
+constexpr WPARAM kPhoneBookVkDelete = 0x2E;
+constexpr DWORD kPhoneBookTypeMask = 0x0003;
 constexpr UINT kFormat = DT_END_ELLIPSIS | DT_SINGLELINE | DT_VCENTER;
 
 bool StartsWithCaseBlind(const std::u16string& text, const std::u16string& prefix)
@@ -203,7 +203,7 @@ void CListCtrlPhoneBook::PreSubclassWindow()
             header->SetItem(i, item);
         }
     }
-    ModifyStyle(LVS_TYPEMASK | LVS_SHOWSELALWAYS, LVS_REPORT | LVS_SINGLESEL | LVS_OWNERDRAWFIXED);
+    ModifyStyle(kPhoneBookTypeMask | LVS_SHOWSELALWAYS, LVS_REPORT | LVS_SINGLESEL | LVS_OWNERDRAWFIXED);
     LayoutHeader();
     SetWindowTheme(GetSafeHwnd(), u"", u" ");
     setFocusPolicy(Qt::StrongFocus);
@@ -479,7 +479,7 @@ bool CListCtrlPhoneBook::OnKey(WPARAM key)
     case VK_RETURN:
         OnItemClick(POINT{-1, -1}, true);
         return true;
-    case VK_DELETE:
+    case kPhoneBookVkDelete:
         if (Window* parent = GetParentWindow())
             parent->SendMessage(WM_COMMAND, kDeleteCommand, 0);
         return true;

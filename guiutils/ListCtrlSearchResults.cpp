@@ -14,7 +14,7 @@ using namespace win::ui;
 namespace {
 
 constexpr DWORD kListStyle = 0x1040D; // report, single selection, selection always shown, owner-drawn, tab stop
-constexpr DWORD LVS_TYPEMASK = 0x0003;
+constexpr DWORD kSearchResultsTypeMask = 0x0003;
 
 // ASCII letters folded to lower case, then code-unit order.
 int CompareAsciiCaseBlind(const std::u16string& a, const std::u16string& b)
@@ -49,7 +49,7 @@ CListCtrlSearchResults::~CListCtrlSearchResults() = default;
 
 void CListCtrlSearchResults::PreSubclassWindow()
 {
-    ModifyStyle(LVS_TYPEMASK, kListStyle);
+    ModifyStyle(kSearchResultsTypeMask, kListStyle);
     setFocusPolicy(Qt::StrongFocus);
     LayoutHeader();
     EnableToolTips();

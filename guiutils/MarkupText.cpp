@@ -32,7 +32,7 @@ int TagNumber(const std::u16string& name)
 }
 
 // A decimal number that is the whole text (a sign only where allowed); false otherwise.
-bool ReadNumber(const std::u16string& s, bool signedValue, int64_t& out)
+bool ReadMarkupNumber(const std::u16string& s, bool signedValue, int64_t& out)
 {
     size_t i = 0;
     bool negative = false;
@@ -211,7 +211,7 @@ void MarkupText::Tokenize()
                 const std::u16string name = Substring(tagStart + 1, nameEnd);
                 const int tag = TagNumber(name);
                 int64_t count = 0;
-                if (!tag && dollar >= 0 && IsLiteralName(name) && ReadNumber(Substring(dollar + 1, i - 1), false, count)) {
+                if (!tag && dollar >= 0 && IsLiteralName(name) && ReadMarkupNumber(Substring(dollar + 1, i - 1), false, count)) {
                     // The marker is dropped; its characters (line breaks aside) are text.
                     literalEnd = static_cast<int>(std::min<int64_t>(i + count, m_length - 1));
                     m_bLiteral = true;
@@ -321,7 +321,7 @@ void MarkupText::ApplyTag(const MarkupToken& t)
         m_curFont.lfStrikeOut = 1;
         break;
     case MarkupToken::Size:
-        if (ReadNumber(arg, true, v))
+        if (ReadMarkupNumber(arg, true, v))
             m_curFont.lfHeight = static_cast<LONG>(std::clamp<int64_t>(v, -kMaxMarkupHeight, kMaxMarkupHeight));
         break;
     case MarkupToken::Family: {
@@ -332,11 +332,11 @@ void MarkupText::ApplyTag(const MarkupToken& t)
         break;
     }
     case MarkupToken::Color:
-        if (ReadNumber(arg, false, v))
+        if (ReadMarkupNumber(arg, false, v))
             m_curColor = static_cast<COLORREF>(v);
         break;
     case MarkupToken::BgColor:
-        if (ReadNumber(arg, false, v))
+        if (ReadMarkupNumber(arg, false, v))
             m_curBkColor = static_cast<COLORREF>(v);
         break;
     default:

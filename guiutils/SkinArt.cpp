@@ -27,17 +27,17 @@ namespace {
 using namespace SkinPalette;
 
 // The looks of a celled picture, in the order CSystemButton draws them.
-enum class Look { Normal, Hover, Pressed, Checked, CheckedHover, CheckedPressed, Disabled, Overlay };
+enum class ArtLook { Normal, Hover, Pressed, Checked, CheckedHover, CheckedPressed, Disabled, Overlay };
 
-Look LookOfCell(int cell, int frames)
+ArtLook LookOfCell(int cell, int frames)
 {
     if (frames == 8) {
-        constexpr Look kEight[] = {Look::Normal,       Look::Hover,          Look::Pressed,  Look::Checked,
-                                   Look::CheckedHover, Look::CheckedPressed, Look::Disabled, Look::Overlay};
+        constexpr ArtLook kEight[] = {ArtLook::Normal,       ArtLook::Hover,          ArtLook::Pressed,  ArtLook::Checked,
+                                   ArtLook::CheckedHover, ArtLook::CheckedPressed, ArtLook::Disabled, ArtLook::Overlay};
         return kEight[cell];
     }
-    constexpr Look kFive[] = {Look::Normal, Look::Hover, Look::Pressed, Look::Disabled, Look::Overlay};
-    return cell < 5 ? kFive[cell] : Look::Normal;
+    constexpr ArtLook kFive[] = {ArtLook::Normal, ArtLook::Hover, ArtLook::Pressed, ArtLook::Disabled, ArtLook::Overlay};
+    return cell < 5 ? kFive[cell] : ArtLook::Normal;
 }
 
 bool IsStateStrip(int frames) { return frames == 4 || frames == 5 || frames == 8; }
@@ -113,14 +113,14 @@ int GlyphSize(int width, int height)
     return std::max(room, 6);
 }
 
-QColor FaceColour(Look look, QColor base)
+QColor FaceColour(ArtLook look, QColor base)
 {
     switch (look) {
-    case Look::Hover:
-    case Look::CheckedHover:
+    case ArtLook::Hover:
+    case ArtLook::CheckedHover:
         return base.lighter(135);
-    case Look::Pressed:
-    case Look::CheckedPressed:
+    case ArtLook::Pressed:
+    case ArtLook::CheckedPressed:
         return base.darker(135);
     default:
         return base;
@@ -149,9 +149,9 @@ void DrawOverlayRing(QPainter& p, const QRect& cell)
     p.drawRoundedRect(Inset(cell, 1), RadiusOf(cell), RadiusOf(cell));
 }
 
-QColor BaseOf(const SkinRow& row, Look look)
+QColor BaseOf(const SkinRow& row, ArtLook look)
 {
-    const bool checked = look == Look::Checked || look == Look::CheckedHover || look == Look::CheckedPressed;
+    const bool checked = look == ArtLook::Checked || look == ArtLook::CheckedHover || look == ArtLook::CheckedPressed;
     if (checked)
         return QColor(kAccent);
     if (row.role == SkinRole::Plate || row.role == SkinRole::Ink)
@@ -165,26 +165,26 @@ QColor BaseOf(const SkinRow& row, Look look)
 }
 
 // One cell of a glyph, picture, button or key strip, by its look.
-void DrawStateCell(QPainter& p, const SkinRow& row, const QRect& cell, Look look, bool face, const QImage& icon,
+void DrawStateCell(QPainter& p, const SkinRow& row, const QRect& cell, ArtLook look, bool face, const QImage& icon,
                    const QString& text)
 {
-    if (look == Look::Overlay) {
+    if (look == ArtLook::Overlay) {
         DrawOverlayRing(p, cell);
         return;
     }
     p.save();
-    if (look == Look::Disabled)
+    if (look == ArtLook::Disabled)
         p.setOpacity(0.4);
     if (face)
         DrawFace(p, cell, FaceColour(look, BaseOf(row, look)), RadiusOf(cell));
-    const QPoint shift = look == Look::Pressed || look == Look::CheckedPressed ? QPoint(1, 1) : QPoint();
+    const QPoint shift = look == ArtLook::Pressed || look == ArtLook::CheckedPressed ? QPoint(1, 1) : QPoint();
     if (!icon.isNull()) {
         QImage glyph = icon;
         if (row.role == SkinRole::Glyph)
-            glyph = Tinted(icon, look == Look::Hover ? QColor(kWhite) : QColor(kText));
+            glyph = Tinted(icon, look == ArtLook::Hover ? QColor(kWhite) : QColor(kText));
         else if (row.role == SkinRole::Ink)
-            glyph = Inked(icon, look == Look::Hover ? QColor(kBlack) : QColor(kInk));
-        else if (look == Look::Hover || look == Look::CheckedHover) {
+            glyph = Inked(icon, look == ArtLook::Hover ? QColor(kBlack) : QColor(kInk));
+        else if (look == ArtLook::Hover || look == ArtLook::CheckedHover) {
             // A picture keeps its colours: hover lightens it.
             QPainter l(&glyph);
             l.setCompositionMode(QPainter::CompositionMode_SourceAtop);
@@ -249,7 +249,7 @@ void DrawStrip(QPainter& p, const SkinRow& row, const QImage& canvas)
         QRect cell(f * cellWidth, 0, f == frames - 1 ? canvas.width() - f * cellWidth : cellWidth, canvas.height());
         if (faceWidth > 0 && faceWidth < cell.width())
             cell.setWidth(faceWidth);
-        Look look = states ? LookOfCell(f, frames) : Look::Normal;
+        ArtLook look = states ? LookOfCell(f, frames) : ArtLook::Normal;
         QImage icon;
         const bool glyph = row.role == SkinRole::Glyph || row.role == SkinRole::Ink;
         if (!names.isEmpty() && (glyph || row.role == SkinRole::Picture)) {
@@ -258,7 +258,7 @@ void DrawStrip(QPainter& p, const SkinRow& row, const QImage& canvas)
             // "~" after a cell's icon: the cell is that icon's disabled look.
             if (name.endsWith(QLatin1Char('~'))) {
                 name.chop(1);
-                look = Look::Disabled;
+                look = ArtLook::Disabled;
             }
             icon = IconImage(name, std::max(size, 6));
         }

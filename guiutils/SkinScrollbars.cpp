@@ -35,7 +35,7 @@ constexpr ThumbLook kThumbLooks[3] = {
     {1, 0x6C6C6C, 0xD3D3D3, 0xBFBFBF, 0x919191, 0x505050}, // hot
     {2, 0x444444, 0x848484, 0x757575, 0x525252, 0x2A2A2A}, // pressed
 };
-enum Look { kNormal = 0, kHot = 1, kPressed = 2 };
+enum BarLook { kNormal = 0, kHot = 1, kPressed = 2 };
 
 // a * b / c rounded, as the window system's MulDiv; a zero divisor gives 0 here (the thumb then sits
 // at the start) rather than a fault from a foreign range.
@@ -70,7 +70,7 @@ ScrollBarFunctions g_saved = SystemScrollBarFunctions();
 bool g_hooked = false;
 std::array<ApiHook, 8> g_records{};
 
-const ScrollBarFunctions& Real() { return g_hooked ? g_saved : SystemScrollBarFunctions(); }
+const ScrollBarFunctions& RealScrollBars() { return g_hooked ? g_saved : SystemScrollBarFunctions(); }
 
 SkinScrollBar* BarOf(SkinScrollState* s, int bar)
 {
@@ -143,7 +143,7 @@ public:
         if (size > 0 && size <= end - start && canScroll && (sb.flags & 3) != 3) {
             Fill(sb, RECT{start, bar.top, pos, bar.bottom}, kTrack);
             Fill(sb, RECT{pos + size, bar.top, end, bar.bottom}, kTrack);
-            Look look = kNormal;
+            BarLook look = kNormal;
             if (sb.style != 0) {
                 if (pressed == kPortionThumb)
                     look = kPressed;
@@ -171,7 +171,7 @@ public:
 private:
 
     // `first`: the left/up arrow.
-    void DrawArrow(const SkinScrollBar& sb, const RECT& along, Look look, bool inactive, bool first)
+    void DrawArrow(const SkinScrollBar& sb, const RECT& along, BarLook look, bool inactive, bool first)
     {
         const RECT box = sb.kind == 1 ? Swap(along) : along;
         m_cdc.FrameRect(GdiTPen(kTrack, 1), box);
@@ -210,7 +210,7 @@ private:
     void Frame(COLORREF colour, const RECT& r) { m_cdc.FrameRect(GdiTPen(colour, 1), r); }
     void HLine(COLORREF colour, int left, int right, int y) { m_cdc.FillSolidRect(colour, RECT{left, y, right, y + 1}); }
 
-    void DrawThumb(const SkinScrollBar& sb, const RECT& along, Look look)
+    void DrawThumb(const SkinScrollBar& sb, const RECT& along, BarLook look)
     {
         const RECT t = sb.kind == 1 ? Swap(along) : along;
         if (sb.kind == 1) {
@@ -520,7 +520,7 @@ BOOL SkinScrollbars_GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info)
 {
     SkinScrollBar* sb = BarOf(SkinScrollbars_StateOf(hwnd), bar);
     if (!sb || !info)
-        return Real().GetScrollInfo(hwnd, bar, info);
+        return RealScrollBars().GetScrollInfo(hwnd, bar, info);
     bool copied = false;
     if (info->fMask & SIF_PAGE) {
         info->nPage = sb->info.nPage;
@@ -545,14 +545,14 @@ BOOL SkinScrollbars_GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info)
 int SkinScrollbars_GetScrollPos(HWND hwnd, int bar)
 {
     SkinScrollBar* sb = BarOf(SkinScrollbars_StateOf(hwnd), bar);
-    return sb ? sb->info.nPos : Real().GetScrollPos(hwnd, bar);
+    return sb ? sb->info.nPos : RealScrollBars().GetScrollPos(hwnd, bar);
 }
 
 BOOL SkinScrollbars_GetScrollRange(HWND hwnd, int bar, int* minPos, int* maxPos)
 {
     SkinScrollBar* sb = BarOf(SkinScrollbars_StateOf(hwnd), bar);
     if (!sb)
-        return Real().GetScrollRange(hwnd, bar, minPos, maxPos);
+        return RealScrollBars().GetScrollRange(hwnd, bar, minPos, maxPos);
     if (!minPos || !maxPos)
         return FALSE;
     *minPos = sb->info.nMin;
@@ -574,7 +574,7 @@ int SkinScrollbars_SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOO
     SkinScrollState* s = SkinScrollbars_StateOf(hwnd);
     SkinScrollBar* sb = BarOf(s, bar);
     if (!sb || !info)
-        return Real().SetScrollInfo(hwnd, bar, info, redraw);
+        return RealScrollBars().SetScrollInfo(hwnd, bar, info, redraw);
     SCROLLINFO& si = sb->info;
     if (info->fMask & SIF_RANGE) {
         si.nMin = info->nMin;
@@ -602,7 +602,7 @@ int SkinScrollbars_SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw)
     SkinScrollState* s = SkinScrollbars_StateOf(hwnd);
     SkinScrollBar* sb = BarOf(s, bar);
     if (!sb)
-        return Real().SetScrollPos(hwnd, bar, pos, redraw);
+        return RealScrollBars().SetScrollPos(hwnd, bar, pos, redraw);
     const int previous = sb->info.nPos;
     ClampPos(*sb, pos);
     if (redraw && !s->thumbDragging)
@@ -615,7 +615,7 @@ BOOL SkinScrollbars_SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, B
     SkinScrollState* s = SkinScrollbars_StateOf(hwnd);
     SkinScrollBar* sb = BarOf(s, bar);
     if (!sb)
-        return Real().SetScrollRange(hwnd, bar, minPos, maxPos, redraw);
+        return RealScrollBars().SetScrollRange(hwnd, bar, minPos, maxPos, redraw);
     if (s->thumbDragging)
         return sb->info.nPos;
     sb->info.nMin = minPos;
@@ -629,7 +629,7 @@ BOOL SkinScrollbars_EnableScrollBar(HWND hwnd, UINT which, UINT arrows)
 {
     SkinScrollState* s = SkinScrollbars_StateOf(hwnd);
     if (!s || which > static_cast<UINT>(SB_BOTH) || which == static_cast<UINT>(SB_CTL))
-        return Real().EnableScrollBar(hwnd, which, arrows);
+        return RealScrollBars().EnableScrollBar(hwnd, which, arrows);
     auto apply = [arrows](SkinScrollBar& sb) {
         const UINT before = sb.flags;
         sb.flags = (sb.flags & ~3u) | (arrows & 3u);
@@ -650,7 +650,7 @@ BOOL SkinScrollbars_ShowScrollBar(HWND hwnd, int bar, BOOL show)
     SkinScrollState* s = SkinScrollbars_StateOf(hwnd);
     Window* w = Window::FromHandle(hwnd);
     if (!s || !w || bar < SB_HORZ || bar > SB_BOTH || bar == SB_CTL)
-        return Real().ShowScrollBar(hwnd, bar, show);
+        return RealScrollBars().ShowScrollBar(hwnd, bar, show);
     auto follow = [&](SkinScrollBar& sb, DWORD bit) {
         sb.flags = show ? sb.flags | SkinScrollBar::kWanted : sb.flags & ~static_cast<UINT>(SkinScrollBar::kWanted);
         s->keepStyle = 1;
@@ -715,7 +715,7 @@ int SkinScrollbars_Install(SkinScrollState* state, Window* window)
     for (SkinScrollBar* sb : {&state->horz, &state->vert}) {
         sb->info = SCROLLINFO{};
         sb->info.fMask = SIF_ALL;
-        Real().GetScrollInfo(hwnd, sb == &state->horz ? SB_HORZ : SB_VERT, &sb->info);
+        RealScrollBars().GetScrollInfo(hwnd, sb == &state->horz ? SB_HORZ : SB_VERT, &sb->info);
     }
     state->leftScrollBar = (window->GetExStyle() & WS_EX_LEFTSCROLLBAR) ? 1 : 0;
     SetPropW(hwnd, kSkinScrollProperty, state);

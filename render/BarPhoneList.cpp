@@ -14,21 +14,21 @@ namespace RenderEngine {
 
 namespace {
 
-constexpr UINT kBackground = 9339;
+constexpr UINT kBarPhoneListBackground = 9339;
 constexpr UINT kUpStrip = 9231;
 constexpr UINT kDownStrip = 9230;
 
 // The strip's geometry: the fill, the top band and the arrows keep the fixed width; the rows and the
 // separator reach the list's right edge.
-constexpr int kStripWidth = 158;
-constexpr int kStripHeight = 41;
+constexpr int kBarPhoneListStripWidth = 158;
+constexpr int kBarPhoneListStripHeight = 41;
 constexpr int kArrowTop = 6;
 constexpr int kRowTops[2] = {6, 24};
 constexpr int kRowHeight = 17;
 constexpr Gdiplus::ARGB kFill = 0xFF0C0C0C;
 constexpr Gdiplus::ARGB kSeparator = 0xFF3C3C3C;
 
-IDirect3DDevice9* D3DOf(IDevice* device)
+IDirect3DDevice9* BarPhoneListD3DOf(IDevice* device)
 {
     ComPtr<I3DDevice> d3 = QueryRenderInterface<I3DDevice>(device);
     return d3 ? d3->GetD3DDevice() : nullptr;
@@ -42,7 +42,7 @@ CImplBarPhoneListBase::CImplBarPhoneListBase()
     : CImplRenderObjBase(u"Phone List"), m_upStrip(nullptr, kUpStrip, false), m_downStrip(nullptr, kDownStrip, false)
 {
     EnsureSkinPictures();
-    m_background.LoadPngResource(nullptr, kBackground);
+    m_background.LoadPngResource(nullptr, kBarPhoneListBackground);
 }
 
 CImplBarPhoneListBase::~CImplBarPhoneListBase()
@@ -62,18 +62,18 @@ void* CImplBarPhoneListBase::FindInterface(REFIID iid)
 
 void CImplBarPhoneListBase::InitControls()
 {
-    m_background.LoadPngResource(nullptr, kBackground);
+    m_background.LoadPngResource(nullptr, kBarPhoneListBackground);
     IPhoneList* self = this;
 
     ComPtr<IRenderObj> up(static_cast<IRenderObj*>(new CImpl2DButton(u"list_up", &m_upStrip)));
     AddChild(up.Get());
     up->SetUIAction(ComPtr<IRenderObj::IUIAction>(new CImplUpDownAction(1, self)).Get());
-    up->MoveTo(kStripWidth - m_upStrip.GetWidth(), kArrowTop);
+    up->MoveTo(kBarPhoneListStripWidth - m_upStrip.GetWidth(), kArrowTop);
 
     ComPtr<IRenderObj> down(static_cast<IRenderObj*>(new CImpl2DButton(u"list_down", &m_downStrip)));
     AddChild(down.Get());
     down->SetUIAction(ComPtr<IRenderObj::IUIAction>(new CImplUpDownAction(0, self)).Get());
-    down->MoveTo(kStripWidth - m_upStrip.GetWidth(), kStripHeight - m_downStrip.GetHeight());
+    down->MoveTo(kBarPhoneListStripWidth - m_upStrip.GetWidth(), kBarPhoneListStripHeight - m_downStrip.GetHeight());
 
     m_phoneGroup = new CImplGeneralPhoneGroup;
     // With the flag clear a participant marked as minimized joins the bar as a video tile.
@@ -101,9 +101,9 @@ void CImplBarPhoneListBase::Arrange(bool instant)
         return;
     }
     const SIZE size = engine->GetSize();
-    Place(ObjPlacement::FromRect(0, size.cy - kStripHeight - 1, size.cx - 1, kStripHeight));
+    Place(ObjPlacement::FromRect(0, size.cy - kBarPhoneListStripHeight - 1, size.cx - 1, kBarPhoneListStripHeight));
     if (m_phoneGroup)
-        m_phoneGroup->Place(ObjPlacement::FromRect(0, 0, size.cx - 1, kStripHeight));
+        m_phoneGroup->Place(ObjPlacement::FromRect(0, 0, size.cx - 1, kBarPhoneListStripHeight));
     if (status)
         engine->ArrangeUIObjects(instant);
     const bool showArrows = count >= 3 && !status;
@@ -167,12 +167,12 @@ bool CImplBarPhoneListBase::PaintStrip(IDevice*)
     // A picture used again starts clear: past the fixed width nothing else paints over the last rows.
     g.Clear(Gdiplus::Color(0x00000000));
     Gdiplus::SolidBrush fill{Gdiplus::Color(kFill)};
-    g.FillRectangle(&fill, 0, 0, kStripWidth, kStripHeight);
+    g.FillRectangle(&fill, 0, 0, kBarPhoneListStripWidth, kBarPhoneListStripHeight);
     {
         std::unique_ptr<Gdiplus::Bitmap> band;
         if (m_background.ToGdiplusBitmap(band) == Gdiplus::Ok && band) {
             Gdiplus::TextureBrush tiled(band.get(), Gdiplus::WrapModeTile);
-            g.FillRectangle(&tiled, 0, 0, kStripWidth, m_background.GetHeight());
+            g.FillRectangle(&tiled, 0, 0, kBarPhoneListStripWidth, m_background.GetHeight());
         }
     }
     // The telephone status covers the strip: only the background, painted again at every frame.
@@ -237,7 +237,7 @@ bool CImplBar3DPhoneList::DrawStrip(IDevice* device, ObjPlacement placement)
         return true;
     try {
         // Held for the call.
-        ComPtr<IDirect3DDevice9> dev(D3DOf(device));
+        ComPtr<IDirect3DDevice9> dev(BarPhoneListD3DOf(device));
         if (!dev)
             return true;
         static constexpr D3DCOLOR kWhite[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};

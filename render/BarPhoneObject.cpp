@@ -16,11 +16,11 @@ namespace RenderEngine {
 namespace {
 
 constexpr UINT kDropStrip = 9232;
-constexpr UINT kNumberTypes = 10038;
-constexpr UINT kDeskTelephone = 10052;
+constexpr UINT kBarPhoneObjectNumberTypes = 10038;
+constexpr UINT kBarPhoneObjectDeskTelephone = 10052;
 // The number-type strip's cells (mobile, home, work, other), each 20 pixels wide.
-constexpr int kNumberTypeCell = 20;
-constexpr int kNumberTypeCount = 4;
+constexpr int kBarPhoneObjectNumberTypeCell = 20;
+constexpr int kBarPhoneObjectNumberTypeCount = 4;
 // Where a row puts its icon and its text, relative to the row's top-left corner.
 constexpr int kIconSize = 16;
 constexpr int kTextLeft = 19;
@@ -49,8 +49,8 @@ SharedPictures& Pictures()
         EnsureSkinPictures();
         made.drop = std::make_unique<CSystemButton>(nullptr, kDropStrip, false);
         made.drop->SetFourFrames(true);
-        made.numberTypes.LoadPngResource(kNumberTypes);
-        made.deskTelephone.LoadPngResource(kDeskTelephone);
+        made.numberTypes.LoadPngResource(kBarPhoneObjectNumberTypes);
+        made.deskTelephone.LoadPngResource(kBarPhoneObjectDeskTelephone);
         g_pictures = &made;
     }
     return *g_pictures;
@@ -114,9 +114,9 @@ void CImplBarPhoneObject::DrawInto(Gdiplus::Graphics& g)
         if (HasNumberType(*user)) {
             // A number type outside the strip's cells (unknown included) shows no icon.
             const int32_t kind = user->m_nPhoneKind;
-            if (kind >= 0 && kind < kNumberTypeCount && !pictures.numberTypes.IsEmpty()) {
+            if (kind >= 0 && kind < kBarPhoneObjectNumberTypeCount && !pictures.numberTypes.IsEmpty()) {
                 Gdiplus::Bitmap cells(pictures.numberTypes.GetBitmap());
-                g.DrawImage(&cells, icon, kind * kNumberTypeCell, 0, kNumberTypeCell,
+                g.DrawImage(&cells, icon, kind * kBarPhoneObjectNumberTypeCell, 0, kBarPhoneObjectNumberTypeCell,
                             pictures.numberTypes.GetHeight(), Gdiplus::UnitPixel);
             }
         } else if (!pictures.deskTelephone.IsEmpty()) {

@@ -26,7 +26,7 @@ constexpr int32_t kColumnStep = kSmallWidth + 2;
 constexpr int32_t kMediumHeight = 79;
 constexpr int32_t kLargeHeight = 120;
 
-bool IsTelephone(CVCUser* user) { return user && user->m_Status.IsTelephone() != 0; }
+bool BarRenderEngIsTelephone(CVCUser* user) { return user && user->m_Status.IsTelephone() != 0; }
 bool IsSharing(CVCUser& user) { return (user.m_Status.SharingFlags() & 1) != 0; }
 bool IsLocalSharer(CVCUser* user) { return user && IsSharing(*user) && user->m_bSelf != 0; }
 
@@ -261,7 +261,7 @@ int32_t CImplBarRenderEngBase<Base, kDirect3D>::PlaceStatusTile(IUIObj* object, 
     const int type = object->GetType();
     const bool grid = type == IUIObj::uiCallCanceled || type == IUIObj::uiMyCall || type == IUIObj::uiNoRespond ||
                       type == IUIObj::uiBusy;
-    if (!grid || IsTelephone(object->GetSecondUser()))
+    if (!grid || BarRenderEngIsTelephone(object->GetSecondUser()))
         return y;
     const SIZE size = this->GetSize();
     const int32_t N = m_userCount, S = m_remoteSharerCount;

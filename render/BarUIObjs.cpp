@@ -16,8 +16,8 @@ namespace RenderEngine {
 namespace {
 
 // The phone strip a telephone status covers.
-constexpr int kStripWidth = 158;
-constexpr int kStripHeight = 41;
+constexpr int kBarUIObjsStripWidth = 158;
+constexpr int kBarUIObjsStripHeight = 41;
 
 using i18n::Tr;
 
@@ -47,7 +47,7 @@ bool CImplBarUIObjBase::IsTelephoneStatus()
 SIZE CImplBarUIObjBase::GetObjectSize()
 {
     if (IsTelephoneStatus())
-        return SIZE{kStripWidth, kStripHeight};
+        return SIZE{kBarUIObjsStripWidth, kBarUIObjsStripHeight};
     switch (m_sizeMode) {
     case 0:
         return SIZE{74, 61};
@@ -292,7 +292,7 @@ void CImplBarUIObjBase::Arrange(int, int, int)
     if (!list)
         return;
     const ObjPlacement* at = list->GetPlacement();
-    const ObjPlacement target = ObjPlacement::FromRect(at->pt[0], at->pt[1], kStripWidth, kStripHeight);
+    const ObjPlacement target = ObjPlacement::FromRect(at->pt[0], at->pt[1], kBarUIObjsStripWidth, kBarUIObjsStripHeight);
     if (target != *GetPlacement())
         Place(target);
 }

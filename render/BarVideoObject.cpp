@@ -28,24 +28,24 @@ constexpr UINT kSharingFrameSmall = 10074;
 constexpr UINT kSharingSmall = 10100;
 constexpr UINT kSharingMedium = 10102;
 constexpr UINT kSharingLarge = 10101;
-constexpr UINT kCameraOff = 10039;
-constexpr UINT kMicOff = 10040;
+constexpr UINT kBarVideoObjectCameraOff = 10039;
+constexpr UINT kBarVideoObjectMicOff = 10040;
 constexpr UINT kMicOffSharing = 10083;
-constexpr UINT kBadgeHR = 10053;
-constexpr UINT kBadgeHD = 10054;
+constexpr UINT kBarVideoObjectBadgeHR = 10053;
+constexpr UINT kBarVideoObjectBadgeHD = 10054;
 
 // The local sharer's strip.
 constexpr int32_t kSharerWidth = 157;
 constexpr int32_t kSharerHeight = 62;
 
-constexpr Gdiplus::ARGB kWhite = 0xFFFFFFFF;
+constexpr Gdiplus::ARGB kBarVideoObjectWhite = 0xFFFFFFFF;
 constexpr Gdiplus::ARGB kShade = 0xCC000000;
 constexpr Gdiplus::ARGB kBorder = 0xFFC0C0C0;
 constexpr Gdiplus::ARGB kLink = 0xFFF8C512;
 constexpr Gdiplus::ARGB kPlay = 0xFFF4911A;
 
 // The surface-lost code of the 2D device.
-constexpr HRESULT kSurfaceLost = static_cast<HRESULT>(0x887601C2);
+constexpr HRESULT kBarVideoObjectSurfaceLost = static_cast<HRESULT>(0x887601C2);
 // The frame flag of a mirrored picture.
 
 using i18n::Tr;
@@ -56,7 +56,7 @@ ShRsrcImage* SkinPicture(UINT png)
     return skin ? skin->GetPicture(png) : nullptr;
 }
 
-SIZE SizeOf(const ShRsrcImage* image)
+SIZE BarVideoObjectSizeOf(const ShRsrcImage* image)
 {
     return image && !image->IsEmpty() ? SIZE{image->GetWidth(), image->GetHeight()} : SIZE{0, 0};
 }
@@ -64,21 +64,21 @@ SIZE SizeOf(const ShRsrcImage* image)
 // A skin picture at its own size.
 void DrawAt(Gdiplus::Graphics& g, const ShRsrcImage* image, int x, int y)
 {
-    const SIZE s = SizeOf(image);
+    const SIZE s = BarVideoObjectSizeOf(image);
     CImplVideoObjBase::DrawSkinPicture(g, image, x, y, s.cx, s.cy);
 }
 
-void DrawText(Gdiplus::Graphics& g, const std::u16string& text, const Gdiplus::Font& font, const Gdiplus::RectF& rect,
+void BarVideoObjectDrawText(Gdiplus::Graphics& g, const std::u16string& text, const Gdiplus::Font& font, const Gdiplus::RectF& rect,
               const Gdiplus::StringFormat& format, Gdiplus::ARGB color)
 {
     Gdiplus::SolidBrush brush{Gdiplus::Color(color)};
     g.DrawString(text.c_str(), static_cast<INT>(text.size()), &font, rect, &format, &brush);
 }
 
-Gdiplus::RectF RectOf(float x, float y, float w, float h) { return Gdiplus::RectF(x, y, w, h); }
+Gdiplus::RectF BarVideoObjectRectOf(float x, float y, float w, float h) { return Gdiplus::RectF(x, y, w, h); }
 
 // What the bar tiles read of a participant's status.
-bool IsLocal(CVCUser& user) { return user.m_bSelf != 0; }
+bool BarVideoObjectIsLocal(CVCUser& user) { return user.m_bSelf != 0; }
 bool CameraIconWanted(CVCUser& user)
 {
     const CVCUserStatus& s = user.m_Status;
@@ -123,7 +123,7 @@ void CImplBarTileBase<Base, kDirect3D>::SetSizeMode(int mode)
         return;
     this->StoreSizeMode(mode);
     m_sharing = (user->m_Status.SharingFlags() & 1) != 0;
-    if (m_sharing && IsLocal(*user)) {
+    if (m_sharing && BarVideoObjectIsLocal(*user)) {
         if constexpr (kDirect3D)
             this->SetName(u"DS");
         m_tileWidth = kSharerWidth;
@@ -166,7 +166,7 @@ void CImplBarTileBase<Base, kDirect3D>::DrawTile()
     g.SetTextRenderingHint(Gdiplus::TextRenderingHintClearTypeGridFit);
     g.SetSmoothingMode(Gdiplus::SmoothingModeHighQuality);
     g.Clear(Gdiplus::Color(0x00000000));
-    const bool local = IsLocal(*user);
+    const bool local = BarVideoObjectIsLocal(*user);
     if (m_sharing) {
         CriticalSectionLock lock(user->m_StateLock);
         DrawSharing(g, *user, W, H);
@@ -190,11 +190,11 @@ void CImplBarTileBase<Base, kDirect3D>::DrawTile()
     float pixels = 0;
     Gdiplus::RectF box;
     if (m_sharing && local)
-        pixels = 12.0f, box = RectOf(2, 5, float(W), 17);
+        pixels = 12.0f, box = BarVideoObjectRectOf(2, 5, float(W), 17);
     else if (mode == 2)
-        pixels = 12.0f, box = RectOf(2, 5, float(W - 4), 13);
+        pixels = 12.0f, box = BarVideoObjectRectOf(2, 5, float(W - 4), 13);
     else if (mode == 1)
-        pixels = 11.0f, box = RectOf(2, 5, float(W - 4), 12);
+        pixels = 11.0f, box = BarVideoObjectRectOf(2, 5, float(W - 4), 12);
     if (pixels > 0) {
         Gdiplus::FontFamily family(u"Tahoma");
         Gdiplus::StringFormat centred;
@@ -207,7 +207,7 @@ void CImplBarTileBase<Base, kDirect3D>::DrawTile()
         Gdiplus::Pen outline(Gdiplus::Color(0xC0000000), 1.0f);
         outline.SetLineJoin(Gdiplus::LineJoinRound);
         g.DrawPath(&outline, &path);
-        Gdiplus::SolidBrush white{Gdiplus::Color(kWhite)};
+        Gdiplus::SolidBrush white{Gdiplus::Color(kBarVideoObjectWhite)};
         g.FillPath(&white, &path);
     }
     if (ComPtr<IButton> menu = QueryRenderInterface<IButton>(this->FindChild(u"menu").Get()))
@@ -220,10 +220,10 @@ template <class Base, bool kDirect3D>
 void CImplBarTileBase<Base, kDirect3D>::DrawSharing(Gdiplus::Graphics& g, CVCUser& user, int W, int H)
 {
     const int mode = this->GetSizeMode();
-    const bool local = IsLocal(user);
+    const bool local = BarVideoObjectIsLocal(user);
     const ShRsrcImage* icon = SkinPicture(local || mode == 0 ? kSharingSmall : mode == 1 ? kSharingMedium : kSharingLarge);
     const int offset = mode != 0 ? 17 : 0;
-    const SIZE is = SizeOf(icon);
+    const SIZE is = BarVideoObjectSizeOf(icon);
     const int iw = is.cx, ih = is.cy;
     const int iy = ((H - offset - ih) >> 1) + offset;
     if (!local) {
@@ -239,9 +239,9 @@ void CImplBarTileBase<Base, kDirect3D>::DrawSharing(Gdiplus::Graphics& g, CVCUse
     if constexpr (kDirect3D) {
         DrawAt(g, icon, 5, iy);
         const float x = float(iw + 10), y = float(offset + 15);
-        const float w = float(W - iw - 15 - SizeOf(SkinPicture(kMicOffSharing)).cx), h = float(H - offset - 20);
+        const float w = float(W - iw - 15 - BarVideoObjectSizeOf(SkinPicture(kMicOffSharing)).cx), h = float(H - offset - 20);
         m_link = RECT{LONG(x), LONG(y), LONG(x + w), LONG(y + h)};
-        DrawText(g, text, font, RectOf(x, y, w, h), format, kLink);
+        BarVideoObjectDrawText(g, text, font, BarVideoObjectRectOf(x, y, w, h), format, kLink);
     } else {
         Gdiplus::RectF measured;
         const Gdiplus::StringFormat plain;
@@ -250,7 +250,7 @@ void CImplBarTileBase<Base, kDirect3D>::DrawSharing(Gdiplus::Graphics& g, CVCUse
         const int tw = int(std::ceil(measured.Width)), th = int(std::ceil(measured.Height));
         const int x0 = (W - tw - iw - 5) >> 1;
         DrawAt(g, icon, x0, iy);
-        DrawText(g, text, font, RectOf(float(x0 + iw + 5), float(offset) + float(H - offset - 11) * 0.5f, float(tw), float(th)),
+        BarVideoObjectDrawText(g, text, font, BarVideoObjectRectOf(float(x0 + iw + 5), float(offset) + float(H - offset - 11) * 0.5f, float(tw), float(th)),
                  format, kLink);
         m_link = RECT{x0, iy, x0 + iw + 5 + tw, iy + ih};
     }
@@ -272,18 +272,18 @@ void CImplBarTileBase<Base, kDirect3D>::DrawNoVideo(Gdiplus::Graphics& g, CVCUse
     auto banner = [&](const char16_t* english, int height, Gdiplus::ARGB color) {
         g.FillRectangle(&shade, 0, 0, W, height);
         if (font)
-            DrawText(g, Tr(english), *font, RectOf(0, 0, float(W), float(height)), centred, color);
+            BarVideoObjectDrawText(g, Tr(english), *font, BarVideoObjectRectOf(0, 0, float(W), float(height)), centred, color);
     };
     const CVCUserStatus& s = user.m_Status;
     if (!s.LeftCall()) {
         if ((user.m_bVideoSuspended.load() || user.m_bVideoResuming.load()) && !cameraIcon)
-            banner(u"No video", H, kWhite);
+            banner(u"No video", H, kBarVideoObjectWhite);
         else if (s.OnHold() && !cameraIcon)
-            banner(u"On Hold", H, kWhite);
+            banner(u"On Hold", H, kBarVideoObjectWhite);
         else if (kDirect3D && user.IsWatchTogetherUser() && (s.WatchFlags() & 1))
             banner(u"Play video", 40, kPlay);
-    } else if (!IsLocal(user)) {
-        banner(u"Left the call", H, kWhite);
+    } else if (!BarVideoObjectIsLocal(user)) {
+        banner(u"Left the call", H, kBarVideoObjectWhite);
     }
 }
 
@@ -300,35 +300,35 @@ bool CImplBarTileBase<Base, kDirect3D>::DrawStatus(Gdiplus::Graphics& g)
     const bool large = this->GetSizeMode() != 0;
     const BYTE quality = user->m_Status.VideoQuality();
     const ShRsrcImage* badge =
-        user->IsVideoActive() && (quality == 1 || quality == 2) ? SkinPicture(quality == 1 ? kBadgeHR : kBadgeHD) : nullptr;
-    const bool mic = micIcon && !this->IsTelephone(*user) && IsLocal(*user);
+        user->IsVideoActive() && (quality == 1 || quality == 2) ? SkinPicture(quality == 1 ? kBarVideoObjectBadgeHR : kBarVideoObjectBadgeHD) : nullptr;
+    const bool mic = micIcon && !this->IsTelephone(*user) && BarVideoObjectIsLocal(*user);
     if constexpr (kDirect3D) {
         const ShRsrcImage& image = this->GetTileImage();
         const int W = image.GetWidth(), H = image.GetHeight();
         if (badge)
-            DrawAt(g, badge, W - SizeOf(badge).cx - 4, H - SizeOf(badge).cy - 4);
+            DrawAt(g, badge, W - BarVideoObjectSizeOf(badge).cx - 4, H - BarVideoObjectSizeOf(badge).cy - 4);
         if (cameraIcon && !m_sharing)
-            DrawAt(g, SkinPicture(kCameraOff), 4, 4);
+            DrawAt(g, SkinPicture(kBarVideoObjectCameraOff), 4, 4);
         if (mic) {
             if (m_sharing)
                 DrawAt(g, SkinPicture(kMicOffSharing), 128, 22);
             else
-                DrawAt(g, SkinPicture(kMicOff), W - SizeOf(SkinPicture(kMicOff)).cx - 4, 4);
+                DrawAt(g, SkinPicture(kBarVideoObjectMicOff), W - BarVideoObjectSizeOf(SkinPicture(kBarVideoObjectMicOff)).cx - 4, 4);
         }
     } else {
         if (badge)
             large ? CImplVideoObjBase::DrawSkinPicture(g, badge, 112, 85, 30, 31)
                   : CImplVideoObjBase::DrawSkinPicture(g, badge, 66, 48, 30, 31);
         if (cameraIcon && !m_sharing)
-            large ? CImplVideoObjBase::DrawSkinPicture(g, SkinPicture(kCameraOff), 4, 4, 24, 24)
-                  : CImplVideoObjBase::DrawSkinPicture(g, SkinPicture(kCameraOff), 2, 2, 18, 18);
+            large ? CImplVideoObjBase::DrawSkinPicture(g, SkinPicture(kBarVideoObjectCameraOff), 4, 4, 24, 24)
+                  : CImplVideoObjBase::DrawSkinPicture(g, SkinPicture(kBarVideoObjectCameraOff), 2, 2, 18, 18);
         if (mic) {
             if (m_sharing)
                 large ? CImplVideoObjBase::DrawSkinPicture(g, SkinPicture(kMicOffSharing), 128, 22, 18, 18)
                       : CImplVideoObjBase::DrawSkinPicture(g, SkinPicture(kMicOffSharing), 99, 16, 18, 18);
             else
-                large ? CImplVideoObjBase::DrawSkinPicture(g, SkinPicture(kMicOff), 118, 4, 24, 24)
-                      : CImplVideoObjBase::DrawSkinPicture(g, SkinPicture(kMicOff), 76, 2, 18, 18);
+                large ? CImplVideoObjBase::DrawSkinPicture(g, SkinPicture(kBarVideoObjectMicOff), 118, 4, 24, 24)
+                      : CImplVideoObjBase::DrawSkinPicture(g, SkinPicture(kBarVideoObjectMicOff), 76, 2, 18, 18);
         }
     }
     return true;
@@ -348,7 +348,7 @@ void CImplBarTileBase<Base, kDirect3D>::UpdateLayout()
     const BYTE flags = user ? user->m_Status.SharingFlags() : 0;
     m_sharing = (flags & 1) != 0;
     m_sharingSuppressed = (flags & 4) != 0;
-    if (!m_sharing || !user || !IsLocal(*user) || m_sharingSuppressed) {
+    if (!m_sharing || !user || !BarVideoObjectIsLocal(*user) || m_sharingSuppressed) {
         m_link = RECT{-1, -1, -1, -1};
         m_activeLink = RECT{-1, -1, -1, -1};
     } else {
@@ -379,7 +379,7 @@ bool CImplBarTileBase<Base, kDirect3D>::OnLButtonUp(UINT flags, int x, int y)
     if (!this->IsVisible() || !this->IsShown())
         return true;
     CObjPtr<CVCUser> user = this->GetUser();
-    if (m_sharing && user && IsLocal(*user) && Inside(m_activeLink, x, y)) {
+    if (m_sharing && user && BarVideoObjectIsLocal(*user) && Inside(m_activeLink, x, y)) {
         ComPtr<IRenderMgr> mgr;
         GetRenderMgr(&mgr);
         if (mgr)
@@ -521,7 +521,7 @@ bool CImplBarVideoObject::Render(IDevice* device)
         SetDirty(false);
         return true;
     } catch (const SYSUtils::SYSUtilsException& e) {
-        if (e.GetHResult() == kSurfaceLost)
+        if (e.GetHResult() == kBarVideoObjectSurfaceLost)
             if (IRenderEngine* engine = GetEngine())
                 engine->SetDeviceLost(true);
         return false;

@@ -7,9 +7,9 @@ namespace RenderEngine {
 
 namespace {
 
-constexpr float kDegrees = 0.017453292f;
+constexpr float kC3DCameraDegrees = 0.017453292f;
 
-void Check(HRESULT hr)
+void C3DCameraCheck(HRESULT hr)
 {
     if (hr < 0)
         SYSUtils::RaiseHResult(hr);
@@ -49,9 +49,9 @@ bool CImpl3DCamera::Render(IDevice* device)
 
     D3DXMATRIX projection;
     if (m_leftHanded)
-        D3DXMatrixPerspectiveFovLH(&projection, m_fieldOfView * kDegrees, width / height, m_nearPlane, m_farPlane);
+        D3DXMatrixPerspectiveFovLH(&projection, m_fieldOfView * kC3DCameraDegrees, width / height, m_nearPlane, m_farPlane);
     else
-        D3DXMatrixPerspectiveFovRH(&projection, m_fieldOfView * kDegrees, width / height, m_nearPlane, m_farPlane);
+        D3DXMatrixPerspectiveFovRH(&projection, m_fieldOfView * kC3DCameraDegrees, width / height, m_nearPlane, m_farPlane);
     D3DXMatrixMultiply(&projection, &projection, &scaling);
     if (m_verticalShift != 0) {
         D3DXMATRIX shift;
@@ -81,18 +81,18 @@ bool CImpl3DPlane::Render(IDevice* device)
     // A plane the engine has not placed yet has no range to draw.
     if (first < 0 || last < first)
         return true;
-    Check(dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE));
-    Check(dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_CURRENT));
-    Check(dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE));
-    Check(dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE));
-    Check(dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_CURRENT));
-    Check(dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE));
-    Check(dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE));
-    Check(dev->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE));
+    C3DCameraCheck(dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE));
+    C3DCameraCheck(dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_CURRENT));
+    C3DCameraCheck(dev->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE));
+    C3DCameraCheck(dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE));
+    C3DCameraCheck(dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_CURRENT));
+    C3DCameraCheck(dev->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE));
+    C3DCameraCheck(dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE));
+    C3DCameraCheck(dev->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE));
     // The device refuses an empty material: without one the plane keeps the current material.
     if (m_material)
-        Check(dev->SetMaterial(m_material.Get()));
-    Check(dev->DrawPrimitive(D3DPT_TRIANGLELIST, static_cast<UINT>(first), static_cast<UINT>((last - first + 1) / 3)));
+        C3DCameraCheck(dev->SetMaterial(m_material.Get()));
+    C3DCameraCheck(dev->DrawPrimitive(D3DPT_TRIANGLELIST, static_cast<UINT>(first), static_cast<UINT>((last - first + 1) / 3)));
     return CImpl3DVideoObjectBase::Render(device);
 }
 

@@ -21,10 +21,10 @@ namespace RenderEngine {
 
 namespace {
 
-constexpr float kDegrees = 0.017453292f;
+constexpr float kC3DFrameRendersDegrees = 0.017453292f;
 constexpr const char16_t* kYuvRender2D = u"RenderEngine::CImplYUVVideoRenderBase::Render2D";
 
-void Check(HRESULT hr)
+void C3DFrameRendersCheck(HRESULT hr)
 {
     if (hr < 0)
         SYSUtils::RaiseHResult(hr);
@@ -45,7 +45,7 @@ struct RgbVertex {
 };
 static_assert(sizeof(RgbVertex) == 28);
 
-IDirect3DDevice9* D3DOf(IDevice* device)
+IDirect3DDevice9* C3DFrameRendersD3DOf(IDevice* device)
 {
     ComPtr<I3DDevice> d3 = QueryRenderInterface<I3DDevice>(device);
     return d3 ? d3->GetD3DDevice() : nullptr;
@@ -55,7 +55,7 @@ IDirect3DDevice9* D3DOf(IDevice* device)
 SIZE RealSize(const Texture& texture)
 {
     D3DSURFACE_DESC desc{};
-    Check(texture.m_texture->GetLevelDesc(0, &desc));
+    C3DFrameRendersCheck(texture.m_texture->GetLevelDesc(0, &desc));
     return SIZE{static_cast<LONG>(desc.Width), static_cast<LONG>(desc.Height)};
 }
 
@@ -152,7 +152,7 @@ QuadCorners FrameQuadCorners(const FrameQuadInput& in, float centreX, float cent
     const float w = static_cast<float>(in.rect.right - in.rect.left);
     const float h = static_cast<float>(in.rect.bottom - in.rect.top);
     const float scaleX = rotated ? h : w, scaleY = rotated ? w : h;
-    const float angle = static_cast<float>(in.rotation) * kDegrees;
+    const float angle = static_cast<float>(in.rotation) * kC3DFrameRendersDegrees;
     const float c = std::cos(angle), s = std::sin(angle);
     static constexpr float unitX[4] = {-0.5f, -0.5f, 0.5f, 0.5f};
     static constexpr float unitY[4] = {-0.5f, 0.5f, 0.5f, -0.5f};
@@ -274,7 +274,7 @@ bool CImpl3DVideoRenderBase::TakeOrientation(const CVideoFrame& frame)
 bool CImpl3DVideoRenderBase::BeginDraw(IDevice* device, IDirect3DDevice9*& dev, CObjPtr<CVCUser>& user)
 {
     user = GetUser();
-    dev = D3DOf(device);
+    dev = C3DFrameRendersD3DOf(device);
     if (!dev || !user)
         return false;
     SetDirtyEx(false, false);
@@ -362,8 +362,8 @@ HRESULT CImplYUVVideoRenderBase::CreateTextures(I3DDevice* device, int width, in
 {
     try {
         ReleaseTextures();
-        Check(device->CreateTexture(width, height, 1, 0, D3DFMT_L8, D3DPOOL_MANAGED, m_luma, nullptr));
-        Check(CreateChromaTexture(device, width, height));
+        C3DFrameRendersCheck(device->CreateTexture(width, height, 1, 0, D3DFMT_L8, D3DPOOL_MANAGED, m_luma, nullptr));
+        C3DFrameRendersCheck(CreateChromaTexture(device, width, height));
         OnTexturesChanged();
         return S_OK;
     } catch (...) {
@@ -383,7 +383,7 @@ bool CImplYUVVideoRenderBase::UpdateTexture(IDevice* device)
     bool recreated = false, turned = false;
     try {
         if (!m_luma.m_texture || frame->m_nWidth != m_luma.m_width || frame->m_nHeight != m_luma.m_height) {
-            Check(CreateTextures(d3.Get(), frame->m_nWidth, frame->m_nHeight));
+            C3DFrameRendersCheck(CreateTextures(d3.Get(), frame->m_nWidth, frame->m_nHeight));
             recreated = true;
         }
         if (user->TakeNewFrameFlag() != 0 || recreated)
@@ -422,14 +422,14 @@ bool CImplYUVVideoRenderBase::Render(IDevice* device)
     UpdateTexture(device);
     ComPtr<I3DDevice> d3 = QueryRenderInterface<I3DDevice>(device);
     if (m_luma.m_texture && m_chroma.m_texture && GetStatusVertex() >= 0) {
-        Check(dev->SetTexture(0, m_luma.m_texture));
-        Check(dev->SetTexture(1, m_chroma.m_texture));
+        C3DFrameRendersCheck(dev->SetTexture(0, m_luma.m_texture));
+        C3DFrameRendersCheck(dev->SetTexture(1, m_chroma.m_texture));
         d3->SetPixelShader(1);
         const HRESULT hr = dev->DrawPrimitive(D3DPT_TRIANGLEFAN, static_cast<UINT>(GetStatusVertex()), 2);
         dev->SetTexture(0, nullptr);
         dev->SetTexture(1, nullptr);
         d3->SetPixelShader(0);
-        Check(hr);
+        C3DFrameRendersCheck(hr);
     }
     RenderChildren(device);
     return true;
@@ -467,19 +467,19 @@ void CImplYUVVideoRenderBase::FillQuad(void* vertices, const FrameQuadInput& in)
 void CImplYUVVideoRenderBase::DrawQuad(IDevice* device, IDirect3DDevice9* dev)
 {
     ComPtr<I3DDevice> d3 = QueryRenderInterface<I3DDevice>(device);
-    Check(dev->SetTexture(0, m_luma.m_texture));
-    Check(dev->SetTexture(1, m_chroma.m_texture));
-    Check(d3->SetPixelShader(1));
-    Check(dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1));
-    Check(dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE));
-    Check(dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE));
-    Check(dev->SetStreamSource(0, m_vb2d.m_buffer, 0, sizeof(YuvVertex)));
-    Check(dev->SetFVF(QuadFvf()));
+    C3DFrameRendersCheck(dev->SetTexture(0, m_luma.m_texture));
+    C3DFrameRendersCheck(dev->SetTexture(1, m_chroma.m_texture));
+    C3DFrameRendersCheck(d3->SetPixelShader(1));
+    C3DFrameRendersCheck(dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1));
+    C3DFrameRendersCheck(dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE));
+    C3DFrameRendersCheck(dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE));
+    C3DFrameRendersCheck(dev->SetStreamSource(0, m_vb2d.m_buffer, 0, sizeof(YuvVertex)));
+    C3DFrameRendersCheck(dev->SetFVF(QuadFvf()));
     const HRESULT hr = dev->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2);
     dev->SetTexture(0, nullptr);
     dev->SetTexture(1, nullptr);
     d3->SetPixelShader(0);
-    Check(hr);
+    C3DFrameRendersCheck(hr);
 }
 
 // ---- 4:2:0 ------------------------------------------------------------------------------------
@@ -674,7 +674,7 @@ bool CImplRGBFrameRender::UpdateTexture(IDevice* device)
     try {
         if (!m_texture.m_texture || frame->m_nWidth != m_texture.m_width || frame->m_nHeight != m_texture.m_height) {
             m_texture = Texture{};
-            Check(d3->CreateTexture(frame->m_nWidth, frame->m_nHeight, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
+            C3DFrameRendersCheck(d3->CreateTexture(frame->m_nWidth, frame->m_nHeight, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
                                     m_texture, nullptr));
             recreated = true;
             OnTexturesChanged();
@@ -704,8 +704,8 @@ bool CImplRGBFrameRender::Render(IDevice* device)
     UpdateTexture(device);
     if (m_texture.m_texture && GetStatusVertex() >= 0) {
         dev->SetTexture(0, nullptr);
-        Check(dev->SetTexture(0, m_texture.m_texture));
-        Check(dev->DrawPrimitive(D3DPT_TRIANGLEFAN, static_cast<UINT>(GetStatusVertex()), 2));
+        C3DFrameRendersCheck(dev->SetTexture(0, m_texture.m_texture));
+        C3DFrameRendersCheck(dev->DrawPrimitive(D3DPT_TRIANGLEFAN, static_cast<UINT>(GetStatusVertex()), 2));
     }
     RenderChildren(device);
     return true;
@@ -730,18 +730,18 @@ void CImplRGBFrameRender::FillQuad(void* vertices, const FrameQuadInput& in)
 
 void CImplRGBFrameRender::DrawQuad(IDevice*, IDirect3DDevice9* dev)
 {
-    Check(dev->SetTexture(0, m_texture.m_texture));
-    Check(dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1));
-    Check(dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE));
-    Check(dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE));
-    Check(dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE));
-    Check(dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE));
-    Check(dev->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE));
-    Check(dev->SetStreamSource(0, m_vb2d.m_buffer, 0, sizeof(RgbVertex)));
-    Check(dev->SetFVF(QuadFvf()));
+    C3DFrameRendersCheck(dev->SetTexture(0, m_texture.m_texture));
+    C3DFrameRendersCheck(dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1));
+    C3DFrameRendersCheck(dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE));
+    C3DFrameRendersCheck(dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE));
+    C3DFrameRendersCheck(dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE));
+    C3DFrameRendersCheck(dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE));
+    C3DFrameRendersCheck(dev->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE));
+    C3DFrameRendersCheck(dev->SetStreamSource(0, m_vb2d.m_buffer, 0, sizeof(RgbVertex)));
+    C3DFrameRendersCheck(dev->SetFVF(QuadFvf()));
     const HRESULT hr = dev->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2);
     dev->SetTexture(0, nullptr);
-    Check(hr);
+    C3DFrameRendersCheck(hr);
 }
 
 // ---- factory ----------------------------------------------------------------------------------

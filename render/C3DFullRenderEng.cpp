@@ -27,8 +27,8 @@ namespace RenderEngine {
 namespace {
 
 constexpr const char16_t* kLogo = u"LOGO";
-constexpr const char16_t* kPin = u"PIN";
-constexpr const char16_t* kPinButton = u"pin";
+constexpr const char16_t* kC3DFullRenderEngPin = u"PIN";
+constexpr const char16_t* kC3DFullRenderEngPinButton = u"pin";
 
 // The column's colours: translucent dark grey behind the tiles, its frame, and the highlight behind
 // the tile of the participant shown big.
@@ -36,9 +36,9 @@ constexpr D3DCOLOR kColumnBackground = 0xC0282828;
 constexpr D3DCOLOR kColumnFrame = 0xFF666666;
 constexpr D3DCOLOR kColumnHighlight = 0xFF00CCFF;
 
-void Check(HRESULT hr) { SYSUtils::ThrowIfFailed(hr); }
+void C3DFullRenderEngCheck(HRESULT hr) { SYSUtils::ThrowIfFailed(hr); }
 
-bool IsLost(HRESULT hr) { return hr == D3DERR_DEVICELOST || hr == D3DERR_DEVICENOTRESET; }
+bool C3DFullRenderEngIsLost(HRESULT hr) { return hr == D3DERR_DEVICELOST || hr == D3DERR_DEVICENOTRESET; }
 
 ScreenQuadVertex At(float x, float y, D3DCOLOR color) { return ScreenQuadVertex{x, y, 0.0f, 1.0f, color, 0.0f, 0.0f}; }
 
@@ -47,7 +47,7 @@ void FillRect(IDirect3DDevice9* dev, float left, float top, float right, float b
 {
     const ScreenQuadVertex fan[4] = {At(left, top, color), At(right, top, color), At(right, bottom, color),
                                      At(left, bottom, color)};
-    Check(dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, fan, sizeof(ScreenQuadVertex)));
+    C3DFullRenderEngCheck(dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, fan, sizeof(ScreenQuadVertex)));
 }
 
 int SizeModeOf(IRenderObj* tile)
@@ -102,8 +102,8 @@ void CImplC3DFullRenderEng::SetPinned(bool pinned)
         return;
     ShowControls(true);
     CancelHide();
-    if (ComPtr<IRenderObj> panel = FindChild(kPin))
-        if (ComPtr<IButton> button = QueryRenderInterface<IButton>(panel->FindChild(kPinButton).Get()))
+    if (ComPtr<IRenderObj> panel = FindChild(kC3DFullRenderEngPin))
+        if (ComPtr<IButton> button = QueryRenderInterface<IButton>(panel->FindChild(kC3DFullRenderEngPinButton).Get()))
             button->SetState(2);
 }
 
@@ -181,7 +181,7 @@ bool CImplC3DFullRenderEng::CreateLayers()
     AddChild(m_phoneGroup.Get());
     ComPtr<IRenderObj> logo(new CImpl3DLogo);
     AddChild(logo.Get());
-    ComPtr<IRenderObj> pin(new CImplPinControl(kPin));
+    ComPtr<IRenderObj> pin(new CImplPinControl(kC3DFullRenderEngPin));
     AddChild(pin.Get());
     return CImplC3DRenderEngBase::CreateLayers();
 }
@@ -332,7 +332,7 @@ void CImplC3DFullRenderEng::ArrangeVideos(bool instant)
 void CImplC3DFullRenderEng::ArrangeUIObjects(bool instant)
 {
     CImplC3DRenderEngBase::ArrangeUIObjects(instant);
-    ComPtr<IRenderObj> pin = FindChild(kPin);
+    ComPtr<IRenderObj> pin = FindChild(kC3DFullRenderEngPin);
     if (!pin)
         return;
     if (!m_controlsShown) {
@@ -398,7 +398,7 @@ bool CImplC3DFullRenderEng::OnLButtonDblClk(UINT flags, int x, int y)
         if (IRenderObj* ui = GetUILayer())
             taken = !ui->OnLButtonDblClk(flags, x, y);
     if (!taken)
-        if (ComPtr<IRenderObj> pin = FindChild(kPin))
+        if (ComPtr<IRenderObj> pin = FindChild(kC3DFullRenderEngPin))
             taken = !pin->OnLButtonDblClk(flags, x, y);
     return !taken;
 }
@@ -439,22 +439,22 @@ void CImplC3DFullRenderEng::DrawColumn(IDirect3DDevice9* dev, int count)
     const float left = x0 - 4.5f, right = x0 + static_cast<float>(tile.cx) - 0.5f;
     const auto band = [&](int below) { return static_cast<float>(size.cy - kColumnBottom - below * pitch) - 0.5f; };
     const float top = band(count), bottom = band(0);
-    Check(dev->SetTexture(0, nullptr));
-    Check(dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1));
-    Check(dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE));
-    Check(dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1));
-    Check(dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE));
-    Check(dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE));
-    Check(dev->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE));
-    Check(dev->SetFVF(kScreenQuadFvf));
+    C3DFullRenderEngCheck(dev->SetTexture(0, nullptr));
+    C3DFullRenderEngCheck(dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1));
+    C3DFullRenderEngCheck(dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE));
+    C3DFullRenderEngCheck(dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1));
+    C3DFullRenderEngCheck(dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE));
+    C3DFullRenderEngCheck(dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE));
+    C3DFullRenderEngCheck(dev->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE));
+    C3DFullRenderEngCheck(dev->SetFVF(kScreenQuadFvf));
     FillRect(dev, left, top, right, bottom, kColumnBackground);
     const ScreenQuadVertex frame[4] = {At(left, top, kColumnFrame), At(left, bottom, kColumnFrame),
                                        At(right, bottom, kColumnFrame), At(right, top, kColumnFrame)};
-    Check(dev->DrawPrimitiveUP(D3DPT_LINESTRIP, 3, frame, sizeof(ScreenQuadVertex)));
+    C3DFullRenderEngCheck(dev->DrawPrimitiveUP(D3DPT_LINESTRIP, 3, frame, sizeof(ScreenQuadVertex)));
     if (m_shownIndex >= 0 && m_shownIndex < count)
         FillRect(dev, left, band(m_shownIndex + 1), right, band(m_shownIndex), kColumnHighlight);
     // The tiles draw with the texture's colour again.
-    Check(SelectTextureStages(dev));
+    C3DFullRenderEngCheck(SelectTextureStages(dev));
 }
 
 bool CImplC3DFullRenderEng::Render(IDevice* device)
@@ -473,7 +473,7 @@ bool CImplC3DFullRenderEng::Render(IDevice* device)
             LayoutScene(false);
         }
     }
-    if (IsLost(dev->TestCooperativeLevel())) {
+    if (C3DFullRenderEngIsLost(dev->TestCooperativeLevel())) {
         SetDeviceLost(true);
         return false;
     }
@@ -489,9 +489,9 @@ bool CImplC3DFullRenderEng::Render(IDevice* device)
         if (IsDirty())
             BeginFrame();
         if (m_vertexBuffer)
-            Check(dev->SetStreamSource(0, m_vertexBuffer, 0, sizeof(SceneVertex)));
-        Check(dev->SetFVF(kSceneFvf));
-        Check(dev->BeginScene());
+            C3DFullRenderEngCheck(dev->SetStreamSource(0, m_vertexBuffer, 0, sizeof(SceneVertex)));
+        C3DFullRenderEngCheck(dev->SetFVF(kSceneFvf));
+        C3DFullRenderEngCheck(dev->BeginScene());
         inScene = true;
         if (m_controlsShown) {
             if (m_bigDisplay) {
@@ -517,12 +517,12 @@ bool CImplC3DFullRenderEng::Render(IDevice* device)
         if (ComPtr<IRenderObj> logo = FindChild(kLogo))
             logo->RenderObj(device);
         if (count > 0)
-            if (ComPtr<IRenderObj> pin = FindChild(kPin))
+            if (ComPtr<IRenderObj> pin = FindChild(kC3DFullRenderEngPin))
                 pin->RenderObj(device);
         if (IRenderObj* ui = GetUILayer())
             uiDrawn = ui->RenderObj(device);
         inScene = false;
-        Check(dev->EndScene());
+        C3DFullRenderEngCheck(dev->EndScene());
     } catch (...) {
         if (inScene)
             dev->EndScene();

@@ -27,11 +27,11 @@ constexpr UINT kThumbHighQuality = 10053;
 constexpr UINT kThumbHighDefinition = 10054;
 constexpr UINT kShownMarker = 10090;
 // Main-view pictures.
-constexpr UINT kBanner = 10044;
+constexpr UINT kC3DFullVideoObjectBanner = 10044;
 constexpr UINT kNoticeIcon = 10058;
 constexpr UINT kMainCameraOff = 10043;
 constexpr UINT kMainMicOff = 10045;
-constexpr UINT kOnHold = 10098;
+constexpr UINT kC3DFullVideoObjectOnHold = 10098;
 constexpr UINT kMainHighQuality = 10093;
 constexpr UINT kMainHighDefinition = 10092;
 
@@ -40,13 +40,13 @@ using i18n::Tr;
 // The marker of the main view's participant is the tile's own picture, kept in a slot of its own.
 constexpr int kShownMarkerSlot = 62;
 
-const ShRsrcImage* Skin(UINT png)
+const ShRsrcImage* C3DFullVideoObjectSkin(UINT png)
 {
     CObjPtr<ShRsrc> skin = ShRsrc::Instance();
     return skin ? skin->GetPicture(png) : nullptr;
 }
 
-SIZE SizeOf(const ShRsrcImage* image)
+SIZE C3DFullVideoObjectSizeOf(const ShRsrcImage* image)
 {
     return image && !image->IsEmpty() ? SIZE{image->GetWidth(), image->GetHeight()} : SIZE{0, 0};
 }
@@ -54,12 +54,12 @@ SIZE SizeOf(const ShRsrcImage* image)
 // A skin picture at its own size.
 void DrawNatural(Gdiplus::Graphics& g, UINT png, LONG x, LONG y)
 {
-    const ShRsrcImage* image = Skin(png);
-    const SIZE s = SizeOf(image);
+    const ShRsrcImage* image = C3DFullVideoObjectSkin(png);
+    const SIZE s = C3DFullVideoObjectSizeOf(image);
     CImplVideoObjBase::DrawSkinPicture(g, image, x, y, s.cx, s.cy);
 }
 
-Gdiplus::StringFormat Centred()
+Gdiplus::StringFormat C3DFullVideoObjectCentred()
 {
     Gdiplus::StringFormat format;
     format.SetAlignment(Gdiplus::StringAlignmentCenter);
@@ -70,7 +70,7 @@ Gdiplus::StringFormat Centred()
 // The height the text takes in the layout rectangle, truncated.
 int TextHeight(Gdiplus::Graphics& g, const std::u16string& text, const Gdiplus::Font& font, const Gdiplus::RectF& layout)
 {
-    const Gdiplus::StringFormat format = Centred();
+    const Gdiplus::StringFormat format = C3DFullVideoObjectCentred();
     Gdiplus::RectF bounds;
     g.MeasureString(text.c_str(), static_cast<INT>(text.size()), &font, layout, &format, &bounds);
     return static_cast<int>(bounds.Height);
@@ -79,20 +79,20 @@ int TextHeight(Gdiplus::Graphics& g, const std::u16string& text, const Gdiplus::
 void Write(Gdiplus::Graphics& g, const std::u16string& text, const Gdiplus::Font& font, const Gdiplus::RectF& rect,
            Gdiplus::ARGB colour, Gdiplus::StringAlignment alignment = Gdiplus::StringAlignmentCenter)
 {
-    Gdiplus::StringFormat format = Centred();
+    Gdiplus::StringFormat format = C3DFullVideoObjectCentred();
     format.SetAlignment(alignment);
     Gdiplus::SolidBrush brush{Gdiplus::Color(colour)};
     g.DrawString(text.c_str(), static_cast<INT>(text.size()), &font, rect, &format, &brush);
 }
 
-void Frame(Gdiplus::Graphics& g, Gdiplus::ARGB colour, float width, int x, int y, int w, int h)
+void C3DFullVideoObjectFrame(Gdiplus::Graphics& g, Gdiplus::ARGB colour, float width, int x, int y, int w, int h)
 {
     Gdiplus::Pen pen(Gdiplus::Color(colour), width);
     pen.SetAlignment(Gdiplus::PenAlignmentInset);
     g.DrawRectangle(&pen, Gdiplus::Rect(x, y, w, h));
 }
 
-void DrawPicture(Gdiplus::Graphics& g, CVCUser& user, int x, int y, int w, int h)
+void C3DFullVideoObjectDrawPicture(Gdiplus::Graphics& g, CVCUser& user, int x, int y, int w, int h)
 {
     const QImage picture = CImplVideoObjBase::ParticipantPicture(user);
     if (picture.isNull())
@@ -315,8 +315,8 @@ void CImpl3DFullVideoObject::PaintThumbnail(Gdiplus::Graphics& g, CVCUser& user,
     // 2. The picture in its white frame.
     if (!left && !active) {
         const int x = watch ? 0 : (W - 94) / 2, y = watch ? 0 : 22, w = watch ? W : 94, h = watch ? H : 76;
-        DrawPicture(g, user, x, y, w, h);
-        Frame(g, 0xFFFFFFFF, 1.0f, x, y, w - 1, h - 1);
+        C3DFullVideoObjectDrawPicture(g, user, x, y, w, h);
+        C3DFullVideoObjectFrame(g, 0xFFFFFFFF, 1.0f, x, y, w - 1, h - 1);
         if (watch && (user.m_Status.WatchFlags() & 1)) {
             Gdiplus::SolidBrush band{Gdiplus::Color(0xCC000000)};
             g.FillRectangle(&band, 0, 0, W, 40);
@@ -327,16 +327,16 @@ void CImpl3DFullVideoObject::PaintThumbnail(Gdiplus::Graphics& g, CVCUser& user,
     // 3. The video-stopped sign and the camera-off icon.
     if ((!active || watch) && !left) {
         if (user.m_bVideoSuspended.load() != 0) {
-            const ShRsrcImage* sign = Skin(kStoppedSign);
-            const SIZE s = SizeOf(sign);
+            const ShRsrcImage* sign = C3DFullVideoObjectSkin(kStoppedSign);
+            const SIZE s = C3DFullVideoObjectSizeOf(sign);
             const int x = (W - s.cx) / 2, top = H - s.cy - 3;
             CImplVideoObjBase::DrawSkinPicture(g, sign, x, top, s.cx, s.cy);
             const std::u16string text = Tr(u"Video cannot be viewed");
             Gdiplus::Font font(u"Arial", 11.0f, Gdiplus::FontStyleBold, Gdiplus::UnitPixel);
             const int textHeight =
                 TextHeight(g, text, font, Gdiplus::RectF(0, 0, static_cast<float>(s.cx), static_cast<float>(s.cy)));
-            const ShRsrcImage* icon = Skin(kStoppedIcon);
-            const SIZE is = SizeOf(icon);
+            const ShRsrcImage* icon = C3DFullVideoObjectSkin(kStoppedIcon);
+            const SIZE is = C3DFullVideoObjectSizeOf(icon);
             const int gap = (s.cy - textHeight - is.cy - 4) / 2;
             CImplVideoObjBase::DrawSkinPicture(g, icon, x + (s.cx - is.cx) / 2, top + gap, is.cx, is.cy);
             Write(g, text, font,
@@ -345,7 +345,7 @@ void CImpl3DFullVideoObject::PaintThumbnail(Gdiplus::Graphics& g, CVCUser& user,
                   0xFFFFFFFF);
         }
         if (cameraOff)
-            CImplVideoObjBase::DrawSkinPicture(g, Skin(kThumbCameraOff), 3, 3, 16, 16);
+            CImplVideoObjBase::DrawSkinPicture(g, C3DFullVideoObjectSkin(kThumbCameraOff), 3, 3, 16, 16);
     }
     // 4. The left-the-call marker, or the own microphone-off icon.
     if (left) {
@@ -360,12 +360,12 @@ void CImpl3DFullVideoObject::PaintThumbnail(Gdiplus::Graphics& g, CVCUser& user,
               0xFFEABD3A);
         m_marker->Draw(g, (W - m_marker->GetFrameWidth()) / 2, top);
     } else if (micOff && user.IsLocalUser()) {
-        CImplVideoObjBase::DrawSkinPicture(g, Skin(kThumbMicOff), W - 19, 3, 16, 16);
+        CImplVideoObjBase::DrawSkinPicture(g, C3DFullVideoObjectSkin(kThumbMicOff), W - 19, 3, 16, 16);
     }
     // 5. The name in white over a soft dark halo.
     {
         Gdiplus::FontFamily family(u"Arial");
-        Gdiplus::StringFormat format = Centred();
+        Gdiplus::StringFormat format = C3DFullVideoObjectCentred();
         format.SetTrimming(Gdiplus::StringTrimmingEllipsisCharacter);
         format.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap);
         Gdiplus::GraphicsPath path;
@@ -389,7 +389,7 @@ void CImpl3DFullVideoObject::PaintThumbnail(Gdiplus::Graphics& g, CVCUser& user,
         const BYTE mode = user.m_Status.VideoQuality();
         if (mode == 1 || mode == 2) {
             const UINT png = mode == 1 ? kThumbHighQuality : kThumbHighDefinition;
-            const SIZE s = SizeOf(Skin(png));
+            const SIZE s = C3DFullVideoObjectSizeOf(C3DFullVideoObjectSkin(png));
             DrawNatural(g, png, W - s.cx - 2, H - s.cy - 2);
         }
     }
@@ -399,7 +399,7 @@ void CImpl3DFullVideoObject::PaintThumbnail(Gdiplus::Graphics& g, CVCUser& user,
         g.FillRectangle(&dim, 0, 0, W - 1, H - 1);
         CObjPtr<ShRsrc> skin = ShRsrc::Instance();
         const ShRsrcImage* marker = skin ? skin->GetSlotPicture(kShownMarkerSlot, kShownMarker) : nullptr;
-        const SIZE s = SizeOf(marker);
+        const SIZE s = C3DFullVideoObjectSizeOf(marker);
         DrawSkinPicture(g, marker, (W - s.cx) / 2, (H - s.cy) / 2, s.cx, s.cy);
     }
 }
@@ -411,14 +411,14 @@ void CImpl3DFullVideoObject::PaintMainView(Gdiplus::Graphics& g, CVCUser& user, 
     const bool left = state.left, active = state.active, watch = state.watch;
     const bool cameraOff = state.cameraOff, micOff = state.micOff;
     const bool ownMicOff = micOff && user.IsLocalUser();
-    const ShRsrcImage* banner = Skin(kBanner);
-    const SIZE bs = SizeOf(banner);
+    const ShRsrcImage* banner = C3DFullVideoObjectSkin(kC3DFullVideoObjectBanner);
+    const SIZE bs = C3DFullVideoObjectSizeOf(banner);
     const int bannerX = (W - bs.cx) / 2;
     Gdiplus::Font bold20(u"Arial", 20.0f, Gdiplus::FontStyleBold, Gdiplus::UnitPixel);
     // 1. The picture in its white frame.
     if (!active && !watch) {
-        DrawPicture(g, user, 50, 50, W - 100, H - 100);
-        Frame(g, 0xFFFFFFFF, 2.0f, 50, 50, W - 100, H - 100);
+        C3DFullVideoObjectDrawPicture(g, user, 50, 50, W - 100, H - 100);
+        C3DFullVideoObjectFrame(g, 0xFFFFFFFF, 2.0f, 50, 50, W - 100, H - 100);
         Gdiplus::Pen grey(Gdiplus::Color(0xFF666666), 1.0f);
         g.DrawRectangle(&grey, 0, 0, W - 1, H - 1);
     }
@@ -427,7 +427,7 @@ void CImpl3DFullVideoObject::PaintMainView(Gdiplus::Graphics& g, CVCUser& user, 
         if (user.m_bVideoSuspended.load() != 0 || user.m_bVideoResuming.load() != 0) {
             const int top = H - bs.cy - 15;
             CImplVideoObjBase::DrawSkinPicture(g, banner, bannerX, top, bs.cx, bs.cy);
-            CImplVideoObjBase::DrawSkinPicture(g, Skin(kNoticeIcon), bannerX + 7, top + (bs.cy - 38) / 2, 38, 38);
+            CImplVideoObjBase::DrawSkinPicture(g, C3DFullVideoObjectSkin(kNoticeIcon), bannerX + 7, top + (bs.cy - 38) / 2, 38, 38);
             Write(g, Tr(u"Video cannot be viewed"), bold20,
                   Gdiplus::RectF(static_cast<float>(bannerX + 58), static_cast<float>(top), static_cast<float>(bs.cx - 58),
                                  static_cast<float>(bs.cy)),
@@ -445,14 +445,14 @@ void CImpl3DFullVideoObject::PaintMainView(Gdiplus::Graphics& g, CVCUser& user, 
                              static_cast<float>(bs.cy)),
               0xFFFFFFFF);
     } else if (ownMicOff) {
-        DrawNatural(g, kMainMicOff, 6 + (cameraOff ? SizeOf(Skin(kMainMicOff)).cx + 6 : 0), 6);
+        DrawNatural(g, kMainMicOff, 6 + (cameraOff ? C3DFullVideoObjectSizeOf(C3DFullVideoObjectSkin(kMainMicOff)).cx + 6 : 0), 6);
     }
     // 4. On hold, unless the camera-off icon tells more.
     if (user.m_Status.OnHold() != 0 && !cameraOff) {
         const int top = H - bs.cy - 55;
         CImplVideoObjBase::DrawSkinPicture(g, banner, bannerX, top, bs.cx, bs.cy);
-        const SIZE hs = SizeOf(Skin(kOnHold));
-        DrawNatural(g, kOnHold, bannerX + 21, top + (bs.cy - hs.cy) / 2);
+        const SIZE hs = C3DFullVideoObjectSizeOf(C3DFullVideoObjectSkin(kC3DFullVideoObjectOnHold));
+        DrawNatural(g, kC3DFullVideoObjectOnHold, bannerX + 21, top + (bs.cy - hs.cy) / 2);
         Write(g, Tr(u"On Hold"), bold20,
               Gdiplus::RectF(static_cast<float>(bannerX), static_cast<float>(top), static_cast<float>(bs.cx),
                              static_cast<float>(bs.cy)),
@@ -460,7 +460,7 @@ void CImpl3DFullVideoObject::PaintMainView(Gdiplus::Graphics& g, CVCUser& user, 
     }
     // 5. The quality badge.
     if (active && !watch) {
-        const int bx = ownMicOff ? SizeOf(Skin(kMainMicOff)).cx + 10 : 6;
+        const int bx = ownMicOff ? C3DFullVideoObjectSizeOf(C3DFullVideoObjectSkin(kMainMicOff)).cx + 10 : 6;
         const BYTE mode = user.m_Status.VideoQuality();
         if (mode == 1)
             DrawNatural(g, kMainHighQuality, bx, 6);
@@ -475,7 +475,7 @@ void CImpl3DFullVideoObject::PaintMainView(Gdiplus::Graphics& g, CVCUser& user, 
         keep.Attach(controls);
         if (keep->AreControlsShown()) {
             Gdiplus::FontFamily family(u"Arial");
-            const Gdiplus::StringFormat format = Centred();
+            const Gdiplus::StringFormat format = C3DFullVideoObjectCentred();
             Gdiplus::GraphicsPath path;
             path.AddString(name.c_str(), static_cast<INT>(name.size()), &family, Gdiplus::FontStyleRegular, 35.0f,
                            Gdiplus::RectF(4.0f, 0.0f, static_cast<float>(W - 10), 52.5f), &format);

@@ -9,13 +9,13 @@ namespace RenderEngine {
 
 namespace {
 
-void Check(HRESULT hr)
+void C3DImagesCheck(HRESULT hr)
 {
     if (hr < 0)
         SYSUtils::RaiseHResult(hr);
 }
 
-IDirect3DDevice9* D3DOf(IDevice* device)
+IDirect3DDevice9* C3DImagesD3DOf(IDevice* device)
 {
     ComPtr<I3DDevice> d3 = QueryRenderInterface<I3DDevice>(device);
     return d3 ? d3->GetD3DDevice() : nullptr;
@@ -38,7 +38,7 @@ bool EnsureQuadBuffer(IDirect3DDevice9* dev, VB& vb)
 
 // Makes the texture at the picture's size; false for a picture without a size or when the format
 // is not A8R8G8B8. Raises when it cannot be made.
-bool MakeTexture(IDevice* device, Texture& texture, SIZE size)
+bool C3DImagesMakeTexture(IDevice* device, Texture& texture, SIZE size)
 {
     ComPtr<I3DDevice> d3 = QueryRenderInterface<I3DDevice>(device);
     if (!d3)
@@ -46,20 +46,20 @@ bool MakeTexture(IDevice* device, Texture& texture, SIZE size)
     // A picture that did not load (no size) has nothing to show: no texture, and nothing drawn.
     if (size.cx <= 0 || size.cy <= 0)
         return false;
-    Check(d3->CreateTexture(static_cast<UINT>(size.cx), static_cast<UINT>(size.cy), 1, 0, D3DFMT_A8R8G8B8,
+    C3DImagesCheck(d3->CreateTexture(static_cast<UINT>(size.cx), static_cast<UINT>(size.cy), 1, 0, D3DFMT_A8R8G8B8,
                             D3DPOOL_MANAGED, texture, nullptr));
     D3DSURFACE_DESC desc{};
     return LevelSize(texture, desc) && desc.Format == D3DFMT_A8R8G8B8;
 }
 
 // Puts the quad on the device with the texture's colour and alpha.
-void DrawQuad(IDirect3DDevice9* dev, VB& vb, Texture& texture)
+void C3DImagesDrawQuad(IDirect3DDevice9* dev, VB& vb, Texture& texture)
 {
-    Check(dev->SetFVF(kScreenQuadFvf));
-    Check(dev->SetStreamSource(0, vb.m_buffer.Get(), 0, sizeof(ScreenQuadVertex)));
-    Check(dev->SetTexture(0, texture.m_texture.Get()));
-    Check(SelectTextureStages(dev));
-    Check(dev->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2));
+    C3DImagesCheck(dev->SetFVF(kScreenQuadFvf));
+    C3DImagesCheck(dev->SetStreamSource(0, vb.m_buffer.Get(), 0, sizeof(ScreenQuadVertex)));
+    C3DImagesCheck(dev->SetTexture(0, texture.m_texture.Get()));
+    C3DImagesCheck(SelectTextureStages(dev));
+    C3DImagesCheck(dev->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2));
 }
 
 } // namespace
@@ -79,7 +79,7 @@ bool CImpl3DImageBase::Render(IDevice* device)
 {
     if (!IsVisible() || !IsShown() || !device)
         return true;
-    IDirect3DDevice9* dev = D3DOf(device);
+    IDirect3DDevice9* dev = C3DImagesD3DOf(device);
     if (!dev)
         return true;
     {
@@ -99,13 +99,13 @@ bool CImpl3DImageBase::Render(IDevice* device)
     DWORD fvf = 0;
     ComPtr<IDirect3DVertexBuffer9> stream;
     UINT offset = 0, stride = 0;
-    Check(dev->GetFVF(&fvf));
-    Check(dev->GetStreamSource(0, &stream, &offset, &stride));
-    DrawQuad(dev, m_vb, m_texture);
-    Check(dev->SetTexture(0, nullptr));
+    C3DImagesCheck(dev->GetFVF(&fvf));
+    C3DImagesCheck(dev->GetStreamSource(0, &stream, &offset, &stride));
+    C3DImagesDrawQuad(dev, m_vb, m_texture);
+    C3DImagesCheck(dev->SetTexture(0, nullptr));
     if (fvf)
-        Check(dev->SetFVF(fvf));
-    Check(dev->SetStreamSource(0, stream.Get(), offset, stride));
+        C3DImagesCheck(dev->SetFVF(fvf));
+    C3DImagesCheck(dev->SetStreamSource(0, stream.Get(), offset, stride));
     SetDirty(false);
     return true;
 }
@@ -120,12 +120,12 @@ bool CImpl3DImageBase::DeleteDeviceObjects(IDevice* device)
 void CImpl3DImageBase::UpdateTexture(IDevice* device)
 {
     const SIZE size = m_picture.Size();
-    if (!D3DOf(device))
+    if (!C3DImagesD3DOf(device))
         return;
     try {
         if (!m_texture.m_texture || m_texture.m_width != size.cx || m_texture.m_height != size.cy) {
             m_texture = Texture{};
-            MakeTexture(device, m_texture, size);
+            C3DImagesMakeTexture(device, m_texture, size);
         }
         D3DSURFACE_DESC desc{};
         if (LevelSize(m_texture, desc) && desc.Format == D3DFMT_A8R8G8B8)
@@ -138,7 +138,7 @@ void CImpl3DImageBase::UpdateTexture(IDevice* device)
 void CImpl3DImageBase::FillVertices(IDevice* device)
 {
     try {
-        IDirect3DDevice9* dev = D3DOf(device);
+        IDirect3DDevice9* dev = C3DImagesD3DOf(device);
         D3DSURFACE_DESC desc{};
         if (!dev || m_picture.IsEmpty() || !LevelSize(m_texture, desc) || !EnsureQuadBuffer(dev, m_vb))
             return;
@@ -186,7 +186,7 @@ void* CImpl3DLinkImage::FindInterface(REFIID iid)
 template <class Base>
 bool C3DStretchedPicture<Base>::InitDeviceObjects(IDevice* device)
 {
-    IDirect3DDevice9* dev = D3DOf(device);
+    IDirect3DDevice9* dev = C3DImagesD3DOf(device);
     if (!dev)
         return false;
     m_vb = VB{};
@@ -195,7 +195,7 @@ bool C3DStretchedPicture<Base>::InitDeviceObjects(IDevice* device)
     {
         CriticalSectionLock lock(this->GetPictureLock());
         m_texture = Texture{};
-        if (!MakeTexture(device, m_texture, this->GetPicture().Size()))
+        if (!C3DImagesMakeTexture(device, m_texture, this->GetPicture().Size()))
             return false;
         FillVertices(device);
         m_texture.CopyFromBitmap(this->GetPicture().bitmap.get(), true);
@@ -217,7 +217,7 @@ void C3DStretchedPicture<Base>::FillVertices(IDevice* device)
 {
     try {
         D3DSURFACE_DESC desc{};
-        if (!D3DOf(device) || !m_vb.m_buffer || !LevelSize(m_texture, desc))
+        if (!C3DImagesD3DOf(device) || !m_vb.m_buffer || !LevelSize(m_texture, desc))
             return;
         const SIZE size = this->GetPicture().Size();
         VB::Lock lock(m_vb, 0, kScreenQuadBytes);
@@ -243,14 +243,14 @@ bool C3DStretchedPicture<Base>::Render(IDevice* device)
 {
     if (!this->IsVisible() || !this->IsShown() || !device)
         return true;
-    IDirect3DDevice9* dev = D3DOf(device);
+    IDirect3DDevice9* dev = C3DImagesD3DOf(device);
     if (!dev || !m_vb.m_buffer || !m_texture.m_texture)
         return true;
     if (this->IsDirty()) {
         CriticalSectionLock lock(this->GetPictureLock());
         FillVertices(device);
     }
-    DrawQuad(dev, m_vb, m_texture);
+    C3DImagesDrawQuad(dev, m_vb, m_texture);
     this->SetDirty(false);
     return true;
 }

@@ -30,15 +30,15 @@ constexpr const char16_t* kOnDeviceLost = u"RenderEngine::CImplC3DRenderEngBase:
 constexpr const char16_t* kCreateVideoRender = u"RenderEngine::CImplC3DRenderEngBase::CreateVideoRender";
 constexpr const char16_t* kGetSnapShot = u"RenderEngine::CImplC3DRenderEngBase::GetSnapShot";
 
-void Check(HRESULT hr)
+void C3DRenderEngBaseCheck(HRESULT hr)
 {
     if (hr < 0)
         throw ComError{hr};
 }
 
-bool IsLost(HRESULT hr) { return hr == D3DERR_DEVICELOST || hr == D3DERR_DEVICENOTRESET; }
+bool C3DRenderEngBaseIsLost(HRESULT hr) { return hr == D3DERR_DEVICELOST || hr == D3DERR_DEVICENOTRESET; }
 
-std::mutex g_makersLock;
+std::mutex g_c3DRenderEngBaseMakersLock;
 FrameRenderMaker& FrameMaker()
 {
     static FrameRenderMaker maker = MakeFrameRender;
@@ -56,13 +56,13 @@ StatusRenderMaker& StatusMaker()
 
 void SetFrameRenderMaker(FrameRenderMaker maker)
 {
-    std::lock_guard g(g_makersLock);
+    std::lock_guard g(g_c3DRenderEngBaseMakersLock);
     FrameMaker() = maker ? std::move(maker) : FrameRenderMaker(MakeFrameRender);
 }
 
 void SetStatusRenderMaker(StatusRenderMaker maker)
 {
-    std::lock_guard g(g_makersLock);
+    std::lock_guard g(g_c3DRenderEngBaseMakersLock);
     StatusMaker() = maker ? std::move(maker) : StatusRenderMaker(MakeStatusRender);
 }
 
@@ -220,7 +220,7 @@ bool CImplC3DRenderEngBase::Init(HWND window, CObjPtr<CVideoCallState> state, bo
         m_d3d.Attach(create(D3D_SDK_VERSION));
         SYSUtils::RaiseLastErrorIf(!m_d3d);
         D3DCAPS9 caps;
-        Check(m_d3d->GetDeviceCaps(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, &caps));
+        C3DRenderEngBaseCheck(m_d3d->GetDeviceCaps(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, &caps));
         if (!TestVideoMemCap(window))
             return false;
         if (!CreateLayers())
@@ -283,7 +283,7 @@ bool CImplC3DRenderEngBase::InitDeviceObjects(IDevice* device)
         IDirect3DDevice9* dev = d3 ? d3->GetD3DDevice() : nullptr;
         if (!dev)
             return false;
-        if (IsLost(dev->TestCooperativeLevel())) {
+        if (C3DRenderEngBaseIsLost(dev->TestCooperativeLevel())) {
             SetDeviceLost(true);
             LogWrite(E3_LOG(LOG_INFO), u"RE: %s:%d Device Lost", kInitDeviceObjects, __LINE__);
             return false;
@@ -311,35 +311,35 @@ void CImplC3DRenderEngBase::ConfigRender()
     IDirect3D9* d3d = d3 ? d3->GetD3D() : nullptr;
     if (!dev || !d3d)
         return;
-    Check(dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE));
-    Check(dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE));
-    Check(dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA));
-    Check(dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA));
-    Check(dev->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_MATERIAL));
-    Check(dev->SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL));
-    Check(dev->SetRenderState(D3DRS_SPECULARMATERIALSOURCE, D3DMCS_MATERIAL));
-    Check(dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE));
-    Check(dev->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD));
+    C3DRenderEngBaseCheck(dev->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE));
+    C3DRenderEngBaseCheck(dev->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE));
+    C3DRenderEngBaseCheck(dev->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA));
+    C3DRenderEngBaseCheck(dev->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA));
+    C3DRenderEngBaseCheck(dev->SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_MATERIAL));
+    C3DRenderEngBaseCheck(dev->SetRenderState(D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL));
+    C3DRenderEngBaseCheck(dev->SetRenderState(D3DRS_SPECULARMATERIALSOURCE, D3DMCS_MATERIAL));
+    C3DRenderEngBaseCheck(dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE));
+    C3DRenderEngBaseCheck(dev->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD));
     if (d3d->CheckDeviceMultiSampleType(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, FALSE,
                                         D3DMULTISAMPLE_2_SAMPLES, nullptr) >= 0) {
-        Check(dev->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, TRUE));
+        C3DRenderEngBaseCheck(dev->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, TRUE));
         LogWrite(E3_LOG(LOG_INFO), u"Using hardware antialiasing.");
     }
-    Check(dev->SetRenderState(D3DRS_NORMALIZENORMALS, TRUE));
+    C3DRenderEngBaseCheck(dev->SetRenderState(D3DRS_NORMALIZENORMALS, TRUE));
     D3DCAPS9 caps;
-    Check(d3d->GetDeviceCaps(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, &caps));
+    C3DRenderEngBaseCheck(d3d->GetDeviceCaps(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, &caps));
     const DWORD mag =
         (caps.TextureFilterCaps & D3DPTFILTERCAPS_MAGFANISOTROPIC) ? D3DTEXF_ANISOTROPIC : D3DTEXF_LINEAR;
     const DWORD min =
         (caps.TextureFilterCaps & D3DPTFILTERCAPS_MINFANISOTROPIC) ? D3DTEXF_ANISOTROPIC : D3DTEXF_LINEAR;
     for (DWORD stage = 0; stage < 2; ++stage) {
-        Check(dev->SetSamplerState(stage, D3DSAMP_MAGFILTER, mag));
-        Check(dev->SetSamplerState(stage, D3DSAMP_MINFILTER, min));
+        C3DRenderEngBaseCheck(dev->SetSamplerState(stage, D3DSAMP_MAGFILTER, mag));
+        C3DRenderEngBaseCheck(dev->SetSamplerState(stage, D3DSAMP_MINFILTER, min));
     }
     for (DWORD stage = 0; stage < 2; ++stage) {
-        Check(dev->SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, stage));
-        Check(dev->SetSamplerState(stage, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP));
-        Check(dev->SetSamplerState(stage, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP));
+        C3DRenderEngBaseCheck(dev->SetTextureStageState(stage, D3DTSS_TEXCOORDINDEX, stage));
+        C3DRenderEngBaseCheck(dev->SetSamplerState(stage, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP));
+        C3DRenderEngBaseCheck(dev->SetSamplerState(stage, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP));
     }
     D3DMATERIAL9 material;
     material.Diffuse = D3DCOLORVALUE{1, 1, 1, 1};
@@ -347,7 +347,7 @@ void CImplC3DRenderEngBase::ConfigRender()
     material.Specular = D3DCOLORVALUE{0, 0, 0, 0};
     material.Emissive = D3DCOLORVALUE{0, 0, 0, 0};
     material.Power = 3.0f;
-    Check(dev->SetMaterial(&material));
+    C3DRenderEngBaseCheck(dev->SetMaterial(&material));
     LogWrite(E3_LOG(LOG_INFO), u"3D: Config Render done.");
 }
 
@@ -372,7 +372,7 @@ bool CImplC3DRenderEngBase::Render(IDevice* device)
         return false;
     }
     const HRESULT level = dev->TestCooperativeLevel();
-    if (IsLost(level)) {
+    if (C3DRenderEngBaseIsLost(level)) {
         SetDeviceLost(true);
         LogWrite(E3_LOG(LOG_ERROR), u"RE: %s:%d !!!", kRender, __LINE__);
         return false;
@@ -383,13 +383,13 @@ bool CImplC3DRenderEngBase::Render(IDevice* device)
         LogWrite(E3_LOG(LOG_ERROR), u"RE: %s:%d: failed hr !!!", kRender, __LINE__);
         return false;
     }
-    Check(dev->SetStreamSource(0, m_vertexBuffer, 0, kSceneStride));
-    Check(dev->SetFVF(kSceneFvf));
+    C3DRenderEngBaseCheck(dev->SetStreamSource(0, m_vertexBuffer, 0, kSceneStride));
+    C3DRenderEngBaseCheck(dev->SetFVF(kSceneFvf));
     bool drawn = false;
     try {
-        Check(dev->BeginScene());
+        C3DRenderEngBaseCheck(dev->BeginScene());
         drawn = CImplVCRenEngBase::Render(device);
-        Check(dev->EndScene());
+        C3DRenderEngBaseCheck(dev->EndScene());
     } catch (...) {
         LogWrite(E3_LOG(LOG_EXCEPTION), u"C3DRenderEngBase exeption!!!!!!!");
     }
@@ -446,9 +446,9 @@ bool CImplC3DRenderEngBase::DeleteDeviceObjects(IDevice* device)
         return true;
     ComPtr<I3DDevice> d3 = QueryRenderInterface<I3DDevice>(device);
     if (IDirect3DDevice9* dev = d3 ? d3->GetD3DDevice() : nullptr) {
-        Check(dev->SetTexture(0, nullptr));
-        Check(dev->SetTexture(1, nullptr));
-        Check(dev->SetStreamSource(0, nullptr, 0, 0));
+        C3DRenderEngBaseCheck(dev->SetTexture(0, nullptr));
+        C3DRenderEngBaseCheck(dev->SetTexture(1, nullptr));
+        C3DRenderEngBaseCheck(dev->SetStreamSource(0, nullptr, 0, 0));
         m_vertexBuffer.Reset();
     }
     return CImplRenderObjBase::DeleteDeviceObjects(device);
@@ -488,7 +488,7 @@ ComPtr<I3DVideoObject> CImplC3DRenderEngBase::CreateVideoRender(const std::u16st
         user->SetNoFrame(1);
     FrameRenderMaker maker;
     {
-        std::lock_guard g(g_makersLock);
+        std::lock_guard g(g_c3DRenderEngBaseMakersLock);
         maker = FrameMaker();
     }
     ComPtr<I3DVideoObject> render = maker ? maker(kind, name, user, index) : ComPtr<I3DVideoObject>();
@@ -505,7 +505,7 @@ ComPtr<I3DVideoObject> CImplC3DRenderEngBase::CreateStatusRender(const std::u16s
 {
     StatusRenderMaker maker;
     {
-        std::lock_guard g(g_makersLock);
+        std::lock_guard g(g_c3DRenderEngBaseMakersLock);
         maker = StatusMaker();
     }
     return maker ? maker(name, user, index, value) : ComPtr<I3DVideoObject>();

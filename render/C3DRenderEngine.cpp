@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#define RE_LOG(level) LOG_SITE_NAMED("vren", u"C3DRenderEngine", level)
+#define C3DRE_LOG(level) LOG_SITE_NAMED("vren", u"C3DRenderEngine", level)
 
 namespace RenderEngine {
 
@@ -222,7 +222,7 @@ bool CImplC3DRenderEng::CreateVertexBuffer()
     if (dev->CreateVertexBuffer(bytes, 0, kSceneFvf, D3DPOOL_MANAGED, &m_vertexBuffer, nullptr) < 0 ||
         !m_vertexBuffer) {
         m_vertexBuffer.Reset();
-        LogWrite(RE_LOG(LOG_ERROR), u"Can't create vertex buffer.");
+        LogWrite(C3DRE_LOG(LOG_ERROR), u"Can't create vertex buffer.");
         return false;
     }
     VB buffer = SceneBuffer();

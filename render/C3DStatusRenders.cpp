@@ -129,13 +129,13 @@ CImplNormalStatusRender::CImplNormalStatusRender(const std::u16string& name, CVC
 namespace {
 
 // Shared skin pictures of the full-screen status.
-constexpr UINT kBanner = 10044;
-constexpr UINT kMicOff = 10056;
-constexpr UINT kCameraOff = 10057;
+constexpr UINT kC3DStatusRendersBanner = 10044;
+constexpr UINT kC3DStatusRendersMicOff = 10056;
+constexpr UINT kC3DStatusRendersCameraOff = 10057;
 constexpr UINT kNotice = 10058;
 constexpr int kIconSide = 38;
 
-SIZE SizeOf(const ShRsrcImage* image)
+SIZE C3DStatusRendersSizeOf(const ShRsrcImage* image)
 {
     return image && !image->IsEmpty() ? SIZE{image->GetWidth(), image->GetHeight()} : SIZE{0, 0};
 }
@@ -187,8 +187,8 @@ bool CImplFullScreenStatusRender::DrawStatus(Gdiplus::Graphics& g)
     const bool active = user->IsVideoActive();
     const bool cameraOff = !left && status.CameraPresent() != 0 && status.CameraState() == 0;
     const bool micOff = !left && status.MicPresent() != 0 && status.MicState() == 0;
-    const ShRsrcImage* banner = skin ? skin->GetPicture(kBanner) : nullptr;
-    const SIZE bs = SizeOf(banner);
+    const ShRsrcImage* banner = skin ? skin->GetPicture(kC3DStatusRendersBanner) : nullptr;
+    const SIZE bs = C3DStatusRendersSizeOf(banner);
     const LONG bannerLeft = (W - bs.cx) / 2;
 
     g.Clear(Gdiplus::Color(0));
@@ -216,7 +216,7 @@ bool CImplFullScreenStatusRender::DrawStatus(Gdiplus::Graphics& g)
                                Gdiplus::StringAlignmentNear);
             }
             if (cameraOff)
-                DrawSkinPicture(g, skin ? skin->GetPicture(kCameraOff) : nullptr, 6, 6, kIconSide, kIconSide);
+                DrawSkinPicture(g, skin ? skin->GetPicture(kC3DStatusRendersCameraOff) : nullptr, 6, 6, kIconSide, kIconSide);
         }
     }
     if (left) {
@@ -227,7 +227,7 @@ bool CImplFullScreenStatusRender::DrawStatus(Gdiplus::Graphics& g)
                                       static_cast<float>(bs.cx), static_cast<float>(bs.cy)),
                        Gdiplus::StringAlignmentCenter);
     } else if (micOff && user->IsLocalUser()) {
-        DrawSkinPicture(g, skin ? skin->GetPicture(kMicOff) : nullptr, cameraOff ? 50 : 6, 6, kIconSide, kIconSide);
+        DrawSkinPicture(g, skin ? skin->GetPicture(kC3DStatusRendersMicOff) : nullptr, cameraOff ? 50 : 6, 6, kIconSide, kIconSide);
     }
     if (controls) {
         g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);

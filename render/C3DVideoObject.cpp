@@ -14,9 +14,9 @@ namespace RenderEngine {
 
 namespace {
 
-constexpr float kDegrees = 0.017453292f;
+constexpr float kC3DVideoObjectDegrees = 0.017453292f;
 
-void Check(HRESULT hr)
+void C3DVideoObjectCheck(HRESULT hr)
 {
     if (hr < 0)
         SYSUtils::RaiseHResult(hr);
@@ -54,9 +54,9 @@ static_assert(sizeof(QuadVertex) == 28);
 D3DXMATRIX WorldMatrix(const TileTransform& t)
 {
     D3DXMATRIX rx, ry, rz, rotation;
-    D3DXMatrixRotationX(&rx, t.rx * kDegrees);
-    D3DXMatrixRotationY(&ry, t.ry * kDegrees);
-    D3DXMatrixRotationZ(&rz, t.rz * kDegrees);
+    D3DXMatrixRotationX(&rx, t.rx * kC3DVideoObjectDegrees);
+    D3DXMatrixRotationY(&ry, t.ry * kC3DVideoObjectDegrees);
+    D3DXMatrixRotationZ(&rz, t.rz * kC3DVideoObjectDegrees);
     D3DXMatrixMultiply(&rotation, &rx, &ry);
     D3DXMatrixMultiply(&rotation, &rotation, &rz);
     D3DXQUATERNION q;
@@ -134,9 +134,9 @@ void CImpl3DVideoObjectBase::UpdateScreenRects(IDevice* device)
         return; // stays dirty: tried again at the next draw
     D3DXMATRIX view, projection;
     D3DVIEWPORT9 viewport;
-    Check(dev->GetTransform(D3DTS_VIEW, &view));
-    Check(dev->GetTransform(D3DTS_PROJECTION, &projection));
-    Check(dev->GetViewport(&viewport));
+    C3DVideoObjectCheck(dev->GetTransform(D3DTS_VIEW, &view));
+    C3DVideoObjectCheck(dev->GetTransform(D3DTS_PROJECTION, &projection));
+    C3DVideoObjectCheck(dev->GetViewport(&viewport));
     const D3DXMATRIX world = WorldMatrix(m_transform);
 
     LayoutButtons();
@@ -240,19 +240,19 @@ bool CImpl3DVideoObjectBase::Render(IDevice* device)
     IDirect3DDevice9* dev = d3->GetD3DDevice();
     if (!dev)
         return true;
-    Check(dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1));
-    Check(dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE));
-    Check(dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1));
-    Check(dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE));
-    Check(dev->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_MODULATE));
-    Check(dev->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT));
-    Check(dev->SetTextureStageState(1, D3DTSS_ALPHAARG2, D3DTA_TFACTOR));
+    C3DVideoObjectCheck(dev->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1));
+    C3DVideoObjectCheck(dev->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE));
+    C3DVideoObjectCheck(dev->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1));
+    C3DVideoObjectCheck(dev->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE));
+    C3DVideoObjectCheck(dev->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_MODULATE));
+    C3DVideoObjectCheck(dev->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT));
+    C3DVideoObjectCheck(dev->SetTextureStageState(1, D3DTSS_ALPHAARG2, D3DTA_TFACTOR));
     dev->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_BLENDTEXTUREALPHA);
     dev->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
     dev->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
     const auto alpha = static_cast<DWORD>(static_cast<int32_t>(m_transform.opacity * 255.0)) & 0xFF;
-    Check(dev->SetRenderState(D3DRS_TEXTUREFACTOR, alpha << 24));
-    Check(dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE));
+    C3DVideoObjectCheck(dev->SetRenderState(D3DRS_TEXTUREFACTOR, alpha << 24));
+    C3DVideoObjectCheck(dev->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE));
     return true;
 }
 

@@ -11,7 +11,7 @@ namespace RenderEngine {
 
 namespace {
 
-constexpr HRESULT kSurfaceLost = static_cast<HRESULT>(0x887601C2);
+constexpr HRESULT kFlatVideoObjectSurfaceLost = static_cast<HRESULT>(0x887601C2);
 
 bool ButtonDirty(IRenderObj& tile, const WCHAR* name)
 {
@@ -154,7 +154,7 @@ bool CImplFlatDDVideoObjectBase::Render(IDevice* device)
         SetDirty(false);
         return true;
     } catch (const SYSUtils::SYSUtilsException& e) {
-        if (e.GetHResult() == kSurfaceLost)
+        if (e.GetHResult() == kFlatVideoObjectSurfaceLost)
             if (IRenderEngine* engine = GetEngine())
                 engine->SetDeviceLost(true);
         return false;

@@ -24,19 +24,19 @@ constexpr UINT kLargeFrame = 10050;
 constexpr UINT kLargeTelephoneFrame = 10049;
 constexpr UINT kSmallFrame = 10051;
 constexpr UINT kSmallTelephoneFrame = 10048;
-constexpr UINT kDeskTelephone = 10052;
+constexpr UINT kPhoneObjectBaseDeskTelephone = 10052;
 constexpr UINT kScreenTelephone = 10078;
-constexpr UINT kNumberTypes = 10038;
+constexpr UINT kPhoneObjectBaseNumberTypes = 10038;
 // The number-type strip's cells: mobile, home, work, other.
-constexpr int kNumberTypeCell = 20;
-constexpr int kNumberTypeCount = 4;
+constexpr int kPhoneObjectBaseNumberTypeCell = 20;
+constexpr int kPhoneObjectBaseNumberTypeCount = 4;
 
 // The surface-lost code of the 2D device.
-constexpr HRESULT kSurfaceLost = static_cast<HRESULT>(0x887601C2);
+constexpr HRESULT kPhoneObjectBaseSurfaceLost = static_cast<HRESULT>(0x887601C2);
 
 using i18n::Tr;
 
-void DrawPicture(Gdiplus::Graphics& g, const QImage& picture, int x, int y, int w, int h)
+void PhoneObjectBaseDrawPicture(Gdiplus::Graphics& g, const QImage& picture, int x, int y, int w, int h)
 {
     if (picture.isNull())
         return;
@@ -44,14 +44,14 @@ void DrawPicture(Gdiplus::Graphics& g, const QImage& picture, int x, int y, int 
     g.DrawImage(&bitmap, x, y, w, h);
 }
 
-void DrawText(Gdiplus::Graphics& g, const std::u16string& text, const Gdiplus::Font& font, float x, float y, float w,
+void PhoneObjectBaseDrawText(Gdiplus::Graphics& g, const std::u16string& text, const Gdiplus::Font& font, float x, float y, float w,
               float h, const Gdiplus::StringFormat& format)
 {
     Gdiplus::SolidBrush white(Gdiplus::Color(0xFFFFFFFF));
     g.DrawString(text.c_str(), static_cast<INT>(text.size()), &font, Gdiplus::RectF(x, y, w, h), &format, &white);
 }
 
-IDirect3DDevice9* D3DOf(IDevice* device)
+IDirect3DDevice9* PhoneObjectBaseD3DOf(IDevice* device)
 {
     ComPtr<I3DDevice> d3 = QueryRenderInterface<I3DDevice>(device);
     return d3 ? d3->GetD3DDevice() : nullptr;
@@ -168,32 +168,32 @@ void CImplPhoneObjectBase::DrawTelephone(Gdiplus::Graphics& g, CVCUser& user)
     const int32_t numberType = user.m_nPhoneKind;
     // A number type outside the strip's cells (unknown included) gets no cell.
     const bool cell = user.m_nHasNumberType.load() != 0 && user.m_bHideNumberType.load() == 0 && numberType >= 0 &&
-                      numberType < kNumberTypeCount;
+                      numberType < kPhoneObjectBaseNumberTypeCount;
     if (cell) {
-        const ShRsrcImage* strip = Skin(kNumberTypes);
+        const ShRsrcImage* strip = Skin(kPhoneObjectBaseNumberTypes);
         if (strip && !strip->IsEmpty()) {
             Gdiplus::Bitmap cells(strip->GetBitmap());
-            g.DrawImage(&cells, Gdiplus::Rect(10, 10, 16, 16), numberType * kNumberTypeCell, 0, kNumberTypeCell,
-                        kNumberTypeCell, Gdiplus::UnitPixel);
+            g.DrawImage(&cells, Gdiplus::Rect(10, 10, 16, 16), numberType * kPhoneObjectBaseNumberTypeCell, 0, kPhoneObjectBaseNumberTypeCell,
+                        kPhoneObjectBaseNumberTypeCell, Gdiplus::UnitPixel);
         }
-        DrawText(g, name, font, 27, 13, width - 38, 14, format);
+        PhoneObjectBaseDrawText(g, name, font, 27, 13, width - 38, 14, format);
     } else {
-        DrawText(g, name, font, 11, 13, width - 22, 14, format);
+        PhoneObjectBaseDrawText(g, name, font, 11, 13, width - 22, 14, format);
     }
     if (user.m_Status.LeftCall()) {
         if (ComPtr<IRenderObj> drop = FindChild(u"drop"))
             drop->SetVisible(false);
         Gdiplus::Font bold(u"Tahoma", 11.0f, Gdiplus::FontStyleBold, Gdiplus::UnitPixel);
         format.SetAlignment(Gdiplus::StringAlignmentCenter);
-        DrawText(g, Tr(u"Left the call"), bold, 7, 21, m_sizeMode != 0 ? 95.0f : 71.0f, 46, format);
+        PhoneObjectBaseDrawText(g, Tr(u"Left the call"), bold, 7, 21, m_sizeMode != 0 ? 95.0f : 71.0f, 46, format);
         return;
     }
     CriticalSectionLock lock(user.m_StateLock);
     const int x = m_sizeMode != 0 ? 10 : 7;
     if (QImage own = OwnPicture(user); !own.isNull())
-        DrawPicture(g, own, x, 29, 34, 28);
+        PhoneObjectBaseDrawPicture(g, own, x, 29, 34, 28);
     else
-        DrawSkinPicture(g, Skin(kDeskTelephone), x, 29, 34, 28);
+        DrawSkinPicture(g, Skin(kPhoneObjectBaseDeskTelephone), x, 29, 34, 28);
 }
 
 void CImplPhoneObjectBase::DrawOther(Gdiplus::Graphics& g, CVCUser& user)
@@ -209,11 +209,11 @@ void CImplPhoneObjectBase::DrawOther(Gdiplus::Graphics& g, CVCUser& user)
     const bool selfView = GetVideoFlag() && user.IsLocalUser() && user.IsVideoActive();
     if (!sharing) {
         if (!selfView)
-            DrawPicture(g, picture, 0, 0, w, h);
+            PhoneObjectBaseDrawPicture(g, picture, 0, 0, w, h);
         Gdiplus::Pen frame(Gdiplus::Color(0xFF999999), 1.0f);
         g.DrawRectangle(&frame, 0, 0, w - 1, h - 1);
     } else if (m_sizeMode != 0) {
-        DrawPicture(g, picture, 0, 0, w, h);
+        PhoneObjectBaseDrawPicture(g, picture, 0, 0, w, h);
     } else {
         DrawSkinPicture(g, Skin(kScreenTelephone), 16, 21, 46, 38);
     }
@@ -224,7 +224,7 @@ void CImplPhoneObjectBase::DrawOther(Gdiplus::Graphics& g, CVCUser& user)
         Gdiplus::StringFormat centred;
         centred.SetAlignment(Gdiplus::StringAlignmentCenter);
         centred.SetLineAlignment(Gdiplus::StringAlignmentCenter);
-        DrawText(g, Tr(u"Left the call"), bold, 2, 2, static_cast<float>(w - 4), static_cast<float>(h - 4), centred);
+        PhoneObjectBaseDrawText(g, Tr(u"Left the call"), bold, 2, 2, static_cast<float>(w - 4), static_cast<float>(h - 4), centred);
     }
 }
 
@@ -401,7 +401,7 @@ bool CImpl3DFlatPhoneObjectBase::DrawTexturedQuad(IDevice* device, Texture& text
         return true;
     SetDirty(false);
     try {
-        IDirect3DDevice9* dev = D3DOf(device);
+        IDirect3DDevice9* dev = PhoneObjectBaseD3DOf(device);
         if (!dev)
             return true;
         static constexpr D3DCOLOR kBlack[4] = {0xFF000000, 0xFF000000, 0xFF000000, 0xFF000000};
@@ -488,7 +488,7 @@ void CImplFlatDDPhoneObjectBase::UpdateVideo(IDevice* device)
     try {
         UpdateVideoSurface(device, m_video);
     } catch (const SYSUtils::SYSUtilsException& e) {
-        if (e.GetHResult() == kSurfaceLost)
+        if (e.GetHResult() == kPhoneObjectBaseSurfaceLost)
             if (IRenderEngine* engine = GetEngine())
                 engine->SetDeviceLost(true);
     } catch (...) {

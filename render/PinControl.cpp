@@ -12,7 +12,7 @@ namespace RenderEngine {
 namespace {
 
 constexpr UINT kPinStrip = 10088;
-constexpr const char16_t* kPinButton = u"pin";
+constexpr const char16_t* kPinControlPinButton = u"pin";
 
 IDirect3DDevice9* D3DDeviceOf(IDevice* device)
 {
@@ -20,7 +20,7 @@ IDirect3DDevice9* D3DDeviceOf(IDevice* device)
     return d3 ? d3->GetD3DDevice() : nullptr;
 }
 
-void Check(HRESULT hr) { SYSUtils::ThrowIfFailed(hr); }
+void PinControlCheck(HRESULT hr) { SYSUtils::ThrowIfFailed(hr); }
 
 } // namespace
 
@@ -43,10 +43,10 @@ int CImplPinControl::ButtonHeight() const { return m_strip ? m_strip->GetHeight(
 void CImplPinControl::CreatePinButton()
 {
     auto strip = std::make_unique<CSystemButton>(nullptr, kPinStrip, true);
-    if (FindChild(kPinButton))
+    if (FindChild(kPinControlPinButton))
         return; // the button keeps the strip it was made with
     m_strip = std::move(strip);
-    ComPtr<CImpl2DButton> button(new CImpl2DButton(kPinButton, m_strip.get()));
+    ComPtr<CImpl2DButton> button(new CImpl2DButton(kPinControlPinButton, m_strip.get()));
     button->SetTooltip(i18n::Locale::Translate(u"Pin/UnPin Video panel"));
     AddChild(button.Get());
     button->SetUIAction(ComPtr<IRenderObj::IUIAction>(new CImplStdButtonAction(CImplStdButtonAction::kPin, nullptr, 0)).Get());
@@ -56,7 +56,7 @@ void CImplPinControl::CreatePinButton()
 
 void CImplPinControl::UpdateLayout()
 {
-    if (ComPtr<IRenderObj> button = FindChild(kPinButton)) {
+    if (ComPtr<IRenderObj> button = FindChild(kPinControlPinButton)) {
         const RECT r = GetPlacement()->Bounds();
         const int width = m_strip ? m_strip->GetWidth() : 0;
         button->MoveTo(static_cast<int>(r.right - r.left) - width, static_cast<int>(r.bottom - r.top - ButtonHeight()) / 2);
@@ -81,7 +81,7 @@ void CImplPinControl::PaintPanel()
     g.SetInterpolationMode(Gdiplus::InterpolationModeHighQualityBicubic);
     Gdiplus::Pen frame(Gdiplus::Color(0xFF666666), 1.0f);
     g.DrawRectangle(&frame, 0, 0, m_panel.GetWidth() - 1, m_panel.GetHeight() - 1);
-    if (ComPtr<IButton> button = QueryRenderInterface<IButton>(FindChild(kPinButton).Get()))
+    if (ComPtr<IButton> button = QueryRenderInterface<IButton>(FindChild(kPinControlPinButton).Get()))
         button->Draw(g);
 }
 
@@ -166,11 +166,11 @@ bool CImplPinControl::Render(IDevice* device)
     }
     ScreenQuadVertex quad[4];
     if (BuildQuad(quad)) {
-        Check(dev->SetTexture(0, m_texture.m_texture.Get()));
-        Check(SelectTextureStages(dev));
-        Check(dev->SetFVF(kScreenQuadFvf));
-        Check(dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(ScreenQuadVertex)));
-        Check(dev->SetTexture(0, nullptr));
+        PinControlCheck(dev->SetTexture(0, m_texture.m_texture.Get()));
+        PinControlCheck(SelectTextureStages(dev));
+        PinControlCheck(dev->SetFVF(kScreenQuadFvf));
+        PinControlCheck(dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(ScreenQuadVertex)));
+        PinControlCheck(dev->SetTexture(0, nullptr));
     }
     SetDirty(false);
     return true;

@@ -18,7 +18,7 @@ namespace RenderEngine {
 
 namespace {
 
-std::mutex g_makersLock;
+std::mutex g_renderModeSwitchMakersLock;
 // The engines of this folder each kind makes unless another maker is set.
 EngineMaker DefaultMaker(EngineKind kind)
 {
@@ -47,7 +47,7 @@ std::array<EngineMaker, 4>& Makers()
 // The creators' common end: the engine has no window yet and is handed out as IUnknown. Its engine
 // link already points at itself: the engine bases link themselves as their own engine when built
 // (SetEngine would make that an ordinary link and the engine would mark itself dirty forever).
-ComPtr<IUnknown> Finish(ComPtr<CImplRenderEngineBase> engine)
+ComPtr<IUnknown> RenderModeSwitchFinish(ComPtr<CImplRenderEngineBase> engine)
 {
     if (!engine)
         return {};
@@ -59,17 +59,17 @@ ComPtr<IUnknown> FromMaker(EngineKind kind)
 {
     EngineMaker maker;
     {
-        std::lock_guard g(g_makersLock);
+        std::lock_guard g(g_renderModeSwitchMakersLock);
         maker = Makers()[static_cast<size_t>(kind)];
     }
-    return maker ? Finish(maker()) : ComPtr<IUnknown>();
+    return maker ? RenderModeSwitchFinish(maker()) : ComPtr<IUnknown>();
 }
 
 // The creator's single reference handed over to IVCRenEng; released when the engine does not answer it.
 ComPtr<IVCRenEng> AsVC(ComPtr<IUnknown> made) { return QueryRenderInterface<IVCRenEng>(made.Get()); }
 
 // The new engine takes the old engine's background colour, then starts on the window.
-bool Start(IVCRenEng* engine, IVCRenEng* old, COLORREF color, HWND window, CVideoCallState* state, bool flag)
+bool RenderModeSwitchStart(IVCRenEng* engine, IVCRenEng* old, COLORREF color, HWND window, CVideoCallState* state, bool flag)
 {
     if (old)
         engine->SetBackgroundColor(color);
@@ -93,11 +93,11 @@ void CarryBackground(IVCRenEng* old, IVCRenEng* engine)
 
 void SetEngineMaker(EngineKind kind, EngineMaker maker)
 {
-    std::lock_guard g(g_makersLock);
+    std::lock_guard g(g_renderModeSwitchMakersLock);
     Makers()[static_cast<size_t>(kind)] = maker ? std::move(maker) : DefaultMaker(kind);
 }
 
-ComPtr<IUnknown> Create3DRoomEngine() { return Finish(ComPtr<CImplRenderEngineBase>(new CImplC3DRenderEng)); }
+ComPtr<IUnknown> Create3DRoomEngine() { return RenderModeSwitchFinish(ComPtr<CImplRenderEngineBase>(new CImplC3DRenderEng)); }
 ComPtr<IUnknown> CreateFlatEngine() { return FromMaker(EngineKind::Flat); }
 ComPtr<IUnknown> CreateFullScreenEngine() { return FromMaker(EngineKind::FullScreen); }
 ComPtr<IUnknown> CreateDesktopView3DEngine() { return FromMaker(EngineKind::DesktopView3D); }
@@ -139,14 +139,14 @@ void SwitchRenderMode(CImplRenderMgr& mgr, HWND window, int32_t mode, CVCUser* u
         state->m_featured = user;
         ComPtr<IVCRenEng> engine = mode == 0 ? Create3DRoomEngineVC() : mode == 4 ? CreateFullScreenEngineVC() : nullptr;
         if (engine)
-            created = Start(engine.Get(), old.Get(), color, window, state.Get(), flag);
+            created = RenderModeSwitchStart(engine.Get(), old.Get(), color, window, state.Get(), flag);
         if (mode == 0 && !created) {
             if (engine)
                 engine->Shutdown();
             flag = false;
             engine = CreateFlatEngineVC();
             if (engine)
-                created = Start(engine.Get(), old.Get(), color, window, state.Get(), false);
+                created = RenderModeSwitchStart(engine.Get(), old.Get(), color, window, state.Get(), false);
         }
         if (created) {
             if (old)

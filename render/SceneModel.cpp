@@ -38,7 +38,7 @@ static_assert(sizeof(D3DMATERIAL9) == kMaterialBody);
 static_assert(sizeof(TileTransform) == 48);
 
 // An 8-bit name field up to its NUL (or the whole field), as a wide string.
-std::u16string NameOf(const BYTE* field)
+std::u16string SceneModelNameOf(const BYTE* field)
 {
     const size_t n = strnlen(reinterpret_cast<const char*>(field), kNameField);
     return std::u16string(field, field + n);
@@ -163,7 +163,7 @@ bool C3DRenderModel::LoadFromStream(IStreamSeq* stream)
             const BYTE* record = reader.Take(kMaterialRecord);
             CObjPtr<CMaterial> material(new CMaterial);
             std::memcpy(static_cast<D3DMATERIAL9*>(material.Get()), record + kNameField, kMaterialBody);
-            m_materials.SetAt(NameOf(record), material);
+            m_materials.SetAt(SceneModelNameOf(record), material);
         }
 
         const uint32_t nodes = reader.TakeRecordCount(kNodeRecord);
@@ -171,10 +171,10 @@ bool C3DRenderModel::LoadFromStream(IStreamSeq* stream)
         for (uint32_t i = 0; i < nodes; ++i) {
             const BYTE* record = reader.Take(kNodeRecord);
             CObjPtr<C3DObj> node(new C3DObj);
-            node->m_name = NameOf(record);
+            node->m_name = SceneModelNameOf(record);
             if (node->m_name == u"PREVIEW")
                 node->m_name = u"VIDEO0";
-            node->m_material = m_materials.Lookup(NameOf(record + kNameField));
+            node->m_material = m_materials.Lookup(SceneModelNameOf(record + kNameField));
             if (!node->m_material)
                 node->m_material = m_materials.Lookup(u"default");
             if (IsVideoName(node->m_name)) {

@@ -100,7 +100,7 @@ const UITypeInfo* InfoOf(int type) { return type >= 0 && type < 27 ? &kTypes[typ
 
 using i18n::Tr;
 
-std::u16string NameOf(CVCUser* user) { return user ? user->GetDisplayName() : std::u16string(); }
+std::u16string UIObjsNameOf(CVCUser* user) { return user ? user->GetDisplayName() : std::u16string(); }
 
 bool In(int type, std::initializer_list<int> types)
 {
@@ -136,7 +136,7 @@ float TextWidth(Gdiplus::Graphics& g, const std::u16string& text, const Gdiplus:
     return box.Width;
 }
 
-void DrawPicture(Gdiplus::Graphics& g, const QImage& image, float x, float y)
+void UIObjsDrawPicture(Gdiplus::Graphics& g, const QImage& image, float x, float y)
 {
     if (image.isNull())
         return;
@@ -145,7 +145,7 @@ void DrawPicture(Gdiplus::Graphics& g, const QImage& image, float x, float y)
 }
 
 // A failing Direct3D call raises its HRESULT; the render walk catches and logs it.
-void Check(HRESULT hr)
+void UIObjsCheck(HRESULT hr)
 {
     if (FAILED(hr))
         SYSUtils::RaiseHResult(hr);
@@ -308,11 +308,11 @@ void CImplUIObjBase::SetTexts()
         break;
     case Line1::kCaller:
         m_text1.text = Tr(info->text1);
-        m_callerName = NameOf(m_first.Get());
+        m_callerName = UIObjsNameOf(m_first.Get());
         m_fitted = -1;
         break;
     case Line1::kFirstName:
-        m_text1.text = NameOf(m_first.Get());
+        m_text1.text = UIObjsNameOf(m_first.Get());
         break;
     }
     switch (info->line2) {
@@ -322,11 +322,11 @@ void CImplUIObjBase::SetTexts()
         m_text2.text = Tr(info->text2);
         break;
     case Line2::kCallee:
-        m_text2.text = NameOf(m_second.Get());
+        m_text2.text = UIObjsNameOf(m_second.Get());
         break;
     case Line2::kCalleeOrSocial:
-        m_text2.text = m_second && m_second->m_bSocialContact ? SubstituteName(Tr(u"%s on Facebook"), NameOf(m_second.Get()))
-                                                               : NameOf(m_second.Get());
+        m_text2.text = m_second && m_second->m_bSocialContact ? SubstituteName(Tr(u"%s on Facebook"), UIObjsNameOf(m_second.Get()))
+                                                               : UIObjsNameOf(m_second.Get());
         break;
     }
     if (info->text3)
@@ -430,7 +430,7 @@ std::u16string CImplUIObjBase::FormatMainText()
 {
     if (m_callerName.empty())
         return m_text1.text;
-    const std::u16string name = NameOf(m_first.Get());
+    const std::u16string name = UIObjsNameOf(m_first.Get());
     if (name != m_callerName) {
         m_callerName = name;
         m_fitted = -1;
@@ -604,7 +604,7 @@ void CImplUIObjBase::PaintContent()
         g.DrawRectangle(&dark, 2, 2, W - 5, H - 5);
     } else if (info && info->background) {
         if (const ShRsrcImage* bg = m_skin ? m_skin->GetPicture(info->background) : nullptr; bg && !bg->IsEmpty())
-            DrawPicture(g, bg->GetBitmap(), 0.0f, 0.0f);
+            UIObjsDrawPicture(g, bg->GetBitmap(), 0.0f, 0.0f);
     }
     auto rectOf = [](const UIText& t) { return Gdiplus::RectF(t.rect[0], t.rect[1], t.rect[2], t.rect[3]); };
     auto draw = [&](const std::u16string& text, const UIText& line, const Gdiplus::StringFormat& format) {
@@ -639,7 +639,7 @@ void CImplUIObjBase::PaintContent()
     if (m_iconFrames > 0 && !m_icon.IsEmpty()) {
         const QImage& strip = m_icon.GetBitmap();
         const int fw = static_cast<int>(m_iconRect[2]);
-        DrawPicture(g, strip.copy(fw * m_iconFrame, 0, fw, strip.height()), m_iconRect[0], m_iconRect[1]);
+        UIObjsDrawPicture(g, strip.copy(fw * m_iconFrame, 0, fw, strip.height()), m_iconRect[0], m_iconRect[1]);
     }
     if (In(m_type, {uiMyCall, uiNoRespond, uiBusy, uiMyCallPhone})) {
         Gdiplus::Pen line(Gdiplus::Color(0xFF5B5B5B), 1.0f);
@@ -660,7 +660,7 @@ void CImplUIObjBase::PaintContent()
             recordingIcon.LoadPngResource(kRecordingIcon);
         });
         if (!recordingIcon.IsEmpty())
-            DrawPicture(g, recordingIcon.GetBitmap(), float(right - 60), float(top + 8));
+            UIObjsDrawPicture(g, recordingIcon.GetBitmap(), float(right - 60), float(top + 8));
         std::u16string elapsed = u"00:00";
         ComPtr<IRenderMgr> mgr;
         GetRenderMgr(&mgr);
@@ -730,7 +730,7 @@ bool CImpl3DUIObj::Render(IDevice* device)
     const UINT W = canvas->GetWidth(), H = canvas->GetHeight();
     bool fresh = false;
     if (!m_texture.m_texture) {
-        Check(d3->CreateTexture(W, H, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, m_texture, nullptr));
+        UIObjsCheck(d3->CreateTexture(W, H, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, m_texture, nullptr));
         fresh = true;
     }
     D3DSURFACE_DESC desc{};
@@ -741,14 +741,14 @@ bool CImpl3DUIObj::Render(IDevice* device)
     }
     if (IsDirty() || fresh)
         m_texture.CopyFromBitmap(canvas, true);
-    Check(dev->SetTexture(0, m_texture.m_texture));
-    Check(SelectTextureStages(dev));
+    UIObjsCheck(dev->SetTexture(0, m_texture.m_texture));
+    UIObjsCheck(SelectTextureStages(dev));
     const float u = float(W) / float(CImplC3DDevice::RoundUpToPowerOfTwo(W));
     const float v = float(H) / float(CImplC3DDevice::RoundUpToPowerOfTwo(H));
     Vertex quad[4];
     MakeQuad(quad, u, v);
-    Check(dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1));
-    Check(dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(Vertex)));
+    UIObjsCheck(dev->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1));
+    UIObjsCheck(dev->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, quad, sizeof(Vertex)));
     SetDirtyEx(false, true);
     return true;
 }

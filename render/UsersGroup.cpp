@@ -16,9 +16,9 @@ namespace {
 constexpr float kDepartureSeconds = 2.0f;
 
 const char16_t* IdText(CVCUser* user) { return user ? user->GetId().c_str() : u"(null)"; }
-long RidOf(CVCUser* user) { return user ? static_cast<long>(static_cast<int32_t>(user->GetRemoteId())) : 0; }
-bool IsTelephone(CVCUser* user) { return user->m_Status.IsTelephone() != 0; }
-bool IsLocal(CVCUser* user) { return user->m_bSelf != 0; }
+long UsersGroupRidOf(CVCUser* user) { return user ? static_cast<long>(static_cast<int32_t>(user->GetRemoteId())) : 0; }
+bool UsersGroupIsTelephone(CVCUser* user) { return user->m_Status.IsTelephone() != 0; }
+bool UsersGroupIsLocal(CVCUser* user) { return user->m_bSelf != 0; }
 
 } // namespace
 
@@ -87,7 +87,7 @@ int CImplUsersGroupBase::CountUpUsers()
 {
     int n = 0;
     FindTile([&](IVCRenderObj* tile, CVCUser* user) {
-        n += tile->IsVisible() && IsTelephone(user);
+        n += tile->IsVisible() && UsersGroupIsTelephone(user);
         return false;
     });
     return n;
@@ -117,10 +117,10 @@ void CImplUsersGroupBase::ClientUp(CVCUser* user)
 {
     if (!user)
         return;
-    LogWrite(UG_LOG(LOG_INFO), u"ClientUp: user %s (rid %ld)", IdText(user), RidOf(user));
+    LogWrite(UG_LOG(LOG_INFO), u"ClientUp: user %s (rid %ld)", IdText(user), UsersGroupRidOf(user));
     if (!m_downQueue.empty()) {
         m_upQueue.emplace_back(user);
-        LogWrite(UG_LOG(LOG_INFO), u"*** Added user %s (rid: %ld) to UP queue", IdText(user), RidOf(user));
+        LogWrite(UG_LOG(LOG_INFO), u"*** Added user %s (rid: %ld) to UP queue", IdText(user), UsersGroupRidOf(user));
         return;
     }
     if (user->m_Status.LeftCall()) {
@@ -131,7 +131,7 @@ void CImplUsersGroupBase::ClientUp(CVCUser* user)
         return;
     const int count = GetChildCount();
     int position = count;
-    if (!IsTelephone(user) && IsLocal(user))
+    if (!UsersGroupIsTelephone(user) && UsersGroupIsLocal(user))
         position = 0;
     else if (user->IsWatchTogetherUser())
         position = count > 1 ? count - 2 : 0;
@@ -141,7 +141,7 @@ void CImplUsersGroupBase::ClientUp(CVCUser* user)
     if (user->IsWatchTogetherUser())
         tile->SetName(u"watchtogether");
     AddUserObject(position, tile.Get());
-    LogWrite(UG_LOG(LOG_INFO), u"User %s (rid: %ld) inserted.", IdText(user), RidOf(user));
+    LogWrite(UG_LOG(LOG_INFO), u"User %s (rid: %ld) inserted.", IdText(user), UsersGroupRidOf(user));
 }
 
 void CImplUsersGroupBase::AddUserObject(int index, IVCRenderObj* tile)
@@ -150,7 +150,7 @@ void CImplUsersGroupBase::AddUserObject(int index, IVCRenderObj* tile)
         return;
     InsertChild(tile, std::clamp(index, 0, GetChildCount()));
     CObjPtr<CVCUser> user = tile->GetUser();
-    LogWrite(UG_LOG(LOG_INFO), u"Added user %s (rid: %ld), users: %d", IdText(user.Get()), RidOf(user.Get()),
+    LogWrite(UG_LOG(LOG_INFO), u"Added user %s (rid: %ld), users: %d", IdText(user.Get()), UsersGroupRidOf(user.Get()),
              GetChildCount());
     ComPtr<IVCRenEng> engine = VCEngine();
     if (engine && engine->IsZoomed() && engine->GetVideoGroup() == static_cast<IVCRenEng::IUsersGroup*>(this)) {
@@ -225,7 +225,7 @@ void CImplUsersGroupBase::RemoveUserObject(int rid)
     if (ComPtr<IVCRenderObj> tile = QueryRenderInterface<IVCRenderObj>(GetChild(index).Get()))
         user = tile->GetUser();
     RemoveChildAt(index);
-    LogWrite(UG_LOG(LOG_INFO), u"Removed user %s (rid: %ld), users: %d", IdText(user.Get()), RidOf(user.Get()),
+    LogWrite(UG_LOG(LOG_INFO), u"Removed user %s (rid: %ld), users: %d", IdText(user.Get()), UsersGroupRidOf(user.Get()),
              GetChildCount());
 }
 

@@ -57,7 +57,7 @@ const LogSite kRestoreSite{LogTag("vren"), u"VCallRenderEngine", 404, LOG_INFO};
 const LogSite kZoomSite{LogTag("vren"), u"VCallRenderEngine", 480, LOG_INFO};
 
 const char16_t* IdOrNull(CVCUser* user) { return user ? user->GetId().c_str() : u"(null)"; }
-int RidOf(CVCUser* user) { return static_cast<int>(user->GetRemoteId()); }
+int VCRenEngRidOf(CVCUser* user) { return static_cast<int>(user->GetRemoteId()); }
 
 // The tile of `rid` in the video group, else in the phone group; null when neither has it.
 ComPtr<IRenderObj> FindTileByRid(IVCRenEng::IUsersGroup* video, IVCRenEng::IUsersGroup* phone, int rid)
@@ -75,7 +75,7 @@ ComPtr<IRenderObj> FindTileByRid(IVCRenEng::IUsersGroup* video, IVCRenEng::IUser
 // The key of a render object in the recording: its reference's 32-bit value.
 DWORD ObjectKey(const void* object) { return static_cast<DWORD>(reinterpret_cast<uintptr_t>(object)); }
 
-bool IsTelephone(CVCUser* user) { return user && user->m_Status.IsTelephone(); }
+bool VCRenEngIsTelephone(CVCUser* user) { return user && user->m_Status.IsTelephone(); }
 
 // Calls `each` with the participant of every tile of `group` that answers IVCRenderObj.
 template <class Each>
@@ -203,7 +203,7 @@ int32_t CImplVCRenEngBase::CountCallMessages()
         if (type == IUIObj::uiMyCall || type == IUIObj::uiSomeCall)
             ++count;
         else if ((type == IUIObj::uiCallCanceled || type == IUIObj::uiNoRespond || type == IUIObj::uiBusy) &&
-                 !IsTelephone(ui->GetSecondUser()))
+                 !VCRenEngIsTelephone(ui->GetSecondUser()))
             ++count;
     }
     return count;
@@ -222,7 +222,7 @@ bool CImplVCRenEngBase::HasPhoneCallMessage()
         if (type == IUIObj::uiMyCallPhone)
             return true;
         if ((type == IUIObj::uiCallCanceled || type == IUIObj::uiNoRespond || type == IUIObj::uiBusy) &&
-            IsTelephone(ui->GetSecondUser()))
+            VCRenEngIsTelephone(ui->GetSecondUser()))
             return true;
     }
     return false;
@@ -286,7 +286,7 @@ void CImplVCRenEngBase::ArrangePhones(bool instant)
         if (!phone)
             continue;
         CObjPtr<CVCUser> user = phone->GetUser();
-        if (IsTelephone(user.Get()) && !m_phoneGroup->GetSecondFlag())
+        if (VCRenEngIsTelephone(user.Get()) && !m_phoneGroup->GetSecondFlag())
             continue;
         phone->SetSizeMode(2);
         strip->SetVisible(true);
@@ -434,7 +434,7 @@ void CImplVCRenEngBase::ClientUp(CVCUser* user)
     }
     if (!m_videoGroup || !m_phoneGroup)
         return;
-    const bool toPhones = IsTelephone(user) || m_phoneGroup->FindUserByRid(RidOf(user)) >= 0 ||
+    const bool toPhones = VCRenEngIsTelephone(user) || m_phoneGroup->FindUserByRid(VCRenEngRidOf(user)) >= 0 ||
                           (m_phoneGroup->GetFirstFlag() && user->m_nMinimized.load() != 0);
     (toPhones ? m_phoneGroup : m_videoGroup)->ClientUp(user);
     if (m_videoGroup->CountUsers() + m_phoneGroup->CountUsers() > 1)
@@ -471,7 +471,7 @@ void CImplVCRenEngBase::ClientFrame(CVCUser* user)
     if (!user || user->GetRemoteId() == 0 || IsPaused())
         return;
     user->SetNewFrameFlag(1);
-    const int rid = RidOf(user);
+    const int rid = VCRenEngRidOf(user);
     ComPtr<IRenderObj> tile = FindTileByRid(m_videoGroup.Get(), m_phoneGroup.Get(), rid);
     if (tile && tile->IsVisible() && tile->IsShown())
         SetDirtyEx(true, false);
@@ -497,12 +497,12 @@ bool CImplVCRenEngBase::MoveTile(CVCUser* user, IUsersGroup* from, IUsersGroup* 
 {
     if (!user)
         return false;
-    const int rid = RidOf(user);
+    const int rid = VCRenEngRidOf(user);
     const int count = from->GetChildCount();
     for (int i = 0; i < count; ++i) {
         ComPtr<IVCRenderObj> old = QueryRenderInterface<IVCRenderObj>(from->GetChild(i).Get());
         CObjPtr<CVCUser> participant = old ? old->GetUser() : CObjPtr<CVCUser>();
-        if (!participant || RidOf(participant.Get()) != rid)
+        if (!participant || VCRenEngRidOf(participant.Get()) != rid)
             continue;
         ComPtr<IVCRenderObj> tile = to->CreateUserObject(participant.Get());
         // Without a new tile the participant keeps the one it has rather than vanish.
@@ -514,7 +514,7 @@ bool CImplVCRenEngBase::MoveTile(CVCUser* user, IUsersGroup* from, IUsersGroup* 
         participant->m_nMinimized.store(toPhones ? 1 : 0);
         tile->SetVisible(true);
         tile->SetDirty(true);
-        const bool ownFirst = participant->m_bSelf && !IsTelephone(participant.Get());
+        const bool ownFirst = participant->m_bSelf && !VCRenEngIsTelephone(participant.Get());
         if (ownFirst) {
             to->InsertChild(tile.Get(), 0);
         } else if (toPhones) {
@@ -522,7 +522,7 @@ bool CImplVCRenEngBase::MoveTile(CVCUser* user, IUsersGroup* from, IUsersGroup* 
             for (int k = 0; k < to->GetChildCount(); ++k) {
                 ComPtr<IVCRenderObj> other = QueryRenderInterface<IVCRenderObj>(to->GetChild(k).Get());
                 CObjPtr<CVCUser> otherUser = other ? other->GetUser() : CObjPtr<CVCUser>();
-                if (otherUser && IsTelephone(otherUser.Get())) {
+                if (otherUser && VCRenEngIsTelephone(otherUser.Get())) {
                     at = k;
                     break;
                 }

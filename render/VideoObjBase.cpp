@@ -29,14 +29,14 @@ constexpr UINT MK_CONTROL_FLAG = 0x0008;
 
 // Skin pictures of the status overlay.
 constexpr UINT kNameBar = 10055;
-constexpr UINT kMicOff = 10056;
-constexpr UINT kCameraOff = 10057;
+constexpr UINT kVideoObjBaseMicOff = 10056;
+constexpr UINT kVideoObjBaseCameraOff = 10057;
 constexpr UINT kCannotView = 10058;
 constexpr UINT kScreenIcon = 10075;
-constexpr UINT kOnHold = 10098;
+constexpr UINT kVideoObjBaseOnHold = 10098;
 constexpr UINT kLeftCall = 10096;
-constexpr UINT kBadgeHR = 10059;
-constexpr UINT kBadgeHD = 10060;
+constexpr UINT kVideoObjBaseBadgeHR = 10059;
+constexpr UINT kVideoObjBaseBadgeHD = 10060;
 
 using i18n::Tr;
 
@@ -72,9 +72,9 @@ struct TileStatus {
     }
 };
 
-ShRsrcImage* Skin(ShRsrc& skin, UINT png) { return skin.GetPicture(png); }
+ShRsrcImage* VideoObjBaseSkin(ShRsrc& skin, UINT png) { return skin.GetPicture(png); }
 
-SIZE SizeOf(const ShRsrcImage* image)
+SIZE VideoObjBaseSizeOf(const ShRsrcImage* image)
 {
     return image && !image->IsEmpty() ? SIZE{image->GetWidth(), image->GetHeight()} : SIZE{0, 0};
 }
@@ -95,7 +95,7 @@ void DrawSkin(Gdiplus::Graphics& g, const ShRsrcImage* image, int x, int y, int 
 
 void DrawSkinAt(Gdiplus::Graphics& g, const ShRsrcImage* image, int x, int y)
 {
-    const SIZE s = SizeOf(image);
+    const SIZE s = VideoObjBaseSizeOf(image);
     DrawSkin(g, image, x, y, s.cx, s.cy);
 }
 
@@ -122,13 +122,13 @@ QImage PictureImage(CVCUser& user, ShRsrc& skin)
     return fallback ? fallback->GetBitmap() : QImage();
 }
 
-void DrawText(Gdiplus::Graphics& g, const std::u16string& text, const Gdiplus::Font& font, const Gdiplus::RectF& rect,
+void VideoObjBaseDrawText(Gdiplus::Graphics& g, const std::u16string& text, const Gdiplus::Font& font, const Gdiplus::RectF& rect,
               const Gdiplus::StringFormat& format, const Gdiplus::Brush& brush)
 {
     g.DrawString(text.c_str(), static_cast<INT>(text.size()), &font, rect, &format, &brush);
 }
 
-Gdiplus::RectF RectOf(LONG x, LONG y, LONG w, LONG h)
+Gdiplus::RectF VideoObjBaseRectOf(LONG x, LONG y, LONG w, LONG h)
 {
     return Gdiplus::RectF(static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h));
 }
@@ -416,8 +416,8 @@ bool CImplVideoObjBase::DrawStatus(Gdiplus::Graphics& g)
     if (st.blocked || st.watch) {
         DrawQImage(g, PictureImage(user, skin), vr.left + 1, vr.top + 1, vr.right - vr.left - 1, vr.bottom - vr.top - 1);
         if (!st.sharing || st.sharingSuppressed) {
-            const ShRsrcImage* bar = Skin(skin, kNameBar);
-            const SIZE bs = SizeOf(bar);
+            const ShRsrcImage* bar = VideoObjBaseSkin(skin, kNameBar);
+            const SIZE bs = VideoObjBaseSizeOf(bar);
             const LONG sl = vr.left + (vr.right - bs.cx - vr.left) / 2;
             const LONG stp = vr.bottom - bs.cy - 3;
             Gdiplus::Font font(u"Arial", 20.0f, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel);
@@ -427,32 +427,32 @@ bool CImplVideoObjBase::DrawStatus(Gdiplus::Graphics& g)
             if (!st.leftCall) {
                 if ((st.suspended || st.resuming || st.paused) && !st.cameraIcon) {
                     DrawSkin(g, bar, sl, stp, bs.cx, bs.cy);
-                    const ShRsrcImage* icon = Skin(skin, kCannotView);
-                    const SIZE is = SizeOf(icon);
+                    const ShRsrcImage* icon = VideoObjBaseSkin(skin, kCannotView);
+                    const SIZE is = VideoObjBaseSizeOf(icon);
                     DrawSkinAt(g, icon, sl + 21, stp + (bs.cy - is.cy) / 2);
                     if (st.paused) {
                         format.SetAlignment(Gdiplus::StringAlignmentCenter);
-                        DrawText(g, Tr(u"Video paused"), font, RectOf(vr.left + 3, vr.bottom - 3 - bs.cy, bs.cx - 3, bs.cy),
+                        VideoObjBaseDrawText(g, Tr(u"Video paused"), font, VideoObjBaseRectOf(vr.left + 3, vr.bottom - 3 - bs.cy, bs.cx - 3, bs.cy),
                                  format, white);
                     } else {
-                        DrawText(g, Tr(u"Video cannot\nbe viewed"), font,
-                                 RectOf(sl + 21 + is.cx + 10, stp + (bs.cy - 42) / 2, bs.cx - 3, 42), format, white);
+                        VideoObjBaseDrawText(g, Tr(u"Video cannot\nbe viewed"), font,
+                                 VideoObjBaseRectOf(sl + 21 + is.cx + 10, stp + (bs.cy - 42) / 2, bs.cx - 3, 42), format, white);
                     }
                 } else if (st.onHold && !st.cameraIcon) {
                     DrawSkin(g, bar, sl, stp, bs.cx, bs.cy);
-                    const ShRsrcImage* icon = Skin(skin, kOnHold);
-                    const SIZE is = SizeOf(icon);
+                    const ShRsrcImage* icon = VideoObjBaseSkin(skin, kVideoObjBaseOnHold);
+                    const SIZE is = VideoObjBaseSizeOf(icon);
                     DrawSkinAt(g, icon, sl + 21, stp + (bs.cy - is.cy) / 2);
                     format.SetAlignment(Gdiplus::StringAlignmentCenter);
                     const LONG x = sl + is.cx + 31;
-                    DrawText(g, Tr(u"On Hold"), font, RectOf(x, stp + (bs.cy - is.cy) / 2, bs.cx - 2 * x, 42), format, white);
+                    VideoObjBaseDrawText(g, Tr(u"On Hold"), font, VideoObjBaseRectOf(x, stp + (bs.cy - is.cy) / 2, bs.cx - 2 * x, 42), format, white);
                 } else if (st.watch && (st.watchFlags & 1)) {
                     Gdiplus::Font big(u"Arial", 35.0f, Gdiplus::FontStyleRegular, Gdiplus::UnitPixel);
                     Gdiplus::StringFormat centred;
                     centred.SetAlignment(Gdiplus::StringAlignmentCenter);
                     centred.SetLineAlignment(Gdiplus::StringAlignmentCenter);
                     const std::u16string play = Tr(u"Play video");
-                    Gdiplus::RectF layout = RectOf(sl, vr.top, bs.cx, 60);
+                    Gdiplus::RectF layout = VideoObjBaseRectOf(sl, vr.top, bs.cx, 60);
                     Gdiplus::RectF measured;
                     g.MeasureString(play.c_str(), static_cast<INT>(play.size()), &big, layout, &centred, &measured);
                     const LONG banner = measured.Height > 44.0f ? 80 : 60;
@@ -461,24 +461,24 @@ bool CImplVideoObjBase::DrawStatus(Gdiplus::Graphics& g)
                     g.FillRectangle(&shade, static_cast<INT>(sl), static_cast<INT>(vr.top), static_cast<INT>(bs.cx),
                                     static_cast<INT>(banner));
                     Gdiplus::SolidBrush orange(Gdiplus::Color(0xFFF4911A));
-                    DrawText(g, play, big, layout, centred, orange);
+                    VideoObjBaseDrawText(g, play, big, layout, centred, orange);
                 }
             } else if (!st.local) {
                 DrawSkin(g, bar, sl, stp, bs.cx, bs.cy);
-                const ShRsrcImage* icon = Skin(skin, kLeftCall);
-                const SIZE is = SizeOf(icon);
+                const ShRsrcImage* icon = VideoObjBaseSkin(skin, kLeftCall);
+                const SIZE is = VideoObjBaseSizeOf(icon);
                 DrawSkinAt(g, icon, vr.left + 21, vr.bottom - (bs.cy - is.cy) / 2 - is.cy - 3);
                 const LONG left = sl + 21 + is.cx + 10;
-                DrawText(g, Tr(u"left the call"), font, RectOf(left, stp + (bs.cy - 20) / 2, bs.cx - left, 20), format, white);
+                VideoObjBaseDrawText(g, Tr(u"left the call"), font, VideoObjBaseRectOf(left, stp + (bs.cy - 20) / 2, bs.cx - left, 20), format, white);
             }
         } else if (!st.leftCall || st.local) {
-            DrawSkin(g, Skin(skin, kNameBar), vr.left + 3, vr.bottom - 65, 344, 62);
-            DrawSkin(g, Skin(skin, kScreenIcon), vr.left + 19, vr.bottom - 49, 30, 30);
+            DrawSkin(g, VideoObjBaseSkin(skin, kNameBar), vr.left + 3, vr.bottom - 65, 344, 62);
+            DrawSkin(g, VideoObjBaseSkin(skin, kScreenIcon), vr.left + 19, vr.bottom - 49, 30, 30);
             Gdiplus::Font bold(u"Arial", 20.0f, Gdiplus::FontStyleBold, Gdiplus::UnitPixel);
             Gdiplus::StringFormat centred;
             centred.SetAlignment(Gdiplus::StringAlignmentCenter);
             centred.SetLineAlignment(Gdiplus::StringAlignmentCenter);
-            DrawText(g, Tr(u"Screen sharing"), bold, RectOf(vr.left + 3, vr.bottom - 65, 344, 62), centred, white);
+            VideoObjBaseDrawText(g, Tr(u"Screen sharing"), bold, VideoObjBaseRectOf(vr.left + 3, vr.bottom - 65, 344, 62), centred, white);
         }
         result = true;
     }
@@ -490,16 +490,16 @@ bool CImplVideoObjBase::DrawStatus(Gdiplus::Graphics& g)
         result = true;
     }
     if (st.cameraIcon && !st.sharing) {
-        DrawSkin(g, Skin(skin, kCameraOff), vr.left + 2, vr.top + 2, 38, 38);
+        DrawSkin(g, VideoObjBaseSkin(skin, kVideoObjBaseCameraOff), vr.left + 2, vr.top + 2, 38, 38);
         result = true;
     }
     if (st.local && st.micIcon) {
-        DrawSkin(g, Skin(skin, kMicOff), vr.right - 40, vr.top + 2, 38, 38);
+        DrawSkin(g, VideoObjBaseSkin(skin, kVideoObjBaseMicOff), vr.right - 40, vr.top + 2, 38, 38);
         result = true;
     }
     if (st.active && (st.quality == 1 || st.quality == 2)) {
-        const ShRsrcImage* badge = Skin(skin, st.quality == 1 ? kBadgeHR : kBadgeHD);
-        const SIZE s = SizeOf(badge);
+        const ShRsrcImage* badge = VideoObjBaseSkin(skin, st.quality == 1 ? kVideoObjBaseBadgeHR : kVideoObjBaseBadgeHD);
+        const SIZE s = VideoObjBaseSizeOf(badge);
         DrawSkinAt(g, badge, vr.right - s.cx - 3, vr.bottom - s.cy - 3);
         result = true;
     }
@@ -573,23 +573,23 @@ bool CImplVideoObjBase::DrawStatusGdi(HDC dc)
             picture->Draw(dc, vr.left + 20, vr.top + 20, vr.right - vr.left - 40, vr.bottom - vr.top - 40);
         const bool normal = !st.sharing || st.sharingSuppressed;
         if (normal && (st.suspended || st.resuming)) {
-            DrawSkinGdi(dc, Skin(skin, kNameBar), vr.left + 3, vr.bottom - 65, 344, 62);
-            DrawSkinGdi(dc, Skin(skin, kCannotView), vr.left + 7, vr.bottom - 61, 38, 38);
+            DrawSkinGdi(dc, VideoObjBaseSkin(skin, kNameBar), vr.left + 3, vr.bottom - 65, 344, 62);
+            DrawSkinGdi(dc, VideoObjBaseSkin(skin, kCannotView), vr.left + 7, vr.bottom - 61, 38, 38);
             out.DrawText(Tr(u"Video cannot\nbe viewed"), font, vr, centred, white);
         } else if (!normal && (!st.leftCall || st.local)) {
-            DrawSkinGdi(dc, Skin(skin, kNameBar), vr.left + 3, vr.bottom - 65, 344, 62);
-            DrawSkinGdi(dc, Skin(skin, kScreenIcon), vr.left + 19, vr.bottom - 49, 30, 30);
+            DrawSkinGdi(dc, VideoObjBaseSkin(skin, kNameBar), vr.left + 3, vr.bottom - 65, 344, 62);
+            DrawSkinGdi(dc, VideoObjBaseSkin(skin, kScreenIcon), vr.left + 19, vr.bottom - 49, 30, 30);
             out.DrawText(Tr(u"Screen sharing"), font, vr, centred, white);
         }
         result = true;
     }
     const CVCUserStatus& s = user.m_Status;
     if (!st.leftCall && s.CameraOff() != 0 && s.CameraIconSuppressed() == 0 && !st.sharing)
-        DrawSkinGdi(dc, Skin(skin, kCameraOff), vr.left + 2, vr.top + 2, 38, 38);
+        DrawSkinGdi(dc, VideoObjBaseSkin(skin, kVideoObjBaseCameraOff), vr.left + 2, vr.top + 2, 38, 38);
     if (st.local && !st.leftCall && s.MicrophoneOff() != 0 && s.MicIconSuppressed() == 0)
-        DrawSkinGdi(dc, Skin(skin, kMicOff), vr.right - 40, vr.top + 2, 38, 38);
+        DrawSkinGdi(dc, VideoObjBaseSkin(skin, kVideoObjBaseMicOff), vr.right - 40, vr.top + 2, 38, 38);
     if (st.active && (st.quality == 1 || st.quality == 2))
-        DrawSkinGdi(dc, Skin(skin, st.quality == 1 ? kBadgeHR : kBadgeHD), vr.right - 74, vr.bottom - 74, 71, 71);
+        DrawSkinGdi(dc, VideoObjBaseSkin(skin, st.quality == 1 ? kVideoObjBaseBadgeHR : kVideoObjBaseBadgeHD), vr.right - 74, vr.bottom - 74, 71, 71);
     if (st.leftCall && !st.local) {
         BitmapCore dark;
         dark.Create(8, 8, 24);
@@ -598,7 +598,7 @@ bool CImplVideoObjBase::DrawStatusGdi(HDC dc)
         blend.BlendOp = AC_SRC_OVER;
         blend.SourceConstantAlpha = 80;
         AlphaBlend(dc, vr.left, vr.top, vr.right - vr.left, vr.bottom - vr.top, dark.GetDC(), 0, 0, 8, 8, blend);
-        DrawSkinGdi(dc, Skin(skin, kNameBar), vr.left + 3, vr.bottom - 65, 344, 62);
+        DrawSkinGdi(dc, VideoObjBaseSkin(skin, kNameBar), vr.left + 3, vr.bottom - 65, 344, 62);
         out.DrawText(Tr(u"left the call"), font, vr, centred, white);
         result = true;
     }

@@ -29,11 +29,11 @@ using namespace win::ui;
 
 namespace {
 
-constexpr COLORREF kBlack = RGB(0, 0, 0), kFrame = RGB(0xC0, 0xC0, 0xC0);
+constexpr COLORREF kAdBlack = RGB(0, 0, 0), kFrame = RGB(0xC0, 0xC0, 0xC0);
 
-std::string Narrow(const std::u16string& text) { return win::Utf16ToUtf8(text); }
+std::string NarrowForAd(const std::u16string& text) { return win::Utf16ToUtf8(text); }
 
-int32_t SecondsSince(DWORD start) { return start ? static_cast<int32_t>((GetTickCount() - start) / 1000u) : 0; }
+int32_t AdSecondsSince(DWORD start) { return start ? static_cast<int32_t>((GetTickCount() - start) / 1000u) : 0; }
 
 } // namespace
 
@@ -196,7 +196,7 @@ LRESULT CAdvertisementDlg::OnEraseBkgnd(HDC target)
     const RECT c = GetClientRect();
     CMemDcAuto mem(target, &c);
     CDCEx dc(mem);
-    dc.FillSolidRect(kBlack, c);
+    dc.FillSolidRect(kAdBlack, c);
     GdiTPen pen(kFrame, 1);
     dc.FrameRect(pen, c);
     return TRUE;
@@ -253,9 +253,9 @@ LRESULT CAdvertisementDlg::OnAdStartedMsg(WPARAM, LPARAM)
         return 0;
     CVideoCallMgr* mgr = GetVideoCallMgr();
     auto event = NewClientMetric<CMetricEvent_VideoAdStart>();
-    event->m_strConfID = mgr ? Narrow(mgr->GetConferenceId()) : std::string();
+    event->m_strConfID = mgr ? NarrowForAd(mgr->GetConferenceId()) : std::string();
     event->m_nPartsCount = mgr ? static_cast<int32_t>(mgr->GetAVSUsers().GetCount()) : 0;
-    event->m_strAdID = Narrow(m_strCampaignId);
+    event->m_strAdID = NarrowForAd(m_strCampaignId);
     event->m_strAdStartType = m_bReceived ? "Receive" : "Share";
     CallUsage().AddMetric(event.release());
     m_dwAdStartTime = GetTickCount();
@@ -287,9 +287,9 @@ void CAdvertisementDlg::OnAdEnded(bool completed, bool byUser)
 {
     CVideoCallMgr* mgr = GetVideoCallMgr();
     auto event = NewClientMetric<CMetricEvent_VideoAdEnd>();
-    event->m_strConfID = mgr ? Narrow(mgr->GetConferenceId()) : std::string();
-    event->m_strAdID = Narrow(m_strCampaignId);
-    event->m_nDuration = SecondsSince(m_dwAdStartTime);
+    event->m_strConfID = mgr ? NarrowForAd(mgr->GetConferenceId()) : std::string();
+    event->m_strAdID = NarrowForAd(m_strCampaignId);
+    event->m_nDuration = AdSecondsSince(m_dwAdStartTime);
     event->m_strAdEndReason = byUser ? "Stop" : "Finish";
     CallUsage().AddMetric(event.release());
     m_bCompleted = completed;

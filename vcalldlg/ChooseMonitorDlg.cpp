@@ -10,11 +10,11 @@
 namespace {
 
 QString Q(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
-QString Tr(const char16_t* english) { return Q(i18n::MsgCatalog::GetText(english)); }
+QString QTr(const char16_t* english) { return Q(i18n::MsgCatalog::GetText(english)); }
 
 // 391 x 234 of client area inside the skinned frame (5 pixels a side, a 31-pixel caption).
-constexpr int kWidth = 391 + 2 * 5;
-constexpr int kHeight = 234 + 31 + 5;
+constexpr int kChooserWidth = 391 + 2 * 5;
+constexpr int kChooserHeight = 234 + 31 + 5;
 
 } // namespace
 
@@ -22,13 +22,13 @@ class CChooseMonitorDlg::CWindow final : public QDialog {
 public:
     CWindow(CChooseMonitorDlg& owner, QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_owner(owner)
     {
-        setFixedSize(kWidth, kHeight);
+        setFixedSize(kChooserWidth, kChooserHeight);
         setAttribute(Qt::WA_OpaquePaintEvent);
         m_primary = MakeButton(kBtnPrimary, {90, 75, 24, 16});
         m_other = MakeButton(kBtnOther, {220, 75, 24, 16});
-        m_ok = new QPushButton(Tr(u"OK"), this);
+        m_ok = new QPushButton(QTr(u"OK"), this);
         m_ok->setObjectName(QString::number(kBtnOk));
-        m_ok->setGeometry(kWidth - 15 - 69, kHeight - 5 - 18, 69, 18);
+        m_ok->setGeometry(kChooserWidth - 15 - 69, kChooserHeight - 5 - 18, 69, 18);
         m_ok->setDefault(true);
         connect(m_ok, &QPushButton::clicked, this, [this] { done(IDOK); });
     }
@@ -68,11 +68,11 @@ protected:
         };
         const int left = r.left(), top = r.top(), right = r.right() + 1, bottom = r.bottom() + 1;
         text(QRect(QPoint(left + 10, top + 10), QPoint(right - 1, top + 22)),
-             Tr(u"Select the monitor for displaying screen sharing:"));
+             QTr(u"Select the monitor for displaying screen sharing:"));
         const CMonitorList& list = m_owner.m_list;
         const bool manyPrimary = list.CountOf(CMonitorList::kPrimary) > 1;
         text(QRect(QPoint(left + 10, bottom - 81), QPoint(left + 183, bottom - 69)),
-             list.choice == CMonitorList::kPrimary && manyPrimary ? Tr(u"Multiple monitors:") : Tr(u"Default monitor:"));
+             list.choice == CMonitorList::kPrimary && manyPrimary ? QTr(u"Multiple monitors:") : QTr(u"Default monitor:"));
         int y = bottom - 68;
         for (const monitors& m : list.Monitors()) {
             if (m.status != list.choice)

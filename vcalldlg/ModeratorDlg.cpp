@@ -22,7 +22,7 @@ using namespace win::ui;
 
 namespace {
 
-constexpr COLORREF kHeaderText = RGB(0xC4, 0xC4, 0xC4), kBlack = RGB(0, 0, 0);
+constexpr COLORREF kHeaderText = RGB(0xC4, 0xC4, 0xC4), kModeratorBlack = RGB(0, 0, 0);
 constexpr int kRightEdge = 2;
 // The contact tree's view mode that files every contact at the top level.
 constexpr int kListWithoutGroups = 3;
@@ -183,7 +183,7 @@ LRESULT CModeratorDlg::OnEraseBkgnd(HDC target)
     const RECT c = GetClientRect();
     CMemDcAuto mem(target, &c);
     CDCEx dc(mem);
-    dc.FillSolidRect(kBlack, c);
+    dc.FillSolidRect(kModeratorBlack, c);
     m_header.Draw(mem, c.left, c.top, RectWidth(c), m_header.GetHeight());
     GdiTFont font(u"Arial", 13, 0);
     dc.DrawText(i18n::MsgCatalog::GetText(u"Moderator"), font, RECT{c.left + 8, c.top + 4, c.right + 8, c.top + 20},

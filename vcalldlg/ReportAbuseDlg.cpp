@@ -24,17 +24,17 @@ using namespace win::ui;
 
 namespace {
 
-constexpr COLORREF kWhite = RGB(0xFF, 0xFF, 0xFF), kBlack = RGB(0, 0, 0), kCloseText = 0xDADADA;
+constexpr COLORREF kWhite = RGB(0xFF, 0xFF, 0xFF), kReportBlack = RGB(0, 0, 0), kCloseText = 0xDADADA;
 constexpr int kBold = 1, kItalic = 2;
 constexpr char16_t kConnecting[] = u"Connecting to Velmo...";
 constexpr char16_t kFailed[] = u"Failed to connect to Velmo.\nPlease try again later.";
 
 using i18n::Tr;
 
-std::u16string Encoded(const std::u16string& value) { return win::Utf8ToUtf16(UrlPercentEncode(value)); }
+std::u16string EncodedForReport(const std::u16string& value) { return win::Utf8ToUtf16(UrlPercentEncode(value)); }
 
 // Only a web page is opened as the report page.
-bool IsWebAddress(const std::u16string& address)
+bool IsReportWebAddress(const std::u16string& address)
 {
     const QUrl url(QString::fromUtf16(address.c_str()));
     const QString scheme = url.scheme().toLower();
@@ -72,7 +72,7 @@ std::u16string CReportAbuseDlg::BuildPageAddress()
 {
     const CGlobalParams* params = CGlobalParams::GetInstance();
     const std::u16string base = params ? params->GetAbuseUrl() : std::u16string();
-    if ((!m_pParticipant && !m_pContact) || !IsWebAddress(base)) {
+    if ((!m_pParticipant && !m_pContact) || !IsReportWebAddress(base)) {
         m_bFailed = true;
         return {};
     }
@@ -86,9 +86,9 @@ std::u16string CReportAbuseDlg::BuildPageAddress()
         reportedId = m_pContact->GetUserName();
         reportedName = m_pContact->GetGuiName();
     }
-    return base + u"?myvelmoid=" + Encoded(self ? self->GetUserName() : std::u16string()) + u"&abusevelmoid=" +
-           Encoded(reportedId) + u"&abusevelmoname=" + Encoded(reportedName) + u"&lang=" +
-           Encoded(i18n::Locale::Get().GetLanguage());
+    return base + u"?myvelmoid=" + EncodedForReport(self ? self->GetUserName() : std::u16string()) + u"&abusevelmoid=" +
+           EncodedForReport(reportedId) + u"&abusevelmoname=" + EncodedForReport(reportedName) + u"&lang=" +
+           EncodedForReport(i18n::Locale::Get().GetLanguage());
 }
 
 BOOL CReportAbuseDlg::OnInitDialog()
@@ -161,11 +161,11 @@ LRESULT CReportAbuseDlg::OnEraseBkgnd(HDC target)
         const int lines = 1 + static_cast<int>(std::count(text.begin(), text.end(), u'\n'));
         const int t = lineHeight * lines;
         const int y = c.top + (h - t) / 2 + 10;
-        dc.DrawText(text, font, RECT{c.left, y, c.right, y + t}, DT_END_ELLIPSIS | DT_CENTER, kBlack);
+        dc.DrawText(text, font, RECT{c.left, y, c.right, y + t}, DT_END_ELLIPSIS | DT_CENTER, kReportBlack);
     } else {
         GdiTFont font(u"Arial", 12, kItalic);
         const int x = (w - 200) / 2, y = h / 2;
-        dc.DrawText(Tr(kConnecting), font, RECT{x, y, x + 200, y + 60}, DT_WORDBREAK | DT_CENTER, kBlack);
+        dc.DrawText(Tr(kConnecting), font, RECT{x, y, x + 200, y + 60}, DT_WORDBREAK | DT_CENTER, kReportBlack);
     }
     return TRUE;
 }
@@ -298,6 +298,6 @@ LRESULT CReportAbuseBaseDlg::OnEraseBkgnd(HDC target)
     const RECT c = GetClientRect();
     CMemDcAuto mem(target, &c);
     CDCEx dc(mem);
-    dc.FillSolidRect(kBlack, c);
+    dc.FillSolidRect(kReportBlack, c);
     return TRUE;
 }

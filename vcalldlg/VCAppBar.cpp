@@ -36,7 +36,7 @@ namespace {
 
 #define VCAL_SITE(level) LOG_SITE("vcal", level)
 
-void Place(win::ui::Window* wnd, int x, int y, int width, int height)
+void PlaceAppBar(win::ui::Window* wnd, int x, int y, int width, int height)
 {
     if (wnd && !wnd->IsDestroyed())
         wnd->setGeometry(x, y, std::max(0, width), std::max(0, height));
@@ -61,10 +61,10 @@ bool OnCaptionIcon(POINT p)
 }
 
 // The desktop's settings changed; here: its work area.
-constexpr UINT WM_WININICHANGE_MSG = 0x001A;
+constexpr UINT kAppBarWinIniChange = 0x001A;
 
 // The local user's video modes of call control.
-constexpr int kModeHigh = 1, kModeHD = 2;
+constexpr int kAppBarModeHigh = 1, kAppBarModeHD = 2;
 
 } // namespace
 
@@ -85,7 +85,7 @@ ON_MESSAGE(WM_TRAYICON_NOTIFY, &CVCAppBar::OnTrayNotify)
 ON_MESSAGE(WM_VC_ADDCONTACTS_CLOSED, &CVCAppBar::OnAddContactsClosed)
 ON_MESSAGE(WM_VC_MODERATOR_CLOSED, &CVCAppBar::OnModeratorClosed)
 ON_MESSAGE(WM_VC_DROPUSERS, &CVCAppBar::OnDropUsers)
-ON_MESSAGE(WM_WININICHANGE_MSG, &CVCAppBar::OnWorkAreaChange)
+ON_MESSAGE(kAppBarWinIniChange, &CVCAppBar::OnWorkAreaChange)
 ON_COMMAND(CVCAppBar::kShareFullDesktopId, &CVCAppBar::OnShareFullDesktop)
 ON_WM_LBUTTONDOWN()
 ON_WM_LBUTTONDBLCLK()
@@ -224,7 +224,7 @@ BOOL CVCAppBar::OnInitDialog()
     if (QScreen* screen = QGuiApplication::primaryScreen())
         QObject::connect(screen, &QScreen::availableGeometryChanged, this, [this] {
             if (!IsDestroyed())
-                PostMessage(WM_WININICHANGE_MSG, 0, 0);
+                PostMessage(kAppBarWinIniChange, 0, 0);
         });
     return TRUE;
 }
@@ -450,13 +450,13 @@ void CVCAppBar::OnSize(UINT kind, int cx, int cy)
     const bool pttShown = m_pPushToTalk && m_pPushToTalk->IsWindowAlive() && m_pWatchMgr && m_pWatchMgr->IsActive();
     const int toolbarTop = body.bottom - VelmoUI::ControllerSidebar::kHeight;
     if (m_pToolbar && m_pToolbar->IsWindowAlive()) {
-        Place(m_pToolbar->GetWnd(), body.left, toolbarTop, RectWidth(body), VelmoUI::ControllerSidebar::kHeight);
+        PlaceAppBar(m_pToolbar->GetWnd(), body.left, toolbarTop, RectWidth(body), VelmoUI::ControllerSidebar::kHeight);
         ::PostMessageW(m_pToolbar->GetHwnd(), WM_CALLUI_CLOSE_POPUPS, 0, 0);
     }
     if (!m_RenderWnd.IsDestroyed()) {
         const int top = body.top + 32;
         const int bottom = toolbarTop - (pttShown ? 71 : 1);
-        Place(&m_RenderWnd, body.left, top, RectWidth(body), bottom - top);
+        PlaceAppBar(&m_RenderWnd, body.left, top, RectWidth(body), bottom - top);
     }
     if (!m_MenuBtn.IsDestroyed())
         m_MenuBtn.MoveTo(body.left + 31, body.top + 2);
@@ -466,7 +466,7 @@ void CVCAppBar::OnSize(UINT kind, int cx, int cy)
         m_StandardView.MoveTo(body.left + 1, body.top + 2);
     PlaceMenus();
     if (pttShown) {
-        Place(m_pPushToTalk->GetWnd(), body.left, toolbarTop - kPttHeight, RectWidth(body), kPttHeight);
+        PlaceAppBar(m_pPushToTalk->GetWnd(), body.left, toolbarTop - kPttHeight, RectWidth(body), kPttHeight);
         m_pPushToTalk->GetWnd()->show();
     }
     Invalidate();
@@ -491,9 +491,9 @@ void CVCAppBar::PlacePushToTalk()
         return;
     RECT body;
     GetBodyRect(&body);
-    Place(m_pPushToTalk->GetWnd(), body.left, body.bottom - 186, RectWidth(body), kPttHeight);
+    PlaceAppBar(m_pPushToTalk->GetWnd(), body.left, body.bottom - 186, RectWidth(body), kPttHeight);
     if (m_pWatchMgr && m_pWatchMgr->IsActive() && !IsDestroyed())
-        Place(&m_RenderWnd, body.left, body.top + 32, RectWidth(body), body.bottom - (body.top + 32) - 187);
+        PlaceAppBar(&m_RenderWnd, body.left, body.top + 32, RectWidth(body), body.bottom - (body.top + 32) - 187);
 }
 
 // The bar may have moved since it was sized (docked again at the other edge): the menus open below the
@@ -718,13 +718,13 @@ void CVCAppBar::OnVideoHigh(bool hd)
     const CObjPtr<CVCUser> own = mgr ? mgr->GetSelfUser() : CObjPtr<CVCUser>();
     const int mode = own ? own->m_Status.VideoQuality() : -1;
     if (!hd) {
-        if (mode != kModeHigh)
-            m_pCallDlg->SetVideoQuality(kModeHigh);
+        if (mode != kAppBarModeHigh)
+            m_pCallDlg->SetVideoQuality(kAppBarModeHigh);
         return;
     }
-    if (mode == kModeHD)
+    if (mode == kAppBarModeHD)
         return;
-    m_pCallDlg->SetVideoQuality(kModeHD);
+    m_pCallDlg->SetVideoQuality(kAppBarModeHD);
 }
 
 void CVCAppBar::OnTimer(UINT_PTR id)

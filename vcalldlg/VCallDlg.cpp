@@ -38,10 +38,10 @@
 
 namespace {
 
-constexpr UINT WM_WININICHANGE_MSG = 0x001A;
-constexpr UINT_PTR kTimerWinIni = 12;
+constexpr UINT kCallDlgWinIniChange = 0x001A;
+constexpr UINT_PTR kCallDlgTimerWinIni = 12;
 // The statistics the window reports.
-constexpr DWORD kStatMaximized = 10, kStatAccepted = 7, kStatAcceptedClosed = 101, kStatRelayed = 9,
+constexpr DWORD kStatMaximized = 10, kStatAccepted = 7, kStatAcceptedClosed = 101, kCallDlgStatRelayed = 9,
                 kStatRecording = 99, kStatRecordingSession = 97, kStatSideBarOpened = 100;
 
 RecordingConversionHooks& Hooks()
@@ -75,7 +75,7 @@ HWND g_hKeyHookTarget = nullptr;
 
 RECT Rect(int left, int top, int right, int bottom) { return RECT{left, top, right, bottom}; }
 
-void Place(win::ui::Window* wnd, const RECT& r)
+void PlaceCallDlg(win::ui::Window* wnd, const RECT& r)
 {
     if (wnd && !wnd->IsDestroyed())
         wnd->setGeometry(r.left, r.top, RectWidth(r), RectHeight(r));
@@ -84,7 +84,7 @@ void Place(win::ui::Window* wnd, const RECT& r)
 void PlaceItem(VelmoUI::WindowItem* item, const RECT& r)
 {
     if (item)
-        Place(item->GetWnd(), r);
+        PlaceCallDlg(item->GetWnd(), r);
 }
 
 std::vector<CObjPtr<CVCUser>> ActiveParticipants(CVideoCallMgr* mgr)
@@ -558,18 +558,18 @@ LRESULT CVCallDlg::OnSizeMsg(WPARAM kind, LPARAM lParam)
         m_bMaximizedReported = 0;
     }
     if (!m_RenderWnd.IsDestroyed())
-        Place(&m_RenderWnd, Rect(body.left, body.top, body.right, body.bottom - m_nBannerHeight - kToolbarHeight));
+        PlaceCallDlg(&m_RenderWnd, Rect(body.left, body.top, body.right, body.bottom - m_nBannerHeight - kToolbarHeight));
     m_pWatchMgr->MovePushToTalk();
     if (m_nBannerHeight && m_pBannerPane)
         m_pBannerPane->Move(Rect(body.left, body.bottom - m_nBannerHeight - kToolbarHeight, body.right, body.bottom));
-    Place(m_pPreRoll, Rect(body.left, body.top, body.right, body.bottom - kToolbarHeight));
+    PlaceCallDlg(m_pPreRoll, Rect(body.left, body.top, body.right, body.bottom - kToolbarHeight));
     Invalidate();
     return 0;
 }
 
 void CVCallDlg::LayoutPhonesPanel()
 {
-    Place(&m_PhonesPanel, PhonesPanelRect(true));
+    PlaceCallDlg(&m_PhonesPanel, PhonesPanelRect(true));
     m_PhonesPanel.Invalidate();
     m_PhonesPanel.repaint();
 }
@@ -973,7 +973,7 @@ void CVCallDlg::DestroyStage3()
                      u"CVCallDlg::OnDestroy() - WE DO NOT HANDLE SURVEY SINCE CALL WAS NOT ACCEPTED");
         }
         if (mgr && mgr->m_bLocalServerCall)
-            PostStatistic(kStatRelayed, 1);
+            PostStatistic(kCallDlgStatRelayed, 1);
     }
     if (m_bMaximizedReported) {
         PostStatistic(kStatMaximized, 0);

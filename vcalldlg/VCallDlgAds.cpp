@@ -28,7 +28,7 @@ enum : int { kMessageTalking = 3, kMessageNone = 6 };
 // Call control's announcement of an advertisement shared in the call.
 constexpr int kWatchAdShared = 4;
 
-std::string Narrow(const std::u16string& text) { return win::Utf16ToUtf8(text); }
+std::string NarrowForAds(const std::u16string& text) { return win::Utf16ToUtf8(text); }
 
 } // namespace
 
@@ -262,7 +262,7 @@ void CVCallDlg::SendVideoEndedMetric(bool clicked, BOOL roomAware)
         NewBracelessGuidText(), win::Utf16ToUtf8(GetOSVersion()), win::Utf16ToUtf8(GetInstallId()),
         win::Utf16ToUtf8(GetSignedInUserNameOfModel()), std::string(), win::Utf16ToUtf8(GetAppVersionString()),
         "Client", params ? win::Utf16ToUtf8(params->GetLinkedFacebookId()) : std::string(), "Win PC");
-    event->m_strConfID = Narrow(mgr->GetConferenceId());
+    event->m_strConfID = NarrowForAds(mgr->GetConferenceId());
     event->m_strEndVideoReason = clicked ? "Click" : "Drop";
     event->m_strDuration = duration;
     event->m_nPartsCount = static_cast<int32_t>(participants);

@@ -45,7 +45,7 @@
 
 namespace {
 
-constexpr DWORD kStatRelayed = 9, kStatCallAccepted = 5, kStatFullScreen = 180, kStatDesktopView = 179;
+constexpr DWORD kEventsStatRelayed = 9, kStatCallAccepted = 5, kStatFullScreen = 180, kStatDesktopView = 179;
 constexpr UINT_PTR kTimerCpuProbe = 10, kTimerFirstAd = 18;
 constexpr int kBannerNext = 62, kBannerDefault = 3;
 
@@ -391,7 +391,7 @@ void CVCallDlg::OnCallAccepted(CEvt_CALL_ACCEPTED& event)
         if (!m_bRoomCall)
             m_qwCallStartTick = GetTickCount64();
         if (mgr && mgr->m_bLocalServerCall)
-            PostStatistic(kStatRelayed, 1);
+            PostStatistic(kEventsStatRelayed, 1);
         PostStatistic(kStatCallAccepted, 0);
         SetTimer(kTimerCpuProbe, 1000);
         if (CGlobalParams* params = CGlobalParams::GetInstance()) {

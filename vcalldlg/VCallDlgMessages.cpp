@@ -16,8 +16,8 @@
 #include "vcalldlg/YoutubeThumbnails.h"
 
 namespace {
-constexpr UINT WM_WININICHANGE_MSG = 0x001A;
-constexpr UINT_PTR kTimerWinIni = 12;
+constexpr UINT kMessagesWinIniChange = 0x001A;
+constexpr UINT_PTR kMessagesTimerWinIni = 12;
 
 void PostToToolbar(VelmoUI::ControllerNormal* toolbar)
 {
@@ -34,7 +34,7 @@ ON_MESSAGE(WM_MOVE, &CVCallDlg::OnMoveMsg)
 ON_MESSAGE(WM_SHOWWINDOW, &CVCallDlg::OnShowWindowMsg)
 ON_MESSAGE(WM_NCACTIVATE, &CVCallDlg::OnNcActivateMsg)
 ON_MESSAGE(WM_KEYDOWN, &CVCallDlg::OnKeyDownMsg)
-ON_MESSAGE(WM_WININICHANGE_MSG, &CVCallDlg::OnWinIniChange)
+ON_MESSAGE(kMessagesWinIniChange, &CVCallDlg::OnWinIniChange)
 ON_MESSAGE(WM_CLOSE, &CVCallDlg::OnCloseMsg)
 ON_MESSAGE(WM_DESTROY, &CVCallDlg::OnDestroyMsg)
 ON_MESSAGE(WM_TIMER, &CVCallDlg::OnTimerMsg)
@@ -125,7 +125,7 @@ LRESULT CVCallDlg::OnWinIniChange(WPARAM, LPARAM)
 {
     if (CVideoCallMgr* mgr = GetVideoCallMgr())
         if (mgr->GetCallUsersCount(false) > 0 && m_pDialer && m_pDialer->IsWindow())
-            SetTimer(kTimerWinIni, 2000);
+            SetTimer(kMessagesTimerWinIni, 2000);
     return 0;
 }
 

@@ -29,7 +29,7 @@ namespace {
 
 // The main window's add-contact command (552): the target user becomes a contact.
 constexpr UINT kCmdAddContact = 552;
-constexpr DWORD kChatFromCall = 20;
+constexpr DWORD kParticipantsChatFromCall = 20;
 
 void ShowNotice(HWND owner, const char16_t* caption, const char16_t* text)
 {
@@ -258,7 +258,7 @@ void CVCallDlg::RunMenuCommand(LONG code, CVCUser* user)
         else
             users = CollectCallWindowUsers();
         if (users->GetCount() && host->ConfirmBlockedUsers(users.Get(), GetSafeHwnd()))
-            host->ShowModule(MODULE_CHAT, users.Get(), u"", nullptr, 0, u"", kChatFromCall);
+            host->ShowModule(MODULE_CHAT, users.Get(), u"", nullptr, 0, u"", kParticipantsChatFromCall);
         break;
     }
     case 5:

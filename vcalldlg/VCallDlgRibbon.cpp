@@ -26,9 +26,9 @@ namespace {
 
 constexpr int kVirtualKeyF11 = 122;
 // The chat module's value for a chat opened from the call window.
-constexpr DWORD kChatFromCall = 20;
+constexpr DWORD kRibbonChatFromCall = 20;
 // The video modes of call control.
-constexpr int kModeStandard = 0, kModeHigh = 1, kModeHD = 2, kModeLow = 3;
+constexpr int kModeStandard = 0, kRibbonModeHigh = 1, kRibbonModeHD = 2, kModeLow = 3;
 
 bool SameNoCase(const std::u16string& a, const char16_t* b)
 {
@@ -100,15 +100,15 @@ void CVCallDlg::RunRibbonEntry(const std::u16string& id)
         if (!ConfirmHighQuality())
             return;
         const CObjPtr<CVCUser> own = mgr ? mgr->GetSelfUser() : CObjPtr<CVCUser>();
-        if (!own || own->m_Status.VideoQuality() != kModeHigh)
-            SetVideoQuality(kModeHigh);
+        if (!own || own->m_Status.VideoQuality() != kRibbonModeHigh)
+            SetVideoQuality(kRibbonModeHigh);
     } else if (SameNoCase(id, u"RIBBON_ITEM_HD")) {
         if (!ConfirmHighQuality())
             return;
         const CObjPtr<CVCUser> own = mgr ? mgr->GetSelfUser() : CObjPtr<CVCUser>();
-        if (own && own->m_Status.VideoQuality() == kModeHD)
+        if (own && own->m_Status.VideoQuality() == kRibbonModeHD)
             return;
-        SetVideoQuality(kModeHD);
+        SetVideoQuality(kRibbonModeHD);
     }
 }
 
@@ -172,7 +172,7 @@ void CVCallDlg::OpenChat()
             if (it->second && it->second->IsMobilePushReachable())
                 users->SetAt(it->first, CObjPtr<CGUIUser>());
     }
-    host->ShowModule(MODULE_CHAT, users.Get(), u"", nullptr, 0, u"", kChatFromCall);
+    host->ShowModule(MODULE_CHAT, users.Get(), u"", nullptr, 0, u"", kRibbonChatFromCall);
 }
 
 void CVCallDlg::OnTakeSnapshot()
@@ -224,7 +224,7 @@ bool CVCallDlg::IsHDCamera() const
 
 void CVCallDlg::SetVideoQuality(int mode)
 {
-    if ((mode == kModeHigh || mode == kModeHD) && !IsHDCamera() && !IsMultiProcessor()) {
+    if ((mode == kRibbonModeHigh || mode == kRibbonModeHD) && !IsHDCamera() && !IsMultiProcessor()) {
         ShowDualCoreNotice();
         return;
     }

@@ -22,7 +22,7 @@
 
 namespace {
 
-std::u16string Encoded(const std::u16string& value) { return win::Utf8ToUtf16(UrlPercentEncode(value)); }
+std::u16string EncodedForSelection(const std::u16string& value) { return win::Utf8ToUtf16(UrlPercentEncode(value)); }
 
 bool IsHttps(const std::u16string& address)
 {
@@ -73,9 +73,9 @@ std::u16string CWatchTogetherSelectionDlg::BuildPageAddress()
     // The token is the user's Facebook access: it goes only to a page that comes over TLS.
     const std::u16string token = IsHttps(base) ? params->m_Facebook.m_sAccessToken : std::u16string();
     return base + u"?displaywarning=" + Flag(params->m_bWatchShowSearchMsg) +
-           u"&conferenceID=" + Encoded(mgr ? mgr->GetConferenceId() : std::u16string()) +
-           u"&userID=" + Encoded(self ? self->GetUserName() : std::u16string()) +
-           u"&lang=" + Encoded(i18n::MsgCatalog::GetLanguage()) + u"&access_token=" + Encoded(token) +
+           u"&conferenceID=" + EncodedForSelection(mgr ? mgr->GetConferenceId() : std::u16string()) +
+           u"&userID=" + EncodedForSelection(self ? self->GetUserName() : std::u16string()) +
+           u"&lang=" + EncodedForSelection(i18n::MsgCatalog::GetLanguage()) + u"&access_token=" + EncodedForSelection(token) +
            u"&ogenabled=" + Flag(params->m_bWatchSearchShowFacebookOn);
 }
 

@@ -34,10 +34,10 @@ namespace {
 // The announcements of call control (kinds of NotifyWatchTogether).
 enum : int { kWatchPause = 0, kWatchPlay = 1, kWatchEnd = 2, kWatchSilentAd = 5, kWatchClosed = 6 };
 
-constexpr COLORREF kBlack = RGB(0, 0, 0);
+constexpr COLORREF kYouTubeBlack = RGB(0, 0, 0);
 
-std::u16string Encoded(const std::u16string& value) { return win::Utf8ToUtf16(UrlPercentEncode(value)); }
-std::string Narrow(const std::u16string& text) { return win::Utf16ToUtf8(text); }
+std::u16string EncodedForYouTube(const std::u16string& value) { return win::Utf8ToUtf16(UrlPercentEncode(value)); }
+std::string NarrowForYouTube(const std::u16string& text) { return win::Utf16ToUtf8(text); }
 
 QUrl ToQUrl(const std::u16string& address)
 {
@@ -45,11 +45,11 @@ QUrl ToQUrl(const std::u16string& address)
 }
 
 // Whole seconds between two ticks.
-int32_t SecondsSince(DWORD start, DWORD now) { return static_cast<int32_t>((now - start) / 1000u); }
+int32_t YouTubeSecondsSince(DWORD start, DWORD now) { return static_cast<int32_t>((now - start) / 1000u); }
 
 int32_t DecimalOrZero(const std::u16string& text)
 {
-    const std::string ascii = Narrow(text);
+    const std::string ascii = NarrowForYouTube(text);
     int32_t value = 0;
     const auto [end, error] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
     return error == std::errc() && end == ascii.data() + ascii.size() ? value : 0;
@@ -192,7 +192,7 @@ LRESULT CYouTubeDlg::OnEraseBkgnd(HDC target)
     const RECT c = GetClientRect();
     CMemDcAuto mem(target, &c);
     CDCEx dc(mem);
-    dc.FillSolidRect(kBlack, c);
+    dc.FillSolidRect(kYouTubeBlack, c);
     return TRUE;
 }
 
@@ -203,7 +203,7 @@ std::u16string CYouTubeDlg::GetPageUrl(int kind) const
     const CGlobalParams* params = CGlobalParams::PeekInstance();
     if (!params)
         return {};
-    const std::u16string language = Encoded(i18n::MsgCatalog::GetLanguage());
+    const std::u16string language = EncodedForYouTube(i18n::MsgCatalog::GetLanguage());
     std::u16string base;
     switch (kind) {
     case kPageStart: base = params->m_WatchTogether.m_sStartLink; break;
@@ -213,8 +213,8 @@ std::u16string CYouTubeDlg::GetPageUrl(int kind) const
     default: return {};
     }
     const CObjPtr<CGUIUser> self = GetSignedInUser();
-    return base + u"?conferenceID=" + Encoded(ConferenceId()) + u"&userID=" +
-           Encoded(self ? self->GetUserName() : std::u16string()) + u"&lang=" + language;
+    return base + u"?conferenceID=" + EncodedForYouTube(ConferenceId()) + u"&userID=" +
+           EncodedForYouTube(self ? self->GetUserName() : std::u16string()) + u"&lang=" + language;
 }
 
 std::u16string CYouTubeDlg::AccessTokenFor(const std::u16string& address) const
@@ -478,9 +478,9 @@ void CYouTubeDlg::NavigateToMovie(const std::u16string& movieId, const std::u16s
         const bool muted = mgr && mgr->IsSpeakerOff();
         const std::u16string base = GetPageUrl(kPagePlayer);
         const auto address = [&](const std::u16string& token) {
-            std::u16string url = base + u"&movieId=" + Encoded(movieId) + u"&movieUrl=" + Encoded(movieUrl) +
-                                 u"&firsttime=" + (positioned ? u"1" : u"0") + u"&&movieName=" + Encoded(movieName) +
-                                 u"&postOG=" + Encoded(postOG) + u"&accessToken=" + Encoded(token) +
+            std::u16string url = base + u"&movieId=" + EncodedForYouTube(movieId) + u"&movieUrl=" + EncodedForYouTube(movieUrl) +
+                                 u"&firsttime=" + (positioned ? u"1" : u"0") + u"&&movieName=" + EncodedForYouTube(movieName) +
+                                 u"&postOG=" + EncodedForYouTube(postOG) + u"&accessToken=" + EncodedForYouTube(token) +
                                  u"&isMuted=" + (muted ? u"1" : u"0");
             if (positioned)
                 url += u"&movieTime=" + win::Utf8ToUtf16(std::to_string(static_cast<int32_t>(position)));
@@ -591,9 +591,9 @@ void CYouTubeDlg::StartAd(BOOL shared, BOOL received)
     CGlobalParams* params = CGlobalParams::PeekInstance();
     if (m_nPageState == kPlayerSilentAd && shared && params) {
         auto event = NewClientMetric<CMetricEvent_VideoAdEnd>();
-        event->m_strConfID = Narrow(ConferenceId());
-        event->m_strAdID = Narrow(params->m_InCallAd.m_sAdCampaignId);
-        event->m_nDuration = m_dwAdStartTime ? SecondsSince(m_dwAdStartTime, GetTickCount()) : 0;
+        event->m_strConfID = NarrowForYouTube(ConferenceId());
+        event->m_strAdID = NarrowForYouTube(params->m_InCallAd.m_sAdCampaignId);
+        event->m_nDuration = m_dwAdStartTime ? YouTubeSecondsSince(m_dwAdStartTime, GetTickCount()) : 0;
         event->m_strAdEndReason = received ? "Receive" : "Share";
         CallUsage().AddMetric(event.release());
         m_bAdEndReported = true;
@@ -619,9 +619,9 @@ LRESULT CYouTubeDlg::OnAdStarted(WPARAM, LPARAM)
         return -1;
     CVideoCallMgr* mgr = CallMgr();
     auto event = NewClientMetric<CMetricEvent_VideoAdStart>();
-    event->m_strConfID = Narrow(ConferenceId());
+    event->m_strConfID = NarrowForYouTube(ConferenceId());
     event->m_nPartsCount = mgr ? static_cast<int32_t>(mgr->GetAVSUsers().GetCount()) : 0;
-    event->m_strAdID = Narrow(params->m_InCallAd.m_sAdCampaignId);
+    event->m_strAdID = NarrowForYouTube(params->m_InCallAd.m_sAdCampaignId);
     event->m_strAdStartType = "Auto";
     CallUsage().AddMetric(event.release());
     m_bAdEndReported = false;
@@ -643,9 +643,9 @@ LRESULT CYouTubeDlg::OnAdStatus(WPARAM completed, LPARAM)
     const CGlobalParams* params = CGlobalParams::PeekInstance();
     const std::u16string campaign = params ? params->m_InCallAd.m_sAdCampaignId : std::u16string();
     auto event = NewClientMetric<CMetricEvent_VideoAdEnd>();
-    event->m_strConfID = Narrow(ConferenceId());
-    event->m_strAdID = Narrow(campaign);
-    event->m_nDuration = m_dwAdStartTime ? SecondsSince(m_dwAdStartTime, GetTickCount()) : 0;
+    event->m_strConfID = NarrowForYouTube(ConferenceId());
+    event->m_strAdID = NarrowForYouTube(campaign);
+    event->m_nDuration = m_dwAdStartTime ? YouTubeSecondsSince(m_dwAdStartTime, GetTickCount()) : 0;
     event->m_strAdEndReason = completed == 1 ? "Finish" : "Share";
     CallUsage().AddMetric(event.release());
     m_bAdEndReported = true;
@@ -673,10 +673,10 @@ void CYouTubeDlg::SendVideoEnded(const std::u16string& confId, const std::u16str
                                  bool timelinePublish, bool roomAware)
 {
     auto event = NewClientMetric<CMetricEvent_WTVideoEnded>();
-    event->m_strConfID = Narrow(confId);
+    event->m_strConfID = NarrowForYouTube(confId);
     event->m_nPartsCount = ParticipantCount(roomAware);
-    event->m_strURL = Narrow(videoId);
-    event->m_nDuration = videoId == m_strFailedMovie ? 0 : SecondsSince(startTime, GetTickCount());
+    event->m_strURL = NarrowForYouTube(videoId);
+    event->m_nDuration = videoId == m_strFailedMovie ? 0 : YouTubeSecondsSince(startTime, GetTickCount());
     event->m_nTimelinePublish = timelinePublish ? 1 : 0;
     CallUsage().AddMetric(event.release());
 }
@@ -687,11 +687,11 @@ void CYouTubeDlg::OnMovieRTMEvent(const std::u16string& state, const std::u16str
     const bool start = state == u"start";
     if (start || m_strFailedMovie != m_strMovieId) {
         auto event = NewClientMetric<CMetricEvent_WTSelectVideo>();
-        event->m_strConfID = Narrow(ConferenceId());
+        event->m_strConfID = NarrowForYouTube(ConferenceId());
         event->m_strCallerStatus = m_bInitiator ? "Init" : "";
         event->m_strWatchVidType = "YouTube";
         event->m_nPartsCount = ParticipantCount(false);
-        event->m_strURL = Narrow(videoId);
+        event->m_strURL = NarrowForYouTube(videoId);
         if (!start)
             LogWrite(VCAL_SITE(LOG_WARNING),
                      u"CYouTubeDlg::OnMovieRTMEvent() - received error code %s when trying to play movie id %s!",
@@ -719,9 +719,9 @@ void CYouTubeDlg::ReportPlaybackEnd(BOOL skipWhenIdle, BOOL roomAware)
             return;
         const CGlobalParams* params = CGlobalParams::PeekInstance();
         auto event = NewClientMetric<CMetricEvent_VideoAdEnd>();
-        event->m_strConfID = Narrow(ConferenceId());
-        event->m_strAdID = params ? Narrow(params->m_InCallAd.m_sAdCampaignId) : std::string();
-        event->m_nDuration = m_dwAdStartTime ? SecondsSince(m_dwAdStartTime, GetTickCount()) : 0;
+        event->m_strConfID = NarrowForYouTube(ConferenceId());
+        event->m_strAdID = params ? NarrowForYouTube(params->m_InCallAd.m_sAdCampaignId) : std::string();
+        event->m_nDuration = m_dwAdStartTime ? YouTubeSecondsSince(m_dwAdStartTime, GetTickCount()) : 0;
         event->m_strAdEndReason = "Stop";
         CallUsage().AddMetric(event.release());
         m_bAdEndReported = true;

@@ -22,9 +22,9 @@ const LogSite* FacebookSite(DWORD level)
 
 using i18n::Tr;
 
-const char16_t kMembers[] = u"Facebook contacts who have Velmo";
-const char16_t kOthers[] = u"Facebook contacts without Velmo";
-const char16_t kMembersEmpty[] = u"None of your Facebook contacts are currently using Velmo.\nYou can invite them to join you.";
+const char16_t kFacebookMembers[] = u"Facebook contacts who have Velmo";
+const char16_t kFacebookOthers[] = u"Facebook contacts without Velmo";
+const char16_t kFacebookMembersEmpty[] = u"None of your Facebook contacts are currently using Velmo.\nYou can invite them to join you.";
 
 // The matching method of the catalogue.
 class MatchingInput : public SOAPUtils::CInputTable {
@@ -104,7 +104,7 @@ void CAddFacebookFriendsDlg::BuildFriendsTree()
     const ComPtr<NETUtils::IXmlElement> root = ReadFriendDetails(CGlobalParams::GetInstance()->m_Facebook.m_sNonUserFriends);
     if (!root)
         return;
-    const std::u16string members = Tr(kMembers), others = Tr(kOthers);
+    const std::u16string members = Tr(kFacebookMembers), others = Tr(kFacebookOthers);
     m_Tree.FindOrCreateGroup(members, nullptr, TRUE);
     m_Tree.FindOrCreateGroup(others, nullptr, FALSE);
     m_Tree.BeginUpdate();
@@ -136,7 +136,7 @@ void CAddFacebookFriendsDlg::BuildFriendsTree()
         user->m_sXmppDomain = domain;
         m_Tree.AddUser(user.Get(), user->m_sGroupName);
     }
-    m_Tree.EndUpdate(members, Tr(kMembersEmpty));
+    m_Tree.EndUpdate(members, Tr(kFacebookMembersEmpty));
 }
 
 std::u16string CAddFacebookFriendsDlg::WallAddress(const std::u16string& shareLink, const std::u16string& callMeLink)

@@ -24,9 +24,9 @@ const LogSite* OutlookSite(DWORD level)
 
 using i18n::Tr;
 
-const char16_t kMembers[] = u"Outlook contacts who have Velmo";
-const char16_t kOthers[] = u"Outlook contacts without Velmo";
-const char16_t kMembersEmpty[] = u"None of your Outlook contacts are currently using Velmo.\nYou can invite them to join you.";
+const char16_t kOutlookMembers[] = u"Outlook contacts who have Velmo";
+const char16_t kOutlookOthers[] = u"Outlook contacts without Velmo";
+const char16_t kOutlookMembersEmpty[] = u"None of your Outlook contacts are currently using Velmo.\nYou can invite them to join you.";
 
 // The address-book reader loads one process-wide table of entry points: one search reads at a time,
 // also when a page that has gone left its search finishing.
@@ -221,7 +221,7 @@ void CAddOutlookFriendsDlg::CFindOutlookFriends::OnSoapRes(NETUtils::IXmlNamedNo
         for (const CObjPtr<CAddFriendsUser>& user : people)
             if (const auto found = page.m_mapAddresses.find(user->m_sContactValue); found != page.m_mapAddresses.end())
                 user->m_sDisplayName = found->second;
-        FillFriendsGroups(page.m_Tree, people, Tr(kMembers), Tr(kOthers), Tr(kMembersEmpty));
+        FillFriendsGroups(page.m_Tree, people, Tr(kOutlookMembers), Tr(kOutlookOthers), Tr(kOutlookMembersEmpty));
     }
     page.ShowProgress(false);
 }

@@ -19,9 +19,9 @@ const LogSite* TwitterSite(DWORD level)
 
 using i18n::Tr;
 
-const char16_t kMembers[] = u"Twitter contacts who have Velmo";
-const char16_t kOthers[] = u"Twitter contacts without Velmo";
-const char16_t kMembersEmpty[] = u"None of your Twitter contacts are currently using Velmo.\nYou can invite them to join you.";
+const char16_t kTwitterMembers[] = u"Twitter contacts who have Velmo";
+const char16_t kTwitterOthers[] = u"Twitter contacts without Velmo";
+const char16_t kTwitterMembersEmpty[] = u"None of your Twitter contacts are currently using Velmo.\nYou can invite them to join you.";
 
 class LinkInput : public SOAPUtils::CInputTable {
 public:
@@ -120,7 +120,7 @@ void CAddTwitterFriendsDlg::ShowPeople(NETUtils::IXmlNamedNode* result)
         else
             user->m_sShownId = u"@" + found->second.screenName;
     }
-    FillFriendsGroups(m_Tree, people, Tr(kMembers), Tr(kOthers), Tr(kMembersEmpty));
+    FillFriendsGroups(m_Tree, people, Tr(kTwitterMembers), Tr(kTwitterOthers), Tr(kTwitterMembersEmpty));
     LogWrite(TwitterSite(LOG_INFO), u"CAddTwitterFriendsDlg::CFindTwitterFriends::OnSoapRes after tree");
 }
 

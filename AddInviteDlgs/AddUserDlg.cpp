@@ -24,7 +24,7 @@ namespace {
 using i18n::Tr;
 
 template <class T, class... Args>
-void Send(CSubject& subject, Args&&... args)
+void SendToAddUser(CSubject& subject, Args&&... args)
 {
     CObjPtr<T> event(new T(std::forward<Args>(args)...));
     subject.Notify(event.Get());
@@ -103,7 +103,7 @@ BOOL CAddUserDlg::OnInitDialog()
     if (m_pContact && (m_pContact->m_dwSubscription & 0x3) == 0 && m_pContact->GetUserType() != USER_PHONEBOOK &&
         m_pContact->GetUserType() != USER_FACEBOOK) {
         m_pContact->Attach(this);
-        Send<CEvGEN_GetVCard>(Target(), m_pContact.Get());
+        SendToAddUser<CEvGEN_GetVCard>(Target(), m_pContact.Get());
     }
     return FALSE;
 }
@@ -231,12 +231,12 @@ void CAddUserDlg::OnBtnAdd()
             return;
         }
 
-        Send<CEvGEN_SetSavedTree>(target, DWORD(0), nullptr);
-        Send<CEvGEN_UpdateStatistics>(target, DWORD(26));
+        SendToAddUser<CEvGEN_SetSavedTree>(target, DWORD(0), nullptr);
+        SendToAddUser<CEvGEN_UpdateStatistics>(target, DWORD(26));
         // The contact's own request waits: allow it while asking for ours.
         if (m_pContact->m_dwSubscription & 0x40)
-            Send<CEvAFU_AllowSubscribtion>(target, m_pContact.Get(), BYTE(1));
-        Send<CEvAFU_RequestSubscribtion>(target, m_pContact.Get(), std::u16string_view());
+            SendToAddUser<CEvAFU_AllowSubscribtion>(target, m_pContact.Get(), BYTE(1));
+        SendToAddUser<CEvAFU_RequestSubscribtion>(target, m_pContact.Get(), std::u16string_view());
 
         if (!m_bQuiet) {
             auto metric = NewClientMetric<CMetricEvent_InviteSent>();
@@ -246,8 +246,8 @@ void CAddUserDlg::OnBtnAdd()
             AddMetric(metric.release());
         }
 
-        Send<CEvAFU_APIUserState>(target, m_pContact.Get());
-        Send<CEvAFU_AdviseUser>(target, m_pContact.Get());
+        SendToAddUser<CEvAFU_APIUserState>(target, m_pContact.Get());
+        SendToAddUser<CEvAFU_AdviseUser>(target, m_pContact.Get());
         m_pContact->NotifyChanged(USER_CHANGE_STATUS);
 
         const std::u16string userName = m_pContact->GetUserName();

@@ -32,13 +32,13 @@ constexpr int kMetricGui = 40;
 
 using i18n::Tr;
 
-FacebookParams& Facebook() { return CGlobalParams::GetInstance()->m_Facebook; }
+FacebookParams& FacebookSettings() { return CGlobalParams::GetInstance()->m_Facebook; }
 
 } // namespace
 
 std::u16string BuildFacebookLinkRequest(const std::u16string& user, const std::u16string& password)
 {
-    const FacebookParams& fb = Facebook();
+    const FacebookParams& fb = FacebookSettings();
     ComPtr<NETUtils::IXmlElement> vcard = NewXmlElement(u"vcard");
     ComPtr<NETUtils::IXmlElement> id = NETUtils::XmlAddTextElement(nullptr, u"velmoid", user);
     NETUtils::XmlAddTextElement(id.Get(), u"password", password);
@@ -82,7 +82,7 @@ BOOL CBrowserFacebookDlg::OnInitDialog()
 {
     CAddFriendsBaseDlg::OnInitDialog();
     SetWindowText(Tr(u"ADD FRIENDS"));
-    const FacebookParams& fb = Facebook();
+    const FacebookParams& fb = FacebookSettings();
     if (!fb.m_sAppLink.empty() && !fb.m_sAppId.empty()) {
         OpenPage(GetPageUrl());
     } else {
@@ -113,7 +113,7 @@ std::unique_ptr<CEventBrowser> CBrowserFacebookDlg::MakePage(const std::u16strin
 
 std::u16string CBrowserFacebookDlg::GetPageUrl() const
 {
-    const FacebookParams& fb = Facebook();
+    const FacebookParams& fb = FacebookSettings();
     std::u16string url = fb.m_sAppLink;
     // The token goes only to a link that keeps it off the wire in the clear.
     if (!fb.m_sAccessToken.empty() && HasUrlScheme(url, u"https://"))
@@ -124,7 +124,7 @@ std::u16string CBrowserFacebookDlg::GetPageUrl() const
 void CBrowserFacebookDlg::OnSoapRes(NETUtils::IXmlNamedNode* result)
 {
     LogWrite(FACEBOOK_SITE(328, LOG_INFO), u"CBrowserFacebookDlg::OnSoapRes");
-    ReadFacebookConfigReply(result, Facebook());
+    ReadFacebookConfigReply(result, FacebookSettings());
     OpenPage(GetPageUrl());
     ArrangeControls();
 }
@@ -184,7 +184,7 @@ LRESULT CBrowserFacebookDlg::OnFacebookLogout(WPARAM cancelled, LPARAM)
                  u"CBrowserFacebookDlg::OnFacebookLogout() - received cancel from facebook --> closing window");
         End(win::ui::IDCANCEL);
     }
-    Facebook().m_sAccessToken.clear();
+    FacebookSettings().m_sAccessToken.clear();
     LogWrite(FACEBOOK_SITE(266, LOG_INFO), u"CBrowserFacebookDlg::OnFacebookLogout - empty token");
     if (m_pPage && !m_pPage->IsDestroyed())
         m_pPage->Navigate(GetPageUrl());
@@ -193,7 +193,7 @@ LRESULT CBrowserFacebookDlg::OnFacebookLogout(WPARAM cancelled, LPARAM)
 
 LRESULT CBrowserFacebookDlg::OnDetailsError(WPARAM, LPARAM)
 {
-    Facebook().m_sAccessToken.clear();
+    FacebookSettings().m_sAccessToken.clear();
     End(win::ui::IDCANCEL);
     return 0;
 }
@@ -246,7 +246,7 @@ void CBrowserFacebookDlg::LinkAccounts()
 
 void CBrowserFacebookDlg::Finish()
 {
-    if (Facebook().m_bDetailsError)
+    if (FacebookSettings().m_bDetailsError)
         return;
     StopSpinner();
     HidePage();

@@ -14,7 +14,7 @@ namespace {
 
 using i18n::Tr;
 
-bool IsWebAddress(const std::u16string& url) { return HasUrlScheme(url, u"https://") || HasUrlScheme(url, u"http://"); }
+bool IsShareHttpAddress(const std::u16string& url) { return HasUrlScheme(url, u"https://") || HasUrlScheme(url, u"http://"); }
 
 } // namespace
 
@@ -82,7 +82,7 @@ void CBrowserShareDlg::CreatePage()
 {
     const std::u16string url = GetPageUrl();
     // The page layer shows only web addresses: any other one fails as an unreachable page would.
-    if (!IsWebAddress(url)) {
+    if (!IsShareHttpAddress(url)) {
         m_bFailed = 1;
         StopSpinner();
         Invalidate();

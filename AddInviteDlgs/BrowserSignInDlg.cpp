@@ -11,7 +11,7 @@
 
 namespace {
 
-bool IsWebAddress(const std::u16string& url) { return HasUrlScheme(url, u"https://") || HasUrlScheme(url, u"http://"); }
+bool IsSignInHttpAddress(const std::u16string& url) { return HasUrlScheme(url, u"https://") || HasUrlScheme(url, u"http://"); }
 
 } // namespace
 
@@ -66,7 +66,7 @@ void CBrowserSignInBaseDlg::InitData()
 
 void CBrowserSignInBaseDlg::OpenPage(const std::u16string& address)
 {
-    if (!IsWebAddress(address)) {
+    if (!IsSignInHttpAddress(address)) {
         LogWrite(LOG_SITE_NAMED("addf", u"BrowserSignInDlg", LOG_INFO), u"CBrowserSignInBaseDlg::OpenPage - no web address");
         ShowFailure();
         return;

@@ -20,7 +20,7 @@ using i18n::Tr;
 
 // Sends a new event of type T through the window's subject.
 template <class T, class... Args>
-void Send(CSubject& subject, Args&&... args)
+void SendToFriendsRequest(CSubject& subject, Args&&... args)
 {
     CObjPtr<T> event(new T(std::forward<Args>(args)...));
     subject.Notify(event.Get());
@@ -300,7 +300,7 @@ void CFriendsRequestDlg::OnBtnOK()
             return;
         }
         const bool accepted = m_radioAccept.GetCheck() == BST_CHECKED;
-        Send<CEvGEN_UpdateStatistics>(*this, kStatAnswered);
+        SendToFriendsRequest<CEvGEN_UpdateStatistics>(*this, kStatAnswered);
         if (accepted) {
             QPointer<CFriendsRequestDlg> alive(this);
             CCurtainWMDlg curtain(this, GetWindowRect(),
@@ -311,17 +311,17 @@ void CFriendsRequestDlg::OnBtnOK()
             if (!alive || IsDestroyed())
                 return;
         } else {
-            Send<CEvGEN_UpdateStatistics>(*this, kStatIgnored);
+            SendToFriendsRequest<CEvGEN_UpdateStatistics>(*this, kStatIgnored);
         }
-        Send<CEvAFU_AllowSubscribtion>(*this, user.Get(), static_cast<BYTE>(accepted));
+        SendToFriendsRequest<CEvAFU_AllowSubscribtion>(*this, user.Get(), static_cast<BYTE>(accepted));
         if (accepted) {
-            Send<CEvGEN_UpdateStatistics>(*this, kStatAccepted);
-            Send<CEvAFU_RequestSubscribtion>(*this, user.Get(), std::u16string_view());
-            Send<CEvAFU_APIUserState>(*this, user.Get());
+            SendToFriendsRequest<CEvGEN_UpdateStatistics>(*this, kStatAccepted);
+            SendToFriendsRequest<CEvAFU_RequestSubscribtion>(*this, user.Get(), std::u16string_view());
+            SendToFriendsRequest<CEvAFU_APIUserState>(*this, user.Get());
             if (m_chkSendList.GetCheck() == BST_CHECKED)
                 m_pRecipients->SetAt(user->GetUserName(), user);
         } else if (m_radioIgnore.GetCheck() == BST_CHECKED && m_chkAlsoBlock.GetCheck() == BST_CHECKED) {
-            Send<CEvAFU_BlockUser>(*this, user.Get(), 1u);
+            SendToFriendsRequest<CEvAFU_BlockUser>(*this, user.Get(), 1u);
         }
         ShowNextRequest();
     } catch (...) {
@@ -346,7 +346,7 @@ void CFriendsRequestDlg::SendContactListToRecipients()
         if (m_pRecipients->GetCount() == 0)
             return;
         // The list stays the window's; the main window's handler takes what it keeps.
-        Send<CEvGEN_PostMessage>(*this, WM_SEND_CONTACT_LIST_AFTER_ADD_USER, WPARAM(0),
+        SendToFriendsRequest<CEvGEN_PostMessage>(*this, WM_SEND_CONTACT_LIST_AFTER_ADD_USER, WPARAM(0),
                                  reinterpret_cast<LPARAM>(m_pRecipients.Get()));
         m_bRecipientsSent = true;
     } catch (...) {
@@ -396,7 +396,7 @@ LRESULT CFriendsRequestDlg::OnNotifyMsg(WPARAM, LPARAM lParam)
     const auto* hdr = reinterpret_cast<const win::ui::NMHDR*>(lParam);
     if (hdr && hdr->idFrom == IDC_PRIVACY && hdr->code == NM_CLICK) {
         try {
-            Send<CEvGEN_ShowModule>(*this, 7, nullptr, std::u16string_view(), nullptr, DWORD(5), std::u16string_view(),
+            SendToFriendsRequest<CEvGEN_ShowModule>(*this, 7, nullptr, std::u16string_view(), nullptr, DWORD(5), std::u16string_view(),
                                     DWORD(0));
         } catch (...) {
         }
@@ -429,7 +429,7 @@ LRESULT CFriendsRequestDlg::OnDestroy(WPARAM, LPARAM)
     try {
         for (const auto& [name, user] : m_pQueue->Entries())
             user->Detach(this);
-        Send<CEvGEN_ModuleIsClosing>(*this, kModule, static_cast<void*>(this));
+        SendToFriendsRequest<CEvGEN_ModuleIsClosing>(*this, kModule, static_cast<void*>(this));
     } catch (...) {
     }
     return 0;

@@ -25,7 +25,7 @@
 
 namespace {
 
-const LogSite* InviteSite() { return LOG_SITE_NAMED("addf", u"InviteFriendsDlg", LOG_INFO); }
+const LogSite* InviteFriendsSite() { return LOG_SITE_NAMED("addf", u"InviteFriendsDlg", LOG_INFO); }
 
 using i18n::Tr;
 
@@ -308,7 +308,7 @@ void CInviteFriendsDlg::OnBtnSend()
         AddMetric(metric.release());
         PostStatistic(kStatInvite, static_cast<DWORD>(addresses.size()));
 
-        LogWrite(InviteSite(), u"CInviteFriendsDlg::OnBtnSend m_SendInvite");
+        LogWrite(InviteFriendsSite(), u"CInviteFriendsDlg::OnBtnSend m_SendInvite");
         m_SendInviteUsage.Init(GUID{});
         request.Send(&m_SendInvite, SOAPUtils::COwner{m_SendInviteUsage});
     } catch (...) {
@@ -322,13 +322,13 @@ void CInviteFriendsDlg::OnBtnSend()
 
 void CInviteFriendsDlg::CSendInvite::OnWebErr(SYSUtils::IErrorInfoEx*)
 {
-    LogWrite(InviteSite(), u"CInviteFriendsDlg::CSendInvite::OnWebErr");
+    LogWrite(InviteFriendsSite(), u"CInviteFriendsDlg::CSendInvite::OnWebErr");
     m_owner.ShowState(STATE_SENT);
 }
 
 void CInviteFriendsDlg::CSendInvite::OnSoapRes(NETUtils::IXmlNamedNode*)
 {
-    LogWrite(InviteSite(), u"CInviteFriendsDlg::CSendInvite::OnSoapRes");
+    LogWrite(InviteFriendsSite(), u"CInviteFriendsDlg::CSendInvite::OnSoapRes");
     m_owner.ShowState(STATE_SENT);
 }
 

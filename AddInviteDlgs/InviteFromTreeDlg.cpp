@@ -29,7 +29,7 @@ namespace {
 
 using i18n::Tr;
 
-const LogSite* InviteSite(DWORD level)
+const LogSite* InviteFromTreeSite(DWORD level)
 {
     return level == LOG_ERROR ? LOG_SITE_NAMED("addf", u"InviteFromTreeDlg", LOG_ERROR)
                               : LOG_SITE_NAMED("addf", u"InviteFromTreeDlg", LOG_INFO);
@@ -308,7 +308,7 @@ void CInviteFromTreeDlg::SendMailInvite()
         invite["txt"] = text;
         invite["lang"] = i18n::Locale::Get().GetLanguageCode(false);
         invite.Add("mail")["add"] = m_pUser->m_sContactValue;
-        LogWrite(InviteSite(LOG_INFO), u"CInviteFromTreeDlg::SendMailInvite m_SendInvite");
+        LogWrite(InviteFromTreeSite(LOG_INFO), u"CInviteFromTreeDlg::SendMailInvite m_SendInvite");
         m_SendInviteUsage.Init(GUID{});
         request.Send(&m_SendInvite, SOAPUtils::COwner{m_SendInviteUsage});
         m_bSending = true;
@@ -319,7 +319,7 @@ void CInviteFromTreeDlg::SendMailInvite()
             PostStatistic(row.statistic, row.statisticValue);
         PostStatistic(kStatMailInvite, 1);
     } catch (...) {
-        LogWrite(InviteSite(LOG_ERROR), u"CImportContactsDlg::SendInvitations");
+        LogWrite(InviteFromTreeSite(LOG_ERROR), u"CImportContactsDlg::SendInvitations");
         m_SendInviteUsage.Abort();
         Finish(IDCANCEL);
     }
@@ -341,17 +341,17 @@ void CInviteFromTreeDlg::SendTwitterInvite()
     // The address carries the account's tokens: only the host is logged, and only over TLS is it sent.
     const std::u16string host = HttpsHost(url);
     if (host.empty()) {
-        LogWrite(InviteSite(LOG_ERROR), u"CInviteFromTreeDlg::SendTwitterInvite() - the gateway is not an https address");
+        LogWrite(InviteFromTreeSite(LOG_ERROR), u"CInviteFromTreeDlg::SendTwitterInvite() - the gateway is not an https address");
         Finish(IDCANCEL);
         return;
     }
-    LogWrite(InviteSite(LOG_INFO), u"CInviteFromTreeDlg::SendTwitterInvite() - posting to [%s]", host.c_str());
+    LogWrite(InviteFromTreeSite(LOG_INFO), u"CInviteFromTreeDlg::SendTwitterInvite() - posting to [%s]", host.c_str());
     try {
         m_TwitterUsage.Init(GUID{});
         ComPtr<CTaskEx> post(new CTaskEx_TwitterPost(*this, url));
         post->PostToWorker(m_TwitterUsage);
     } catch (...) {
-        LogWrite(InviteSite(LOG_ERROR), u"CInviteFromTreeDlg::SendTwitterInvite()");
+        LogWrite(InviteFromTreeSite(LOG_ERROR), u"CInviteFromTreeDlg::SendTwitterInvite()");
         m_TwitterUsage.Abort();
         Finish(IDCANCEL);
         return;
@@ -369,7 +369,7 @@ void CInviteFromTreeDlg::OnTwitterPosted(DWORD status)
         Finish(IDCANCEL);
         return;
     }
-    LogWrite(InviteSite(LOG_INFO), u"CInviteFromTreeDlg::SendTwitterInvite() - Message was sent successfully\n");
+    LogWrite(InviteFromTreeSite(LOG_INFO), u"CInviteFromTreeDlg::SendTwitterInvite() - Message was sent successfully\n");
     SendInviteReport();
     SendMetric();
 }
@@ -398,27 +398,27 @@ void CInviteFromTreeDlg::SendInviteReport()
     params["type"] = std::u16string(Source(m_pUser->m_nSource).reportType);
     const CObjPtr<CGUIUser> me = GetSignedInUser();
     params["inviter_jabberdomain"] = me ? me->GetDomain() : std::u16string();
-    LogWrite(InviteSite(LOG_INFO), u"CInviteFromTreeDlg::CSendInvite::OnSoapRes m_InviteReport");
+    LogWrite(InviteFromTreeSite(LOG_INFO), u"CInviteFromTreeDlg::CSendInvite::OnSoapRes m_InviteReport");
     m_bSending = true;
     try {
         m_InviteReportUsage.Init(GUID{});
         request.Send(&m_InviteReport, SOAPUtils::COwner{m_InviteReportUsage});
     } catch (...) {
         // The invitation went out: a report that cannot be sent ends the dialog as its failure would.
-        LogWrite(InviteSite(LOG_ERROR), u"CInviteFromTreeDlg::SendInviteReport()");
+        LogWrite(InviteFromTreeSite(LOG_ERROR), u"CInviteFromTreeDlg::SendInviteReport()");
         Finish(IDOK);
     }
 }
 
 void CInviteFromTreeDlg::CSendInvite::OnWebErr(SYSUtils::IErrorInfoEx*)
 {
-    LogWrite(InviteSite(LOG_ERROR), u"CInviteFromTreeDlg::CSendInvite::OnWebErr");
+    LogWrite(InviteFromTreeSite(LOG_ERROR), u"CInviteFromTreeDlg::CSendInvite::OnWebErr");
     m_owner.Finish(IDCANCEL);
 }
 
 void CInviteFromTreeDlg::CSendInvite::OnSoapRes(NETUtils::IXmlNamedNode*)
 {
-    LogWrite(InviteSite(LOG_INFO), u"CInviteFromTreeDlg::CSendInvite::OnSoapRes");
+    LogWrite(InviteFromTreeSite(LOG_INFO), u"CInviteFromTreeDlg::CSendInvite::OnSoapRes");
     m_owner.SendInviteReport();
 }
 
@@ -426,6 +426,6 @@ void CInviteFromTreeDlg::CInviteReport::OnWebErr(SYSUtils::IErrorInfoEx*) { m_ow
 
 void CInviteFromTreeDlg::CInviteReport::OnSoapRes(NETUtils::IXmlNamedNode*)
 {
-    LogWrite(InviteSite(LOG_INFO), u"CInviteFromTreeDlg::CInviteReport::OnSoapRes");
+    LogWrite(InviteFromTreeSite(LOG_INFO), u"CInviteFromTreeDlg::CInviteReport::OnSoapRes");
     m_owner.Finish(IDOK);
 }

@@ -27,13 +27,13 @@ namespace {
 
 using i18n::Tr;
 
-constexpr COLORREF kBlack = 0x000000, kWhite = 0xFFFFFF;
+constexpr COLORREF kCameraBlack = 0x000000, kCameraWhite = 0xFFFFFF;
 constexpr COLORREF kTipsFill = RGB(255, 255, 204), kTipsOutline = RGB(204, 204, 204);
 constexpr int kPreviewWidth = 220, kPreviewHeight = 180;
 constexpr int kPhotoWidth = 264, kPhotoHeight = 216;
 constexpr int kMarkOffset = 32;
 
-SIZE Measure(HDC dc, const std::u16string& text, GdiTFont& font, int maxWidth = 0)
+SIZE MeasureCameraText(HDC dc, const std::u16string& text, GdiTFont& font, int maxWidth = 0)
 {
     return CDCEx(dc).MeasureText(text.c_str(), static_cast<int>(text.size()), font, maxWidth);
 }
@@ -124,7 +124,7 @@ void CCameraPage::InitButtons()
         b->SetImage(kAnswerStrip, 0, 0, false);
     m_btnSkip.SetImage(kSmallStrip, 0, 0, false);
     for (CBtnEx* b : {&m_btnCheckAgain, &m_btnYes, &m_btnYesNotClearly, &m_btnNo, &m_btnTakePhoto, &m_btnSkip}) {
-        b->m_crText = kWhite;
+        b->m_crText = kCameraWhite;
         b->m_nFontStyle = 1;
         b->ApplyRect();
         b->hide();
@@ -614,7 +614,7 @@ LRESULT CCameraPage::OnEraseBkgnd(HDC target)
 {
     const RECT client = GetClientRect();
     CMemDcAuto mem(target, &client);
-    CDCEx(mem).FillSolidRect(kWhite, client);
+    CDCEx(mem).FillSolidRect(kCameraWhite, client);
     DrawState(mem, client);
     return TRUE;
 }
@@ -629,7 +629,7 @@ void CCameraPage::DrawTitle(HDC target, const RECT& c, const std::u16string& tex
 {
     GdiTFont font(u"Tahoma", 17, 1);
     CDCEx(target).DrawText(text, font, RECT{c.left, c.top + 250, c.right, c.top + 270}, DT_CENTER | DT_WORDBREAK,
-                           kBlack);
+                           kCameraBlack);
 }
 
 void CCameraPage::DrawMark(HDC target, const RECT& c, const std::u16string& title, bool passed)
@@ -637,7 +637,7 @@ void CCameraPage::DrawMark(HDC target, const RECT& c, const std::u16string& titl
     if (!m_pWizard)
         return;
     GdiTFont font(u"Tahoma", 17, 1);
-    const SIZE size = Measure(target, title, font);
+    const SIZE size = MeasureCameraText(target, title, font);
     const int x = c.left + (RectWidth(c) - size.cx) / 2 - kMarkOffset;
     if (passed)
         m_pWizard->GetPassedPicture().DrawAt(target, x, c.top + 247 - 5);
@@ -651,7 +651,7 @@ void CCameraPage::DrawSupportLink(HDC target, const RECT& c, RECT band)
     GdiTFont link(u"Tahoma", 14, 4);
     const std::u16string text = Tr(u"To solve your problem please go to our Support Center.");
     dc.DrawText(text, link, band, DT_CENTER | DT_WORDBREAK, kLinkColour);
-    const SIZE size = Measure(target, text, link, RectWidth(band));
+    const SIZE size = MeasureCameraText(target, text, link, RectWidth(band));
     const int x = c.left + (RectWidth(c) - size.cx) / 2;
     m_rcLink[kSupportLink] = RECT{x, c.top + 278, x + size.cx, c.top + 278 + size.cy};
 }
@@ -663,24 +663,24 @@ void CCameraPage::DrawHeader(HDC target, const RECT& c, bool recommendation)
     if (recommendation) {
         GdiTFont font(u"Tahoma", 14, 1);
         const std::u16string text = Tr(u"We've chosen the webcam we think will work best.");
-        const SIZE size = Measure(target, text, font, width);
+        const SIZE size = MeasureCameraText(target, text, font, width);
         if (size.cy <= 20)
-            dc.DrawText(text, font, RECT{c.left, c.top + 5, c.right, c.top + 25}, DT_CENTER | DT_WORDBREAK, kBlack);
+            dc.DrawText(text, font, RECT{c.left, c.top + 5, c.right, c.top + 25}, DT_CENTER | DT_WORDBREAK, kCameraBlack);
         else
             dc.DrawText(text, font, RECT{c.left, c.top + 5, c.right, c.top + 5 + size.cy}, DT_LEFT | DT_WORDBREAK,
-                        kBlack);
+                        kCameraBlack);
     }
     DrawSeparator(target, c);
     const std::u16string name = m_strCameraName.empty() ? Tr(kDefaultDeviceName) : m_strCameraName;
     GdiTFont bold(u"Tahoma", 11, 1);
     dc.DrawText(win::FormatW(Tr(u"Webcam: <COLOR$42751>%s</COLOR>").c_str(), name.c_str()), bold,
                 RECT{c.left + 155, c.top + 212, c.left + 555, c.top + 232}, DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS,
-                kBlack);
+                kCameraBlack);
     if (m_List.GetCount() > 2) {
-        const SIZE v = Measure(target, win::FormatW(Tr(u"Webcam: %s").c_str(), name.c_str()), bold);
+        const SIZE v = MeasureCameraText(target, win::FormatW(Tr(u"Webcam: %s").c_str(), name.c_str()), bold);
         GdiTFont underlined(u"Tahoma", 11, 4);
         const std::u16string change = Tr(u"Change webcam");
-        const SIZE w = Measure(target, change, underlined);
+        const SIZE w = MeasureCameraText(target, change, underlined);
         const int x = std::max(c.left + 155 + static_cast<int>(v.cx) + 5, c.left + 406);
         m_rcLink[kChangeLink] = RECT{x, c.top + 212, x + w.cx, c.top + 215 + w.cy};
         dc.DrawText(change, underlined, m_rcLink[kChangeLink], DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS, kLinkColour);
@@ -693,7 +693,7 @@ void CCameraPage::DrawState(HDC target, const RECT& c)
     const int L = c.left, T = c.top, R = c.right, B = c.bottom;
     GdiTFont body(u"Tahoma", 14, 0);
     const auto centred = [&](const std::u16string& text, GdiTFont& font, RECT area) {
-        dc.DrawText(text, font, area, DT_CENTER | DT_WORDBREAK, kBlack);
+        dc.DrawText(text, font, area, DT_CENTER | DT_WORDBREAK, kCameraBlack);
     };
     switch (m_nState) {
     case 1: DrawTitle(target, c, Tr(u"Loading your webcam. Please wait...")); break;
@@ -739,7 +739,7 @@ void CCameraPage::DrawState(HDC target, const RECT& c)
         centred(Tr(u"Take a snapshot to create your Velmo display photo."), body, RECT{L, T + 326, R, T + 346});
         centred(Tr(u"This is how others will see you on your Velmo profile."), body, RECT{L, T + 344, R, T + 364});
         dc.DrawText(Tr(u"You can skip this now and come back to it later."), body, RECT{L, T + 379, L + 410, T + 414},
-                    DT_LEFT | DT_WORDBREAK | DT_END_ELLIPSIS, kBlack);
+                    DT_LEFT | DT_WORDBREAK | DT_END_ELLIPSIS, kCameraBlack);
         break;
     case 8: {
         const std::u16string title = Tr(u"Your camera is set up.");
@@ -748,9 +748,9 @@ void CCameraPage::DrawState(HDC target, const RECT& c)
         if (m_bHD) {
             GdiTFont font(u"Tahoma", 17, 1);
             const std::u16string hd = Tr(u"Your camera is HD compatible.");
-            const SIZE size = Measure(target, hd, font, 350);
+            const SIZE size = MeasureCameraText(target, hd, font, 350);
             const int x = (RectWidth(c) - size.cx) / 2;
-            dc.DrawText(hd, font, RECT{x, T + 307, x + size.cx, T + 307 + size.cy}, DT_CENTER | DT_WORDBREAK, kBlack);
+            dc.DrawText(hd, font, RECT{x, T + 307, x + size.cx, T + 307 + size.cy}, DT_CENTER | DT_WORDBREAK, kCameraBlack);
             if (!m_HdBadge.IsEmpty())
                 m_HdBadge.DrawAt(target, L + (R - L - m_HdBadge.GetWidth()) / 2 - 66, T + 301);
         }
@@ -760,7 +760,7 @@ void CCameraPage::DrawState(HDC target, const RECT& c)
         dc.FrameRect(outline, RECT{L, B - 43, R - 9, B - 6});
         GdiTFont link(u"Tahoma", 13, 4);
         const std::u16string tips = Tr(u"Tips for having a high quality video experience");
-        const SIZE size = Measure(target, tips, link);
+        const SIZE size = MeasureCameraText(target, tips, link);
         m_rcLink[kTipsLink] = RECT{L + 40, B - 34, L + 40 + size.cx, B - 34 + size.cy};
         dc.DrawText(tips, link, m_rcLink[kTipsLink], DT_LEFT | DT_WORDBREAK | DT_END_ELLIPSIS, kLinkColour);
         if (m_pWizard)
@@ -773,7 +773,7 @@ void CCameraPage::DrawState(HDC target, const RECT& c)
         GdiTFont link(u"Tahoma", 14, 4);
         const std::u16string adjust = Tr(u"Let's try to adjust your webcam settings.");
         dc.DrawText(adjust, link, RECT{L + 1, T + 282, R - 1, T + 300}, DT_CENTER | DT_WORDBREAK, kLinkColour);
-        const SIZE size = Measure(target, adjust, link);
+        const SIZE size = MeasureCameraText(target, adjust, link);
         const int x = L + (R - L - size.cx) / 2;
         m_rcLink[kAdjustLink] = RECT{x, T + 283, x + size.cx, T + 283 + size.cy};
         centred(Tr(u"Please note that on some webcams you can adjust the focus manually."), body,
@@ -786,18 +786,18 @@ void CCameraPage::DrawState(HDC target, const RECT& c)
         DrawHeader(target, c, true);
         GdiTFont titleFont(u"Tahoma", 17, 1);
         const std::u16string title = Tr(u"Sorry that you're still not seeing yourself clearly enough.");
-        const SIZE titleSize = Measure(target, title, titleFont, RectWidth(c));
+        const SIZE titleSize = MeasureCameraText(target, title, titleFont, RectWidth(c));
         int offset = 282;
         RECT titleRect{L, T + 250, R, T + 270};
         if (titleSize.cy > 21) {
             titleRect.bottom = titleRect.top + titleSize.cy;
             offset = 302;
         }
-        dc.DrawText(title, titleFont, titleRect, DT_CENTER | DT_WORDBREAK, kBlack);
+        dc.DrawText(title, titleFont, titleRect, DT_CENTER | DT_WORDBREAK, kCameraBlack);
         centred(Tr(u"Would you like to buy a better webcam?"), body, RECT{L, T + offset, R, T + offset + 20});
         GdiTFont link(u"Tahoma", 14, 4);
         const std::u16string store = Tr(u"Go to the Velmo Store.");
-        const SIZE size = Measure(target, store, link);
+        const SIZE size = MeasureCameraText(target, store, link);
         dc.DrawText(store, link, RECT{L + 1, T + offset + 17, R - 1, T + offset + 17 + size.cy}, DT_CENTER | DT_WORDBREAK,
                     kLinkColour);
         const int x = L + (R - L - size.cx) / 2;
@@ -813,22 +813,22 @@ void CCameraPage::DrawState(HDC target, const RECT& c)
             m_pWizard->GetStepPicture(0).DrawAt(target, L + 2, T + 277);
             dc.DrawText(Tr(u"Is your webcam connected properly? Try reconnecting your webcam and click "
                            u"<B>'Check again'.</B>"),
-                        small, RECT{L + 25, T + 279, L + 25 + 510, T + 279 + 26}, steps, kBlack);
+                        small, RECT{L + 25, T + 279, L + 25 + 510, T + 279 + 26}, steps, kCameraBlack);
             m_pWizard->GetStepPicture(1).DrawAt(target, L + 2, T + 300);
             dc.DrawText(Tr(u"Do you have another application open that's using your webcam? If so, go ahead and "
                            u"close it."),
-                        small, RECT{L + 25, T + 302, L + 25 + 510, T + 302 + 26}, steps, kBlack);
+                        small, RECT{L + 25, T + 302, L + 25 + 510, T + 302 + 26}, steps, kCameraBlack);
             if (m_List.GetCount() > 2) {
                 m_pWizard->GetStepPicture(2).DrawAt(target, L + 2, T + 323);
                 dc.DrawText(Tr(u"Do you have more than one camera? If so, try selecting a different camera."), small,
-                            RECT{L + 25, T + 325, L + 25 + 510, T + 325 + 26}, steps, kBlack);
+                            RECT{L + 25, T + 325, L + 25 + 510, T + 325 + 26}, steps, kCameraBlack);
                 GdiTFont bold(u"Tahoma", 11, 1);
                 dc.DrawText(Tr(u"Change webcam:"), bold, RECT{L + 25, T + 350, L + 25 + RectWidth(c), T + 350 + 26},
-                            DT_LEFT | DT_SINGLELINE, kBlack);
+                            DT_LEFT | DT_SINGLELINE, kCameraBlack);
             }
             GdiTFont closing(u"Tahoma", 13, 0);
             dc.DrawText(Tr(u"Try fixing the problem and click <B>'Check again'.</B>"), closing,
-                        RECT{L, T + 382, L + 370, T + 382 + 30}, steps, kBlack);
+                        RECT{L, T + 382, L + 370, T + 382 + 30}, steps, kCameraBlack);
         }
         break;
     }

@@ -17,7 +17,7 @@ namespace {
 
 using i18n::Tr;
 
-constexpr UINT kPassedPicture = 13523, kFailedPicture = 13534, kTipPicture = 13542, kFirstStepPicture = 13531;
+constexpr UINT kCheckPassedPicture = 13523, kCheckFailedPicture = 13534, kTipPicture = 13542, kFirstStepPicture = 13531;
 constexpr UINT kTabIcons[CWelcomeCenterBaseDlg::kTabCount] = {13509, 13510, 13511};
 constexpr UINT kAllSetPicture = 13561;
 
@@ -35,8 +35,8 @@ CCheckAudioVideoDlg::CCheckAudioVideoDlg(QWidget* parent) : CWelcomeCenterBaseDl
     for (int tab = 0; tab < kTabCount; ++tab)
         m_pCheckPage[static_cast<size_t>(tab)] = MakeCheckPage(tab, this);
     m_pSummaryPage = std::make_unique<CCAVSummaryPage>(this);
-    m_Passed.LoadPngResource(nullptr, kPassedPicture);
-    m_Failed.LoadPngResource(nullptr, kFailedPicture);
+    m_Passed.LoadPngResource(nullptr, kCheckPassedPicture);
+    m_Failed.LoadPngResource(nullptr, kCheckFailedPicture);
     m_Tip.LoadPngResource(nullptr, kTipPicture);
     for (int step = 0; step < kTabCount; ++step)
         m_Step[static_cast<size_t>(step)].LoadPngResource(nullptr, kFirstStepPicture + static_cast<UINT>(step));

@@ -22,7 +22,7 @@ using i18n::Tr;
 
 #define MICROPHONE_LOG(level) LOG_SITE_NAMED("wlcn", u"MicrophonePage", level)
 
-constexpr COLORREF kBlack = 0x000000, kWhite = 0xFFFFFF;
+constexpr COLORREF kMicrophoneBlack = 0x000000, kMicrophoneWhite = 0xFFFFFF;
 
 CSettingsReg::CAudioDevices LoadAudioDevices()
 {
@@ -32,12 +32,12 @@ CSettingsReg::CAudioDevices LoadAudioDevices()
     return devices;
 }
 
-SIZE Measure(HDC dc, const std::u16string& text, GdiTFont& font, int maxWidth = 0)
+SIZE MeasureMicrophoneText(HDC dc, const std::u16string& text, GdiTFont& font, int maxWidth = 0)
 {
     return CDCEx(dc).MeasureText(text.c_str(), static_cast<int>(text.size()), font, maxWidth);
 }
 
-void Show(win::ui::Window& w, bool shown) { w.setVisible(shown); }
+void ShowControl(win::ui::Window& w, bool shown) { w.setVisible(shown); }
 
 } // namespace
 
@@ -190,7 +190,7 @@ void CMicrophonePage::InitSlider()
     // The skinned slider draws no ticks, so the tick frequency of ten has nothing to show.
     m_Slider.SetRange(0, 100, true);
     m_Slider.SetPos(static_cast<int>(m_Mixer.GetVolume()));
-    m_Slider.m_crBack = kWhite;
+    m_Slider.m_crBack = kMicrophoneWhite;
     m_Slider.m_crTrack = RGB(203, 203, 203);
     m_Slider.Invalidate();
 }
@@ -360,7 +360,7 @@ void CMicrophonePage::UpdateState()
     case 6:
         m_btnYes.hide();
         m_btnNo.hide();
-        Show(m_List, m_bSeveralDevices != 0);
+        ShowControl(m_List, m_bSeveralDevices != 0);
         m_Slider.show();
         EnumDevices();
         break;
@@ -609,28 +609,28 @@ LRESULT CMicrophonePage::OnEraseBkgnd(HDC target)
     const RECT c = GetClientRect();
     CMemDcAuto mem(target, &c);
     CDCEx dc(mem);
-    dc.FillSolidRect(kWhite, c);
+    dc.FillSolidRect(kMicrophoneWhite, c);
     const LONG L = c.left, T = c.top, R = c.right, B = c.bottom;
     if (m_bFound) {
         GdiTFont font(u"Tahoma", 14, 1);
         dc.DrawText(Tr(u"We've chosen the microphone we think will work best."), font, RECT{L + 1, T + 4, R, T + 44},
-                    DT_CENTER | DT_WORDBREAK, kBlack);
+                    DT_CENTER | DT_WORDBREAK, kMicrophoneBlack);
     }
     {
         GdiTFont font(u"Tahoma", 13, 0);
         dc.DrawText(Tr(u"Click <B>'Record'</B> to record your voice again.\nor, click <B>'Play'</B> to hear your voice."),
-                    font, RECT{L + 1, T + 58, R, T + 88}, DT_CENTER | DT_WORDBREAK, kBlack);
+                    font, RECT{L + 1, T + 58, R, T + 88}, DT_CENTER | DT_WORDBREAK, kMicrophoneBlack);
     }
     GdiTFont label(u"Tahoma", 11, 1);
     dc.DrawText(win::FormatW(Tr(u"Microphone: <COLOR$230629>%s</COLOR>").c_str(), m_strMicName.c_str()), label,
-                RECT{L + 20, T + 206, L + 365, T + 221}, DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS, kBlack);
+                RECT{L + 20, T + 206, L + 365, T + 221}, DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS, kMicrophoneBlack);
     GdiTPen line(RGB(205, 205, 205), 1);
     dc.DrawLine(line, POINT{L, T + 230}, POINT{R - 6, T + 230});
     m_rcChangeLink = RECT{};
     if (ChangeLinkActive()) {
         GdiTFont link(u"Tahoma", 11, 4);
         const std::u16string text = Tr(u"Change microphone");
-        const SIZE size = Measure(mem.GetSafeHdc(), text, link);
+        const SIZE size = MeasureMicrophoneText(mem.GetSafeHdc(), text, link);
         dc.DrawText(text, link, RECT{R - 135, T + 206, R - 4, T + 221}, DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS,
                     kLinkColour);
         m_rcChangeLink = RECT{R - 135, T + 206, R - 135 + size.cx, T + 206 + size.cy};
@@ -640,14 +640,14 @@ LRESULT CMicrophonePage::OnEraseBkgnd(HDC target)
     case 1: {
         GdiTFont heading(u"Tahoma", 16, 1);
         dc.DrawText(Tr(u"Sorry, Velmo is not detecting your sound card."), heading, RECT{L + 1, T + 250, R - 1, T + 270},
-                    DT_CENTER | DT_WORDBREAK, kBlack);
+                    DT_CENTER | DT_WORDBREAK, kMicrophoneBlack);
         GdiTFont body(u"Tahoma", 14, 0);
         dc.DrawText(Tr(u"If you have a headset with a USB connection please go ahead and use it."), body,
-                    RECT{L + 1, T + 282, R - 1, T + 300}, DT_CENTER | DT_WORDBREAK, kBlack);
+                    RECT{L + 1, T + 282, R - 1, T + 300}, DT_CENTER | DT_WORDBREAK, kMicrophoneBlack);
         GdiTFont link(u"Tahoma", 14, 4);
         const std::u16string text = Tr(u"or try to solve your problem via our Support Center.");
         dc.DrawText(text, link, RECT{L + 1, T + 300, R - 1, T + 320}, DT_CENTER | DT_WORDBREAK, kLinkColour);
-        const SIZE size = Measure(mem.GetSafeHdc(), text, link, width - 2);
+        const SIZE size = MeasureMicrophoneText(mem.GetSafeHdc(), text, link, width - 2);
         const LONG x = L + (width - size.cx) / 2;
         m_rcSupportLink1 = RECT{x, T + 300, x + size.cx, T + 300 + size.cy};
         break;
@@ -656,22 +656,22 @@ LRESULT CMicrophonePage::OnEraseBkgnd(HDC target)
     case 8: {
         GdiTFont heading(u"Tahoma", 17, 1);
         dc.DrawText(Tr(m_nState == 5 ? u"Did you hear your voice?" : u"Now can you hear your voice?"), heading,
-                    RECT{L + 1, T + 255, R - 1, T + 285}, DT_CENTER | DT_WORDBREAK, kBlack);
+                    RECT{L + 1, T + 255, R - 1, T + 285}, DT_CENTER | DT_WORDBREAK, kMicrophoneBlack);
         break;
     }
     case 6: DrawTroubleshooting(mem.GetSafeHdc(), c); break;
     case 9: {
         GdiTFont heading(u"Tahoma", 16, 1);
         const std::u16string text = Tr(u"Sorry we couldn't help fix your microphone problem.");
-        dc.DrawText(text, heading, RECT{L + 1, T + 255, R - 1, T + 295}, DT_CENTER | DT_WORDBREAK, kBlack);
-        const SIZE one = Measure(mem.GetSafeHdc(), text, heading);
+        dc.DrawText(text, heading, RECT{L + 1, T + 255, R - 1, T + 295}, DT_CENTER | DT_WORDBREAK, kMicrophoneBlack);
+        const SIZE one = MeasureMicrophoneText(mem.GetSafeHdc(), text, heading);
         const BitmapCore* cross = m_pWizard ? &m_pWizard->GetFailedPicture() : nullptr;
         if (cross)
             cross->DrawAt(mem.GetSafeHdc(), L + (width - one.cx) / 2 - 4 - cross->GetWidth(), T + 247);
         GdiTFont link(u"Tahoma", 14, 4);
         const std::u16string support = Tr(u"Please go to our Support Center to solve your problem.");
         dc.DrawText(support, link, RECT{L + 1, B - 120, R - 1, B - 95}, DT_CENTER | DT_WORDBREAK, kLinkColour);
-        const SIZE size = Measure(mem.GetSafeHdc(), support, link, width - 2);
+        const SIZE size = MeasureMicrophoneText(mem.GetSafeHdc(), support, link, width - 2);
         const LONG x = L + (width - size.cx) / 2;
         m_rcSupportLink2 = RECT{x, B - 120, x + size.cx, B - 120 + size.cy};
         break;
@@ -679,8 +679,8 @@ LRESULT CMicrophonePage::OnEraseBkgnd(HDC target)
     case 10: {
         GdiTFont heading(u"Tahoma", 17, 1);
         const std::u16string text = Tr(u"Sounds good. Your microphone is set.");
-        dc.DrawText(text, heading, RECT{L + 1, T + 255, R - 1, T + 285}, DT_CENTER | DT_WORDBREAK, kBlack);
-        const SIZE one = Measure(mem.GetSafeHdc(), text, heading);
+        dc.DrawText(text, heading, RECT{L + 1, T + 255, R - 1, T + 285}, DT_CENTER | DT_WORDBREAK, kMicrophoneBlack);
+        const SIZE one = MeasureMicrophoneText(mem.GetSafeHdc(), text, heading);
         if (m_pWizard) {
             const BitmapCore& check = m_pWizard->GetPassedPicture();
             check.DrawAt(mem.GetSafeHdc(), L + (width - one.cx) / 2 - 4 - check.GetWidth(), T + 247);
@@ -708,7 +708,7 @@ void CMicrophonePage::DrawTroubleshooting(HDC target, const RECT& c)
     const LONG L = c.left, T = c.top, R = c.right, B = c.bottom;
     GdiTFont heading(u"Tahoma", 17, 1);
     dc.DrawText(Tr(u"Sorry you're having trouble."), heading, RECT{L + 1, T + 238, R - 1, T + 260},
-                DT_CENTER | DT_WORDBREAK, kBlack);
+                DT_CENTER | DT_WORDBREAK, kMicrophoneBlack);
     const UINT line = DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS;
     GdiTFont normal(u"Tahoma", 11, 0);
     GdiTFont bold(u"Tahoma", 11, 1);
@@ -718,23 +718,23 @@ void CMicrophonePage::DrawTroubleshooting(HDC target, const RECT& c)
         s->DrawAt(target, L + 5, B - 149);
     const std::u16string speakers = Tr(u"Did you check your speakers? If not, please check your speakers.");
     dc.DrawText(speakers, link, RECT{L + 37, B - 147, L + 487, B - 132}, line, kLinkColour);
-    const SIZE size = Measure(target, speakers, link);
+    const SIZE size = MeasureMicrophoneText(target, speakers, link);
     m_rcSpeakersLink = RECT{L + 37, B - 147, L + 37 + std::min<LONG>(size.cx, 450), B - 147 + size.cy};
     if (const BitmapCore* s = step(1))
         s->DrawAt(target, L + 5, B - 126);
     dc.DrawText(Tr(u"Is your microphone working properly? Make sure that your microphone is connected and not muted."),
-                normal, RECT{L + 37, B - 124, L + 527, B - 109}, line, kBlack);
-    dc.DrawText(Tr(u"Try setting its volume."), normal, RECT{L + 37, B - 113, L + 487, B - 98}, line, kBlack);
-    dc.DrawText(Tr(u"Volume:"), bold, RECT{L + 37, B - 95, L + 107, B - 80}, line, kBlack);
+                normal, RECT{L + 37, B - 124, L + 527, B - 109}, line, kMicrophoneBlack);
+    dc.DrawText(Tr(u"Try setting its volume."), normal, RECT{L + 37, B - 113, L + 487, B - 98}, line, kMicrophoneBlack);
+    dc.DrawText(Tr(u"Volume:"), bold, RECT{L + 37, B - 95, L + 107, B - 80}, line, kMicrophoneBlack);
     m_VolumeIcon.DrawAt(target, L + 99, B - 96);
     if (m_bSeveralDevices) {
         if (const BitmapCore* s = step(2))
             s->DrawAt(target, L + 5, B - 75);
         dc.DrawText(Tr(u"Do you have more than one microphone? If so, try selecting a different one."), normal,
-                    RECT{L + 37, B - 76, L + 487, B - 61}, line, kBlack);
-        dc.DrawText(Tr(u"Change microphone:"), bold, RECT{L + 37, B - 55, L + 195, B - 40}, line, kBlack);
+                    RECT{L + 37, B - 76, L + 487, B - 61}, line, kMicrophoneBlack);
+        dc.DrawText(Tr(u"Change microphone:"), bold, RECT{L + 37, B - 55, L + 195, B - 40}, line, kMicrophoneBlack);
     }
     GdiTFont closing(u"Tahoma", 12, 0);
     dc.DrawText(Tr(u"Try fixing the problem and click <B>'Record'</B> again."), closing,
-                RECT{L + 13, B - 31, L + 513, B - 11}, DT_LEFT | DT_SINGLELINE, kBlack);
+                RECT{L + 13, B - 31, L + 513, B - 11}, DT_LEFT | DT_SINGLELINE, kMicrophoneBlack);
 }

@@ -21,7 +21,7 @@ constexpr std::array<Alert, CPageAlerts::kBoxCount> kAlerts{{
     {CPageAlerts::IDC_LOGGED_IN, u"Someone logs in.", &CSettingsReg::CNotifications::LoggedIn},
 }};
 
-bool Checked(win::ui::CheckBox& box) { return box.GetCheck() == BST_CHECKED; }
+bool IsAlertChecked(win::ui::CheckBox& box) { return box.GetCheck() == BST_CHECKED; }
 
 } // namespace
 
@@ -75,13 +75,13 @@ void CPageAlerts::UpdateModifiedFlag()
 {
     m_bModified = false;
     for (size_t i = 0; i < kBoxCount; ++i)
-        m_bModified |= Checked(m_boxes[i]) != m_loaded[i];
+        m_bModified |= IsAlertChecked(m_boxes[i]) != m_loaded[i];
 }
 
 void CPageAlerts::PageSaveChanges()
 {
     auto group = LoadedGroup<CSettingsReg::CNotifications>();
     for (size_t i = 0; i < kBoxCount; ++i)
-        group.*kAlerts[i].value = Checked(m_boxes[i]) ? 1 : 0;
+        group.*kAlerts[i].value = IsAlertChecked(m_boxes[i]) ? 1 : 0;
     group.Save();
 }

@@ -39,9 +39,9 @@ constexpr std::array<ResolutionEntry, 2> kResolutions{{{u"Low resolution %s", u"
                                                        {u"Standard resolution %s", u"352x288", 0}}};
 
 // The height of a closed box.
-constexpr int kComboHeight = 21;
+constexpr int kAudioVideoComboHeight = 21;
 
-constexpr std::array<const char16_t*, 6> kFrameRates{u"5 %s", u"10 %s", u"15 %s", u"20 %s", u"25 %s", u"30 %s"};
+constexpr std::array<const char16_t*, 6> kCameraFrameRates{u"5 %s", u"10 %s", u"15 %s", u"20 %s", u"25 %s", u"30 %s"};
 
 // The entries of a box: emptied, refilled, its selection kept.
 template <class Fill>
@@ -101,8 +101,8 @@ void CPageAudioVideo::FillVideoCombos()
     });
     Refill(m_cbFrameRate, [this] {
         const std::u16string fps = Tr(u"fps");
-        for (size_t i = 0; i < (m_bFastCpu ? kFrameRates.size() : 3); ++i)
-            m_cbFrameRate.AddString(Filled(kFrameRates[i], fps));
+        for (size_t i = 0; i < (m_bFastCpu ? kCameraFrameRates.size() : 3); ++i)
+            m_cbFrameRate.AddString(Filled(kCameraFrameRates[i], fps));
     });
 }
 
@@ -139,16 +139,16 @@ void CPageAudioVideo::LayoutControls()
     const int infoRight = LeftColumn() + m_Info.GetWidth();
     PlaceControl(m_lnkCheckDevices, infoRight + 5, 64, RightEdge(), 80);
     // The boxes' windows are their closed fields; the lists drop below them.
-    PlaceControl(m_cbResolution, 225, 158, 425, 158 + kComboHeight);
+    PlaceControl(m_cbResolution, 225, 158, 425, 158 + kAudioVideoComboHeight);
     PlaceControl(m_lnkResolutionHelp, 445, 161, RightEdge(), 177);
-    PlaceControl(m_cbFrameRate, 225, 194, 425, 194 + kComboHeight);
+    PlaceControl(m_cbFrameRate, 225, 194, 425, 194 + kAudioVideoComboHeight);
     PlaceControl(m_lnkFrameRateHelp, 445, 197, RightEdge(), 213);
     m_btnRestore.MoveTo(276, 225);
     m_btnRestore.ApplyRect();
     PlaceControl(m_chkMicAuto, IndentColumn(), 311, RightEdge(), 327);
     PlaceControl(m_lnkMicHelp, 75, 331, RightEdge(), 347);
-    PlaceControl(m_cbSpeakers, 225, 394, 425, 394 + kComboHeight);
-    PlaceControl(m_cbAppSpeakers, 225, 430, 425, 430 + kComboHeight);
+    PlaceControl(m_cbSpeakers, 225, 394, 425, 394 + kAudioVideoComboHeight);
+    PlaceControl(m_cbAppSpeakers, 225, 430, 425, 430 + kAudioVideoComboHeight);
 }
 
 void CPageAudioVideo::DrawPage(HDC dc)

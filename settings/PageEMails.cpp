@@ -18,7 +18,7 @@ namespace {
 
 using i18n::Tr;
 
-bool Checked(CheckBox& box) { return box.GetCheck() == BST_CHECKED; }
+bool IsEMailChecked(CheckBox& box) { return box.GetCheck() == BST_CHECKED; }
 
 } // namespace
 
@@ -169,7 +169,7 @@ void CPageEMails::OnWebErr(SYSUtils::IErrorInfoEx*) { LogWrite(EMAILS_LOG(LOG_ER
 void CPageEMails::UpdateModifiedFlag()
 {
     m_bModified = GetOwner() && GetOwner()->IsSignedIn() && m_bLoaded &&
-                  (Checked(m_chkVideoMessages) != m_bLoadedVideoMessages || Checked(m_chkNews) != m_bLoadedNews ||
+                  (IsEMailChecked(m_chkVideoMessages) != m_bLoadedVideoMessages || IsEMailChecked(m_chkNews) != m_bLoadedNews ||
                    m_cbLanguage.GetCurSel() != m_nLoadedLanguage);
 }
 
@@ -183,8 +183,8 @@ void CPageEMails::PageSaveChanges()
     GetSignedInCredentials(user, password, key);
     mail.m_strUid = GetSignedInUser()->GetUserName();
     mail.m_strEmailLang = SelectedLocale();
-    mail.m_strVodNotify = Checked(m_chkVideoMessages) ? u"1" : u"0";
-    mail.m_strMarketNotify = Checked(m_chkNews) ? u"1" : u"0";
+    mail.m_strVodNotify = IsEMailChecked(m_chkVideoMessages) ? u"1" : u"0";
+    mail.m_strMarketNotify = IsEMailChecked(m_chkNews) ? u"1" : u"0";
     GetSignedInUser()->m_sEmailLang = mail.m_strEmailLang;
     owner->BeginPageSave();
     try {

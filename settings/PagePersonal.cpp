@@ -23,7 +23,7 @@ struct ChoiceText {
     UINT id;
     const char16_t* text;
 };
-constexpr ChoiceText kTexts[] = {
+constexpr ChoiceText kPersonalTexts[] = {
     {8464, u"Anyone may find and view my Velmo profile"},
     {8465, u"Only people who know my e-mail address or Velmo ID may find or view my Velmo profile"},
     {8466, u"Nobody may find or view my Velmo profile"},
@@ -100,7 +100,7 @@ void CPagePersonal::InitControls()
 
 void CPagePersonal::SetTexts()
 {
-    for (const ChoiceText& t : kTexts)
+    for (const ChoiceText& t : kPersonalTexts)
         Choice(t.id).SetWindowText(Tr(t.text));
     if (IsInitialised())
         LayoutControls();

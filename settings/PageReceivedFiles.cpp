@@ -6,7 +6,7 @@
 
 namespace {
 
-const CDataFolderPage::FolderPart kFolderPart{CPageReceivedFiles::IDC_FOLDER, CPageReceivedFiles::IDC_OPEN_FOLDER,
+const CDataFolderPage::FolderPart kReceivedFilesFolder{CPageReceivedFiles::IDC_FOLDER, CPageReceivedFiles::IDC_OPEN_FOLDER,
                                               CPageReceivedFiles::IDC_CHANGE_FOLDER, kFolderReceivedFiles,
                                               u"<a>Open received files folder</a>",
                                               u"My received files are saved to:", true};
@@ -14,7 +14,7 @@ const CDataFolderPage::FolderPart kFolderPart{CPageReceivedFiles::IDC_FOLDER, CP
 } // namespace
 
 CPageReceivedFiles::CPageReceivedFiles(CSettingsDlg* owner, std::u16string title)
-    : CDataFolderPage(IDD, owner, 3, std::move(title), kIcon, kFolderPart)
+    : CDataFolderPage(IDD, owner, 3, std::move(title), kIcon, kReceivedFilesFolder)
 {
 }
 

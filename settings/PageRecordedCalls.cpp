@@ -15,7 +15,7 @@ namespace {
 
 using i18n::Tr;
 
-const CDataFolderPage::FolderPart kFolderPart{CPageRecordedCalls::IDC_FOLDER, CPageRecordedCalls::IDC_OPEN_FOLDER,
+const CDataFolderPage::FolderPart kRecordedCallsFolder{CPageRecordedCalls::IDC_FOLDER, CPageRecordedCalls::IDC_OPEN_FOLDER,
                                               CPageRecordedCalls::IDC_CHANGE_FOLDER, kFolderRecordedCalls,
                                               u"<a>Open recorded calls folder</a>", u"All recorded calls are saved to:",
                                               false};
@@ -43,7 +43,7 @@ constexpr std::array<Level, 3> kLevels{{
 int LevelIndex(int32_t value) { return value == 1 || value == 2 ? value : 0; }
 
 // The list boxes' windows are their closed fields; the lists drop below them.
-constexpr int kComboHeight = 21;
+constexpr int kRecordedCallsComboHeight = 21;
 
 } // namespace
 
@@ -52,7 +52,7 @@ ON_CONTROL(win::ui::CBN_CLOSEUP, CPageRecordedCalls::IDC_QUALITY, &CPageRecorded
 END_MESSAGE_MAP()
 
 CPageRecordedCalls::CPageRecordedCalls(CSettingsDlg* owner, std::u16string title)
-    : CDataFolderPage(IDD, owner, 8, std::move(title), kIcon, kFolderPart)
+    : CDataFolderPage(IDD, owner, 8, std::move(title), kIcon, kRecordedCallsFolder)
 {
     m_Info.LoadPngResource(nullptr, kInfoImage);
 }
@@ -70,8 +70,8 @@ void CPageRecordedCalls::SetTexts() { SetFolderTexts(); }
 void CPageRecordedCalls::LayoutControls()
 {
     LayoutFolderControls();
-    PlaceControl(m_cbResolution, 223, 261, 423, 261 + kComboHeight);
-    PlaceControl(m_cbQuality, 223, 295, 423, 295 + kComboHeight);
+    PlaceControl(m_cbResolution, 223, 261, 423, 261 + kRecordedCallsComboHeight);
+    PlaceControl(m_cbQuality, 223, 295, 423, 295 + kRecordedCallsComboHeight);
 }
 
 RECT CPageRecordedCalls::QualityNameRect() const

@@ -15,7 +15,7 @@ namespace {
 
 using i18n::Tr;
 
-bool Checked(win::ui::CheckBox& box) { return box.GetCheck() == BST_CHECKED; }
+bool IsStartupChecked(win::ui::CheckBox& box) { return box.GetCheck() == BST_CHECKED; }
 
 } // namespace
 
@@ -74,7 +74,7 @@ void CPageStartup::LoadSettings()
 
 void CPageStartup::UpdateModifiedFlag()
 {
-    m_bModified = Checked(m_chkStartup) != m_bLoadedStartup || Checked(m_chkSignAuto) != m_bLoadedSignAuto;
+    m_bModified = IsStartupChecked(m_chkStartup) != m_bLoadedStartup || IsStartupChecked(m_chkSignAuto) != m_bLoadedSignAuto;
 }
 
 void CPageStartup::SaveAutostart()
@@ -82,7 +82,7 @@ void CPageStartup::SaveAutostart()
     registry::CAutostartEntry entry(kAutostartFile);
     if (!entry.Open())
         return;
-    if (Checked(m_chkStartup))
+    if (IsStartupChecked(m_chkStartup))
         entry.Write("Velmo", win::ToNativePath(win::GetProgramPath()), {kMinimizedOption});
     else
         entry.Remove();
@@ -94,9 +94,9 @@ void CPageStartup::PageSaveChanges()
         // Both steps run whatever changed.
         SaveAutostart();
         auto general = LoadedGroup<CSettingsReg::CGeneral>();
-        general.SignAuto = Checked(m_chkSignAuto) ? 1 : 0;
+        general.SignAuto = IsStartupChecked(m_chkSignAuto) ? 1 : 0;
         general.Save();
-        SendSettingsEvent(new CEvSU_ChangeStatusToAway(Checked(m_chkAway)));
+        SendSettingsEvent(new CEvSU_ChangeStatusToAway(IsStartupChecked(m_chkAway)));
         SendSettingsEvent(new CEvSU_SignInAutomatically);
     } catch (...) {
         LogWrite(STARTUP_LOG(LOG_ERROR), u"CPageStartup::PageSaveChanges()");

@@ -11,7 +11,7 @@ namespace {
 
 using i18n::Tr;
 
-bool Checked(win::ui::CheckBox& box) { return box.GetCheck() == BST_CHECKED; }
+bool IsTextChatChecked(win::ui::CheckBox& box) { return box.GetCheck() == BST_CHECKED; }
 
 } // namespace
 
@@ -88,18 +88,18 @@ void CPageTextChat::OnSignedOut()
 
 void CPageTextChat::UpdateModifiedFlag()
 {
-    m_bModified = Checked(m_chkEmoticons) != m_bLoadedEmoticons ||
-                  (m_bSignedIn && Checked(m_chkHistory) != m_bLoadedHistory);
+    m_bModified = IsTextChatChecked(m_chkEmoticons) != m_bLoadedEmoticons ||
+                  (m_bSignedIn && IsTextChatChecked(m_chkHistory) != m_bLoadedHistory);
 }
 
 void CPageTextChat::PageSaveChanges()
 {
-    const bool emoticons = Checked(m_chkEmoticons);
+    const bool emoticons = IsTextChatChecked(m_chkEmoticons);
     auto general = LoadedGroup<CSettingsReg::CGeneral>();
     general.ShowEmoticons = emoticons ? 1 : 0;
     // Signed out the box shows nothing of the user's: the stored choice stays.
     if (m_bSignedIn)
-        general.SaveChatHistory = Checked(m_chkHistory) ? 1 : 0;
+        general.SaveChatHistory = IsTextChatChecked(m_chkHistory) ? 1 : 0;
     general.Save();
     if (emoticons != m_bLoadedEmoticons)
         SendSettingsEvent(new CEvSU_ShowEmoticons(emoticons));

@@ -20,7 +20,7 @@ struct ButtonText {
     UINT id;
     const char16_t* text;
 };
-constexpr ButtonText kTexts[] = {
+constexpr ButtonText kVideoCallTexts[] = {
     {8477, u"All Velmo users"},
     {8478, u"My contacts only"},
     {8479, u"Take no action"},
@@ -30,7 +30,7 @@ constexpr ButtonText kTexts[] = {
     {8483, u"Show my video automatically when starting a call"},
 };
 
-constexpr const char16_t* kFrameRates[] = {u"0.5 fps", u"1 fps", u"1.5 fps", u"2 fps"};
+constexpr const char16_t* kSharingFrameRates[] = {u"0.5 fps", u"1 fps", u"1.5 fps", u"2 fps"};
 
 } // namespace
 
@@ -65,14 +65,14 @@ void CPageVideoCallSettings::InitControls()
 
 void CPageVideoCallSettings::SetTexts()
 {
-    for (const ButtonText& t : kTexts)
+    for (const ButtonText& t : kVideoCallTexts)
         Button(t.id).SetWindowText(Tr(t.text));
     m_lnkLearnMore.SetWindowText(Tr(u"<a>Learn more...</a>"));
     // The four entries again in the new language, the selection kept.
     const int selected = m_cbFrameRate.GetCurSel();
     m_cbFrameRate.ResetContent();
     for (int i = 0; i < 4; ++i) {
-        const int index = m_cbFrameRate.AddString(Tr(kFrameRates[i]));
+        const int index = m_cbFrameRate.AddString(Tr(kSharingFrameRates[i]));
         m_cbFrameRate.SetItemData(index, i);
     }
     m_cbFrameRate.SetCurSel(selected);

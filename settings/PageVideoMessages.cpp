@@ -12,9 +12,9 @@ namespace {
 
 using i18n::Tr;
 
-bool Checked(win::ui::CheckBox& box) { return box.GetCheck() == BST_CHECKED; }
+bool IsVideoMessageChecked(win::ui::CheckBox& box) { return box.GetCheck() == BST_CHECKED; }
 
-const CDataFolderPage::FolderPart kFolderPart{CPageVideoMessages::IDC_FOLDER, CPageVideoMessages::IDC_OPEN_FOLDER,
+const CDataFolderPage::FolderPart kVideoMessagesFolder{CPageVideoMessages::IDC_FOLDER, CPageVideoMessages::IDC_OPEN_FOLDER,
                                               CPageVideoMessages::IDC_CHANGE_FOLDER, kFolderVideoMessages,
                                               u"<a>Open video messages folder</a>",
                                               u"My sent and received messages are saved to:", true};
@@ -22,7 +22,7 @@ const CDataFolderPage::FolderPart kFolderPart{CPageVideoMessages::IDC_FOLDER, CP
 } // namespace
 
 CPageVideoMessages::CPageVideoMessages(CSettingsDlg* owner, std::u16string title)
-    : CDataFolderPage(IDD, owner, 4, std::move(title), kIcon, kFolderPart)
+    : CDataFolderPage(IDD, owner, 4, std::move(title), kIcon, kVideoMessagesFolder)
 {
 }
 
@@ -61,7 +61,7 @@ void CPageVideoMessages::LoadSettings()
 
 void CPageVideoMessages::UpdateModifiedFlag()
 {
-    m_bModified = Checked(m_chkAutoSend) != m_bLoadedAutoSend || FolderChangePending();
+    m_bModified = IsVideoMessageChecked(m_chkAutoSend) != m_bLoadedAutoSend || FolderChangePending();
 }
 
 bool CPageVideoMessages::ValidateChanges()
@@ -88,7 +88,7 @@ void CPageVideoMessages::PageSaveChanges()
 {
     try {
         auto group = LoadedGroup<CSettingsReg::CVideoMessages>();
-        group.AutoSendOutbox = Checked(m_chkAutoSend) ? 1 : 0;
+        group.AutoSendOutbox = IsVideoMessageChecked(m_chkAutoSend) ? 1 : 0;
         group.Save();
         if (FolderChangePending())
             ApplyFolder();

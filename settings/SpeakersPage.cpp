@@ -21,8 +21,8 @@ using i18n::Tr;
 
 #define SPEAKERS_LOG(level) LOG_SITE_NAMED("wlcn", u"SpeakersPage", level)
 
-constexpr COLORREF kBlack = 0x000000, kWhite = 0xFFFFFF;
-constexpr int kPictureWidth = 178;
+constexpr COLORREF kSpeakersBlack = 0x000000, kSpeakersWhite = 0xFFFFFF;
+constexpr int kSpeakersPictureWidth = 178;
 
 bool IsNullGuid(const GUID& id) { return id == GUID_NULL; }
 
@@ -33,7 +33,7 @@ bool HasOutputDevice(const std::vector<DSDevice>& devices)
 }
 
 // The size of `text` in `font`, wrapped within `maxWidth` when that is above 0.
-SIZE Measure(HDC dc, const std::u16string& text, GdiTFont& font, int maxWidth = 0)
+SIZE MeasureSpeakersText(HDC dc, const std::u16string& text, GdiTFont& font, int maxWidth = 0)
 {
     return CDCEx(dc).MeasureText(text.c_str(), static_cast<int>(text.size()), font, maxWidth);
 }
@@ -104,8 +104,8 @@ void CSpeakersPage::InitButtons()
         b->m_nFontStyle = 1;
         b->ApplyRect();
     }
-    m_btnPlayMusic.m_crText = m_btnStopMusic.m_crText = kBlack;
-    m_btnYes.m_crText = m_btnNo.m_crText = kWhite;
+    m_btnPlayMusic.m_crText = m_btnStopMusic.m_crText = kSpeakersBlack;
+    m_btnYes.m_crText = m_btnNo.m_crText = kSpeakersWhite;
 }
 
 void CSpeakersPage::LoadImages()
@@ -127,7 +127,7 @@ void CSpeakersPage::InitSlider()
     // The skinned slider draws no ticks, so the tick frequency of ten has nothing to show.
     m_Slider.SetRange(0, 100, true);
     m_Slider.SetPos(50);
-    m_Slider.m_crBack = kWhite;
+    m_Slider.m_crBack = kSpeakersWhite;
     m_Slider.m_crTrack = RGB(203, 203, 203);
     m_Slider.Invalidate();
 }
@@ -138,7 +138,7 @@ void CSpeakersPage::LoadTexts()
     {
         win::ui::CClientDC dc(this);
         GdiTFont bold(u"Tahoma", 11, 1);
-        m_btnPlayMusic.m_nFontHeight = Measure(dc, play, bold).cx <= 120 ? 11 : 10;
+        m_btnPlayMusic.m_nFontHeight = MeasureSpeakersText(dc, play, bold).cx <= 120 ? 11 : 10;
     }
     m_btnPlayMusic.m_nTextXOffset = m_btnStopMusic.m_nTextXOffset = 17;
     m_btnPlayMusic.SetText(play);
@@ -184,7 +184,7 @@ void CSpeakersPage::Layout(const RECT& client)
     m_Slider.setGeometry(110, 2 * m_Step[0].GetHeight() + 272, 120, 15);
     m_Slider.hide();
     m_List.setGeometry(198, 350, 180, 20);
-    m_rcPicture = RECT{(width - kPictureWidth) / 2, 83, (width - kPictureWidth) / 2 + kPictureWidth, 143};
+    m_rcPicture = RECT{(width - kSpeakersPictureWidth) / 2, 83, (width - kSpeakersPictureWidth) / 2 + kSpeakersPictureWidth, 143};
 }
 
 LRESULT CSpeakersPage::OnInitPage(WPARAM, LPARAM)
@@ -534,7 +534,7 @@ LRESULT CSpeakersPage::OnEraseBkgnd(HDC target)
     const RECT client = GetClientRect();
     CMemDcAuto mem(target, &client);
     const int width = RectWidth(client);
-    CDCEx(mem).FillSolidRect(kWhite, client);
+    CDCEx(mem).FillSolidRect(kSpeakersWhite, client);
     DrawHeader(mem, width);
     DrawPicture(mem, width);
     DrawStateText(mem, width);
@@ -549,14 +549,14 @@ void CSpeakersPage::DrawHeader(HDC target, int width)
     if (m_nState != 0) {
         GdiTFont font(u"Tahoma", 14, 1);
         const std::u16string text = Tr(u"We've chosen the speakers we think will work best.");
-        const SIZE size = Measure(dc, text, font, width);
+        const SIZE size = MeasureSpeakersText(dc, text, font, width);
         const int x = (width - size.cx) / 2;
-        dc.DrawText(text, font, RECT{x, 4, x + size.cx, 4 + size.cy}, DT_CENTER | DT_WORDBREAK, kBlack);
+        dc.DrawText(text, font, RECT{x, 4, x + size.cx, 4 + size.cy}, DT_CENTER | DT_WORDBREAK, kSpeakersBlack);
     }
     {
         GdiTFont font(u"Tahoma", 13, 0);
         dc.DrawText(Tr(u"Click the <B>'Play music'</B> button to check your speakers."), font,
-                    RECT{0, 43, width, 43 + 20}, DT_CENTER | DT_SINGLELINE, kBlack);
+                    RECT{0, 43, width, 43 + 20}, DT_CENTER | DT_SINGLELINE, kSpeakersBlack);
     }
     GdiTFont label(u"Tahoma", 11, 1);
     const int left = (width - 218) / 2 - 142;
@@ -566,14 +566,14 @@ void CSpeakersPage::DrawHeader(HDC target, int width)
         text = win::FormatW(Tr(u"Speakers: <COLOR$230629>%s</COLOR>").c_str(), m_List.GetLBText(row).c_str());
     else
         text = Tr(u"Speakers:");
-    const int height = Measure(dc, u"Speakers:", label).cy;
+    const int height = MeasureSpeakersText(dc, u"Speakers:", label).cy;
     dc.DrawText(text, label, RECT{left, 211, left + 381, 211 + height}, DT_VCENTER | DT_SINGLELINE | DT_WORD_ELLIPSIS,
-                kBlack);
+                kSpeakersBlack);
     m_rcChangeLink = RECT{};
     if (m_nState != 0 && m_nNamedDevices > 1) {
         GdiTFont link(u"Tahoma", 11, 4);
         const std::u16string change = Tr(u"Change speakers");
-        const SIZE size = Measure(dc, change, link);
+        const SIZE size = MeasureSpeakersText(dc, change, link);
         const int x = (width - 218) / 2 + 243;
         m_rcChangeLink = RECT{x, 211, x + size.cx, 211 + height};
         dc.DrawText(change, link, m_rcChangeLink, DT_VCENTER | DT_SINGLELINE, kLinkColour);
@@ -587,7 +587,7 @@ void CSpeakersPage::DrawPicture(HDC target, int width)
     const int frameX = (width - 218) / 2;
     dc.FrameRect(frame, RECT{frameX, 69, frameX + 218, 207});
     const int blackX = (width - 210) / 2;
-    dc.FillSolidRect(kBlack, RECT{blackX, 73, blackX + 210, 203});
+    dc.FillSolidRect(kSpeakersBlack, RECT{blackX, 73, blackX + 210, 203});
     if (m_nState == 2 || m_nState == 6) {
         m_Anim.m_x = m_rcPicture.left;
         m_Anim.m_y = m_rcPicture.top;
@@ -604,9 +604,9 @@ int CSpeakersPage::DrawHeading(HDC target, int width, int y, const std::u16strin
 {
     CDCEx dc(target);
     GdiTFont font(u"Tahoma", 16, 1);
-    const SIZE size = Measure(dc, text, font);
+    const SIZE size = MeasureSpeakersText(dc, text, font);
     const int x = (width - size.cx) / 2;
-    dc.DrawText(text, font, RECT{x, y, x + size.cx, y + size.cy}, DT_LEFT | DT_SINGLELINE, kBlack);
+    dc.DrawText(text, font, RECT{x, y, x + size.cx, y + size.cy}, DT_LEFT | DT_SINGLELINE, kSpeakersBlack);
     return x;
 }
 
@@ -615,7 +615,7 @@ void CSpeakersPage::DrawSupportLink(HDC target, int width, RECT area)
     CDCEx dc(target);
     GdiTFont link(u"Tahoma", 14, 4);
     const std::u16string text = Tr(u"Please go to our Support Center to solve your problem.");
-    const SIZE size = Measure(dc, text, link, RectWidth(area));
+    const SIZE size = MeasureSpeakersText(dc, text, link, RectWidth(area));
     dc.DrawText(text, link, area, DT_CENTER | DT_WORDBREAK, kLinkColour);
     const int x = (width - size.cx) / 2;
     m_rcSupportLink = RECT{x, area.top, x + size.cx, area.top + size.cy};
@@ -629,12 +629,12 @@ void CSpeakersPage::DrawStateText(HDC target, int width)
         GdiTFont heading(u"Tahoma", 16, 1);
         const std::u16string text = Tr(u"Sorry, Velmo is not detecting your sound card.");
         const RECT area{1, 243, width - 1, 283};
-        const SIZE size = Measure(dc, text, heading, RectWidth(area));
-        dc.DrawText(text, heading, area, DT_CENTER | DT_WORDBREAK, kBlack);
+        const SIZE size = MeasureSpeakersText(dc, text, heading, RectWidth(area));
+        dc.DrawText(text, heading, area, DT_CENTER | DT_WORDBREAK, kSpeakersBlack);
         m_Failed.DrawAt(target, (width - size.cx) / 2 - m_Failed.GetWidth(), 238);
         GdiTFont body(u"Tahoma", 14, 0);
         dc.DrawText(Tr(u"If you have a headset with a USB connection please go ahead and use it."), body,
-                    RECT{1, 282, width - 1, 300}, DT_CENTER | DT_WORDBREAK, kBlack);
+                    RECT{1, 282, width - 1, 300}, DT_CENTER | DT_WORDBREAK, kSpeakersBlack);
         DrawSupportLink(target, width, RECT{1, 300, width - 1, 320});
         break;
     }
@@ -651,9 +651,9 @@ void CSpeakersPage::DrawStateText(HDC target, int width)
     case 8: {
         GdiTFont heading(u"Tahoma", 16, 1);
         const std::u16string text = Tr(u"Sorry we couldn't help fix your speakers problem.");
-        const SIZE size = Measure(dc, text, heading, 450);
+        const SIZE size = MeasureSpeakersText(dc, text, heading, 450);
         // Measured within 450 pixels, drawn within 440: room down to the link for a line more.
-        dc.DrawText(text, heading, RECT{60, 243, 500, 280}, DT_CENTER | DT_WORDBREAK, kBlack);
+        dc.DrawText(text, heading, RECT{60, 243, 500, 280}, DT_CENTER | DT_WORDBREAK, kSpeakersBlack);
         m_Failed.DrawAt(target, (width - size.cx) / 2 - m_Failed.GetWidth(), 238);
         DrawSupportLink(target, width, RECT{1, 280, width - 1, 300});
         break;
@@ -674,25 +674,25 @@ void CSpeakersPage::DrawTroubleshooting(HDC target, int width)
     m_Step[0].DrawAt(target, 10, 264);
     const std::u16string first =
         Tr(u"Are your speakers or headset connected properly? Try reconnecting your speakers.");
-    const SIZE firstSize = Measure(dc, first, normal, 500);
-    dc.DrawText(first, normal, RECT{textX, 267, textX + 500, 267 + firstSize.cy}, DT_LEFT | DT_WORDBREAK, kBlack);
+    const SIZE firstSize = MeasureSpeakersText(dc, first, normal, 500);
+    dc.DrawText(first, normal, RECT{textX, 267, textX + 500, 267 + firstSize.cy}, DT_LEFT | DT_WORDBREAK, kSpeakersBlack);
 
     m_Step[1].DrawAt(target, 10, 269 + h1);
     const std::u16string second =
         Tr(u"Are your speakers turned on? Make sure that your speakers are switched on and are not muted.");
-    SIZE secondSize = Measure(dc, second, normal, 515);
+    SIZE secondSize = MeasureSpeakersText(dc, second, normal, 515);
     m_nSecondStepFont = secondSize.cy > 20 ? 10 : 11;
     GdiTFont secondFont(u"Tahoma", m_nSecondStepFont, 0);
     if (m_nSecondStepFont == 10)
-        secondSize = Measure(dc, second, secondFont, 515);
+        secondSize = MeasureSpeakersText(dc, second, secondFont, 515);
     dc.DrawText(second, secondFont, RECT{textX, 272 + h1, textX + 515, 272 + h1 + secondSize.cy},
-                DT_LEFT | DT_VCENTER | DT_SINGLELINE, kBlack);
+                DT_LEFT | DT_VCENTER | DT_SINGLELINE, kSpeakersBlack);
 
     const int volumeY = 269 + h1 + h2 + 3;
     const std::u16string volume = Tr(u"Volume:");
-    const SIZE volumeSize = Measure(dc, volume, bold);
+    const SIZE volumeSize = MeasureSpeakersText(dc, volume, bold);
     dc.DrawText(volume, bold, RECT{textX, volumeY, textX + volumeSize.cx, volumeY + volumeSize.cy},
-                DT_LEFT | DT_SINGLELINE, kBlack);
+                DT_LEFT | DT_SINGLELINE, kSpeakersBlack);
     m_VolumeIcon.DrawAt(target, textX + volumeSize.cx + 10, volumeY - 2);
 
     const int thirdY = 269 + h1 + 2 * h2 + 5;
@@ -700,17 +700,17 @@ void CSpeakersPage::DrawTroubleshooting(HDC target, int width)
         m_Step[2].DrawAt(target, 10, thirdY);
         const std::u16string third =
             Tr(u"Do you have more than one audio device? If so, try selecting a different device.");
-        const SIZE thirdSize = Measure(dc, third, normal, 500);
+        const SIZE thirdSize = MeasureSpeakersText(dc, third, normal, 500);
         dc.DrawText(third, normal, RECT{textX, thirdY + 3, textX + 500, thirdY + 3 + thirdSize.cy},
-                    DT_LEFT | DT_WORDBREAK, kBlack);
+                    DT_LEFT | DT_WORDBREAK, kSpeakersBlack);
         const std::u16string change = Tr(u"Change speakers:");
-        const SIZE changeSize = Measure(dc, change, bold);
+        const SIZE changeSize = MeasureSpeakersText(dc, change, bold);
         const int changeY = thirdY + h3 + 9;
         dc.DrawText(change, bold, RECT{textX, changeY, textX + changeSize.cx, changeY + changeSize.cy},
-                    DT_LEFT | DT_SINGLELINE, kBlack);
+                    DT_LEFT | DT_SINGLELINE, kSpeakersBlack);
     }
     GdiTFont closing(u"Tahoma", 13, 0);
     const int closingY = thirdY + 2 * h3 + 15;
     dc.DrawText(Tr(u"Try fixing the problem and click the <B>'Play music'</B> button again."), closing,
-                RECT{10, closingY, 10 + 528, closingY + 40}, DT_LEFT | DT_WORDBREAK, kBlack);
+                RECT{10, closingY, 10 + 528, closingY + 40}, DT_LEFT | DT_WORDBREAK, kSpeakersBlack);
 }

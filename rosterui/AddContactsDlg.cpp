@@ -17,9 +17,9 @@ using namespace win::ui;
 
 namespace {
 
-constexpr UINT kHeaderPicture = 16286, kCloseStrip = 17021, kAddStrip = 16151;
+constexpr UINT kAddContactsHeaderPicture = 16286, kAddContactsCloseStrip = 17021, kAddStrip = 16151;
 constexpr COLORREF kAddText = RGB(0xCC, 0xCC, 0xCC), kAddDisabledText = RGB(0x89, 0x8A, 0x8D),
-                   kHeaderText = RGB(0xC4, 0xC4, 0xC4), kBlack = RGB(0, 0, 0);
+                   kHeaderText = RGB(0xC4, 0xC4, 0xC4), kAddContactsBlack = RGB(0, 0, 0);
 constexpr int PRESENCE_OFFLINE_UNKNOWN = 5;
 
 using i18n::Tr;
@@ -61,7 +61,7 @@ CAddContactsDlg::CAddContactsDlg(Window* host, CGUIUsers* existing, int mode, WO
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_ShowWithoutActivating); // it shows beside its host without taking the focus
     ModifyStyle(0, WS_POPUP | WS_CLIPCHILDREN | WS_SYSMENU);
-    m_header.LoadPngResource(nullptr, kHeaderPicture);
+    m_header.LoadPngResource(nullptr, kAddContactsHeaderPicture);
     m_contacts.hide();
 }
 
@@ -124,7 +124,7 @@ BOOL CAddContactsDlg::OnInitDialog()
 
 void CAddContactsDlg::SetupButtons()
 {
-    m_btnClose.Create(u"", kCloseStrip, this, IDC_CLOSE, 0, 0, 0);
+    m_btnClose.Create(u"", kAddContactsCloseStrip, this, IDC_CLOSE, 0, 0, 0);
     m_btnAdd.Create(u"", kAddStrip, this, IDC_ADD, 0, 0, WS_DISABLED);
     m_btnAdd.m_crText = kAddText;
     m_btnAdd.m_crDisabledText = kAddDisabledText;
@@ -464,7 +464,7 @@ LRESULT CAddContactsDlg::OnEraseBkgnd(HDC target)
     const RECT c = GetClientRect();
     CMemDcAuto mem(target, &c);
     CDCEx dc(mem);
-    dc.FillSolidRect(kBlack, c);
+    dc.FillSolidRect(kAddContactsBlack, c);
     m_header.Draw(mem, c.left, c.top, c.right - c.left, m_header.GetHeight());
     GdiTFont font(u"Arial", 13, 0);
     dc.DrawText(m_strHeader, font, RECT{c.left + 8, c.top + 4, c.right + 8, c.top + 20}, DT_WORDBREAK, kHeaderText);

@@ -26,19 +26,19 @@ using namespace win::ui;
 
 namespace {
 
-constexpr COLORREF kBody = 0xF0F0F0;
-constexpr UINT kTextFormat = DT_LEFT | DT_WORDBREAK | DT_NOCLIP | DT_NOPREFIX | DT_END_ELLIPSIS;
-constexpr int kKindItemHeight = 18, kKindMeasuredHeight = 16;
+constexpr COLORREF kAddPhoneNumberBody = 0xF0F0F0;
+constexpr UINT kAddPhoneNumberTextFormat = DT_LEFT | DT_WORDBREAK | DT_NOCLIP | DT_NOPREFIX | DT_END_ELLIPSIS;
+constexpr int kAddPhoneNumberKindItemHeight = 18, kKindMeasuredHeight = 16;
 // The closed kind list's height: its 11-pixel item text with room above and below.
 constexpr int kKindBoxHeight = 21;
 
 using i18n::Tr;
 
-IMainDlgHost* MainHost() { return GetMainDlg() ? GetMainDlgHost() : nullptr; }
+IMainDlgHost* AddPhoneNumberMainHost() { return GetMainDlg() ? GetMainDlgHost() : nullptr; }
 
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
-std::u16string Trimmed(const std::u16string& text)
+std::u16string AddPhoneNumberTrimmed(const std::u16string& text)
 {
     size_t from = 0, to = text.size();
     while (from < to && IsSpace(text[from]))
@@ -48,7 +48,7 @@ std::u16string Trimmed(const std::u16string& text)
     return text.substr(from, to - from);
 }
 
-const LogSite* ErrorSite()
+const LogSite* AddPhoneNumberErrorSite()
 {
     static const LogSite site = *LOG_SITE_NAMED("rstr", u"AddPhoneNumberDlg", LOG_ERROR);
     return &site;
@@ -135,12 +135,12 @@ BOOL CAddPhoneNumberDlg::OnInitDialog()
     // The picker starts on the manual dialer's country and tells the dialog, which shows the cue.
     try {
         const POINT at = BodyOrigin();
-        auto picker = std::make_unique<CCountriesCtrl>(kBody, this, true, kPickerId, kPickerButton, 0x000000, true,
+        auto picker = std::make_unique<CCountriesCtrl>(kAddPhoneNumberBody, this, true, kPickerId, kPickerButton, 0x000000, true,
                                                        false, true, 0, true);
         picker->Create(RECT{at.x + 47, at.y + 89, at.x + 47 + 180, at.y + 89 + 24});
         m_pPicker = std::move(picker);
         m_pPicker->show();
-        IMainDlgHost* host = MainHost();
+        IMainDlgHost* host = AddPhoneNumberMainHost();
         m_pPicker->SetCountry(host ? host->DialingCountry() : -1, true);
     } catch (...) {
     }
@@ -162,7 +162,7 @@ void CAddPhoneNumberDlg::SetTexts()
         const int index = m_cmbKind.AddString(Tr(kKinds[kind]));
         m_cmbKind.SetItemData(index, kind);
     }
-    m_cmbKind.SetItemHeight(kKindItemHeight);
+    m_cmbKind.SetItemHeight(kAddPhoneNumberKindItemHeight);
     m_cmbKind.SetCurSel(0);
 }
 
@@ -187,7 +187,7 @@ void CAddPhoneNumberDlg::UpdateButtons()
 {
     if (m_btnCall.IsDestroyed() || !m_btnCall.GetStrip())
         return;
-    const std::u16string s = Trimmed(m_edtNumber.GetWindowText());
+    const std::u16string s = AddPhoneNumberTrimmed(m_edtNumber.GetWindowText());
     const bool number = !s.empty() && s != u"+";
     m_btnCall.setEnabled(number);
     m_btnSave.setEnabled(number && !IsSkypeContact());
@@ -282,7 +282,7 @@ void CAddPhoneNumberDlg::OnCall()
     try {
         placed = DialPhoneNumber(full, kind, nullptr, name, nullptr, true);
     } catch (...) {
-        LogWrite(ErrorSite(), u"CAddPhoneNumberDlg::OnCall");
+        LogWrite(AddPhoneNumberErrorSite(), u"CAddPhoneNumberDlg::OnCall");
         return;
     }
     if (!placed)
@@ -300,21 +300,21 @@ void CAddPhoneNumberDlg::OnDraw(HDC dc)
     GetBodyRect(&body);
     const int L = body.left, T = body.top, R = L + kBodyWidth, B = T + kBodyHeight;
     CDCEx out(dc);
-    out.FillSolidRect(kBody, RECT{L, T, R, B});
+    out.FillSolidRect(kAddPhoneNumberBody, RECT{L, T, R, B});
     try {
-        if (IMainDlgHost* host = MainHost())
+        if (IMainDlgHost* host = AddPhoneNumberMainHost())
             if (QPainter* painter = win::gdi::PreparePainter(dc))
                 host->DrawIconFromStrip(*painter, L + 3, T + 17, kIconCell);
     } catch (...) {
-        LogWrite(ErrorSite(), u"CAddPhoneNumberDlg::OnDraw");
+        LogWrite(AddPhoneNumberErrorSite(), u"CAddPhoneNumberDlg::OnDraw");
     }
     GdiTFont font(u"Tahoma", 11, 0);
     const std::u16string name = m_pContact ? m_pContact->GetGuiName() : std::u16string();
     const std::u16string header =
         win::FormatW(Tr(u"To call <COLOR$1350085><B>%s</B></COLOR>,\nPlease provide his/her phone number:").c_str(),
                      MarkupText::Literal(name).c_str());
-    out.DrawText(header, font, RECT{L + 51, T + 18, L + 326, T + 68}, kTextFormat, 0x000000, CLR_INVALID, true);
-    out.DrawText(Tr(u"Enter phone number:"), font, RECT{L + 51, T + 68, L + 326, T + 83}, kTextFormat, 0x000000,
+    out.DrawText(header, font, RECT{L + 51, T + 18, L + 326, T + 68}, kAddPhoneNumberTextFormat, 0x000000, CLR_INVALID, true);
+    out.DrawText(Tr(u"Enter phone number:"), font, RECT{L + 51, T + 68, L + 326, T + 83}, kAddPhoneNumberTextFormat, 0x000000,
                  CLR_INVALID, true);
     out.GradientFillV(RECT{L, B - 26, R, B - 13}, 0xD4D4D4, 0x6E6E6E);
     out.GradientFillV(RECT{L, B - 13, R, B}, 0x525252, 0x6D6D6D);
@@ -324,7 +324,7 @@ LRESULT CAddPhoneNumberDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lPara
 {
     if (message == WM_DESTROY) {
         try {
-            if (IMainDlgHost* host = MainHost())
+            if (IMainDlgHost* host = AddPhoneNumberMainHost())
                 host->OnModuleIsClosing(kModuleId, 0);
         } catch (...) {
         }

@@ -44,8 +44,8 @@ constexpr UINT kChangeViewStrip = 16005, kAddFriendsStrip = 16211, kWatchStrip =
 constexpr UINT kMenuChangeView = 2120, kMenuOneContact = 2104, kMenuContacts = 2105, kMenuConnect = 2103,
                kMenuBuddy = 2108, kMenuGroup = 2211;
 
-constexpr COLORREF kBlack = RGB(0, 0, 0), kWhite = RGB(0xFF, 0xFF, 0xFF), kTreeArea = RGB(0x1A, 0x1A, 0x1A),
-                   kTreeLine = RGB(0x27, 0x27, 0x27), kGreyText = RGB(0xB3, 0xB3, 0xB3),
+constexpr COLORREF kBuddyListBlack = RGB(0, 0, 0), kBuddyListWhite = RGB(0xFF, 0xFF, 0xFF), kTreeArea = RGB(0x1A, 0x1A, 0x1A),
+                   kTreeLine = RGB(0x27, 0x27, 0x27), kBuddyListGreyText = RGB(0xB3, 0xB3, 0xB3),
                    kLinkText = RGB(0xFF, 0xC0, 0x00), kFindText = RGB(0xB1, 0xB1, 0xB1),
                    kFindBack = RGB(0x43, 0x43, 0x43), kSmallAddText = RGB(0xF8, 0xA5, 0x1E),
                    kDisabledText = RGB(0x66, 0x66, 0x66), kBigAddText = RGB(0xFF, 0xC0, 0x00),
@@ -62,7 +62,7 @@ bool IsFixedGroupName(const std::u16string& name)
            name == Tr(u"Most frequently called");
 }
 
-void SetPlace(Window& w, int x, int y, int width, int height)
+void BuddyListSetPlace(Window& w, int x, int y, int width, int height)
 {
     w.setGeometry(x, y, std::max(width, 0), std::max(height, 0));
 }
@@ -170,7 +170,7 @@ void CBuddyListDlg::SetupButtons()
     m_btnChangeView.Create(u"", kChangeViewStrip, this, IDC_CHANGE_VIEW, 0, 0, 0);
     m_btnChangeView.m_nMenuId = kMenuChangeView;
     m_btnChangeView.m_hSource = GetTree().GetSafeHwnd();
-    m_btnChangeView.m_crText = kWhite;
+    m_btnChangeView.m_crText = kBuddyListWhite;
     m_btnChangeView.m_nTextXOffset = -7;
 
     m_btnAddFriends.Create(u"", kAddFriendsStrip, this, IDC_ADD_FRIENDS, 0, 0, 0);
@@ -180,7 +180,7 @@ void CBuddyListDlg::SetupButtons()
     m_btnAddFriends.m_strFontFace = u"Arial";
 
     m_btnWatchTogether.Create(u"", kWatchStrip, this, IDC_WATCH_TOGETHER, 0, 0, 0);
-    m_btnWatchTogether.m_crText = kGreyText;
+    m_btnWatchTogether.m_crText = kBuddyListGreyText;
     m_btnWatchTogether.m_crDisabledText = kDisabledText;
     m_btnWatchTogether.m_nTextXOffset = 28;
 
@@ -195,8 +195,8 @@ void CBuddyListDlg::SetupButtons()
         tab.m_strFontFace = u"Arial";
         tab.m_nFontHeight = 12;
         tab.m_nFontStyle = 1;
-        tab.m_crText = kWhite;
-        tab.m_crBack = kBlack;
+        tab.m_crText = kBuddyListWhite;
+        tab.m_crBack = kBuddyListBlack;
         tab.m_bUseBackColour = true;
     }
 
@@ -213,7 +213,7 @@ void CBuddyListDlg::SetupButtons()
 
     m_btnConnectFacebook.Create(u"", kConnectStrip, this, IDC_CONNECT_FACEBOOK, 0, 0, 0);
     m_btnConnectFacebook.m_strFontFace = u"Arial";
-    m_btnConnectFacebook.m_crText = kWhite;
+    m_btnConnectFacebook.m_crText = kBuddyListWhite;
     m_btnConnectFacebook.m_nTextXOffset = 20;
     m_btnConnectFacebook.m_crBack = kTreeArea;
     m_btnConnectFacebook.m_bUseBackColour = true;
@@ -373,14 +373,14 @@ void CBuddyListDlg::Layout()
     const RECT c = GetClientRect();
     const int W = c.right - c.left, H = c.bottom - c.top;
     const int a = c.right - (m_bMainList ? 202 : 58);
-    SetPlace(m_quickFind, c.left + 8, c.top + 8, a - c.left - 8, 18);
+    BuddyListSetPlace(m_quickFind, c.left + 8, c.top + 8, a - c.left - 8, 18);
     if (m_bMainList)
-        SetPlace(m_treeHost, c.left, c.top + 61, W, H - 119);
+        BuddyListSetPlace(m_treeHost, c.left, c.top + 61, W, H - 119);
     else
-        SetPlace(m_treeHost, c.left, c.top + 37, W, H - 37);
+        BuddyListSetPlace(m_treeHost, c.left, c.top + 37, W, H - 37);
     if (m_pDialer)
         if (Window* w = m_pDialer->GetWindow(); w && !w->IsDestroyed())
-            SetPlace(*w, c.left - 1, c.bottom - 58, W + 2, 58);
+            BuddyListSetPlace(*w, c.left - 1, c.bottom - 58, W + 2, 58);
     if (!m_bMainList)
         m_btnChangeView.MoveTo(c.right - Width(m_btnChangeView) - 1, c.top + 3);
 
@@ -398,7 +398,7 @@ void CBuddyListDlg::Layout()
 
     m_btnAddFriendsBig.MoveTo((W - Width(m_btnAddFriendsBig)) / 2, H / 3);
     m_btnConnectFacebook.MoveTo((W - Width(m_btnConnectFacebook)) / 2, H / 3);
-    SetPlace(m_loadingAnim, (W - 43) / 2, c.top + 120, 43, 43);
+    BuddyListSetPlace(m_loadingAnim, (W - 43) / 2, c.top + 120, 43, 43);
 
     CClientDC dc(this);
     GdiTFont font(u"Tahoma", 12, 0);
@@ -594,7 +594,7 @@ LRESULT CBuddyListDlg::OnEraseBkgnd(HDC target)
     const RECT client = GetClientRect();
     CMemDcAuto mem(target, &client);
     CDCEx dc(mem);
-    dc.FillSolidRect(kBlack, client);
+    dc.FillSolidRect(kBuddyListBlack, client);
 
     if (!m_quickFind.IsDestroyed() && m_quickFind.GetDlgCtrlID()) {
         const RECT b = ChildRect(m_quickFind);
@@ -616,7 +616,7 @@ LRESULT CBuddyListDlg::OnEraseBkgnd(HDC target)
         GdiTFont italic(u"Arial", 12, 2);
         dc.DrawText(Tr(u"Loading your Facebook contacts..."), italic,
                     RECT{client.left, client.top + 200, client.right, client.top + 232},
-                    DT_CENTER | DT_WORDBREAK, kGreyText);
+                    DT_CENTER | DT_WORDBREAK, kBuddyListGreyText);
     } else if (m_bNoticeShown) {
         PaintNotice(mem, client);
     }
@@ -632,13 +632,13 @@ void CBuddyListDlg::PaintNotice(HDC target, const RECT& client)
     if (k == 0 || k == 1) {
         GdiTFont title(u"Arial", 14, 1);
         dc.DrawText(Tr(u"<COLOR$2008552><B>Velmo</B></COLOR> is more fun with friends!"), title,
-                    RECT{client.left, H / 5, client.right, H / 5 + 16}, DT_CENTER | DT_SINGLELINE, kWhite);
+                    RECT{client.left, H / 5, client.right, H / 5 + 16}, DT_CENTER | DT_SINGLELINE, kBuddyListWhite);
         GdiTFont text(u"Arial", 12, 0);
         dc.DrawText(Tr(u"Invite your friends to join you."), text,
-                    RECT{client.left, H / 5 + 30, client.right, H / 5 + 62}, DT_CENTER | DT_WORDBREAK, kGreyText);
+                    RECT{client.left, H / 5 + 30, client.right, H / 5 + 62}, DT_CENTER | DT_WORDBREAK, kBuddyListGreyText);
         if (!m_bLinkPromptHidden) {
             dc.DrawText(Tr(u"Already have friends on Velmo?"), text,
-                        RECT{client.left, C.bottom + 10, client.right, C.bottom + 42}, DT_CENTER, kWhite);
+                        RECT{client.left, C.bottom + 10, client.right, C.bottom + 42}, DT_CENTER, kBuddyListWhite);
             const std::u16string link = Tr(kLinkPrompt);
             const SIZE s = dc.MeasureText(link.c_str(), static_cast<int>(link.size()), text, 300);
             m_rcLink.bottom = m_rcLink.top + (s.cy > 20 ? 40 : 22);
@@ -649,14 +649,14 @@ void CBuddyListDlg::PaintNotice(HDC target, const RECT& client)
         const std::u16string heading = Tr(u"Video-chat with your Facebook friends");
         const int wide = dc.MeasureText(heading.c_str(), static_cast<int>(heading.size()), title).cx;
         if (wide > C.right - C.left)
-            dc.DrawText(heading, title, RECT{C.left, C.top - 40, C.right, C.top - 4}, DT_CENTER | DT_WORDBREAK, kWhite);
+            dc.DrawText(heading, title, RECT{C.left, C.top - 40, C.right, C.top - 4}, DT_CENTER | DT_WORDBREAK, kBuddyListWhite);
         else
             dc.DrawText(heading, title, RECT{C.left, C.top - 20, C.right, C.top - 4}, DT_CENTER | DT_SINGLELINE,
-                        kWhite);
+                        kBuddyListWhite);
         GdiTFont text(u"Arial", 16, 0);
         dc.DrawText(Tr(u"<COLOR$2008552>Velmo</COLOR> is the only way to video-chat with up to "
                        u"<COLOR$2008552>12 friends</COLOR> within Facebook."),
-                    text, RECT{C.left, C.bottom + 4, C.right, C.bottom + 76}, DT_RIGHT | DT_WORDBREAK, kWhite);
+                    text, RECT{C.left, C.bottom + 4, C.right, C.bottom + 76}, DT_RIGHT | DT_WORDBREAK, kBuddyListWhite);
         const int W = client.right - client.left;
         m_facebookPicture.DrawAt(target, (W - m_facebookPicture.GetWidth()) / 2, C.bottom + 88);
     }

@@ -19,15 +19,15 @@ using namespace win::ui;
 namespace {
 
 constexpr UINT kHeaderFormat = DT_LEFT | DT_WORDBREAK | DT_END_ELLIPSIS;
-constexpr UINT kLineFormat = DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS;
+constexpr UINT kCallMeLinkLineFormat = DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS;
 
 using i18n::Tr;
 
-IMainDlgHost* MainHost() { return GetMainDlg() ? GetMainDlgHost() : nullptr; }
+IMainDlgHost* CallMeLinkMainHost() { return GetMainDlg() ? GetMainDlgHost() : nullptr; }
 
 bool Inside(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
-const LogSite* ErrorSite()
+const LogSite* CallMeLinkErrorSite()
 {
     static const LogSite site = *LOG_SITE_NAMED("rstr", u"CallMeLinkDlg", LOG_ERROR);
     return &site;
@@ -61,13 +61,13 @@ void CCallMeLinkDlg::ReadOwnLink()
     m_strLink.clear();
     m_bEnabled = 0;
     try {
-        if (IMainDlgHost* host = MainHost()) {
+        if (IMainDlgHost* host = CallMeLinkMainHost()) {
             m_strLink = host->CallMeLink();
             // Only the exact text "1" enables the link.
             m_bEnabled = host->CallMeLinkEnabled() == u"1" ? 1 : 0;
         }
     } catch (...) {
-        LogWrite(ErrorSite(), u"CCallMeLinkDlg::ReadOwnLink");
+        LogWrite(CallMeLinkErrorSite(), u"CCallMeLinkDlg::ReadOwnLink");
     }
 }
 
@@ -168,12 +168,12 @@ LRESULT CCallMeLinkDlg::OnEraseBkgnd(HDC target)
                           u"<COLOR$3843308><B>Call Me link</B></COLOR>:");
     out.DrawText(header, regular, RECT{l + 13, t + 18, r - 12, t + 73}, kHeaderFormat, kText);
     GdiTFont underlined(u"Arial", 11, 4);
-    out.DrawText(Tr(u"Copy link"), underlined, m_rcCopy, kLineFormat, kHover);
+    out.DrawText(Tr(u"Copy link"), underlined, m_rcCopy, kCallMeLinkLineFormat, kHover);
     const POINT cursor = ScreenToClient(GetCursorPos());
     if (!m_bBroadcast) {
-        out.DrawText(Tr(u"Send by <B>E-mail</B>"), regular, m_rcEMail, kLineFormat,
+        out.DrawText(Tr(u"Send by <B>E-mail</B>"), regular, m_rcEMail, kCallMeLinkLineFormat,
                      Inside(m_rcEMail, cursor) ? kHover : kText);
-        out.DrawText(Tr(u"Send by <B>Facebook</B>"), regular, m_rcFacebook, kLineFormat,
+        out.DrawText(Tr(u"Send by <B>Facebook</B>"), regular, m_rcFacebook, kCallMeLinkLineFormat,
                      Inside(m_rcFacebook, cursor) ? kHover : kText);
     }
     if (!m_linkBox.IsEmpty())
@@ -233,14 +233,14 @@ void CCallMeLinkDlg::OnFacebook()
     if (publish->GetState() != kPublishFinished)
         return;
     try {
-        IMainDlgHost* host = MainHost();
+        IMainDlgHost* host = CallMeLinkMainHost();
         if (!host)
             return;
         IJabberCtx* social = host->SocialJabberCtx();
         if (!social || !social->IsReady())
             host->PostToMainDlg(kMainDlgMsgConnectFacebook, 0, 0);
     } catch (...) {
-        LogWrite(ErrorSite(), u"CCallMeLinkDlg::OnFacebook");
+        LogWrite(CallMeLinkErrorSite(), u"CCallMeLinkDlg::OnFacebook");
     }
 }
 

@@ -9,7 +9,7 @@
 #include "services/MainDlg.h"
 
 namespace {
-constexpr COLORREF kBack = RGB(240, 240, 240);
+constexpr COLORREF kContactEditBack = RGB(240, 240, 240);
 }
 
 BOOL CContactNameEdit::PreTranslateMessage(MSG* msg)
@@ -97,7 +97,7 @@ LRESULT CContactEditDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 BOOL CContactEditDlg::OnEraseBkgnd(HDC dc)
 {
-    CDCEx(dc).FillSolidRect(kBack, GetClientRect());
+    CDCEx(dc).FillSolidRect(kContactEditBack, GetClientRect());
     return TRUE;
 }
 

@@ -22,10 +22,10 @@ using namespace win::ui;
 
 namespace {
 
-constexpr DWORD LVS_TYPEMASK = 0x0003;
+constexpr DWORD kCountriesSelectionLvsTypemask = 0x0003;
 constexpr UINT kNameFormat = DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX;
 constexpr COLORREF kPopupFill = RGB(0xF5, 0xF5, 0xF5), kPopupFrame = RGB(0x97, 0x97, 0x97),
-                   kEmptyText = RGB(0x49, 0x49, 0x49), kBlack = RGB(0, 0, 0), kWhite = RGB(0xFF, 0xFF, 0xFF);
+                   kEmptyText = RGB(0x49, 0x49, 0x49), kCountriesSelectionBlack = RGB(0, 0, 0), kCountriesSelectionWhite = RGB(0xFF, 0xFF, 0xFF);
 // The country pop-up: its height, the offsets of opening above the anchor, the room beside the name.
 constexpr int kCountriesHeight = 166, kAboveOffset = 168, kFlippedAbove = 190, kBelowOffset = 24,
               kBesideName = 107;
@@ -88,7 +88,7 @@ CCountriesSelectionList::CCountriesSelectionList() = default;
 
 void CCountriesSelectionList::PreSubclassWindow()
 {
-    ModifyStyle(LVS_TYPEMASK, LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_OWNERDRAWFIXED | LVS_NOCOLUMNHEADER |
+    ModifyStyle(kCountriesSelectionLvsTypemask, LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_OWNERDRAWFIXED | LVS_NOCOLUMNHEADER |
                                   WS_VISIBLE | WS_TABSTOP);
     LayoutHeader();
     setFocusPolicy(Qt::StrongFocus);
@@ -137,7 +137,7 @@ void CCountriesSelectionList::DrawRow(const DRAWITEMSTRUCT& draw)
         flags.DrawPart(draw.hDC, r.left + 6, r.top + 3, kCountryFlagSize, kCountryFlagSize, index * kCountryFlagSize, 0,
                        kCountryFlagSize, kCountryFlagSize);
     GdiTFont font(u"Tahoma", 11, 0);
-    const COLORREF colour = marked ? kBlack : kGreyText;
+    const COLORREF colour = marked ? kCountriesSelectionBlack : kGreyText;
     const RECT name{r.left + 30, r.top, r.left + 30 + m_nWidestName + 2, r.bottom};
     out.DrawText(marked ? text.substr(1) : text, font, name, kNameFormat, colour, CLR_INVALID, true);
     const CountryRow* country = GetCountryRow(static_cast<uint32_t>(index));
@@ -390,9 +390,9 @@ void CCountriesHistoryDlg::InitList()
     m_list.InsertColumn(0, u"", LVCFMT_LEFT, 26);
     m_list.InsertColumn(1, u"", LVCFMT_LEFT, 99);
     m_list.InsertColumn(2, u"", LVCFMT_LEFT, 95);
-    m_list.m_crBackground = kWhite;
-    m_list.m_crText = kBlack;
-    m_list.m_crHotText = kBlack;
+    m_list.m_crBackground = kCountriesSelectionWhite;
+    m_list.m_crText = kCountriesSelectionBlack;
+    m_list.m_crHotText = kCountriesSelectionBlack;
     m_list.m_crRowFill = RGB(0xEB, 0xEB, 0xEB);
     m_list.m_crSelectedTop = m_list.m_crSelectedBottom = CCountriesSelectionList::kHotFill;
     m_list.m_crSelectedFrame = CCountriesSelectionList::kHotFrame;

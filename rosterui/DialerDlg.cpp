@@ -30,18 +30,18 @@ using namespace win::ui;
 
 namespace {
 
-constexpr COLORREF kBlack = 0x000000, kWhite = 0xFFFFFF;
+constexpr COLORREF kDialerBlack = 0x000000, kDialerWhite = 0xFFFFFF;
 constexpr COLORREF kLowBalance = RGB(0xFF, 0x00, 0x00);
-constexpr COLORREF kLink = RGB(0xF9, 0xCD, 0x00);
+constexpr COLORREF kDialerLink = RGB(0xF9, 0xCD, 0x00);
 constexpr COLORREF kSeparatorLight = 0x969696, kSeparatorDark = 0x333333;
 constexpr UINT kTopPicture = 16034, kBandPicture = 16031, kBottomPicture = 16032, kNumberAreaPicture = 16033;
 constexpr UINT kPaneIcons = 2240, kKindIcons = 10038, kCreditIcon = 16011, kLowCreditIcon = 16013;
-constexpr UINT kFlagButtonImage = 2216;
+constexpr UINT kDialerFlagButtonImage = 2216;
 constexpr int kPaneIconSize = 20, kKindIconWidth = 20, kKindIconHeight = 15;
 constexpr RECT kNumberFrame{50, 40, 212, 62};
 constexpr RECT kDialCodeArea{10, 44, 50, 59};
 
-const LogSite* ErrorSite()
+const LogSite* DialerErrorSite()
 {
     static const LogSite site = *LOG_SITE_NAMED("rstr", u"DialerDlg", LOG_ERROR);
     return &site;
@@ -50,9 +50,9 @@ const LogSite* ErrorSite()
 using i18n::Tr;
 
 // The main window while there is one.
-IMainDlgHost* MainHost() { return GetMainDlg() ? GetMainDlgHost() : nullptr; }
+IMainDlgHost* DialerMainHost() { return GetMainDlg() ? GetMainDlgHost() : nullptr; }
 
-SIZE Measure(const std::u16string& text, int style)
+SIZE DialerMeasure(const std::u16string& text, int style)
 {
     CClientDC screen(nullptr);
     CDCEx measure(screen);
@@ -149,22 +149,22 @@ LRESULT CDialerDlg::OnCreate(WPARAM wParam, LPARAM lParam)
 
 BOOL CDialerDlg::OnInitDialog()
 {
-    m_picker = std::make_unique<CCountriesCtrl>(kBlack, this, true, IDC_PICKER, kFlagButtonImage, kWhite, false, false,
+    m_picker = std::make_unique<CCountriesCtrl>(kDialerBlack, this, true, IDC_PICKER, kDialerFlagButtonImage, kDialerWhite, false, false,
                                                 true, 0, true);
     m_picker->Create(RECT{7, 7, 7 + 213, 7 + 25});
     try {
         // The country the other dialers show; the number edit and the main window follow it.
-        IMainDlgHost* host = MainHost();
+        IMainDlgHost* host = DialerMainHost();
         m_picker->SetCountry(host ? host->DialingCountry() : -1, true);
     } catch (...) {
-        LogWrite(ErrorSite(), u"CDialerDlg::OnCountrySelectionClosed()");
+        LogWrite(DialerErrorSite(), u"CDialerDlg::OnCountrySelectionClosed()");
     }
     InitButtons();
     // The number field is white inside the panel's black frame.
-    m_edit.m_crBack = kWhite;
-    m_edit.m_crFrame = kWhite;
-    m_edit.m_crInnerFrame = kWhite;
-    m_edit.m_crText = kBlack;
+    m_edit.m_crBack = kDialerWhite;
+    m_edit.m_crFrame = kDialerWhite;
+    m_edit.m_crInnerFrame = kDialerWhite;
+    m_edit.m_crText = kDialerBlack;
     m_edit.m_crCueText = 0x808080;
     m_edit.CreateSubclassed(WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, RECT{51, 41, 211, 61}, this,
                             IDC_NUMBER);
@@ -299,10 +299,10 @@ void CDialerDlg::OnNumberChanged()
     if (!code.empty() && m_picker) {
         const int index = FindCountryByDialCode(code, rest);
         try {
-            if (IMainDlgHost* host = MainHost())
+            if (IMainDlgHost* host = DialerMainHost())
                 host->SetDialerCountry(index);
         } catch (...) {
-            LogWrite(ErrorSite(), u"CDialerDlg::OnCountrySelectionClosed()");
+            LogWrite(DialerErrorSite(), u"CDialerDlg::OnCountrySelectionClosed()");
         }
         m_picker->SetCountry(index, false);
         InvalidateDialCode();
@@ -315,14 +315,14 @@ void CDialerDlg::OnNumberChanged()
 void CDialerDlg::OnEdtKillFocus()
 {
     try {
-        IMainDlgHost* host = MainHost();
+        IMainDlgHost* host = DialerMainHost();
         if (!host)
             return;
         m_edit.GetSel(m_nSelStart, m_nSelEnd);
         host->SetDialText(m_edit.GetWindowText());
         m_nInsertPos = m_edit.GetCaretIndex();
     } catch (...) {
-        LogWrite(ErrorSite(), u"CManualDialerDlg::OnEdtKillFocus()");
+        LogWrite(DialerErrorSite(), u"CManualDialerDlg::OnEdtKillFocus()");
     }
 }
 
@@ -363,10 +363,10 @@ LRESULT CDialerDlg::OnCountrySelectionClosed(WPARAM wParam, LPARAM)
     ApplyCountryToNumberEdit(index, Tr(kNumberCue), m_picker.get(), &m_edit);
     if (index != -1) {
         try {
-            if (IMainDlgHost* host = MainHost())
+            if (IMainDlgHost* host = DialerMainHost())
                 host->SetDialerCountry(index);
         } catch (...) {
-            LogWrite(ErrorSite(), u"CDialerDlg::OnCountrySelectionClosed()");
+            LogWrite(DialerErrorSite(), u"CDialerDlg::OnCountrySelectionClosed()");
         }
     }
     return 0;
@@ -413,7 +413,7 @@ LRESULT CDialerDlg::OnNumberEnter(WPARAM, LPARAM)
 LRESULT CDialerDlg::OnLButtonDownPhoneBookList(WPARAM wParam, LPARAM dialNow)
 {
     try {
-        IMainDlgHost* host = MainHost();
+        IMainDlgHost* host = DialerMainHost();
         if (CGUIUser* contact = reinterpret_cast<CGUIUser*>(wParam)) {
             CObjPtr<CGUIUser::CUserExtraData> item = contact->m_ExtraData.GetAt(0);
             m_target = item ? Target{contact, item, {}} : Target{};
@@ -432,7 +432,7 @@ LRESULT CDialerDlg::OnLButtonDownPhoneBookList(WPARAM wParam, LPARAM dialNow)
             m_target.item = nullptr;
         }
     } catch (...) {
-        LogWrite(ErrorSite(), u"CDialerDlg::OnLButtonDownPhoneBookList");
+        LogWrite(DialerErrorSite(), u"CDialerDlg::OnLButtonDownPhoneBookList");
     }
     return 0;
 }
@@ -447,7 +447,7 @@ LRESULT CDialerDlg::OnLButtonDownDialerList(WPARAM, LPARAM lParam)
     }
     try {
         if (record) {
-            if (IMainDlgHost* host = MainHost())
+            if (IMainDlgHost* host = DialerMainHost())
                 host->SetDialText(record->m_sNumber);
             if (!record->m_sNumber.empty())
                 SetNumberText(record->m_sNumber);
@@ -456,7 +456,7 @@ LRESULT CDialerDlg::OnLButtonDownDialerList(WPARAM, LPARAM lParam)
             m_target = Target{{}, {}, record};
         }
     } catch (...) {
-        LogWrite(ErrorSite(), u"CDialerDlg::OnLButtonDownDialerList");
+        LogWrite(DialerErrorSite(), u"CDialerDlg::OnLButtonDownDialerList");
     }
     return 0;
 }
@@ -563,17 +563,17 @@ void CDialerDlg::LayoutCredits()
         m_strBalance.assign(text, text + std::char_traits<char>::length(text));
     }
     const RECT c = GetClientRect();
-    const SIZE balance = Measure(m_strBalance, 1);
+    const SIZE balance = DialerMeasure(m_strBalance, 1);
     m_rcBalance = RECT{c.left + 29, c.top + 86, c.left + 29 + balance.cx, c.top + 86 + balance.cy};
-    IMainDlgHost* host = MainHost();
+    IMainDlgHost* host = DialerMainHost();
     m_bLowCredit = (host ? host->GetMinCreditBalance() : 0.0f) >= available;
     if (m_bLowCredit) {
-        const SIZE buy = Measure(Tr(u"Buy credits"), 1 | 4);
+        const SIZE buy = DialerMeasure(Tr(u"Buy credits"), 1 | 4);
         m_rcBuyCredits = RECT{m_rcBalance.right + 8, c.top + 85, m_rcBalance.right + 8 + buy.cx, c.top + 85 + buy.cy};
     } else {
         m_rcBuyCredits = RECT{};
     }
-    const SIZE rates = Measure(Tr(u"Rates") + u" ", 1);
+    const SIZE rates = DialerMeasure(Tr(u"Rates") + u" ", 1);
     const int ratesX = m_bLowCredit ? m_rcBuyCredits.right + 20 : c.right - rates.cx - 50;
     m_rcRates = RECT{ratesX, c.top + 85, ratesX + rates.cx, c.top + 85 + rates.cy};
     const RECT strip{c.left + 9, c.top + 86, c.right, c.top + 106};
@@ -583,13 +583,13 @@ void CDialerDlg::LayoutCredits()
 void CDialerDlg::OnLButtonUp(UINT, POINT pt)
 {
     if (PtInRect(&m_rcBuyCredits, pt.x, pt.y)) {
-        IMainDlgHost* host = MainHost();
+        IMainDlgHost* host = DialerMainHost();
         OpenCreditsPage(host ? host->GetBuyCreditsUrl() : std::u16string());
     } else if (PtInRect(&m_rcRates, pt.x, pt.y)) {
         try {
             OpenCreditsPage(BuildPartnerLinkUrl(3));
         } catch (...) {
-            LogWrite(ErrorSite(), u"CIMMainDlg::OnLButtonDown()");
+            LogWrite(DialerErrorSite(), u"CIMMainDlg::OnLButtonDown()");
         }
     }
 }
@@ -616,7 +616,7 @@ LRESULT CDialerDlg::OnEraseBkgnd(HDC target)
 void CDialerDlg::DrawFace(HDC target, const RECT& c)
 {
     CDCEx dc(target);
-    dc.FillSolidRect(kBlack, c);
+    dc.FillSolidRect(kDialerBlack, c);
     m_top.DrawAt(target, 0, 0);
     const int topHeight = m_top.IsEmpty() ? 0 : m_top.GetHeight();
     const int bottomHeight = m_bottom.IsEmpty() ? 0 : m_bottom.GetHeight();
@@ -628,12 +628,12 @@ void CDialerDlg::DrawFace(HDC target, const RECT& c)
     }
     m_bottom.DrawAt(target, 0, c.bottom - bottomHeight);
     m_numberArea.DrawAt(target, 10, 35);
-    dc.FrameRect(GdiTPen(kBlack, 1), kNumberFrame);
+    dc.FrameRect(GdiTPen(kDialerBlack, 1), kNumberFrame);
 
     GdiTFont font(u"Tahoma", 11, 0);
     if (m_picker)
         dc.DrawPlainText(m_picker->GetDialCodeText(), font, kDialCodeArea, DT_CENTER | DT_VCENTER | DT_SINGLELINE,
-                         kBlack);
+                         kDialerBlack);
 
     const bool paneIcon = IsUtilsVisible() && !m_paneIcons.IsEmpty();
     if (paneIcon) {
@@ -651,7 +651,7 @@ void CDialerDlg::DrawFace(HDC target, const RECT& c)
                                  kKindIconWidth, kKindIconHeight);
         const int textX = paneIcon ? 86 : 69;
         GdiTFont bold(u"Tahoma", 11, 1);
-        dc.DrawPlainText(name, bold, RECT{textX, 64, textX + 133, 79}, DT_SINGLELINE | DT_END_ELLIPSIS, kBlack);
+        dc.DrawPlainText(name, bold, RECT{textX, 64, textX + 133, 79}, DT_SINGLELINE | DT_END_ELLIPSIS, kDialerBlack);
     }
 }
 
@@ -664,11 +664,11 @@ void CDialerDlg::DrawCredits(HDC target)
         icon->Draw(target, c.left + (m_bLowCredit ? 9 : 10), c.top + 86, 16, 16);
     const UINT format = DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX;
     GdiTFont bold(u"Tahoma", 11, 1);
-    dc.DrawText(m_strBalance, bold, m_rcBalance, format, m_bLowCredit ? kLowBalance : kWhite);
+    dc.DrawText(m_strBalance, bold, m_rcBalance, format, m_bLowCredit ? kLowBalance : kDialerWhite);
     GdiTFont link(u"Tahoma", 11, 4);
     if (m_bLowCredit)
-        dc.DrawText(u"<B>" + Tr(u"Buy credits") + u"</B>", link, m_rcBuyCredits, format, kLink);
-    dc.DrawText(u"<B>" + Tr(u"Rates") + u"</B>", link, m_rcRates, format, kLink);
+        dc.DrawText(u"<B>" + Tr(u"Buy credits") + u"</B>", link, m_rcBuyCredits, format, kDialerLink);
+    dc.DrawText(u"<B>" + Tr(u"Rates") + u"</B>", link, m_rcRates, format, kDialerLink);
     const int x = m_rcRates.left;
     dc.DrawLine(GdiTPen(kSeparatorLight, 1), POINT{x - 7, m_rcRates.top + 1}, POINT{x - 7, m_rcRates.bottom});
     dc.DrawLine(GdiTPen(kSeparatorDark, 1), POINT{x - 6, m_rcRates.top + 1}, POINT{x - 6, m_rcRates.bottom});

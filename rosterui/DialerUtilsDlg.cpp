@@ -26,14 +26,14 @@ using namespace win::ui;
 
 namespace {
 
-constexpr COLORREF kBack = 0x333333, kFrame = 0x717171, kBlack = 0x000000, kTitle = 0xCCCCCC;
+constexpr COLORREF kDialerUtilsBack = 0x333333, kFrame = 0x717171, kDialerUtilsBlack = 0x000000, kTitle = 0xCCCCCC;
 constexpr COLORREF kSearchBack = 0xB4B4B4, kSearchFrame = 0x828282, kSearchInnerFrame = 0x333333;
-constexpr UINT kCloseStrip = 16086, kPhoneBookStrip = 16104;
-constexpr UINT kLeftCap = 16088, kRightCap = 16087, kHeaderFill = 16089, kPageIcons = 16091, kEmptyPicture = 16096;
+constexpr UINT kDialerUtilsCloseStrip = 16086, kPhoneBookStrip = 16104;
+constexpr UINT kLeftCap = 16088, kRightCap = 16087, kHeaderFill = 16089, kPageIcons = 16091, kDialerUtilsEmptyPicture = 16096;
 constexpr int kPageIconWidth = 22, kPageIconHeight = 20;
 constexpr UINT kSearchLimit = 30;
 
-const LogSite* ErrorSite()
+const LogSite* DialerUtilsErrorSite()
 {
     static const LogSite site = *LOG_SITE_NAMED("rstr", u"DialerUtilsDlg", LOG_ERROR);
     return &site;
@@ -41,9 +41,9 @@ const LogSite* ErrorSite()
 
 using i18n::Tr;
 
-IMainDlgHost* MainHost() { return GetMainDlg() ? GetMainDlgHost() : nullptr; }
+IMainDlgHost* DialerUtilsMainHost() { return GetMainDlg() ? GetMainDlgHost() : nullptr; }
 
-void SetPlace(Window& w, int x, int y, int width, int height)
+void DialerUtilsSetPlace(Window& w, int x, int y, int width, int height)
 {
     if (!w.IsDestroyed())
         w.setGeometry(x, y, std::max(width, 0), std::max(height, 0));
@@ -76,7 +76,7 @@ CDialerUtilsDlg::CDialerUtilsDlg() : Dialog(nullptr), m_dialed(true, false)
     m_rightCap.LoadPngResource(nullptr, kRightCap);
     m_headerFill.LoadPngResource(nullptr, kHeaderFill);
     m_pageIcons.LoadPngResource(nullptr, kPageIcons);
-    m_emptyPicture.LoadPngResource(nullptr, kEmptyPicture);
+    m_emptyPicture.LoadPngResource(nullptr, kDialerUtilsEmptyPicture);
     m_dialed.setParent(this);
     m_dialed.SetDlgCtrlID(IDC_DIALED);
     m_phoneBook.setParent(this);
@@ -95,7 +95,7 @@ LRESULT CDialerUtilsDlg::OnCreate(WPARAM wParam, LPARAM lParam)
 
 BOOL CDialerUtilsDlg::OnInitDialog()
 {
-    m_btnClose.Create(u"", kCloseStrip, this, IDC_CLOSE, 0, 0, 0);
+    m_btnClose.Create(u"", kDialerUtilsCloseStrip, this, IDC_CLOSE, 0, 0, 0);
     m_btnPhoneBook.Create(u"", kPhoneBookStrip, this, IDC_PHONE_BOOK, 0, 0, 0);
     m_search.CreateSubclassed(WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, RECT{5, 26, 180, 48}, this,
                               IDC_SEARCH);
@@ -110,7 +110,7 @@ BOOL CDialerUtilsDlg::OnInitDialog()
 void CDialerUtilsDlg::InitTexts()
 {
     m_search.m_crBack = kSearchBack;
-    m_search.m_crText = m_search.m_crCueText = kBlack;
+    m_search.m_crText = m_search.m_crCueText = kDialerUtilsBlack;
     m_search.m_crFrame = kSearchFrame;
     m_search.m_crInnerFrame = kSearchInnerFrame;
     m_search.RecreateBrushes();
@@ -151,12 +151,12 @@ void CDialerUtilsDlg::LayoutControls()
         return;
     const RECT c = GetClientRect();
     const int h = c.bottom - c.top;
-    SetPlace(m_btnClose, c.right - 37, c.top + 2, 21, 13);
-    SetPlace(m_dialed, c.left + 3, c.top + 25, 220, h - 27);
-    SetPlace(m_phoneBook, c.left + 3, c.top + 51, 220, h - 53);
-    SetPlace(m_savePane, c.left + 3, c.top + 25, 220, h - 27);
-    SetPlace(m_search, c.left + 5, c.top + 26, 175, 22);
-    SetPlace(m_btnPhoneBook, c.left + 188, c.top + 26, 34, 22);
+    DialerUtilsSetPlace(m_btnClose, c.right - 37, c.top + 2, 21, 13);
+    DialerUtilsSetPlace(m_dialed, c.left + 3, c.top + 25, 220, h - 27);
+    DialerUtilsSetPlace(m_phoneBook, c.left + 3, c.top + 51, 220, h - 53);
+    DialerUtilsSetPlace(m_savePane, c.left + 3, c.top + 25, 220, h - 27);
+    DialerUtilsSetPlace(m_search, c.left + 5, c.top + 26, 175, 22);
+    DialerUtilsSetPlace(m_btnPhoneBook, c.left + 188, c.top + 26, 34, 22);
 }
 
 LRESULT CDialerUtilsDlg::OnSize(WPARAM, LPARAM)
@@ -275,10 +275,10 @@ void CDialerUtilsDlg::OnClose()
 void CDialerUtilsDlg::OnPhoneBookButton()
 {
     try {
-        if (IMainDlgHost* host = MainHost())
+        if (IMainDlgHost* host = DialerUtilsMainHost())
             host->ShowModule(MODULE_PHONE_BOOK, nullptr, u"", nullptr, 0, u"", 0);
     } catch (...) {
-        LogWrite(ErrorSite(), u"CIMMainDlg::OnBtnPBM()");
+        LogWrite(DialerUtilsErrorSite(), u"CIMMainDlg::OnBtnPBM()");
     }
 }
 
@@ -294,7 +294,7 @@ int CDialerUtilsDlg::SingleSelection(const ListCtrl& list)
 
 bool CDialerUtilsDlg::PhoneBookBusy()
 {
-    IMainDlgHost* host = MainHost();
+    IMainDlgHost* host = DialerUtilsMainHost();
     return host && host->ShowPhoneBookUpdateDlg() != 0;
 }
 
@@ -417,10 +417,10 @@ LRESULT CDialerUtilsDlg::OnEraseBkgnd(HDC target)
 void CDialerUtilsDlg::Paint(HDC target, const RECT& c)
 {
     CDCEx dc(target);
-    dc.FillSolidRect(kBack, c);
+    dc.FillSolidRect(kDialerUtilsBack, c);
     dc.FrameRect(GdiTPen(kFrame, 1), RECT{c.left + 2, c.top + 23, c.right - 2, c.bottom - 1});
-    dc.FrameRect(GdiTPen(kBlack, 1), c);
-    dc.FrameRect(GdiTPen(kBlack, 1), RECT{c.left + 1, c.top + 1, c.right - 1, c.bottom});
+    dc.FrameRect(GdiTPen(kDialerUtilsBlack, 1), c);
+    dc.FrameRect(GdiTPen(kDialerUtilsBlack, 1), RECT{c.left + 1, c.top + 1, c.right - 1, c.bottom});
 
     const int leftWidth = m_leftCap.IsEmpty() ? 0 : m_leftCap.GetWidth();
     const int rightWidth = m_rightCap.IsEmpty() ? 0 : m_rightCap.GetWidth();

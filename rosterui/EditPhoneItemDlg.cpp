@@ -25,8 +25,8 @@ using namespace win::ui;
 
 namespace {
 
-constexpr COLORREF kBody = 0xF0F0F0, kFieldBack = 0xFFFFFF, kFieldBorder = 0x7F9DB9, kEmailCue = 0xAAAAAA;
-constexpr int kKinds = 3;
+constexpr COLORREF kEditPhoneItemBody = 0xF0F0F0, kFieldBack = 0xFFFFFF, kFieldBorder = 0x7F9DB9, kEmailCue = 0xAAAAAA;
+constexpr int kEditPhoneItemKinds = 3;
 // Where each number row stands in the body: label, field, picker, Call button's top; the icons' places.
 struct Row {
     POINT label, field, picker;
@@ -34,7 +34,7 @@ struct Row {
     POINT icon;
     int iconCell;
 };
-constexpr Row kRows[kKinds] = {
+constexpr Row kRows[kEditPhoneItemKinds] = {
     {{43, 87}, {110, 83}, {108, 59}, 84, {20, 81}, 0},
     {{43, 146}, {110, 143}, {108, 119}, 144, {19, 141}, 1},
     {{45, 207}, {110, 203}, {108, 179}, 204, {20, 201}, 2},
@@ -43,9 +43,9 @@ constexpr int kRowIconSize = 22, kHeaderCell = 40;
 
 using i18n::Tr;
 
-IMainDlgHost* MainHost() { return GetMainDlg() ? GetMainDlgHost() : nullptr; }
+IMainDlgHost* EditPhoneItemMainHost() { return GetMainDlg() ? GetMainDlgHost() : nullptr; }
 
-std::u16string Trimmed(const std::u16string& text)
+std::u16string EditPhoneItemTrimmed(const std::u16string& text)
 {
     size_t from = 0, to = text.size();
     while (from < to && (text[from] == u' ' || text[from] == u'\t' || text[from] == u'\r' || text[from] == u'\n'))
@@ -55,7 +55,7 @@ std::u16string Trimmed(const std::u16string& text)
     return text.substr(from, to - from);
 }
 
-const LogSite* ErrorSite()
+const LogSite* EditPhoneItemErrorSite()
 {
     static const LogSite site = *LOG_SITE_NAMED("rstr", u"EditPhoneItemDlg", LOG_ERROR);
     return &site;
@@ -121,12 +121,12 @@ BOOL CEditPhoneItemDlg::OnInitDialog()
     CVelmoBaseDlg::OnInitDialog();
     const RECT none{0, 0, 10, 10};
     for (size_t i = 0; i < m_labels.size(); ++i) {
-        m_labels[i].m_crBack = kBody;
+        m_labels[i].m_crBack = kEditPhoneItemBody;
         m_labels[i].Create(u"", 0, none, this, kLabelIds[i]);
     }
     m_cmbName.Create(0, RECT{0, 0, 180, 55}, this, IDC_NAME_COMBO);
     m_edtName.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, RECT{0, 0, 180, 20}, this, IDC_NAME_EDIT);
-    for (int kind = 0; kind < kKinds; ++kind) {
+    for (int kind = 0; kind < kEditPhoneItemKinds; ++kind) {
         CEditDial& edit = m_edtNumbers[static_cast<size_t>(kind)];
         edit.m_crBack = kFieldBack;
         edit.m_crFrame = kFieldBorder;
@@ -159,13 +159,13 @@ BOOL CEditPhoneItemDlg::OnInitDialog()
     const POINT at = BodyOrigin();
     int country = -1;
     try {
-        if (IMainDlgHost* host = MainHost())
+        if (IMainDlgHost* host = EditPhoneItemMainHost())
             country = host->DialingCountry();
     } catch (...) {
         country = -1;
     }
-    for (int kind = 0; kind < kKinds; ++kind) {
-        auto picker = std::make_unique<CCountriesCtrl>(kBody, this, true, kind, 9021, 0x000000, false, false, true, 0,
+    for (int kind = 0; kind < kEditPhoneItemKinds; ++kind) {
+        auto picker = std::make_unique<CCountriesCtrl>(kEditPhoneItemBody, this, true, kind, 9021, 0x000000, false, false, true, 0,
                                                        true);
         const Row& r = kRows[kind];
         picker->Create(RECT{at.x + r.picker.x, at.y + r.picker.y, at.x + r.picker.x + 180, at.y + r.picker.y + 24});
@@ -208,7 +208,7 @@ void CEditPhoneItemDlg::SetTexts()
     m_labels[2].SetWindowText(Tr(u"Home:"));
     m_labels[3].SetWindowText(Tr(u"Office:"));
     m_labels[4].SetWindowText(Tr(u"E-mail:"));
-    for (int kind = 0; kind < kKinds; ++kind) {
+    for (int kind = 0; kind < kEditPhoneItemKinds; ++kind) {
         m_btnCall[static_cast<size_t>(kind)].SetText(Tr(u"Call"));
         m_edtNumbers[static_cast<size_t>(kind)].ResetWithCue(Tr(kNumberCue));
     }
@@ -222,7 +222,7 @@ void CEditPhoneItemDlg::Layout()
     m_labels[0].setGeometry(at.x + 111, at.y + 5, 200, 15);
     m_cmbName.setGeometry(at.x + 110, at.y + 24, 180, m_cmbName.height());
     m_edtName.setGeometry(at.x + 110, at.y + 24, 180, 20);
-    for (int kind = 0; kind < kKinds; ++kind) {
+    for (int kind = 0; kind < kEditPhoneItemKinds; ++kind) {
         const Row& r = kRows[kind];
         const size_t k = static_cast<size_t>(kind);
         m_labels[k + 1].setGeometry(at.x + r.label.x, at.y + r.label.y, 67, 15);
@@ -244,7 +244,7 @@ void CEditPhoneItemDlg::OnDraw(HDC dc)
     GetBodyRect(&body);
     const int L = body.left, T = body.top, R = L + kBodyWidth, B = T + kBodyHeight;
     CDCEx out(dc);
-    out.FillSolidRect(kBody, RECT{L, T, R, B});
+    out.FillSolidRect(kEditPhoneItemBody, RECT{L, T, R, B});
     if (!m_header.IsEmpty()) {
         const int cell = m_pContact ? 1 : 0;
         m_header.DrawPart(dc, L + 24, T + 13, kHeaderCell, kHeaderCell, cell * kHeaderCell, 0, kHeaderCell,
@@ -309,7 +309,7 @@ std::u16string CEditPhoneItemDlg::EnteredName()
 
 bool CEditPhoneItemDlg::HasName()
 {
-    const std::u16string name = Trimmed(EnteredName());
+    const std::u16string name = EditPhoneItemTrimmed(EnteredName());
     if (m_bNewMode)
         return !name.empty() && name != CComboBoxContacts::CueText();
     return !name.empty();
@@ -317,7 +317,7 @@ bool CEditPhoneItemDlg::HasName()
 
 bool CEditPhoneItemDlg::HasNumber(int kind)
 {
-    const std::u16string text = Trimmed(m_edtNumbers[static_cast<size_t>(kind)].GetWindowText());
+    const std::u16string text = EditPhoneItemTrimmed(m_edtNumbers[static_cast<size_t>(kind)].GetWindowText());
     return !text.empty() && text != u"+";
 }
 
@@ -328,7 +328,7 @@ void CEditPhoneItemDlg::UpdateControls(bool armed)
     m_edtEmail.setEnabled(!m_pContact || m_pContact->GetUserType() == USER_PHONEBOOK);
     const bool name = HasName();
     bool anyNumber = false;
-    for (int kind = 0; kind < kKinds; ++kind) {
+    for (int kind = 0; kind < kEditPhoneItemKinds; ++kind) {
         const bool number = HasNumber(kind);
         anyNumber = anyNumber || number;
         m_btnCall[static_cast<size_t>(kind)].setEnabled(name && number);
@@ -358,7 +358,7 @@ void CEditPhoneItemDlg::OnTextChanged() { UpdateControls(true); }
 LRESULT CEditPhoneItemDlg::OnCountrySelected(WPARAM index, LPARAM id)
 {
     const int kind = static_cast<int>(id);
-    if (kind < 0 || kind >= kKinds)
+    if (kind < 0 || kind >= kEditPhoneItemKinds)
         return 0;
     ApplyCountryToNumberEdit(static_cast<int>(static_cast<intptr_t>(index)), Tr(kNumberCue), this,
                              &m_edtNumbers[static_cast<size_t>(kind)]);
@@ -402,7 +402,7 @@ void CEditPhoneItemDlg::ShowBox(const std::u16string& text)
 
 bool CEditPhoneItemDlg::ValidateEmail(std::u16string& email)
 {
-    email = Trimmed(m_edtEmail.GetWindowText());
+    email = EditPhoneItemTrimmed(m_edtEmail.GetWindowText());
     if (email.empty() || IsValidEmailAddress(email))
         return true;
     ShowBox(Tr(u"The e-mail address is not in a standard format."));
@@ -417,7 +417,7 @@ bool CEditPhoneItemDlg::ValidateNumber(int kind, const std::u16string& message, 
     if (picker && MakeInternationalNumberFromEdit(edit, *picker, false, number))
         return true;
     number.clear();
-    if (Trimmed(edit.GetWindowText()).empty() || message.empty())
+    if (EditPhoneItemTrimmed(edit.GetWindowText()).empty() || message.empty())
         return true;
     ShowBox(Tr(message));
     return false;
@@ -455,7 +455,7 @@ bool CEditPhoneItemDlg::SaveEntry()
     std::u16string email;
     if (!ValidateEmail(email))
         return false;
-    std::u16string numbers[kKinds];
+    std::u16string numbers[kEditPhoneItemKinds];
     struct Check {
         int kind;
         const char16_t* message;
@@ -526,10 +526,10 @@ bool CEditPhoneItemDlg::SaveEntry()
 void CEditPhoneItemDlg::OnSave()
 {
     try {
-        if (IMainDlgHost* host = MainHost(); host && host->ShowPhoneBookUpdateDlg())
+        if (IMainDlgHost* host = EditPhoneItemMainHost(); host && host->ShowPhoneBookUpdateDlg())
             return;
     } catch (...) {
-        LogWrite(ErrorSite(), u"CEditPhoneItemDlg::OnSave()");
+        LogWrite(EditPhoneItemErrorSite(), u"CEditPhoneItemDlg::OnSave()");
         return;
     }
     // An entry saved unchanged ends the dialog too: there is nothing left to save.
@@ -541,7 +541,7 @@ void CEditPhoneItemDlg::OnCancelButton() { EndDialog(win::ui::IDCANCEL); }
 
 void CEditPhoneItemDlg::OnCall(UINT id)
 {
-    for (int kind = 0; kind < kKinds; ++kind) {
+    for (int kind = 0; kind < kEditPhoneItemKinds; ++kind) {
         if (kCallIds[static_cast<size_t>(kind)] != id)
             continue;
         std::u16string number;

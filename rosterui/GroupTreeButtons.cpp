@@ -21,7 +21,7 @@ using namespace win::ui;
 
 namespace {
 
-constexpr int kMenu = 6;
+constexpr int kGroupTreeButtonsMenu = 6;
 constexpr int kNoPlace = INT32_MIN;
 
 // Strips by button, for normal, large and small rows (0: none; button 11 of normal rows has no picture).
@@ -48,7 +48,7 @@ UINT CompactMenuStrip(int size) { return size == 0 ? 16230 : size == 1 ? 16229 :
 
 bool ModsDown() { return (GetKeyState(VK_CONTROL) & 0x8000) || (GetKeyState(VK_SHIFT) & 0x8000); }
 
-bool PtIn(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+bool GroupTreeButtonsPtIn(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
 } // namespace
 
@@ -77,7 +77,7 @@ void CGroupTree::CreateItemButtons(CGroupTreeItem* record)
     bool any = false;
     if (m_nViewMode == 3) {
         if (!u->IsEmailUser() && !u->IsPhoneUser())
-            strips[kMenu] = m_bCompact ? CompactMenuStrip(m_nCompactSize) : 16230;
+            strips[kGroupTreeButtonsMenu] = m_bCompact ? CompactMenuStrip(m_nCompactSize) : 16230;
     } else {
         const UINT* table = m_nViewMode == 2                            ? kSmallStrips
                             : m_nViewMode == 1 && !u->IsPhoneBookUser() ? kLargeStrips
@@ -103,14 +103,14 @@ void CGroupTree::ReplaceMenuButton(CGroupTreeItem* record, int units)
 {
     if (!record || !record->m_spUser)
         return;
-    record->m_buttons[kMenu] = nullptr;
+    record->m_buttons[kGroupTreeButtonsMenu] = nullptr;
     CGUIUser* u = record->m_spUser.Get();
     if (u->IsEmailUser() || u->IsPhoneUser())
         return;
-    CGroupTreeItemButton* button = &record->m_buttonStore[kMenu];
+    CGroupTreeItemButton* button = &record->m_buttonStore[kGroupTreeButtonsMenu];
     *button = CGroupTreeItemButton{};
     button->strip = Strip(CompactMenuStrip(units == 15 ? 0 : units == 30 ? 1 : 2));
-    record->m_buttons[kMenu] = button;
+    record->m_buttons[kGroupTreeButtonsMenu] = button;
     m_liveRecords[record] = 1;
 }
 
@@ -141,7 +141,7 @@ bool CGroupTree::SpecialBtnPlace(int button, const RECT& row, CGroupTreeItem* re
     const CGroupTreeItemButton* b = record->m_buttons[button];
     if (!b)
         return false;
-    if (button == kMenu ? (m_wFlags & TREE_SPECIAL_GROUPS_ONLY) != 0 : (m_wFlags & TREE_OWN_LIST) == 0)
+    if (button == kGroupTreeButtonsMenu ? (m_wFlags & TREE_SPECIAL_GROUPS_ONLY) != 0 : (m_wFlags & TREE_OWN_LIST) == 0)
         return false;
     CGUIUser* u = record->m_spUser.Get();
     const LONG R = row.right, L = row.left, T = row.top;
@@ -152,7 +152,7 @@ bool CGroupTree::SpecialBtnPlace(int button, const RECT& row, CGroupTreeItem* re
         y = py;
     };
     if (m_nViewMode == 3) {
-        if (button == kMenu)
+        if (button == kGroupTreeButtonsMenu)
             at(m_bCompact && m_nCompactSize == 1 ? R - 31 : m_bCompact && m_nCompactSize == 2 ? R - 24 : R - 23, T);
     } else if (m_nViewMode == 2) {
         switch (button) {
@@ -208,10 +208,10 @@ BOOL CGroupTree::IsOverSpecialButton(int button, POINT point, const RECT& row, C
 {
     if (!record || button < 0 || button >= static_cast<int>(CGroupTreeItem::kButtons) || !record->m_buttons[button])
         return FALSE;
-    if (button != kMenu && !m_bShowActionButtons)
+    if (button != kGroupTreeButtonsMenu && !m_bShowActionButtons)
         return FALSE;
     const RECT r = GetSpecialBtnRect(button, row, record);
-    return r.right > r.left && PtIn(r, point) ? TRUE : FALSE;
+    return r.right > r.left && GroupTreeButtonsPtIn(r, point) ? TRUE : FALSE;
 }
 
 bool CGroupTree::ButtonActs(int button, CGroupTreeItem* record) const
@@ -255,7 +255,7 @@ void CGroupTree::SetRowButtonsState(CGroupTreeItem* record, int state, int menuS
         return;
     for (size_t b = 0; b < CGroupTreeItem::kButtons; ++b) {
         CGroupTreeItemButton* button = record->m_buttons[b];
-        const int to = b == static_cast<size_t>(kMenu) ? menuState : state;
+        const int to = b == static_cast<size_t>(kGroupTreeButtonsMenu) ? menuState : state;
         if (button && button->enabled && to >= 0)
             button->state = to;
     }
@@ -263,7 +263,7 @@ void CGroupTree::SetRowButtonsState(CGroupTreeItem* record, int state, int menuS
 
 void CGroupTree::UpdateButtonState(BOOL held, int button, POINT point, HTREEITEM previousHot, BOOL repaint)
 {
-    if (button != kMenu && !m_bShowActionButtons)
+    if (button != kGroupTreeButtonsMenu && !m_bShowActionButtons)
         return;
     const auto set = [&](HTREEITEM item, CGroupTreeItem* record, int state) {
         CGroupTreeItemButton* b = record ? record->m_buttons[button] : nullptr;
@@ -276,14 +276,14 @@ void CGroupTree::UpdateButtonState(BOOL held, int button, POINT point, HTREEITEM
     if (CGroupTreeItem* hot = GetRecord(m_hHot); hot && hot->m_buttons[button]) {
         int state = IsOverSpecialButton(button, point, ScreenRect(m_hHot), hot) ? 2 : 1;
         if (held)
-            state = button == kMenu ? 3 : 0;
+            state = button == kGroupTreeButtonsMenu ? 3 : 0;
         set(m_hHot, hot, state);
     }
     if (previousHot && previousHot != m_hHot)
         if (CGroupTreeItem* old = GetRecord(previousHot)) {
             int state = 0;
             if (old->m_bSelected)
-                state = held ? (button == kMenu ? 3 : 0) : 1;
+                state = held ? (button == kGroupTreeButtonsMenu ? 3 : 0) : 1;
             set(previousHot, old, state);
         }
 }
@@ -292,11 +292,11 @@ void CGroupTree::PressSpecialButton(int button, CGroupTreeItem* record, HTREEITE
 {
     if (button < 0 || button >= static_cast<int>(CGroupTreeItem::kButtons))
         return;
-    if (button != kMenu && !m_bShowActionButtons)
+    if (button != kGroupTreeButtonsMenu && !m_bShowActionButtons)
         return;
     size_t n = GetUsersOfItems(m_selection)->GetCount();
     const bool mods = ModsDown();
-    const int busy = button == kMenu ? 3 : 0; // the look of a button while several contacts are selected
+    const int busy = button == kGroupTreeButtonsMenu ? 3 : 0; // the look of a button while several contacts are selected
     if (record && item && record->m_buttons[button]) {
         CGroupTreeItemButton* b = record->m_buttons[button];
         if (item != m_hAnchor && mods)
@@ -324,7 +324,7 @@ void CGroupTree::PressSpecialButton(int button, CGroupTreeItem* record, HTREEITE
             if (item == m_hAnchor && n < 2)
                 b->state = 1;
             else
-                b->state = button == kMenu && anchor->m_bSelected ? 3 : 0;
+                b->state = button == kGroupTreeButtonsMenu && anchor->m_bSelected ? 3 : 0;
         }
         RepaintButton(m_hAnchor, anchor, button);
     }

@@ -19,9 +19,9 @@ using namespace win::ui;
 
 namespace {
 
-constexpr int kMenu = 6;
+constexpr int kGroupTreeDrawMenu = 6;
 
-constexpr COLORREF kBackground = RGB(26, 26, 26);
+constexpr COLORREF kGroupTreeDrawBackground = RGB(26, 26, 26);
 constexpr COLORREF kHighlight = RGB(41, 41, 41);
 constexpr COLORREF kTopLine = RGB(39, 39, 39);
 constexpr COLORREF kBottomLine = RGB(0, 0, 0);
@@ -31,9 +31,9 @@ constexpr COLORREF kStatus = RGB(170, 170, 170);
 constexpr COLORREF kStatusUnavailable = RGB(76, 46, 0);
 constexpr COLORREF kGroupText = RGB(204, 204, 204);
 constexpr COLORREF kAddress = RGB(204, 204, 204);
-constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kGroupTreeDrawWhite = RGB(255, 255, 255);
 
-constexpr UINT kTextFormat = DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX;
+constexpr UINT kGroupTreeDrawTextFormat = DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX;
 
 // The tree's pictures by resource number.
 enum : UINT {
@@ -70,7 +70,7 @@ RECT FromRight(const RECT& row, int left, int top, int rightInset, int bottom)
     return RECT{row.left + left, row.top + top, row.right - rightInset, row.top + bottom};
 }
 
-void Fill(HDC dc, const RECT& r, COLORREF colour) { CDCEx(dc).FillSolidRect(colour, r); }
+void GroupTreeDrawFill(HDC dc, const RECT& r, COLORREF colour) { CDCEx(dc).FillSolidRect(colour, r); }
 
 bool OwnPicture(CGUIUser* u)
 {
@@ -167,15 +167,15 @@ void CGroupTree::DrawItem(HDC dc, HTREEITEM item)
         if (record) {
             RECT row{};
             if (GetItemRect(item, &row)) {
-                Fill(dc, row, kBackground);
+                GroupTreeDrawFill(dc, row, kGroupTreeDrawBackground);
                 if (!record->m_spUser) {
                     if (m_nViewMode != 3)
                         DrawGroupRow(dc, record, row);
                 } else {
                     if (item == m_hHot)
-                        Fill(dc, row, kHighlight);
+                        GroupTreeDrawFill(dc, row, kHighlight);
                     if (record->m_bSelected)
-                        Fill(dc, row, kHighlight);
+                        GroupTreeDrawFill(dc, row, kHighlight);
                     switch (m_nViewMode) {
                     case 0: DrawContactRowNormal(dc, record, row); break;
                     case 1:
@@ -224,8 +224,8 @@ void CGroupTree::DrawItem(HDC dc, HTREEITEM item)
 
 void CGroupTree::DrawRowLines(HDC dc, const RECT& row)
 {
-    Fill(dc, RECT{row.left, row.top, row.right, row.top + 1}, kTopLine);
-    Fill(dc, RECT{row.left, row.bottom - 1, row.right, row.bottom}, kBottomLine);
+    GroupTreeDrawFill(dc, RECT{row.left, row.top, row.right, row.top + 1}, kTopLine);
+    GroupTreeDrawFill(dc, RECT{row.left, row.bottom - 1, row.right, row.bottom}, kBottomLine);
 }
 
 void CGroupTree::DrawPictureSideBars(HDC dc, const RECT& row, int firstColumn, int lastColumn, int firstRow,
@@ -233,7 +233,7 @@ void CGroupTree::DrawPictureSideBars(HDC dc, const RECT& row, int firstColumn, i
 {
     if (lastColumn < firstColumn || lastRow < firstRow)
         return;
-    Fill(dc, At(row, firstColumn, firstRow, lastColumn + 1, lastRow + 1), highlighted ? kHighlight : kBackground);
+    GroupTreeDrawFill(dc, At(row, firstColumn, firstRow, lastColumn + 1, lastRow + 1), highlighted ? kHighlight : kGroupTreeDrawBackground);
 }
 
 void CGroupTree::DrawOverlay(HDC dc, CGUIUser* u, const RECT& square, bool large)
@@ -278,13 +278,13 @@ std::vector<int> CGroupTree::ShownButtons(CGroupTreeItem* record, int layout)
     const bool entry = u->IsBuddyUser() || u->IsConnectFacebookUser();
     if (layout == 3) {
         if (!entry)
-            shown.push_back(kMenu);
+            shown.push_back(kGroupTreeDrawMenu);
         return shown;
     }
     if (!entry && layout != 2)
-        shown.push_back(kMenu);
+        shown.push_back(kGroupTreeDrawMenu);
     if (layout == 2 && !entry) {
-        shown.push_back(kMenu);
+        shown.push_back(kGroupTreeDrawMenu);
         return shown;
     }
     if (!actions)
@@ -320,9 +320,9 @@ void CGroupTree::DrawSpecialButton(HDC dc, int button, const RECT& row, CGroupTr
     const CGroupTreeItemButton* b = record->m_buttons[button];
     if (!b || !b->strip)
         return;
-    if (button != kMenu && (!(m_wFlags & TREE_OWN_LIST) || !m_bShowActionButtons))
+    if (button != kGroupTreeDrawMenu && (!(m_wFlags & TREE_OWN_LIST) || !m_bShowActionButtons))
         return;
-    if (button == kMenu && (m_wFlags & TREE_SPECIAL_GROUPS_ONLY))
+    if (button == kGroupTreeDrawMenu && (m_wFlags & TREE_SPECIAL_GROUPS_ONLY))
         return;
     RECT r{};
     if (!SpecialBtnPlace(button, row, record, r))
@@ -333,9 +333,9 @@ void CGroupTree::DrawSpecialButton(HDC dc, int button, const RECT& row, CGroupTr
 void CGroupTree::DrawGroupRow(HDC dc, CGroupTreeItem* record, const RECT& row)
 {
     if (record->m_hItem == m_hHot)
-        Fill(dc, RECT{row.left + 1, row.top + 1, row.right - 1, row.bottom - 1}, kHighlight);
+        GroupTreeDrawFill(dc, RECT{row.left + 1, row.top + 1, row.right - 1, row.bottom - 1}, kHighlight);
     if (record->m_bSelected)
-        Fill(dc, row, kHighlight);
+        GroupTreeDrawFill(dc, row, kHighlight);
     DrawRowLines(dc, row);
     const BitmapCore& arrows = Picture(kExpandArrows);
     const int frameWidth = arrows.GetWidth() / 2;
@@ -344,7 +344,7 @@ void CGroupTree::DrawGroupRow(HDC dc, CGroupTreeItem* record, const RECT& row)
     GdiTFont bold(u"Arial", 11, 1);
     CDCEx dcx(dc);
     const RECT name{row.left + 16, row.top + 1, row.right - 20, row.bottom - 3};
-    dcx.DrawPlainText(record->m_strGroup, bold, name, kTextFormat, kGroupText);
+    dcx.DrawPlainText(record->m_strGroup, bold, name, kGroupTreeDrawTextFormat, kGroupText);
     if (m_wFlags & TREE_SPECIAL_GROUPS_ONLY)
         return;
     const SIZE full = dcx.MeasureText(record->m_strGroup.c_str(), static_cast<int>(record->m_strGroup.size()), bold);
@@ -354,7 +354,7 @@ void CGroupTree::DrawGroupRow(HDC dc, CGroupTreeItem* record, const RECT& row)
         x = row.right - 20;
     const std::string count = "(" + std::to_string(record->m_nChildren) + ")";
     dcx.DrawPlainText(std::u16string(count.begin(), count.end()), bold, RECT{x, row.top + 1, row.right, row.bottom - 3},
-                      kTextFormat, kGroupText);
+                      kGroupTreeDrawTextFormat, kGroupText);
 }
 
 namespace {
@@ -389,10 +389,10 @@ void CGroupTree::DrawContactRowNormal(HDC dc, CGroupTreeItem* record, const RECT
     GdiTFont normal(u"Arial", 11, 0);
     CDCEx dcx(dc);
     const std::u16string name = u->IsBuddyUser() ? Tr(u"Web Call") : u->GetGuiName();
-    dcx.DrawPlainText(u" " + name, bold, FromRight(row, 75, 3, own ? 88 : 25, 18), kTextFormat,
+    dcx.DrawPlainText(u" " + name, bold, FromRight(row, 75, 3, own ? 88 : 25, 18), kGroupTreeDrawTextFormat,
                       unavailable ? kNameUnavailable : kName);
     if (const std::u16string status = StatusLine(u); !status.empty())
-        dcx.DrawPlainText(status, normal, FromRight(row, 75, 18, own ? (u->IsBuddyUser() ? 70 : 88) : 25, 33), kTextFormat,
+        dcx.DrawPlainText(status, normal, FromRight(row, 75, 18, own ? (u->IsBuddyUser() ? 70 : 88) : 25, 33), kGroupTreeDrawTextFormat,
                           unavailable ? kStatusUnavailable : kStatus);
     for (int b : ShownButtons(record, 0))
         DrawSpecialButton(dc, b, row, record);
@@ -426,10 +426,10 @@ void CGroupTree::DrawContactRowLarge(HDC dc, CGroupTreeItem* record, const RECT&
     GdiTFont normal(u"Arial", 11, 0);
     CDCEx dcx(dc);
     const std::u16string name = u->IsBuddyUser() ? Tr(u"Web Call") : u->GetGuiName();
-    dcx.DrawPlainText(u" " + name, bold, FromRight(row, 109, 8, 32, 23), kTextFormat,
+    dcx.DrawPlainText(u" " + name, bold, FromRight(row, 109, 8, 32, 23), kGroupTreeDrawTextFormat,
                       unavailable ? kNameUnavailable : kName);
     if (const std::u16string status = StatusLine(u); !status.empty())
-        dcx.DrawPlainText(status, normal, FromRight(row, 109, 23, 35, 38), kTextFormat,
+        dcx.DrawPlainText(status, normal, FromRight(row, 109, 23, 35, 38), kGroupTreeDrawTextFormat,
                           unavailable ? kStatusUnavailable : kStatus);
     for (int b : ShownButtons(record, 1))
         DrawSpecialButton(dc, b, row, record);
@@ -457,13 +457,13 @@ void CGroupTree::DrawContactRowSmall(HDC dc, CGroupTreeItem* record, const RECT&
     GdiTFont normal(u"Arial", 11, 0);
     CDCEx dcx(dc);
     const std::u16string name = u->IsBuddyUser() ? u->m_sStatusText : u->GetGuiName();
-    dcx.DrawPlainText(u" " + name, bold, FromRight(row, 32, 6, own && !u->IsBuddyUser() ? 160 : 50, 21), kTextFormat,
+    dcx.DrawPlainText(u" " + name, bold, FromRight(row, 32, 6, own && !u->IsBuddyUser() ? 160 : 50, 21), kGroupTreeDrawTextFormat,
                       unavailable ? kNameUnavailable : kName);
     if (own && !u->IsBuddyUser() && !u->IsConnectFacebookUser())
         if (const std::u16string status = StatusLine(u); !status.empty()) {
             const RECT client = GetClientRect();
             dcx.DrawPlainText(status, normal, RECT{row.left + 230, row.top + 6, client.right - 35, row.top + 21},
-                              kTextFormat, unavailable ? kStatusUnavailable : kStatus);
+                              kGroupTreeDrawTextFormat, unavailable ? kStatusUnavailable : kStatus);
         }
     for (int b : ShownButtons(record, 2))
         DrawSpecialButton(dc, b, row, record);
@@ -484,12 +484,12 @@ void CGroupTree::DrawContactRowList(HDC dc, CGroupTreeItem* record, const RECT& 
         // Each text is cut with an ellipsis only when it does not fit.
         const auto text = [&](const std::u16string& s, const RECT& r, COLORREF colour) {
             const SIZE size = dcx.MeasureText(s.c_str(), static_cast<int>(s.size()), bold);
-            const UINT format = size.cx >= r.right - r.left ? kTextFormat : (DT_SINGLELINE | DT_NOPREFIX);
+            const UINT format = size.cx >= r.right - r.left ? kGroupTreeDrawTextFormat : (DT_SINGLELINE | DT_NOPREFIX);
             dcx.DrawPlainText(s, bold, r, format, colour);
         };
         if (!youTube)
             text(u->GetUserName(), FromRight(row, 89, 21, 10, 36), kAddress);
-        text(u->GetDisplayName(), FromRight(row, 89, youTube ? 10 : 5, 10, 36), kWhite);
+        text(u->GetDisplayName(), FromRight(row, 89, youTube ? 10 : 5, 10, 36), kGroupTreeDrawWhite);
         return;
     }
     const BOOL highlighted = record->m_bSelected || record->m_hItem == m_hHot;
@@ -498,7 +498,7 @@ void CGroupTree::DrawContactRowList(HDC dc, CGroupTreeItem* record, const RECT& 
     DrawPictureSideBars(dc, row, 74, 77, 3, 39, highlighted);
     DrawOverlay(dc, u, At(row, 37, 3, 74, 40), false);
     DrawPresence(dc, u, row.left + 17, row.top + 9, false);
-    dcx.DrawPlainText(u->GetGuiName(), bold, FromRight(row, 88, 4, 22, 19), kTextFormat,
+    dcx.DrawPlainText(u->GetGuiName(), bold, FromRight(row, 88, 4, 22, 19), kGroupTreeDrawTextFormat,
                       IsShownUnavailable(u) ? kNameUnavailable : kName);
     for (int b : ShownButtons(record, 3))
         DrawSpecialButton(dc, b, row, record);

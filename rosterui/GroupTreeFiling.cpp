@@ -26,7 +26,7 @@ constexpr const char16_t* kMostFrequent = u"Most frequently called";
 constexpr const char16_t* kFacebookFriends = u"Facebook friends on Velmo";
 constexpr const char16_t* kVelmo = u"Velmo";       // never translated
 constexpr const char16_t* kFacebook = u"Facebook"; // never translated
-constexpr const char16_t* kTreeStatesPath = u"Software\\Velmo\\Main\\TreeStates";
+constexpr const char16_t* kGroupTreeFilingTreeStatesPath = u"Software\\Velmo\\Main\\TreeStates";
 
 using i18n::Tr;
 
@@ -43,55 +43,55 @@ struct FileCtx {
 };
 
 // Where a rule files the contact.
-enum class Target { StatusGroup, FacebookFriends, Velmo, Facebook, All, GroupAtZero };
+enum class GroupTreeFilingTarget { StatusGroup, FacebookFriends, Velmo, Facebook, All, GroupAtZero };
 
 struct Rule {
     bool (*when)(const FileCtx&);
-    Target target;
+    GroupTreeFilingTarget target;
 };
 
-bool Type(const FileCtx& c, int a) { return c.type == a; }
-bool Type(const FileCtx& c, int a, int b) { return c.type == a || c.type == b; }
+bool GroupTreeFilingType(const FileCtx& c, int a) { return c.type == a; }
+bool GroupTreeFilingType(const FileCtx& c, int a, int b) { return c.type == a || c.type == b; }
 
 // ---- the tables ----
 // By status: the first rule that applies.
 const Rule kByStatus[] = {
     {[](const FileCtx& c) {
-         return c.admits0 || (c.admits1 && Type(c, USER_REGULAR, USER_BUDDY)) ||
-                (c.admits2 && Type(c, USER_FACEBOOK, USER_CONNECT_FACEBOOK));
+         return c.admits0 || (c.admits1 && GroupTreeFilingType(c, USER_REGULAR, USER_BUDDY)) ||
+                (c.admits2 && GroupTreeFilingType(c, USER_FACEBOOK, USER_CONNECT_FACEBOOK));
      },
-     Target::StatusGroup},
-    {[](const FileCtx& c) { return c.admits1 && c.fbFriend; }, Target::FacebookFriends},
+     GroupTreeFilingTarget::StatusGroup},
+    {[](const FileCtx& c) { return c.admits1 && c.fbFriend; }, GroupTreeFilingTarget::FacebookFriends},
 };
 // One group "All".
 const Rule kAll[] = {
     {[](const FileCtx& c) {
-         return c.admits0 || (c.admits1 && (Type(c, USER_REGULAR, USER_BUDDY) || c.fbFriend)) ||
-                (c.admits2 && Type(c, USER_FACEBOOK));
+         return c.admits0 || (c.admits1 && (GroupTreeFilingType(c, USER_REGULAR, USER_BUDDY) || c.fbFriend)) ||
+                (c.admits2 && GroupTreeFilingType(c, USER_FACEBOOK));
      },
-     Target::All},
+     GroupTreeFilingTarget::All},
 };
 // By groups, after the contact's own groups: the first rule that applies. A batch...
 const Rule kByGroupsBulk[] = {
-    {[](const FileCtx& c) { return c.admits1 && Type(c, USER_REGULAR, USER_BUDDY); }, Target::Velmo},
-    {[](const FileCtx& c) { return c.admits1 && c.fbFriend; }, Target::FacebookFriends},
-    {[](const FileCtx& c) { return c.admits2 && Type(c, USER_FACEBOOK, USER_CONNECT_FACEBOOK); }, Target::Facebook},
+    {[](const FileCtx& c) { return c.admits1 && GroupTreeFilingType(c, USER_REGULAR, USER_BUDDY); }, GroupTreeFilingTarget::Velmo},
+    {[](const FileCtx& c) { return c.admits1 && c.fbFriend; }, GroupTreeFilingTarget::FacebookFriends},
+    {[](const FileCtx& c) { return c.admits2 && GroupTreeFilingType(c, USER_FACEBOOK, USER_CONNECT_FACEBOOK); }, GroupTreeFilingTarget::Facebook},
 };
 // ...then, when that rule filed nothing or none applied, for every contact:
 const Rule kByGroupsBulkFallback[] = {
-    {[](const FileCtx& c) { return c.admits0 && Type(c, USER_REGULAR); }, Target::Velmo},
-    {[](const FileCtx& c) { return c.admits0 && Type(c, USER_FACEBOOK); }, Target::Facebook},
+    {[](const FileCtx& c) { return c.admits0 && GroupTreeFilingType(c, USER_REGULAR); }, GroupTreeFilingTarget::Velmo},
+    {[](const FileCtx& c) { return c.admits0 && GroupTreeFilingType(c, USER_FACEBOOK); }, GroupTreeFilingTarget::Facebook},
 };
 // ...and a single contact (no "Facebook" row for social-network chat contacts).
 const Rule kByGroupsSingle[] = {
-    {[](const FileCtx& c) { return c.admits1 && Type(c, USER_REGULAR); }, Target::Velmo},
-    {[](const FileCtx& c) { return Type(c, USER_BUDDY); }, Target::Velmo},
-    {[](const FileCtx& c) { return c.admits1 && c.fbFriend; }, Target::FacebookFriends},
-    {[](const FileCtx& c) { return c.admits2 && Type(c, USER_CONNECT_FACEBOOK); }, Target::Facebook},
-    {[](const FileCtx& c) { return c.filter == 0 && !Type(c, USER_FACEBOOK); }, Target::GroupAtZero},
+    {[](const FileCtx& c) { return c.admits1 && GroupTreeFilingType(c, USER_REGULAR); }, GroupTreeFilingTarget::Velmo},
+    {[](const FileCtx& c) { return GroupTreeFilingType(c, USER_BUDDY); }, GroupTreeFilingTarget::Velmo},
+    {[](const FileCtx& c) { return c.admits1 && c.fbFriend; }, GroupTreeFilingTarget::FacebookFriends},
+    {[](const FileCtx& c) { return c.admits2 && GroupTreeFilingType(c, USER_CONNECT_FACEBOOK); }, GroupTreeFilingTarget::Facebook},
+    {[](const FileCtx& c) { return c.filter == 0 && !GroupTreeFilingType(c, USER_FACEBOOK); }, GroupTreeFilingTarget::GroupAtZero},
 };
 // Whose own roster groups a batch files them under (a single contact: everybody's).
-bool OwnGroupsInBulk(const FileCtx& c) { return !c.admits2 && Type(c, USER_REGULAR, USER_BUDDY); }
+bool OwnGroupsInBulk(const FileCtx& c) { return !c.admits2 && GroupTreeFilingType(c, USER_REGULAR, USER_BUDDY); }
 
 // The fixed groups: filter x grouping, each created whether or not a contact will sit in it.
 struct FixedGroup {
@@ -403,19 +403,19 @@ bool FileByFirstRule(const FileCtx& c, const Rule (&rules)[N], bool& applied)
         applied = true;
         CGroupTree* tree = c.tree;
         switch (r.target) {
-        case Target::StatusGroup:
+        case GroupTreeFilingTarget::StatusGroup:
             return tree->AddUserToGroup(c.user, tree->GetStatusGroup(c.user));
-        case Target::FacebookFriends: {
+        case GroupTreeFilingTarget::FacebookFriends: {
             const std::u16string name = Tr(kFacebookFriends);
             return InGroupsFromOne(c.user, name) && tree->AddUserToGroup(c.user, name);
         }
-        case Target::Velmo:
+        case GroupTreeFilingTarget::Velmo:
             return tree->AddUserToGroup(c.user, kVelmo);
-        case Target::Facebook:
+        case GroupTreeFilingTarget::Facebook:
             return tree->AddUserToGroup(c.user, kFacebook);
-        case Target::All:
+        case GroupTreeFilingTarget::All:
             return tree->AddUserToGroup(c.user, Tr(u"All"));
-        case Target::GroupAtZero: {
+        case GroupTreeFilingTarget::GroupAtZero: {
             const std::vector<std::u16string> groups = c.user->GetGroups();
             return !groups.empty() && tree->AddUserToGroup(c.user, groups[0]);
         }
@@ -628,7 +628,7 @@ void CGroupTree::PruneTreeStates()
     if (!CRegSettings::GetConfigIniPath(false).empty())
         return;
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kTreeStatesPath, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kGroupTreeFilingTreeStatesPath, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) != ERROR_SUCCESS)
         return;
     std::vector<std::u16string> stale;
     for (DWORD index = 0;; ++index) {

@@ -23,7 +23,7 @@ int s_nHintKind = -1;
 using i18n::Tr;
 
 // A translated format with one %s.
-std::u16string Fill(const std::u16string& format, const std::u16string& value)
+std::u16string GroupTreeHintsFill(const std::u16string& format, const std::u16string& value)
 {
     const size_t at = format.find(u"%s");
     return at == std::u16string::npos ? format : format.substr(0, at) + value + format.substr(at + 2);
@@ -134,7 +134,7 @@ void CGroupTree::UpdateHint(POINT point)
                 text = Tr(reachable ? u"Start chat" : u"Send an offline chat message");
             } else if (room) {
                 kind = 11;
-                text = Fill(Tr(u"Enter %s's Parlor"), u->GetGuiName());
+                text = GroupTreeHintsFill(Tr(u"Enter %s's Parlor"), u->GetGuiName());
             } else if (u->IsConnectFacebookUser() && connect) {
                 kind = 12;
                 text = Tr(u"Connect with Facebook");

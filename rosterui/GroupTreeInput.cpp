@@ -27,7 +27,7 @@ constexpr int kReleaseOrder[] = {0, 1, 3, 11, 2, 4, 5, 6, 7, 8, 9, 10, 12};
 
 bool KeyDown(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
 
-bool PtIn(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+bool GroupTreeInputPtIn(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
 // Keys reach the tree as messages; the pre-translation sees them first, as the message loop would.
 MSG KeyMsg(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -715,7 +715,7 @@ void CGroupTree::OnMouseMove(UINT flags, POINT point)
         if (otherWindow)
             m_hHot = nullptr;
         const RECT client = GetClientRect();
-        if (!m_hHot && (!PtIn(client, point) || otherWindow))
+        if (!m_hHot && (!GroupTreeInputPtIn(client, point) || otherWindow))
             Window::ReleaseCapture();
         const BOOL held = (flags & (MK_LBUTTON | MK_RBUTTON)) ? TRUE : FALSE;
         if (m_hHot != oldHot) {

@@ -17,7 +17,7 @@ using namespace win::ui;
 namespace {
 
 constexpr const char16_t* kMainPath = u"Software\\Velmo\\Main";
-constexpr const char16_t* kTreeStatesPath = u"Software\\Velmo\\Main\\TreeStates";
+constexpr const char16_t* kGroupTreeSettingsTreeStatesPath = u"Software\\Velmo\\Main\\TreeStates";
 // The enumeration buffers of the saved group states: a value whose name or data does not fit ends it.
 constexpr DWORD kStateNameChars = 260;
 constexpr DWORD kStateDataBytes = 260;
@@ -82,7 +82,7 @@ void CGroupTree::ReadViewSettings()
         m_bShowMostFrequent = mostFrequent;
     key.Close();
 
-    if (!key.OpenPath(kTreeStatesPath, true))
+    if (!key.OpenPath(kGroupTreeSettingsTreeStatesPath, true))
         return;
     if (key.IsIniMode()) {
         std::vector<std::u16string> items;
@@ -129,7 +129,7 @@ void CGroupTree::SaveViewSettings()
     key.WriteDword(u"ShowMostFreq", m_bShowMostFrequent ? 1 : 0);
     key.Close();
 
-    if (key.OpenPath(kTreeStatesPath, true)) {
+    if (key.OpenPath(kGroupTreeSettingsTreeStatesPath, true)) {
         const bool ini = key.IsIniMode();
         for (const auto& [name, expanded] : m_groupStates) {
             if (ini ? !IsSafeIniKey(name) : !IsSafeRegistryName(name))
@@ -145,7 +145,7 @@ void CGroupTree::DeleteTreeStateValue(const std::u16string& name)
 {
     // Only the registry forgets a group's state; the INI file keeps it.
     CRegSettings key;
-    if (!IsSafeRegistryName(name) || !key.OpenPath(kTreeStatesPath, false) || key.IsIniMode())
+    if (!IsSafeRegistryName(name) || !key.OpenPath(kGroupTreeSettingsTreeStatesPath, false) || key.IsIniMode())
         return;
     key.DeleteValue(name.c_str());
 }

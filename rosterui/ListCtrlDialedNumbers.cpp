@@ -21,15 +21,15 @@ using namespace win::ui;
 
 namespace {
 
-constexpr DWORD LVS_TYPEMASK = 0x0003;
-constexpr WPARAM VK_DELETE = 0x2E;
-constexpr UINT kLineFormat = DT_END_ELLIPSIS | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
+constexpr DWORD kListCtrlDialedNumbersLvsTypemask = 0x0003;
+constexpr WPARAM kListCtrlDialedNumbersVkDelete = 0x2E;
+constexpr UINT kListCtrlDialedNumbersLineFormat = DT_END_ELLIPSIS | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
 constexpr ULONGLONG kTicksPerSecond = 10000000ull;
 constexpr int64_t kUnixEpochSeconds = 11644473600ll; // 1601-01-01 to 1970-01-01
 
 CLastDialedNumber* EntryOf(LPARAM data) { return static_cast<CLastDialedNumber*>(reinterpret_cast<CAObject*>(data)); }
 
-std::u16string Trimmed(const std::u16string& text)
+std::u16string ListCtrlDialedNumbersTrimmed(const std::u16string& text)
 {
     const size_t first = text.find_first_not_of(u' ');
     if (first == std::u16string::npos)
@@ -48,7 +48,7 @@ std::u16string Formatted(const std::u16string& number)
 // that has the number; empty when none has it.
 std::u16string NameForNumber(const CLastDialedNumber& entry)
 {
-    std::u16string name = Trimmed(entry.m_sName);
+    std::u16string name = ListCtrlDialedNumbersTrimmed(entry.m_sName);
     if (!name.empty())
         return name;
     int kind = 0;
@@ -81,7 +81,7 @@ CListCtrlDialedNumbers::~CListCtrlDialedNumbers()
 
 void CListCtrlDialedNumbers::PreSubclassWindow()
 {
-    ModifyStyle(LVS_TYPEMASK | LVS_SHOWSELALWAYS, LVS_REPORT | LVS_SINGLESEL | LVS_OWNERDRAWFIXED | LVS_NOCOLUMNHEADER);
+    ModifyStyle(kListCtrlDialedNumbersLvsTypemask | LVS_SHOWSELALWAYS, LVS_REPORT | LVS_SINGLESEL | LVS_OWNERDRAWFIXED | LVS_NOCOLUMNHEADER);
     // No sunken edge and no visual-styles look here: the list paints every pixel in its own colours.
     LayoutHeader();
     setFocusPolicy(Qt::StrongFocus);
@@ -250,9 +250,9 @@ void CListCtrlDialedNumbers::DrawRow(const DRAWITEMSTRUCT& draw)
             name = i18n::MsgCatalog::GetText(u"N/A");
         GdiTFont bold(u"Tahoma", 11, 1);
         RECT line{cell.left, cell.top + 2, cell.right, cell.top + 17};
-        out.DrawPlainText(name, bold, line, kLineFormat, text);
+        out.DrawPlainText(name, bold, line, kListCtrlDialedNumbersLineFormat, text);
         line = RECT{cell.left, cell.top + 15, cell.right, cell.top + 30};
-        out.DrawPlainText(Formatted(entry->m_sNumber), rowFont, line, kLineFormat, text, true);
+        out.DrawPlainText(Formatted(entry->m_sNumber), rowFont, line, kListCtrlDialedNumbersLineFormat, text, true);
     }
     if (GetSubItemRect(row, 2, &cell)) {
         const RECT area{cell.left, cell.top + 3, cell.right, cell.bottom - 3};
@@ -423,7 +423,7 @@ LRESULT CListCtrlDialedNumbers::WindowProc(UINT message, WPARAM wParam, LPARAM l
     case WM_KEYDOWN:
         if (wParam == VK_RETURN)
             OnKeyCommand(1);
-        else if (wParam == VK_DELETE)
+        else if (wParam == kListCtrlDialedNumbersVkDelete)
             OnKeyCommand(2);
         else if (wParam == VK_ESCAPE && m_bPopupMode)
             if (Window* parent = GetParentWindow())

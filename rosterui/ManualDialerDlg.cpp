@@ -25,16 +25,16 @@ using namespace win::ui;
 
 namespace {
 
-constexpr COLORREF kBlack = 0x000000, kWhite = 0xFFFFFF, kLabel = 0x808080, kMinutes = 0xCCCCCC;
-constexpr COLORREF kLink = RGB(0xFA, 0xA6, 0x00);
+constexpr COLORREF kManualDialerBlack = 0x000000, kManualDialerWhite = 0xFFFFFF, kLabel = 0x808080, kMinutes = 0xCCCCCC;
+constexpr COLORREF kManualDialerLink = RGB(0xFA, 0xA6, 0x00);
 constexpr COLORREF kLineDark = 0x111111, kLineLight = 0x222222;
 constexpr COLORREF kEditBack = 0x3C3C3C, kEditText = 0xB1B1B1;
-constexpr UINT kDialImage = 2227, kPhoneImage = 2370, kHistoryImage = 2226, kFlagButtonImage = 2215;
+constexpr UINT kDialImage = 2227, kPhoneImage = 2370, kHistoryImage = 2226, kManualDialerFlagButtonImage = 2215;
 constexpr UINT kMinutesIcon = 2274, kCreditsIcon = 2392, kEditBackPicture = 2372;
 constexpr UINT kTextFlags = DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX;
 constexpr int kBandHeight = 24;
 
-const LogSite* ErrorSite()
+const LogSite* ManualDialerErrorSite()
 {
     static const LogSite site = *LOG_SITE_NAMED("rstr", u"ManualDialerDlg", LOG_ERROR);
     return &site;
@@ -42,12 +42,12 @@ const LogSite* ErrorSite()
 
 using i18n::Tr;
 
-IMainDlgHost* MainHost() { return GetMainDlg() ? GetMainDlgHost() : nullptr; }
+IMainDlgHost* ManualDialerMainHost() { return GetMainDlg() ? GetMainDlgHost() : nullptr; }
 
 // The three faces of the credit line: "Arial" 12 pixels, normal, bold and underlined.
 enum FontStyle : int { kNormal = 0, kBold = 1, kUnderline = 4 };
 
-SIZE Measure(const std::u16string& text, int style)
+SIZE ManualDialerMeasure(const std::u16string& text, int style)
 {
     CClientDC screen(nullptr);
     CDCEx measure(screen);
@@ -111,7 +111,7 @@ BOOL CManualDialerDlg::OnInitDialog()
     m_edit.RecreateBrushes();
     ResetNumberEdit();
     m_btnDial.setEnabled(false); // nothing to dial yet
-    m_picker = std::make_unique<CCountriesCtrl>(kBackground, this, false, IDC_PICKER, kFlagButtonImage, kWhite, false,
+    m_picker = std::make_unique<CCountriesCtrl>(kBackground, this, false, IDC_PICKER, kManualDialerFlagButtonImage, kManualDialerWhite, false,
                                                 false, false, 0, false);
     m_picker->Create(RECT{8, 29, 8 + 42, 29 + 23});
     m_picker->show();
@@ -182,10 +182,10 @@ std::u16string CManualDialerDlg::GetBalanceText() const
 void CManualDialerDlg::LayoutCreditLine()
 {
     const RECT c = GetClientRect();
-    const SIZE label = Measure(Tr(u"Credits:"), kBold);
+    const SIZE label = ManualDialerMeasure(Tr(u"Credits:"), kBold);
     m_rcLabel = RECT{c.left + 20, c.top + 4, c.left + 20 + label.cx, c.top + 4 + label.cy};
-    const SIZE balance = Measure(GetBalanceText(), kNormal);
-    const SIZE link = Measure(Tr(u"Buy credits"), kUnderline);
+    const SIZE balance = ManualDialerMeasure(GetBalanceText(), kNormal);
+    const SIZE link = ManualDialerMeasure(Tr(u"Buy credits"), kUnderline);
     const int left = m_rcLabel.right + balance.cx + 12;
     m_rcLink = RECT{left, c.top + 4, left + link.cx, c.top + 4 + link.cy};
 }
@@ -245,7 +245,7 @@ void CManualDialerDlg::OnLButtonDown(UINT, POINT pt)
 
 void CManualDialerDlg::BuyCredits()
 {
-    if (IMainDlgHost* host = MainHost())
+    if (IMainDlgHost* host = ManualDialerMainHost())
         OpenCreditsPage(host->GetBuyCreditsUrl());
 }
 
@@ -263,7 +263,7 @@ void CManualDialerDlg::Paint(HDC target, const RECT& c)
 {
     CDCEx dc(target);
     dc.FillSolidRect(kBackground, c);
-    dc.FillSolidRect(kBlack, RECT{c.left, c.top, c.right, c.top + kBandHeight});
+    dc.FillSolidRect(kManualDialerBlack, RECT{c.left, c.top, c.right, c.top + kBandHeight});
     dc.DrawLine(GdiTPen(kLineDark, 1), POINT{c.left, c.top + 24}, POINT{c.right, c.top + 24});
     dc.DrawLine(GdiTPen(kLineLight, 1), POINT{c.left, c.top + 25}, POINT{c.right, c.top + 25});
     const int phoneLeft = Left(m_btnPhone);
@@ -274,12 +274,12 @@ void CManualDialerDlg::Paint(HDC target, const RECT& c)
     GdiTFont normal(u"Arial", 12, kNormal), bold(u"Arial", 12, kBold), underline(u"Arial", 12, kUnderline);
     dc.DrawPlainText(Tr(u"Credits:"), bold, m_rcLabel, kTextFlags, kLabel);
     dc.DrawPlainText(GetBalanceText(), normal,
-                     RECT{m_rcLabel.right + 4, m_rcLabel.top, m_rcLink.left - 4, m_rcLabel.bottom}, kTextFlags, kWhite);
-    dc.DrawPlainText(Tr(u"Buy credits"), underline, m_rcLink, kTextFlags, kLink);
+                     RECT{m_rcLabel.right + 4, m_rcLabel.top, m_rcLink.left - 4, m_rcLabel.bottom}, kTextFlags, kManualDialerWhite);
+    dc.DrawPlainText(Tr(u"Buy credits"), underline, m_rcLink, kTextFlags, kManualDialerLink);
 
     if (m_nTalkSeconds != 0) {
         const std::u16string minutes = Tr(u"Minutes:");
-        const SIZE size = Measure(minutes, kBold);
+        const SIZE size = ManualDialerMeasure(minutes, kBold);
         const RECT label{m_rcLink.right + 23, m_rcLink.top, m_rcLink.right + 23 + size.cx, m_rcLink.bottom};
         m_minutesIcon.DrawAt(target, label.left - 15, m_rcLabel.top);
         dc.DrawPlainText(minutes, bold, label, kTextFlags, kLabel);
@@ -359,10 +359,10 @@ void CManualDialerDlg::OnNumberChange()
     if (!code.empty()) {
         const int index = FindCountryByDialCode(code, rest);
         try {
-            if (IMainDlgHost* host = MainHost())
+            if (IMainDlgHost* host = ManualDialerMainHost())
                 host->SetDialerCountry(index);
         } catch (...) {
-            LogWrite(ErrorSite(), u"CManualDialerDlg::OnNumberChange()");
+            LogWrite(ManualDialerErrorSite(), u"CManualDialerDlg::OnNumberChange()");
         }
         if (m_picker)
             m_picker->SetCountry(index, false);
@@ -374,10 +374,10 @@ void CManualDialerDlg::OnNumberChange()
 void CManualDialerDlg::OnEdtKillFocus()
 {
     try {
-        if (IMainDlgHost* host = MainHost())
+        if (IMainDlgHost* host = ManualDialerMainHost())
             host->SetDialText(m_edit.GetWindowText());
     } catch (...) {
-        LogWrite(ErrorSite(), u"CManualDialerDlg::OnEdtKillFocus()");
+        LogWrite(ManualDialerErrorSite(), u"CManualDialerDlg::OnEdtKillFocus()");
     }
 }
 
@@ -392,12 +392,12 @@ LRESULT CManualDialerDlg::OnCountrySelected(WPARAM wParam, LPARAM)
     if (index == -1)
         return 0;
     try {
-        if (IMainDlgHost* host = MainHost())
+        if (IMainDlgHost* host = ManualDialerMainHost())
             host->SetDialerCountry(index);
         if (CAddContactsDlg* picker = m_phonePicker.data(); picker && !picker->IsDestroyed())
             picker->SetDialerCountry(index);
     } catch (...) {
-        LogWrite(ErrorSite(), u"CManualDialerDlg::OnCountrySelected()");
+        LogWrite(ManualDialerErrorSite(), u"CManualDialerDlg::OnCountrySelected()");
     }
     return 0;
 }
@@ -406,7 +406,7 @@ LRESULT CManualDialerDlg::OnCountrySelected(WPARAM wParam, LPARAM)
 
 void CManualDialerDlg::OnDial()
 {
-    IMainDlgHost* host = MainHost();
+    IMainDlgHost* host = ManualDialerMainHost();
     if (!host || !host->WasSignedIn() || !m_picker)
         return;
     std::u16string name = m_picked ? m_picked->m_sName : std::u16string();
@@ -432,10 +432,10 @@ void CManualDialerDlg::OnPhone()
     if (CAddContactsDlg* open = m_phonePicker.data(); open && !open->IsDestroyed())
         return;
     try {
-        if (IMainDlgHost* host = MainHost())
+        if (IMainDlgHost* host = ManualDialerMainHost())
             host->ClosePhonePicker();
     } catch (...) {
-        LogWrite(ErrorSite(), u"CManualDialerDlg::OnPhone()");
+        LogWrite(ManualDialerErrorSite(), u"CManualDialerDlg::OnPhone()");
     }
     // The picker owns itself: it is deleted after its window went, and tells this window then.
     auto* picker = new CAddContactsDlg(this, nullptr, CAddContactsDlg::MODE_DIALER, CAddContactsDlg::PAGE_PHONE);
@@ -482,14 +482,14 @@ void CManualDialerDlg::OnHistoryDlgClosed(CLastDialedNumber* picked)
     try {
         m_btnHistory.SetChecked(false);
         m_btnHistory.ResetClosed();
-        if (entry && MainHost()) {
-            MainHost()->SetDialText(entry->m_sNumber);
+        if (entry && ManualDialerMainHost()) {
+            ManualDialerMainHost()->SetDialText(entry->m_sNumber);
             // The edit's change drops an earlier pick; this one is kept after it.
             SetNumberText(entry->m_sNumber);
             m_picked = entry;
         }
     } catch (...) {
-        LogWrite(ErrorSite(), u"CManualDialerDlg::OnHistoryDlgClosed");
+        LogWrite(ManualDialerErrorSite(), u"CManualDialerDlg::OnHistoryDlgClosed");
     }
 }
 

@@ -18,13 +18,13 @@ using namespace win::ui;
 
 namespace {
 
-constexpr COLORREF kBody = 0xF0F0F0;
-constexpr UINT kTextFormat = DT_LEFT | DT_WORDBREAK | DT_NOCLIP | DT_NOPREFIX | DT_END_ELLIPSIS;
+constexpr COLORREF kNewPhoneEntryBody = 0xF0F0F0;
+constexpr UINT kNewPhoneEntryTextFormat = DT_LEFT | DT_WORDBREAK | DT_NOCLIP | DT_NOPREFIX | DT_END_ELLIPSIS;
 constexpr int kTextLeft = 65, kTextWidth = 350;
 
 using i18n::Tr;
 
-IMainDlgHost* MainHost() { return GetMainDlg() ? GetMainDlgHost() : nullptr; }
+IMainDlgHost* NewPhoneEntryMainHost() { return GetMainDlg() ? GetMainDlgHost() : nullptr; }
 
 // The question asked before a number of the kind is replaced.
 const char16_t* ReplaceQuestion(int kind)
@@ -131,9 +131,9 @@ void CNewPhoneEntryDlg::OnDraw(HDC dc)
     GetBodyRect(&body);
     const int L = body.left, T = body.top, R = L + kBodyWidth, B = T + kBodyHeight;
     CDCEx out(dc);
-    out.FillSolidRect(kBody, RECT{L, T, R, B});
+    out.FillSolidRect(kNewPhoneEntryBody, RECT{L, T, R, B});
     try {
-        if (IMainDlgHost* host = MainHost())
+        if (IMainDlgHost* host = NewPhoneEntryMainHost())
             if (QPainter* painter = win::gdi::PreparePainter(dc))
                 host->DrawIconFromStrip(*painter, L + 17, T + 17, kIconCell);
     } catch (...) {
@@ -142,11 +142,11 @@ void CNewPhoneEntryDlg::OnDraw(HDC dc)
     GdiTFont font(u"Tahoma", 11, 0);
     GdiTFont bold(u"Tahoma", 11, 1);
     const int left = L + kTextLeft, right = left + kTextWidth;
-    out.DrawText(Tr(u"Save this phone number for future use:"), font, RECT{left, T + 18, right, T + 33}, kTextFormat,
+    out.DrawText(Tr(u"Save this phone number for future use:"), font, RECT{left, T + 18, right, T + 33}, kNewPhoneEntryTextFormat,
                  0x000000, CLR_INVALID, true);
     // The number is the caller's text: drawn as it stands, never as markup.
-    out.DrawPlainText(m_strNumber, bold, RECT{left, T + 36, right, T + 51}, kTextFormat, kNumberColour);
-    out.DrawText(Tr(u"Enter a name or choose a contact name:"), font, RECT{left, T + 81, right, T + 96}, kTextFormat,
+    out.DrawPlainText(m_strNumber, bold, RECT{left, T + 36, right, T + 51}, kNewPhoneEntryTextFormat, kNumberColour);
+    out.DrawText(Tr(u"Enter a name or choose a contact name:"), font, RECT{left, T + 81, right, T + 96}, kNewPhoneEntryTextFormat,
                  0x000000, CLR_INVALID, true);
     out.GradientFillV(RECT{L, B - 26, R, B - 13}, 0xD4D4D4, 0x6E6E6E);
     out.GradientFillV(RECT{L, B - 13, R, B}, 0x525252, 0x6D6D6D);
@@ -177,7 +177,7 @@ LRESULT CNewPhoneEntryDlg::OnNameChanged(WPARAM, LPARAM)
 bool CNewPhoneEntryDlg::SaveEntry()
 {
     try {
-        if (IMainDlgHost* host = MainHost(); host && host->ShowPhoneBookUpdateDlg())
+        if (IMainDlgHost* host = NewPhoneEntryMainHost(); host && host->ShowPhoneBookUpdateDlg())
             return false;
     } catch (...) {
         LogWrite(LOG_SITE_NAMED("rstr", u"NewPhoneEntryDlg", LOG_ERROR), u"CNewPhoneEntryDlg::OnSave");

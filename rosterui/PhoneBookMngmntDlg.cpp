@@ -39,7 +39,7 @@ const LogSite* Site(int level)
     return level == LOG_ERROR ? &error : &info;
 }
 
-IMainDlgHost* MainHost() { return GetMainDlg() ? GetMainDlgHost() : nullptr; }
+IMainDlgHost* PhoneBookMngmntMainHost() { return GetMainDlg() ? GetMainDlgHost() : nullptr; }
 
 // The contact's first number of a kind, or null.
 CObjPtr<CGUIUser::CUserExtraData> FirstOfKind(CGUIUser* contact, int kind)
@@ -165,7 +165,7 @@ void CPhoneBookMngmntDlg::UpdateButtons()
 
 bool CPhoneBookMngmntDlg::PhoneBookBusy()
 {
-    IMainDlgHost* host = MainHost();
+    IMainDlgHost* host = PhoneBookMngmntMainHost();
     return host && host->ShowPhoneBookUpdateDlg() != 0;
 }
 

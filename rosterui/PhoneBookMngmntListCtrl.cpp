@@ -16,11 +16,11 @@ using namespace win::ui;
 
 namespace {
 
-struct Column {
+struct PhoneBookMngmntListColumn {
     const char16_t* caption;
     int width;
 };
-constexpr Column kColumnSpecs[CPhoneBookMngmntListCtrl::kColumns] = {
+constexpr PhoneBookMngmntListColumn kColumnSpecs[CPhoneBookMngmntListCtrl::kColumns] = {
     {u"Name", 95}, {u"Mobile", 117}, {u"Home", 113}, {u"Office", 102}, {u"E-mail", 102},
 };
 

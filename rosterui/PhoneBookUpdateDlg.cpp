@@ -14,8 +14,8 @@ using namespace win::ui;
 
 namespace {
 
-constexpr COLORREF kBody = 0xF0F0F0;
-constexpr UINT kTextFormat = DT_CENTER | DT_WORDBREAK | DT_NOCLIP | DT_NOPREFIX | DT_END_ELLIPSIS;
+constexpr COLORREF kPhoneBookUpdateBody = 0xF0F0F0;
+constexpr UINT kPhoneBookUpdateTextFormat = DT_CENTER | DT_WORDBREAK | DT_NOCLIP | DT_NOPREFIX | DT_END_ELLIPSIS;
 
 using i18n::Tr;
 
@@ -63,7 +63,7 @@ BOOL CPhoneBookUpdateDlg::OnInitDialog()
     CVelmoBaseDlg::OnInitDialog();
     const POINT at = BodyOrigin();
     m_animation.m_nResId = kAnimationGif;
-    m_animation.m_crBack = kBody;
+    m_animation.m_crBack = kPhoneBookUpdateBody;
     m_animation.m_nFrameDelay = kAnimationPeriodMs;
     m_animation.Create(u"", RECT{at.x + kPictureLeft, at.y + kPictureTop, at.x + kPictureLeft + kPictureWidth,
                                  at.y + kPictureTop + kPictureHeight},
@@ -140,17 +140,17 @@ void CPhoneBookUpdateDlg::OnDraw(HDC dc)
     GetBodyRect(&body);
     const int L = body.left, T = body.top, R = body.left + kBodyWidth;
     CDCEx out(dc);
-    out.FillSolidRect(kBody, RECT{L, T, R, T + kBodyHeight});
+    out.FillSolidRect(kPhoneBookUpdateBody, RECT{L, T, R, T + kBodyHeight});
     GdiTFont font(u"Tahoma", 11, 0);
     const int state = m_pState ? m_pState->m_nState : -1;
     if (state == CPhoneBookUIState::kSent) {
-        out.DrawText(Tr(u"Updating your phone book..."), font, RECT{L, T + 80, R, T + 95}, kTextFormat, 0x000000,
+        out.DrawText(Tr(u"Updating your phone book..."), font, RECT{L, T + 80, R, T + 95}, kPhoneBookUpdateTextFormat, 0x000000,
                      CLR_INVALID, true);
     } else if (state == CPhoneBookUIState::kFailed) {
         if (!m_error.IsEmpty())
             m_error.Draw(dc, L + kPictureLeft, T + kPictureTop, kPictureWidth, kPictureHeight);
         out.DrawText(Tr(u"Velmo was not able to update your phone book.\nPlease try again."), font,
-                     RECT{L, T + 80, R, T + 110}, kTextFormat, 0x000000, CLR_INVALID, true);
+                     RECT{L, T + 80, R, T + 110}, kPhoneBookUpdateTextFormat, 0x000000, CLR_INVALID, true);
     }
     out.GradientFillV(RECT{L, T + 139, R, T + 152}, 0xD4D4D4, 0x6E6E6E);
     out.GradientFillV(RECT{L, T + 152, R, T + 165}, 0x525252, 0x6D6D6D);

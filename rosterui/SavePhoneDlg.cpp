@@ -22,7 +22,7 @@ namespace {
 
 using i18n::Tr;
 
-bool IsBlank(const std::u16string& text)
+bool SavePhoneIsBlank(const std::u16string& text)
 {
     for (char16_t c : text)
         if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n')
@@ -119,7 +119,7 @@ LRESULT CSavePhoneDlg::OnShowWindow(WPARAM show, LPARAM)
 void CSavePhoneDlg::OnNameChanged()
 {
     m_strName = m_edtName.GetWindowText();
-    m_btnSave.setEnabled(!IsBlank(m_strName));
+    m_btnSave.setEnabled(!SavePhoneIsBlank(m_strName));
     m_btnSave.Invalidate();
 }
 
@@ -134,7 +134,7 @@ void CSavePhoneDlg::OnSave()
     }
     // The name as typed, leading and trailing blanks included.
     const std::u16string name = m_edtName.GetWindowText();
-    if (IsBlank(name))
+    if (SavePhoneIsBlank(name))
         return;
     const CObjPtr<CGUIUser> contact = CGUIUser::Create(false, true, name, -1, u"");
     if (!contact)

@@ -23,7 +23,7 @@ const std::array<char16_t, 0x10000>& FoldTable()
     return *table;
 }
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+bool TreeTextIsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
 } // namespace
 
@@ -53,7 +53,7 @@ int CompareNoCase(std::u16string_view a, std::u16string_view b)
 std::u16string_view TrimLeft(std::u16string_view text)
 {
     size_t i = 0;
-    while (i < text.size() && IsBlank(text[i]))
+    while (i < text.size() && TreeTextIsBlank(text[i]))
         ++i;
     return text.substr(i);
 }
@@ -62,7 +62,7 @@ std::u16string_view Trim(std::u16string_view text)
 {
     text = TrimLeft(text);
     size_t n = text.size();
-    while (n > 0 && IsBlank(text[n - 1]))
+    while (n > 0 && TreeTextIsBlank(text[n - 1]))
         --n;
     return text.substr(0, n);
 }

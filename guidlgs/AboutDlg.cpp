@@ -15,14 +15,14 @@
 
 namespace {
 
-constexpr COLORREF kWhite = 0xFFFFFF, kBlack = 0x000000, kLinkColour = 0x1EA5F8;
+constexpr COLORREF kAboutWhite = 0xFFFFFF, kAboutBlack = 0x000000, kAboutLinkColour = 0x1EA5F8;
 // The codec vendor's address as shown and opened (a catalogue entry, so a translation may name a
 // local page).
 constexpr const char16_t* kVendorAddress = u"https://www.webmproject.org/";
 
 using i18n::Tr;
 
-SIZE Measure(HDC dc, const std::u16string& text, GdiTFont& font)
+SIZE AboutMeasure(HDC dc, const std::u16string& text, GdiTFont& font)
 {
     return CDCEx(dc).MeasureText(text.c_str(), static_cast<int>(text.size()), font);
 }
@@ -60,7 +60,7 @@ BOOL CAboutDlg::OnInitDialog()
     m_strVersion = OwnVersionText();
     m_header.LoadPngResource(nullptr, kHeaderPicture);
     m_logo.LoadPngResource(nullptr, kLogoPicture);
-    m_btnClose.m_crText = kWhite;
+    m_btnClose.m_crText = kAboutWhite;
     m_btnClose.m_nFontHeight = 12;
     RECT body;
     GetBodyRect(&body);
@@ -127,16 +127,16 @@ void CAboutDlg::DrawLinks(HDC dc, bool paint)
         m_rcLinks[link] = RECT{drawn.left + cx, drawn.top + cy, drawn.right + cx, drawn.bottom + cy};
     };
     const std::u16string vendor = Tr(kVendorAddress);
-    const SIZE v = Measure(dc, vendor, bold);
+    const SIZE v = AboutMeasure(dc, vendor, bold);
     const RECT vendorRect{x0 + 7, y0 + kBodyHeight - 102, x0 + 7 + v.cx, y0 + kBodyHeight - 87};
     keep(kLinkVendor, vendorRect);
     if (paint)
-        out.DrawText(vendor, bold, vendorRect, DT_SINGLELINE | DT_NOPREFIX, kLinkColour);
+        out.DrawText(vendor, bold, vendorRect, DT_SINGLELINE | DT_NOPREFIX, kAboutLinkColour);
 
     const int top = y0 + kBodyHeight - 69;
     int x = x0 + 7;
     const auto piece = [&](const std::u16string& text, GdiTFont& font, COLORREF colour, int link) {
-        const SIZE s = Measure(dc, text, font);
+        const SIZE s = AboutMeasure(dc, text, font);
         const RECT r{x, top, x + s.cx, top + s.cy};
         if (link >= 0)
             keep(link, r);
@@ -146,18 +146,18 @@ void CAboutDlg::DrawLinks(HDC dc, bool paint)
     };
     const bool english = i18n::Locale::Get().GetLanguageCode(true) == u"en";
     if (english) {
-        piece(Tr(u"See our"), normal, kBlack, -1);
+        piece(Tr(u"See our"), normal, kAboutBlack, -1);
         x += 2;
     }
-    piece(Tr(u"EULA"), bold, kLinkColour, kLinkEula);
+    piece(Tr(u"EULA"), bold, kAboutLinkColour, kLinkEula);
     if (english) {
         x += 2;
-        piece(Tr(u"and"), normal, kBlack, -1);
+        piece(Tr(u"and"), normal, kAboutBlack, -1);
         x += 2;
     } else {
         x += 7;
     }
-    piece(Tr(u"Privacy Policy"), bold, kLinkColour, kLinkPrivacy);
+    piece(Tr(u"Privacy Policy"), bold, kAboutLinkColour, kLinkPrivacy);
 }
 
 void CAboutDlg::OnCloseButton() { SendMessage(WM_CLOSE); }
@@ -200,8 +200,8 @@ void CAboutDlg::OnDraw(HDC dc)
         return RECT{body.left + left, body.top + top, body.left + right, body.top + bottom};
     };
     CDCEx out(dc);
-    out.FillSolidRect(kWhite, body);
-    out.FillSolidRect(kBlack, at(0, kBodyHeight - 40, kBodyWidth, kBodyHeight));
+    out.FillSolidRect(kAboutWhite, body);
+    out.FillSolidRect(kAboutBlack, at(0, kBodyHeight - 40, kBodyWidth, kBodyHeight));
     if (!m_header.IsEmpty()) {
         for (int x = 0; x < kBodyWidth; x += m_header.GetWidth())
             m_header.DrawPart(dc, body.left + x, body.top, std::min(m_header.GetWidth(), kBodyWidth - x),
@@ -212,23 +212,23 @@ void CAboutDlg::OnDraw(HDC dc)
         m_logo.DrawAt(dc, body.left + kBodyWidth - 115, body.top + 17);
     GdiTFont title(u"Arial", 16, 1), version(u"Arial", 13, 0), text(u"Arial", 11, 0);
     const std::u16string product = Tr(u"Velmo");
-    out.DrawText(product, title, at(18, 10, 490, 35), DT_SINGLELINE | DT_NOPREFIX, kWhite);
-    const int dash = 18 + Measure(dc, product, title).cx + 54;
-    out.DrawText(u"-", title, at(dash, 10, 490, 35), DT_SINGLELINE, kWhite);
-    const int after = dash + Measure(dc, u"-", title).cx + 10;
+    out.DrawText(product, title, at(18, 10, 490, 35), DT_SINGLELINE | DT_NOPREFIX, kAboutWhite);
+    const int dash = 18 + AboutMeasure(dc, product, title).cx + 54;
+    out.DrawText(u"-", title, at(dash, 10, 490, 35), DT_SINGLELINE, kAboutWhite);
+    const int after = dash + AboutMeasure(dc, u"-", title).cx + 10;
     out.DrawText(win::FormatW(Tr(u"Version %s").c_str(), m_strVersion.c_str()), version, at(after, 12, 490, 37),
-                 DT_SINGLELINE | DT_NOPREFIX, kWhite);
+                 DT_SINGLELINE | DT_NOPREFIX, kAboutWhite);
     const UINT wrap = DT_WORDBREAK | DT_NOPREFIX;
     out.DrawText(Tr(u"Velmo is a product of Velmo Ltd.\nVelmo and the Velmo logo are trademarks of Velmo Ltd."), text,
-                 at(7, 62, 490, 92), wrap, kBlack);
+                 at(7, 62, 490, 92), wrap, kAboutBlack);
     out.DrawText(Tr(u"Warning: this program is protected by copyright law and international treaties.\n"
                     u"Unauthorized reproduction or distribution of this program, or any portion of it,\n"
                     u"may result in severe civil and criminal penalties, and will be prosecuted\n"
                     u"to the maximum extent possible under the law."),
-                 text, at(7, 100, 490, 155), wrap, kBlack);
+                 text, at(7, 100, 490, 155), wrap, kAboutBlack);
     out.DrawText(Tr(u"Video compression uses the VP8 codec of the WebM project,\nreleased under a BSD-style licence.\n"
                     u"For more information, visit:\nAudio compression uses the Siren14 codec licensed from Polycom."),
-                 text, at(7, 157, 490, 232), wrap, kBlack);
+                 text, at(7, 157, 490, 232), wrap, kAboutBlack);
     DrawLinks(dc, true);
     // The rectangles drawn are in the painting's coordinates: kept in the client's.
     PlaceLinks();

@@ -26,10 +26,10 @@ namespace {
 
 using i18n::Tr;
 
-constexpr COLORREF kBodyColour = RGB(240, 240, 240), kNameColour = RGB(181, 130, 11), kLineColour = RGB(204, 204, 204),
-                   kListFrame = RGB(169, 194, 211);
-constexpr UINT kTextFormat = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX | DT_NOCLIP;
-constexpr int kListLeft = 12, kListTop = 67, kListWidth = 373, kListHeight = 228;
+constexpr COLORREF kAddContactsAfterVCBodyColour = RGB(240, 240, 240), kAddContactsAfterVCNameColour = RGB(181, 130, 11), kAddContactsAfterVCLineColour = RGB(204, 204, 204),
+                   kAddContactsAfterVCListFrame = RGB(169, 194, 211);
+constexpr UINT kAddContactsAfterVCTextFormat = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX | DT_NOCLIP;
+constexpr int kAddContactsAfterVCListLeft = 12, kAddContactsAfterVCListTop = 67, kAddContactsAfterVCListWidth = 373, kAddContactsAfterVCListHeight = 228;
 
 const LogSite kUnknownLimitSite{LogTag("gdgs"), u"AddContactsAfterVCDlg", 0, LOG_INFO};
 
@@ -107,7 +107,7 @@ BOOL CAddContactsAfterVCDlg::OnInitDialog()
     LayoutButtons();
     FillList();
     const QMargins in = NonClientInsets();
-    m_list.setGeometry(in.left() + body.left + kListLeft, in.top() + body.top + kListTop, kListWidth, kListHeight);
+    m_list.setGeometry(in.left() + body.left + kAddContactsAfterVCListLeft, in.top() + body.top + kAddContactsAfterVCListTop, kAddContactsAfterVCListWidth, kAddContactsAfterVCListHeight);
     if (QWindow* handle = windowHandle())
         BringWindowToForeground(handle);
     return TRUE;
@@ -175,7 +175,7 @@ void CAddContactsAfterVCDlg::OnDraw(HDC dc)
     GetBodyRect(&body);
     const int L = body.left, T = body.top, W = body.right - body.left, H = body.bottom - body.top;
     CDCEx out(dc);
-    out.FillSolidRect(kBodyColour, body);
+    out.FillSolidRect(kAddContactsAfterVCBodyColour, body);
     if (!m_header.IsEmpty())
         m_header.Draw(dc, L + 1, T + 1, 395, 56);
     out.GradientFillV(RECT{L, T + H - 26, L + W, T + H - 13}, RGB(212, 212, 212), RGB(110, 110, 110));
@@ -186,7 +186,7 @@ void CAddContactsAfterVCDlg::OnDraw(HDC dc)
     MarkupText headline;
     headline.SetTextColor(0x000000);
     headline.Parse(Headline());
-    headline.Draw(dc, RECT{L + 50, T + 22, L + 385, T + 37}, kTextFormat);
+    headline.Draw(dc, RECT{L + 50, T + 22, L + 385, T + 37}, kAddContactsAfterVCTextFormat);
 
     GdiTFont text(u"Tahoma", 11, 0);
     if (!m_bSeveral) {
@@ -194,17 +194,17 @@ void CAddContactsAfterVCDlg::OnDraw(HDC dc)
             m_Picture.Draw(*painter);
         const std::u16string name = FirstName();
         GdiTFont bold(u"Tahoma", 12, 1);
-        out.DrawPlainText(name, bold, RECT{L + 126, T + 77, L + 426, T + 92}, kTextFormat, kNameColour);
-        GdiTPen line(kLineColour, 1);
+        out.DrawPlainText(name, bold, RECT{L + 126, T + 77, L + 426, T + 92}, kAddContactsAfterVCTextFormat, kAddContactsAfterVCNameColour);
+        GdiTPen line(kAddContactsAfterVCLineColour, 1);
         out.DrawLine(line, POINT{L + 126, T + 95}, POINT{L + 379, T + 95});
         out.DrawPlainText(win::FormatW(Tr(u"Would you like to add %s\nto your contact list?").c_str(), name.c_str()), text,
                           RECT{L + 126, T + 109, L + 426, T + 139}, DT_LEFT | DT_END_ELLIPSIS | DT_NOPREFIX | DT_NOCLIP,
                           0x000000);
         return;
     }
-    out.FrameRect(GdiTPen(kListFrame, 1), RECT{L + 11, T + 66, L + 385, T + 295});
+    out.FrameRect(GdiTPen(kAddContactsAfterVCListFrame, 1), RECT{L + 11, T + 66, L + 385, T + 295});
     out.DrawPlainText(Tr(u"Would you like to add them to contact list?"), text, RECT{L + 11, T + 317, L + 311, T + 332},
-                      kTextFormat, 0x000000);
+                      kAddContactsAfterVCTextFormat, 0x000000);
 }
 
 LRESULT CAddContactsAfterVCDlg::OnCheckChanged(WPARAM, LPARAM)

@@ -27,10 +27,10 @@ namespace {
 
 using i18n::Tr;
 
-constexpr COLORREF kBodyColour = 0xF0F0F0, kListFrame = 0xD3C2A9, kNoticeBack = 0xE8FFFF, kNoticeText = 0x000099;
-constexpr DWORD kButtonStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
-constexpr DWORD kEditStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL;
-constexpr char16_t kCallMeLinkInvitation[] = u"2";
+constexpr COLORREF kAddEMailBodyColour = 0xF0F0F0, kAddEMailListFrame = 0xD3C2A9, kNoticeBack = 0xE8FFFF, kNoticeText = 0x000099;
+constexpr DWORD kAddEMailButtonStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+constexpr DWORD kAddEMailEditStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL;
+constexpr char16_t kAddEMailCallMeLinkInvitation[] = u"2";
 constexpr int kDefaultInviteMax = 1000;
 
 #define ADDEMAIL_LOG(level) LOG_SITE_NAMED("gdgs", u"AddEMailDlg", level)
@@ -138,10 +138,10 @@ BOOL CAddEMailDlg::OnInitDialog()
 
 void CAddEMailDlg::PlaceButtons()
 {
-    m_btnAdd.Create(u"", kAddStrip, this, IDC_ADD, 0, 0, kButtonStyle);
-    m_btnRemove.Create(u"", kRemoveStrip, this, IDC_REMOVE, 0, 0, kButtonStyle);
-    m_btnOK.Create(u"", kOkStrip, this, IDC_OK, 0, 0, kButtonStyle);
-    m_btnCancel.Create(u"", kOkStrip, this, IDC_CANCEL, 0, 0, kButtonStyle);
+    m_btnAdd.Create(u"", kAddStrip, this, IDC_ADD, 0, 0, kAddEMailButtonStyle);
+    m_btnRemove.Create(u"", kRemoveStrip, this, IDC_REMOVE, 0, 0, kAddEMailButtonStyle);
+    m_btnOK.Create(u"", kOkStrip, this, IDC_OK, 0, 0, kAddEMailButtonStyle);
+    m_btnCancel.Create(u"", kOkStrip, this, IDC_CANCEL, 0, 0, kAddEMailButtonStyle);
     m_btnAdd.m_nTextXOffset = kTextIndent;
     m_btnOK.setEnabled(false);
     m_btnAdd.setEnabled(false);
@@ -168,12 +168,12 @@ void CAddEMailDlg::SetupStatics()
                   {&m_lblSubject, IDC_SUBJECT_LABEL},   {&m_lblTextTitle, IDC_TEXT_TITLE},
                   {&m_lblLanguageTitle, IDC_LANGUAGE_TITLE}, {&m_lblLanguage, IDC_LANGUAGE_LABEL}};
     for (const auto& l : labels) {
-        l.label->m_crBack = kBodyColour;
+        l.label->m_crBack = kAddEMailBodyColour;
         l.label->m_crText = 0x000000;
         l.label->Create(u"", WS_CHILD | WS_VISIBLE, none, this, l.id);
     }
-    m_editAddress.Create(kEditStyle, none, this, IDC_ADDRESS);
-    m_editSubject.Create(kEditStyle, none, this, IDC_SUBJECT);
+    m_editAddress.Create(kAddEMailEditStyle, none, this, IDC_ADDRESS);
+    m_editSubject.Create(kAddEMailEditStyle, none, this, IDC_SUBJECT);
     m_editText.Create(WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, none, this,
                       IDC_TEXT);
     m_caption.Create(u"", none, this, IDC_CAPTION_STRIP);
@@ -443,7 +443,7 @@ void CAddEMailDlg::SendInvitations()
 {
     SOAPUtils::Common::CInput_Invitations request;
     SOAPUtils::CSoapElement& invite = request.Group("invite");
-    invite["type"] = kCallMeLinkInvitation;
+    invite["type"] = kAddEMailCallMeLinkInvitation;
     invite["dn"] = SignedInGuiName();
     invite["ver"] = GetAppVersionString();
     invite["subj"] = m_editSubject.GetWindowText();
@@ -493,8 +493,8 @@ void CAddEMailDlg::OnDraw(HDC dc)
     const int L = body.left, T = body.top;
     const bool recipients = m_nMode == kModeRecipients;
     CDCEx out(dc);
-    out.FillSolidRect(kBodyColour, body);
-    out.FrameRect(GdiTPen(kListFrame, 1), RECT{L + 9, T + 173, L + 434, T + 288});
+    out.FillSolidRect(kAddEMailBodyColour, body);
+    out.FrameRect(GdiTPen(kAddEMailListFrame, 1), RECT{L + 9, T + 173, L + 434, T + 288});
     if (!m_top.IsEmpty())
         m_top.DrawAt(dc, L, T);
     if (!m_modePicture.IsEmpty())

@@ -25,8 +25,8 @@ namespace {
 using i18n::Tr;
 
 constexpr char16_t kNumberCue[] = u"  Enter a phone number";
-constexpr char16_t kCaption[] = u"Add mobile";
-constexpr DWORD kButtonStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+constexpr char16_t kAddMobileCaption[] = u"Add mobile";
+constexpr DWORD kAddMobileButtonStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
 constexpr UINT kLabelFormat = DT_VCENTER | DT_NOCLIP | DT_NOPREFIX | DT_END_ELLIPSIS;
 
 } // namespace
@@ -99,11 +99,11 @@ BOOL CAddMobileDlg::OnInitDialog()
 
 void CAddMobileDlg::SetupButtons()
 {
-    m_btnCancel.Create(u"", kOkStrip, this, IDC_CANCEL, 0, 0, kButtonStyle);
-    m_btnOK.Create(u"", kOkStrip, this, IDC_OK, 0, 0, kButtonStyle);
-    m_btnAdd.Create(u"", kAddStrip, this, IDC_ADD, 0, 0, kButtonStyle);
-    m_btnPhoneBook.Create(u"", kPhoneBookStrip, this, IDC_PHONE_BOOK, 0, 0, kButtonStyle);
-    m_btnRemove.Create(u"", kRemoveStrip, this, IDC_REMOVE, 0, 0, kButtonStyle);
+    m_btnCancel.Create(u"", kOkStrip, this, IDC_CANCEL, 0, 0, kAddMobileButtonStyle);
+    m_btnOK.Create(u"", kOkStrip, this, IDC_OK, 0, 0, kAddMobileButtonStyle);
+    m_btnAdd.Create(u"", kAddStrip, this, IDC_ADD, 0, 0, kAddMobileButtonStyle);
+    m_btnPhoneBook.Create(u"", kPhoneBookStrip, this, IDC_PHONE_BOOK, 0, 0, kAddMobileButtonStyle);
+    m_btnRemove.Create(u"", kRemoveStrip, this, IDC_REMOVE, 0, 0, kAddMobileButtonStyle);
     m_btnAdd.m_nTextXOffset = kTextIndent;
     m_btnPhoneBook.m_nTextXOffset = kTextIndent;
     m_btnOK.setEnabled(false);
@@ -216,13 +216,13 @@ void CAddMobileDlg::OnAdd()
 {
     std::u16string number;
     if (!m_picker || !MakeInternationalNumberFromEdit(m_editNumber, *m_picker, false, number)) {
-        CMessageBoxDlg(GetSafeHwnd(), kMsgBoxOk, Tr(kCaption), Tr(u"The entered phone country access code could not be found."),
+        CMessageBoxDlg(GetSafeHwnd(), kMsgBoxOk, Tr(kAddMobileCaption), Tr(u"The entered phone country access code could not be found."),
                        false)
             .DoModal();
         return;
     }
     if (IsNumberListed(number)) {
-        CMessageBoxDlg(GetSafeHwnd(), kMsgBoxOk, Tr(kCaption), Tr(u"The phone number already exists in list."), false)
+        CMessageBoxDlg(GetSafeHwnd(), kMsgBoxOk, Tr(kAddMobileCaption), Tr(u"The phone number already exists in list."), false)
             .DoModal();
         return;
     }

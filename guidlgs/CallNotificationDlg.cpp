@@ -29,15 +29,15 @@ using namespace win::ui;
 
 namespace {
 
-constexpr QRgb kBody = 0x1E1E1E, kTitle = 0xFDA529;
+constexpr QRgb kCallNotificationBody = 0x1E1E1E, kTitle = 0xFDA529;
 constexpr UINT kRingingId = 7088, kRingingGif = 6878, kCallMeGif = 6953;
 constexpr POINT kCallMeAt{7, 39};
-constexpr UINT kAutoAcceptMs = 10, kAnimationMs = 100;
+constexpr UINT kAutoAcceptMs = 10, kCallNotificationAnimationMs = 100;
 
 using i18n::Tr;
-QString Q(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
+QString CallNotificationQ(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
 
-QFont Arial(int px, bool bold, bool underline = false)
+QFont CallNotificationArial(int px, bool bold, bool underline = false)
 {
     QFont f(QStringLiteral("Arial"));
     f.setPixelSize(px);
@@ -46,15 +46,15 @@ QFont Arial(int px, bool bold, bool underline = false)
     return f;
 }
 
-QImage Png(UINT id)
+QImage CallNotificationPng(UINT id)
 {
     EnsureSkinPictures();
     return LoadSkinPicture(id, SkinKind::Png);
 }
 
-bool Inside(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+bool CallNotificationInside(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
-QRect ToQ(const RECT& r) { return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)); }
+QRect CallNotificationToQ(const RECT& r) { return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)); }
 
 } // namespace
 
@@ -137,7 +137,7 @@ void CCallNotificationDlg::LoadPicture()
     if (m_UserPicture.isNull() && !m_pUser->m_Picture.IsEmpty())
         m_UserPicture = m_pUser->m_Picture.GetImage().copy();
     if (m_UserPicture.isNull())
-        m_UserPicture = Png(17033);
+        m_UserPicture = CallNotificationPng(17033);
 }
 
 bool CCallNotificationDlg::HasButton(Button b) const
@@ -186,7 +186,7 @@ void CCallNotificationDlg::Layout()
     m_Rects[kCloseX] = {W - xw - 12, 4, W - 12, 4 + xh};
     m_Picture = IsSocial() ? RECT{12, 39, 62, 94} : RECT{7, 39, 72, 94};
     if (IsSocial()) {
-        const int nameWidth = QFontMetrics(Arial(22, true)).horizontalAdvance(Q(m_sName));
+        const int nameWidth = QFontMetrics(CallNotificationArial(22, true)).horizontalAdvance(CallNotificationQ(m_sName));
         m_NameArea = {87, 39, 87 + std::min(nameWidth, W - 158), 65};
     } else {
         m_NameArea = {};
@@ -215,7 +215,7 @@ BOOL CCallNotificationDlg::OnInitDialog()
     } else {
         m_CallMe.m_hOwner = GetSafeHwnd();
         m_CallMe.m_bPlaying = m_CallMe.GetFrameCount() > 0;
-        SetTimer(kTimerAnimation, kAnimationMs);
+        SetTimer(kTimerAnimation, kCallNotificationAnimationMs);
     }
     const RECT work = GetWorkArea();
     move(work.left + (work.right - work.left - width()) / 2, work.top + (work.bottom - work.top - height()) / 2);
@@ -265,7 +265,7 @@ void CCallNotificationDlg::OnTimer(UINT_PTR id)
 int CCallNotificationDlg::ButtonAt(POINT p) const
 {
     for (int b = 0; b < kButtons; ++b)
-        if (HasButton(static_cast<Button>(b)) && Inside(m_Rects[b], p))
+        if (HasButton(static_cast<Button>(b)) && CallNotificationInside(m_Rects[b], p))
             return b;
     return -1;
 }
@@ -281,7 +281,7 @@ void CCallNotificationDlg::OnMouseMove(UINT flags, POINT p)
             changed = true;
         }
     }
-    const bool nameHover = IsSocial() && Inside(m_NameArea, p);
+    const bool nameHover = IsSocial() && CallNotificationInside(m_NameArea, p);
     if (nameHover != m_bNameHover) {
         m_bNameHover = nameHover;
         changed = true;
@@ -292,14 +292,14 @@ void CCallNotificationDlg::OnMouseMove(UINT flags, POINT p)
 
 void CCallNotificationDlg::OnLButtonDown(UINT, POINT p)
 {
-    if (ButtonAt(p) < 0 && !Inside(m_Picture, p))
+    if (ButtonAt(p) < 0 && !CallNotificationInside(m_Picture, p))
         DefWindowProc(WM_NCLBUTTONDOWN, HTCAPTION, 0); // one move request
 }
 
 void CCallNotificationDlg::OnLButtonUp(UINT, POINT p)
 {
     const int b = ButtonAt(p);
-    if (b == kAnswer || (b < 0 && m_nKind != 15 && Inside(m_Picture, p)))
+    if (b == kAnswer || (b < 0 && m_nKind != 15 && CallNotificationInside(m_Picture, p)))
         Finish(1);
     else if (b == kChat)
         Finish(2);
@@ -373,7 +373,7 @@ void CCallNotificationDlg::OnPaint()
             QPainter& p = *painter;
             p.save();
             // 1. Body and the top gradient.
-            p.fillRect(0, 0, W, H, QColor(kBody));
+            p.fillRect(0, 0, W, H, QColor(kCallNotificationBody));
             QLinearGradient top(0, 0, 0, 25);
             top.setColorAt(0, QColor(80, 80, 80));
             top.setColorAt(1, QColor(8, 8, 8));
@@ -396,41 +396,41 @@ void CCallNotificationDlg::OnPaint()
                 p.drawLine(3, buttonsTop - 6, W - 3, buttonsTop - 6);
             }
             // 4. Button texts.
-            p.setFont(Arial(14, false));
+            p.setFont(CallNotificationArial(14, false));
             p.setPen(Qt::white);
             const bool conf = m_nKind == 8;
             const std::u16string labels[kButtons] = {Tr(conf ? u"Yes" : u"Answer"), Tr(u"Chat"),
                                                      Tr(conf ? u"No" : u"Reject"), u"", Tr(u"Close")};
             for (int b = 0; b < kButtons; ++b)
                 if (HasButton(static_cast<Button>(b)) && !labels[b].empty())
-                    p.drawText(ToQ(m_Rects[b]), Qt::AlignCenter, Q(labels[b]));
+                    p.drawText(CallNotificationToQ(m_Rects[b]), Qt::AlignCenter, CallNotificationQ(labels[b]));
             if (m_nKind == 15) {
                 // 5. The Call Me texts.
-                p.setFont(Arial(16, true));
+                p.setFont(CallNotificationArial(16, true));
                 p.drawText(QRect(120, 57, 230, 45), Qt::TextWordWrap,
-                           Q(Tr(u"Your Call Me link was sent to your friend.")));
+                           CallNotificationQ(Tr(u"Your Call Me link was sent to your friend.")));
                 p.drawText(QRect(120, 97, 230, 45), Qt::TextWordWrap,
-                           Q(Tr(u"Please wait for your friend to join you.")));
+                           CallNotificationQ(Tr(u"Please wait for your friend to join you.")));
                 if (m_bLinkEnabled) {
-                    const QImage note = Png(6954);
+                    const QImage note = CallNotificationPng(6954);
                     if (!note.isNull())
                         p.drawImage(7, 135, note);
-                    p.setFont(Arial(13, true));
+                    p.setFont(CallNotificationArial(13, true));
                     p.drawText(QRect(QPoint(40, 145), QPoint(399, 184)), Qt::TextWordWrap,
-                               Q(Tr(u"Note: To make this call, your Call Me link was enabled.")));
+                               CallNotificationQ(Tr(u"Note: To make this call, your Call Me link was enabled.")));
                 }
                 p.save();
                 m_CallMe.Draw(dc);
                 p.restore();
             } else {
                 // 6. The picture with its side strips.
-                const QImage picture = m_nKind <= 8 ? m_UserPicture : Png(6875);
+                const QImage picture = m_nKind <= 8 ? m_UserPicture : CallNotificationPng(6875);
                 if (!picture.isNull())
                     p.drawImage(QRect(7, 39, 65, 55), picture);
-                p.fillRect(QRect(QPoint(7, 39), QPoint(11, 93)), QColor(kBody));
-                p.fillRect(QRect(QPoint(67, 39), QPoint(71, 93)), QColor(kBody));
+                p.fillRect(QRect(QPoint(7, 39), QPoint(11, 93)), QColor(kCallNotificationBody));
+                p.fillRect(QRect(QPoint(67, 39), QPoint(71, 93)), QColor(kCallNotificationBody));
                 if (IsSocial()) {
-                    const QImage badge = Png(6865);
+                    const QImage badge = CallNotificationPng(6865);
                     if (!badge.isNull())
                         p.drawImage(67 - badge.width() / 2, 39 - badge.height() / 2, badge);
                 }
@@ -439,19 +439,19 @@ void CCallNotificationDlg::OnPaint()
                                                  ? win::FormatW(Tr(u"%s is calling you").c_str(), m_sName.c_str())
                                                  : m_sName;
                 const std::u16string second = Tr(m_nKind == 8 || m_nKind == 10 ? u"Add to conference?" : u"is calling you");
-                const QFont titleFont = Arial(22, true, m_bNameHover);
+                const QFont titleFont = CallNotificationArial(22, true, m_bNameHover);
                 p.setFont(titleFont);
                 p.setPen(QColor(kTitle));
                 p.drawText(QRect(QPoint(87, 39), QPoint(W - 72, 64)), Qt::AlignLeft | Qt::AlignVCenter,
-                           QFontMetrics(titleFont).elidedText(Q(title), Qt::ElideRight, W - 71 - 87));
-                const QFont secondFont = Arial(20, true);
+                           QFontMetrics(titleFont).elidedText(CallNotificationQ(title), Qt::ElideRight, W - 71 - 87));
+                const QFont secondFont = CallNotificationArial(20, true);
                 p.setFont(secondFont);
                 p.setPen(Qt::white);
                 p.drawText(QRect(QPoint(87, 67), QPoint(W - 75, 90)), Qt::AlignLeft | Qt::AlignVCenter,
-                           QFontMetrics(secondFont).elidedText(Q(second), Qt::ElideRight, W - 74 - 87));
+                           QFontMetrics(secondFont).elidedText(CallNotificationQ(second), Qt::ElideRight, W - 74 - 87));
                 // 8. The charge line.
                 if (m_bCharge) {
-                    const QImage icon = Png(6864);
+                    const QImage icon = CallNotificationPng(6864);
                     const int iw = icon.isNull() ? 0 : icon.width();
                     if (!icon.isNull())
                         p.drawImage(7, 120, icon);
@@ -459,14 +459,14 @@ void CCallNotificationDlg::OnPaint()
                     if (IMainDlgHost* host = GetMainDlgHost())
                         rate = host->GetAddCallerRate();
                     const std::u16string text = ChargeLine(rate);
-                    p.setFont(Arial(12, true));
+                    p.setFont(CallNotificationArial(12, true));
                     const int bottom = H - (m_Rects[kReject].bottom - m_Rects[kReject].top) - 17;
                     const int right = W - iw - 12 - GetSystemMetrics(SM_CXBORDER);
-                    p.drawText(QRect(QPoint(iw + 12, 120), QPoint(right - 1, bottom - 1)), 0, Q(text));
+                    p.drawText(QRect(QPoint(iw + 12, 120), QPoint(right - 1, bottom - 1)), 0, CallNotificationQ(text));
                 }
             }
             // 9. The logo.
-            const QImage logo = Png(6871);
+            const QImage logo = CallNotificationPng(6871);
             if (!logo.isNull())
                 p.drawImage(7, 5, logo);
             p.restore();
@@ -495,7 +495,7 @@ LRESULT CCallNotificationDlg::OnNcPaint(WPARAM wParam, LPARAM)
     // the client area: the edge colour and a white line inside it.
     const QRegion band = QRegion(whole).subtracted(QRegion(client));
     for (const QRect& r : band)
-        p->fillRect(r, QColor(kBody));
+        p->fillRect(r, QColor(kCallNotificationBody));
     const QColor edge = m_bActive ? QColor(122, 125, 127, 80) : QColor(41, 45, 49, 80);
     p->setBrush(Qt::NoBrush);
     p->setPen(edge);

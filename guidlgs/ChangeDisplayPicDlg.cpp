@@ -14,20 +14,20 @@
 
 namespace {
 
-constexpr int kBodyWidth = 320;
-constexpr int kBodyHeight = 300;
+constexpr int kChangeDisplayPicBodyWidth = 320;
+constexpr int kChangeDisplayPicBodyHeight = 300;
 // The picture's frame: 192 x 160, 70 pixels below the body's top, centred.
 constexpr int kFrameWidth = 192;
 constexpr int kFrameHeight = 160;
 constexpr int kFrameTop = 70;
 constexpr int kLineY = 273;
-constexpr int kButtonsTop = 277;
+constexpr int kChangeDisplayPicButtonsTop = 277;
 constexpr int kButtonWidth = 80;
-constexpr int kButtonHeight = 20;
+constexpr int kChangeDisplayPicButtonHeight = 20;
 
 using i18n::Tr;
 
-RECT Shrunk(RECT r, int by) { return RECT{r.left + by, r.top + by, r.right - by, r.bottom - by}; }
+RECT ChangeDisplayPicShrunk(RECT r, int by) { return RECT{r.left + by, r.top + by, r.right - by, r.bottom - by}; }
 
 } // namespace
 
@@ -84,7 +84,7 @@ LRESULT CChangeDisplayPicDlg::OnCreate(WPARAM wParam, LPARAM lParam)
         return -1;
     // The body under the caption strip, inside the frame: the caption is part of the window's own
     // area, not of its frame.
-    resize(2 * m_nFrameWidth + kBodyWidth, m_nFrameHeight + m_nCaptionHeight + kBodyHeight);
+    resize(2 * m_nFrameWidth + kChangeDisplayPicBodyWidth, m_nFrameHeight + m_nCaptionHeight + kChangeDisplayPicBodyHeight);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect work = screen->availableGeometry();
         move(work.left() + (work.width() - width()) / 2, work.top() + (work.height() - height()) / 2);
@@ -100,10 +100,10 @@ BOOL CChangeDisplayPicDlg::OnInitDialog()
     GetBodyRect(&body);
     const QMargins in = NonClientInsets();
     const int left = body.left + in.left(), top = body.top + in.top();
-    m_Save.Create(Tr(u"Save"), kButtonStrip, this, IDC_SAVE, left + 145, top + kButtonsTop, 0);
-    m_Cancel.Create(Tr(u"Cancel"), kButtonStrip, this, IDC_CANCEL, left + 230, top + kButtonsTop, 0);
+    m_Save.Create(Tr(u"Save"), kButtonStrip, this, IDC_SAVE, left + 145, top + kChangeDisplayPicButtonsTop, 0);
+    m_Cancel.Create(Tr(u"Cancel"), kButtonStrip, this, IDC_CANCEL, left + 230, top + kChangeDisplayPicButtonsTop, 0);
     for (CBtnEx* b : {&m_Save, &m_Cancel})
-        b->setGeometry(left + (b == &m_Save ? 145 : 230), top + kButtonsTop, kButtonWidth, kButtonHeight);
+        b->setGeometry(left + (b == &m_Save ? 145 : 230), top + kChangeDisplayPicButtonsTop, kButtonWidth, kChangeDisplayPicButtonHeight);
     return TRUE;
 }
 
@@ -119,12 +119,12 @@ void CChangeDisplayPicDlg::OnDraw(HDC dc)
     const int x0 = body.left + (body.right - body.left - kFrameWidth) / 2, y0 = body.top + kFrameTop;
     const RECT frame{x0, y0, x0 + kFrameWidth, y0 + kFrameHeight};
     d.FillSolidRect(RGB(0, 0, 0), frame);
-    d.FillSolidRect(RGB(0xFF, 0xFF, 0xFF), Shrunk(frame, 8));
+    d.FillSolidRect(RGB(0xFF, 0xFF, 0xFF), ChangeDisplayPicShrunk(frame, 8));
     if (!m_Picture.IsEmpty()) {
-        const RECT inside = Shrunk(frame, 9);
+        const RECT inside = ChangeDisplayPicShrunk(frame, 9);
         m_Picture.Draw(dc, inside.left, inside.top, inside.right - inside.left, inside.bottom - inside.top);
     } else {
-        d.GradientFillV(Shrunk(frame, 11), RGB(0xFF, 0xFF, 0xFF), RGB(0xCD, 0xCD, 0xCD));
+        d.GradientFillV(ChangeDisplayPicShrunk(frame, 11), RGB(0xFF, 0xFF, 0xFF), RGB(0xCD, 0xCD, 0xCD));
     }
     d.FillSolidRect(RGB(0xDB, 0xDB, 0xDB), RECT{body.left, body.top + kLineY, body.right, body.top + kLineY + 1});
     d.GradientFillV(RECT{body.left, body.top + 274, body.right, body.top + 287}, RGB(0xD4, 0xD4, 0xD4),

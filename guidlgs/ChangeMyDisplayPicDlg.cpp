@@ -13,15 +13,15 @@
 
 namespace {
 
-constexpr COLORREF kBodyColour = RGB(247, 248, 250);
-constexpr COLORREF kTextColour = RGB(68, 75, 87);
-constexpr COLORREF kFrameColour = RGB(156, 170, 185);
-constexpr int kBodyWidth = 430;
-constexpr int kBodyHeight = 270;
+constexpr COLORREF kChangeMyDisplayPicBodyColour = RGB(247, 248, 250);
+constexpr COLORREF kChangeMyDisplayPicTextColour = RGB(68, 75, 87);
+constexpr COLORREF kChangeMyDisplayPicFrameColour = RGB(156, 170, 185);
+constexpr int kChangeMyDisplayPicBodyWidth = 430;
+constexpr int kChangeMyDisplayPicBodyHeight = 270;
 // The preview on the left, the taken picture on the right, both 176 x 144 inside their frames.
 constexpr RECT kCameraRect{16, 36, 216, 226};
 constexpr RECT kPictureRect{236, 56, 412, 200};
-constexpr int kButtonsTop = 236;
+constexpr int kChangeMyDisplayPicButtonsTop = 236;
 
 using i18n::Tr;
 
@@ -49,7 +49,7 @@ LRESULT CChangeMyDisplayPicDlg::OnCreate(WPARAM wParam, LPARAM lParam)
 {
     if (CVelmoBaseDlg::OnCreate(wParam, lParam) == -1)
         return -1;
-    resize(kBodyWidth + 10, kBodyHeight + 36);
+    resize(kChangeMyDisplayPicBodyWidth + 10, kChangeMyDisplayPicBodyHeight + 36);
     CenterOnMonitor();
     SetCaption(Tr(u"Change display picture"));
     return 0;
@@ -76,7 +76,7 @@ BOOL CChangeMyDisplayPicDlg::OnInitDialog()
                    {m_btnCancel, u"Cancel", IDC_CANCEL_PICTURE, 337}};
     // Take picture and Save wait for the camera and a picture.
     for (const auto& b : buttons)
-        b.button.Create(Tr(b.text), kButtonStrip, this, b.id, left + b.x, top + kButtonsTop,
+        b.button.Create(Tr(b.text), kButtonStrip, this, b.id, left + b.x, top + kChangeMyDisplayPicButtonsTop,
                         b.id == IDC_CANCEL_PICTURE ? 0 : WS_DISABLED);
     m_Camera.StartCapture();
     return TRUE;
@@ -88,19 +88,19 @@ void CChangeMyDisplayPicDlg::OnDraw(HDC dc)
     GetBodyRect(&body);
     auto at = [&](const RECT& r) { return RECT{body.left + r.left, body.top + r.top, body.left + r.right, body.top + r.bottom}; };
     CDCEx d(dc);
-    d.FillSolidRect(kBodyColour, at(RECT{0, 0, kBodyWidth, kBodyHeight}));
+    d.FillSolidRect(kChangeMyDisplayPicBodyColour, at(RECT{0, 0, kChangeMyDisplayPicBodyWidth, kChangeMyDisplayPicBodyHeight}));
     GdiTFont heading(u"Arial", 13, 1);
     d.DrawText(Tr(u"Take a picture with your webcam for your display picture."), heading,
-               at(RECT{12, 10, kBodyWidth - 12, 30}), DT_END_ELLIPSIS, kTextColour);
+               at(RECT{12, 10, kChangeMyDisplayPicBodyWidth - 12, 30}), DT_END_ELLIPSIS, kChangeMyDisplayPicTextColour);
     const RECT frame = at(RECT{kPictureRect.left - 1, kPictureRect.top - 1, kPictureRect.right + 1, kPictureRect.bottom + 1});
-    d.FrameRect(GdiTPen(kFrameColour, 1), frame);
+    d.FrameRect(GdiTPen(kChangeMyDisplayPicFrameColour, 1), frame);
     const RECT inside = at(kPictureRect);
     if (!m_Picture.IsEmpty()) {
         m_Picture.DrawInRect(dc, inside);
     } else {
         d.FillSolidRect(RGB(255, 255, 255), inside);
         GdiTFont text(u"Arial", 12, 0);
-        d.DrawText(Tr(u"No picture taken yet"), text, inside, DT_CENTER | DT_VCENTER | DT_SINGLELINE, kTextColour);
+        d.DrawText(Tr(u"No picture taken yet"), text, inside, DT_CENTER | DT_VCENTER | DT_SINGLELINE, kChangeMyDisplayPicTextColour);
     }
 }
 

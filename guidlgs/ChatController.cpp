@@ -16,7 +16,7 @@ namespace {
 constexpr UINT kRecordStrip = 2196;
 constexpr UINT kCallStrip = 2195;
 constexpr UINT kFilesStrip = 2194;
-constexpr UINT kCentrePicture = 6910;
+constexpr UINT kChatControllerCentrePicture = 6910;
 constexpr UINT kSlicePicture = 6929;
 constexpr UINT kProductLogo = 6930;
 constexpr UINT kLockPicture = 6991;
@@ -42,7 +42,7 @@ END_MESSAGE_MAP()
 
 CChatController::CChatController()
 {
-    m_Centre.LoadPngResource(nullptr, kCentrePicture);
+    m_Centre.LoadPngResource(nullptr, kChatControllerCentrePicture);
     m_Slice.LoadPngResource(nullptr, kSlicePicture);
     m_Lock.LoadPngResource(nullptr, kLockPicture);
     CGlobalParams* params = CGlobalParams::GetInstance();

@@ -28,8 +28,8 @@ constexpr UINT kImeStartComposition = 0x010D;
 constexpr UINT kImeEndComposition = 0x010E;
 constexpr UINT kCopy = 0x0301, kCut = 0x0300, kClear = 0x0303, kUndo = 0x0304;
 constexpr COLORREF kBreakColour = 0x0099FF;
-constexpr COLORREF kBodyColour = 0xFFFFFF;
-constexpr COLORREF kBlack = 0x000000;
+constexpr COLORREF kChatRichEditBodyColour = 0xFFFFFF;
+constexpr COLORREF kChatRichEditBlack = 0x000000;
 constexpr size_t kMaxFace = 31;
 
 using i18n::Tr;
@@ -40,7 +40,7 @@ bool Down(int key) { return (win::ui::GetKeyState(key) & 0x8000) != 0; }
 
 CChatRichEditCtrl::CChatRichEditCtrl(QWidget* parent) : CRichEditEmoticons(parent)
 {
-    m_crEmoticonBk = kBlack;
+    m_crEmoticonBk = kChatRichEditBlack;
     // The chat's own menu stands in for the editor's.
     Editor()->setContextMenuPolicy(Qt::NoContextMenu);
 }
@@ -181,22 +181,22 @@ void CChatRichEditCtrl::AppendHeader(const std::u16string& name, const std::u16s
     m_bBold = !i18n::IsCJKLanguage();
     m_bItalic = FALSE;
     m_bUnderline = FALSE;
-    AppendText(name + u":", colour, kBlack);
+    AppendText(name + u":", colour, kChatRichEditBlack);
     m_bBold = FALSE;
-    AppendText(u"  (" + time + u")", colour, kBlack);
-    AppendText(u"  ", colour, kBlack);
+    AppendText(u"  (" + time + u")", colour, kChatRichEditBlack);
+    AppendText(u"  ", colour, kChatRichEditBlack);
 }
 
 void CChatRichEditCtrl::AppendMessageText(const std::u16string& text, bool rtl)
 {
     const AppendGroup group(*this);
-    AppendText(u"\r\n", kBreakColour, kBlack);
+    AppendText(u"\r\n", kBreakColour, kChatRichEditBlack);
     if (rtl)
         SetParagraphDirection(true);
     // Codes before the body were replaced by earlier appends, and none spans into it: it starts a line.
     const int bodyStart = GetTextLength();
-    AppendText(text, kBodyColour, kBlack);
-    AppendText(u"\r\n", kBreakColour, kBlack);
+    AppendText(text, kChatRichEditBodyColour, kChatRichEditBlack);
+    AppendText(u"\r\n", kBreakColour, kChatRichEditBlack);
     ReplaceEmoticons(GetTextLength(), bodyStart);
     if (rtl)
         SetParagraphDirection(false);
@@ -205,17 +205,17 @@ void CChatRichEditCtrl::AppendMessageText(const std::u16string& text, bool rtl)
 void CChatRichEditCtrl::AppendNotice(const std::u16string& text, const std::u16string& detail, bool rtl)
 {
     const AppendGroup group(*this);
-    AppendText(u"\r\n", kBreakColour, kBlack);
+    AppendText(u"\r\n", kBreakColour, kChatRichEditBlack);
     if (rtl)
         SetParagraphDirection(true);
     m_bBold = !i18n::IsCJKLanguage();
     m_bItalic = FALSE;
     m_bUnderline = FALSE;
-    AppendText(text, kBlack, m_crNotice);
+    AppendText(text, kChatRichEditBlack, m_crNotice);
     m_bBold = FALSE;
-    AppendText(u" (" + detail + u")", kBlack, m_crNotice);
-    AppendText(u"\r\n", kBreakColour, kBlack);
-    AppendText(u"\r\n", kBreakColour, kBlack);
+    AppendText(u" (" + detail + u")", kChatRichEditBlack, m_crNotice);
+    AppendText(u"\r\n", kBreakColour, kChatRichEditBlack);
+    AppendText(u"\r\n", kBreakColour, kChatRichEditBlack);
     if (rtl)
         SetParagraphDirection(false);
 }

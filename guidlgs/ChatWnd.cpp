@@ -39,15 +39,15 @@ namespace {
 
 constexpr const WCHAR kMainKey[] = u"Software\\Velmo\\Main";
 constexpr COLORREF kPanelColour = 0x404040;
-constexpr COLORREF kFrameColour = 0x707070;
+constexpr COLORREF kChatWndFrameColour = 0x707070;
 constexpr COLORREF kAdvertisementColour = 0xCFCFCF;
 // The body the window is made with, and the smallest body it may be resized to.
-constexpr int kBodyWidth = 632;
-constexpr int kBodyHeight = 526;
+constexpr int kChatWndBodyWidth = 632;
+constexpr int kChatWndBodyHeight = 526;
 constexpr int kMinWidth = 631;
 constexpr int kMinBodyHeight = 531;
-constexpr int kFrame = 8;
-constexpr int kCaption = 31;
+constexpr int kChatWndFrame = 8;
+constexpr int kChatWndCaption = 31;
 // Statistics counters of a closing chat.
 constexpr DWORD kStatChatHadUsers = 33;
 constexpr DWORD kStatOneToOneChat = 34;
@@ -57,7 +57,7 @@ constexpr DWORD kStatFacebookBalloon = 255;
 constexpr UINT kHelpPicture = 4029;
 constexpr UINT kHistoryPicture = 4032;
 constexpr UINT kInviteStrip = 2154;
-constexpr UINT kBackgroundPicture = 17017;
+constexpr UINT kChatWndBackgroundPicture = 17017;
 constexpr int kModuleSendFiles = 5;
 constexpr int kBannerLayoutChat = 2;
 constexpr int kModuleChatHistory = 47;
@@ -146,13 +146,13 @@ CChatWnd::CChatWnd()
     : CVelmoBaseDlg(IDD_CHAT_DLG, nullptr), m_font(ChatFont::Load()), m_pUsers(new CGUIUsers),
       m_pAllUsers(new CGUIUsers), m_Invite(kInviteStrip)
 {
-    m_nFrameWidth = kFrame;
-    m_nFrameHeight = kFrame;
+    m_nFrameWidth = kChatWndFrame;
+    m_nFrameHeight = kChatWndFrame;
     ModifyStyle(0, WS_THICKFRAME);
     // The window owns itself: the object goes once its window is destroyed and its last message ran.
     SetAutoDelete(true);
     BitmapCore background;
-    background.LoadPngResource(nullptr, kBackgroundPicture);
+    background.LoadPngResource(nullptr, kChatWndBackgroundPicture);
     m_hBackground = MakePatternBitmap(background);
     m_nBackgroundHeight = background.GetHeight();
 }
@@ -178,8 +178,8 @@ LRESULT CChatWnd::OnCreate(WPARAM wParam, LPARAM lParam)
         return -1;
     m_TreeHost.show();
     m_bShowBanner = SendChatEvent<CEvChat_GetShowBanner>(*this)->m_Result == 1;
-    const int w = 2 * kFrame + kBodyWidth;
-    const int h = kBodyHeight + kFrame + kCaption;
+    const int w = 2 * kChatWndFrame + kChatWndBodyWidth;
+    const int h = kChatWndBodyHeight + kChatWndFrame + kChatWndCaption;
     resize(w, h);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect work = screen->availableGeometry();
@@ -422,7 +422,7 @@ void CChatWnd::OnDraw(HDC dc)
     if (m_hBackground)
         d.TilePattern(m_hBackground, RECT{body.left, body.top, body.right, body.top + m_nBackgroundHeight},
                       POINT{body.left, body.top});
-    GdiTPen frame(kFrameColour, 1);
+    GdiTPen frame(kChatWndFrameColour, 1);
     d.FrameRect(frame, Outset(m_layout.tree, 1));
     d.FillSolidRect(kPanelColour, m_layout.panel);
     d.FrameRect(frame, Outset(m_layout.history, 1));

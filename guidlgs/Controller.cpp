@@ -22,7 +22,7 @@ using i18n::Tr;
 constexpr DWORD TBS_BOTH = 0x0008;
 
 // Pictures of the bar.
-constexpr UINT kCentrePicture = 5147;
+constexpr UINT kControllerCentrePicture = 5147;
 constexpr UINT kTilePicture = 5148;
 constexpr UINT kLogoPicture = 5149;
 constexpr UINT kLeftLogoPicture = 5709;
@@ -71,7 +71,7 @@ CController::CController(std::shared_ptr<audio::IBackend> backend)
       m_SoundDevices(backend ? DSDeviceList(backend) : DSDeviceList())
 {
     EnsureSkinPictures();
-    m_Centre.LoadPngResource(nullptr, kCentrePicture);
+    m_Centre.LoadPngResource(nullptr, kControllerCentrePicture);
     m_Tile.LoadPngResource(nullptr, kTilePicture);
     m_hTilePattern = MakePatternBitmap(m_Tile);
 }

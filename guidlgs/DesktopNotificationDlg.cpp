@@ -19,7 +19,7 @@ namespace {
 constexpr QRgb kLine = 0xFF666666, kRecordingFill = 0xFF343434;
 
 using i18n::Tr;
-QString Q(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
+QString DesktopNotificationQ(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
 
 // "Arial" in pixels, or the generic sans-serif family where there is no Arial.
 QFont CreateArialFont(int px, bool bold)
@@ -39,7 +39,7 @@ void DrawBoxText(QPainter& p, const std::u16string& text, const QFont& font, con
 {
     p.setFont(font);
     const QFontMetrics metrics(font);
-    const QStringList lines = Q(text).split(QLatin1Char('\n'));
+    const QStringList lines = DesktopNotificationQ(text).split(QLatin1Char('\n'));
     int y = box.top();
     for (const QString& line : lines) {
         QString rest = line;

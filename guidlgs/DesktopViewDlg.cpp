@@ -30,7 +30,7 @@ namespace {
 
 #define DVD_LOG(level) LOG_SITE_NAMED("gdgs", u"DesktopViewDlg", level)
 
-constexpr COLORREF kStripFill = 0x313131, kStripFrame = 0x666666, kWhite = 0xFFFFFF;
+constexpr COLORREF kStripFill = 0x313131, kStripFrame = 0x666666, kDesktopViewWhite = 0xFFFFFF;
 constexpr int kCellHeight = 20;
 
 using i18n::Tr;
@@ -50,7 +50,7 @@ void RegisterMenuIcons()
     MenuImageMap()[CDesktopViewDlg::ID_FULL_SCREEN] = CImgDescXP{&icons, 2};
 }
 
-WPARAM VirtualKey(const QKeyEvent& e)
+WPARAM DesktopViewVirtualKey(const QKeyEvent& e)
 {
     switch (e.key()) {
     case Qt::Key_Return:
@@ -236,7 +236,7 @@ void CDesktopViewDlg::DrawBackground(HDC dc, const RECT& rect)
     out.FrameRect(GdiTPen(kStripFrame, 1), strip);
     GdiTFont font(u"Arial", 11, 1);
     const RECT text{kModeTextLeft, 6, kModeTextLeft + m_nWidestText, 27};
-    out.DrawText(ModeText(m_nMode), font, text, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP | DT_NOPREFIX, kWhite);
+    out.DrawText(ModeText(m_nMode), font, text, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP | DT_NOPREFIX, kDesktopViewWhite);
     if (!m_ModeIcons.IsEmpty()) {
         const int cell = m_ModeIcons.GetWidth() / 3;
         m_ModeIcons.DrawPart(dc, 64, 6, cell, kCellHeight, cell * int(m_nMode), 0, cell, kCellHeight);
@@ -252,7 +252,7 @@ void CDesktopViewDlg::DrawCaptionText(HDC dc, const RECT&)
     const RECT caption = WindowRectLocal();
     const int left = caption.left + (RectWidth(caption) - w) / 2;
     out.DrawText(title, font, RECT{left, 4, left + w, 30},
-                 DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP | DT_NOPREFIX | DT_END_ELLIPSIS, kWhite);
+                 DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP | DT_NOPREFIX | DT_END_ELLIPSIS, kDesktopViewWhite);
 }
 
 void CDesktopViewDlg::ShowViewMode(DesktopViewMode mode)
@@ -350,7 +350,7 @@ bool CDesktopViewDlg::PreTranslateKey(WPARAM key)
 bool CDesktopViewDlg::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress) {
-        const WPARAM key = VirtualKey(*static_cast<QKeyEvent*>(event));
+        const WPARAM key = DesktopViewVirtualKey(*static_cast<QKeyEvent*>(event));
         if (key && PreTranslateKey(key))
             return true;
     }
@@ -359,7 +359,7 @@ bool CDesktopViewDlg::eventFilter(QObject* watched, QEvent* event)
 
 void CDesktopViewDlg::keyPressEvent(QKeyEvent* e)
 {
-    const WPARAM key = VirtualKey(*e);
+    const WPARAM key = DesktopViewVirtualKey(*e);
     if (key && PreTranslateKey(key))
         return;
     CVelmoBaseDlg::keyPressEvent(e);

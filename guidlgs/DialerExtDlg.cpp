@@ -24,12 +24,12 @@ namespace {
 
 #define GDGS_SITE(level) LOG_SITE("gdgs", level)
 
-constexpr COLORREF kCaptionBack = 0x292929, kDisplayBack = 0x333333, kFrame = 0x999999, kBoxBack = 0x1F1F1F,
-                   kBoxFrame = 0x4E4E4E, kText = 0xFFFFFF;
+constexpr COLORREF kCaptionBack = 0x292929, kDisplayBack = 0x333333, kDialerExtFrame = 0x999999, kDialerExtBoxBack = 0x1F1F1F,
+                   kDialerExtBoxFrame = 0x4E4E4E, kText = 0xFFFFFF;
 constexpr int kComboItemHeight = 22, kMeasuredItemHeight = 18;
 constexpr WPARAM kVkShift = 0x10, kVkNumpad0 = 0x60, kVkNumpad9 = 0x69;
 
-RECT Shrunk(const RECT& r, int by) { return RECT{r.left + by, r.top + by, r.right - by, r.bottom - by}; }
+RECT DialerExtShrunk(const RECT& r, int by) { return RECT{r.left + by, r.top + by, r.right - by, r.bottom - by}; }
 
 } // namespace
 
@@ -328,7 +328,7 @@ LRESULT CDialerExtDlg::OnEraseBkgnd(HDC target)
     CMemDcAuto mem(target, &client);
     CDCEx dc(mem);
     dc.FillSolidRect(0x000000, client);
-    const GdiTPen frame(kFrame, 1);
+    const GdiTPen frame(kDialerExtFrame, 1);
     dc.FillSolidRect(kCaptionBack, m_rcCaption);
     dc.FrameRect(frame, m_rcCaption);
     dc.FillSolidRect(kDisplayBack, m_rcDisplay);
@@ -336,11 +336,11 @@ LRESULT CDialerExtDlg::OnEraseBkgnd(HDC target)
     dc.FrameRect(frame, client);
     GdiTFont font(u"Tahoma", 11, 0);
     const UINT format = DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS;
-    dc.DrawText(i18n::Locale::Translate(u"Dial Pad"), font, Shrunk(m_rcCaption, 2), format, kText);
+    dc.DrawText(i18n::Locale::Translate(u"Dial Pad"), font, DialerExtShrunk(m_rcCaption, 2), format, kText);
     if (!m_bCollapsed) {
-        const GdiTPen boxPen(kBoxFrame, 1);
+        const GdiTPen boxPen(kDialerExtBoxFrame, 1);
         if (m_Combo.IsDestroyed() || !m_Combo.isVisible()) {
-            dc.FillSolidRect(kBoxBack, m_rcParticipant);
+            dc.FillSolidRect(kDialerExtBoxBack, m_rcParticipant);
             dc.FrameRect(boxPen, m_rcParticipant);
             if (!m_Shown.empty()) {
                 CGUIUser* first = m_Shown.front().Get();
@@ -355,7 +355,7 @@ LRESULT CDialerExtDlg::OnEraseBkgnd(HDC target)
             }
         }
         if (!m_sDigits.empty())
-            dc.DrawPlainText(m_sDigits, font, Shrunk(m_rcDisplay, 5), format | DT_NOPREFIX, kText);
+            dc.DrawPlainText(m_sDigits, font, DialerExtShrunk(m_rcDisplay, 5), format | DT_NOPREFIX, kText);
     }
     return TRUE;
 }

@@ -25,7 +25,7 @@ using namespace win::ui;
 namespace {
 
 constexpr UINT kFolderTool = 1;
-constexpr COLORREF kBody = 0xF0F0F0;
+constexpr COLORREF kDownloadBody = 0xF0F0F0;
 
 using i18n::Tr;
 
@@ -235,7 +235,7 @@ void CDownloadDlg::SetTexts()
                                                                                                : Tr(u"Cancel"));
     for (CStaticEx* text : {&m_From, &m_Subject, &m_FolderLabel, &m_Folder}) {
         text->m_nFontHeight = 11;
-        text->m_crBack = kBody;
+        text->m_crBack = kDownloadBody;
         text->m_bOwnBack = true;
         text->m_bEndEllipsis = true;
         text->m_bWordWrap = false;
@@ -400,7 +400,7 @@ void CDownloadDlg::OnDraw(HDC target)
     RECT body;
     GetBodyRect(&body);
     CDCEx dc(target);
-    dc.FillSolidRect(kBody, body);
+    dc.FillSolidRect(kDownloadBody, body);
     if (!m_Header.IsEmpty())
         m_Header.DrawAt(target, body.right - 1 - m_Header.GetWidth(), body.top);
     if (QPainter* painter = win::gdi::PreparePainter(target)) {

@@ -30,7 +30,7 @@ using namespace win::ui;
 namespace {
 
 constexpr UINT kNameTool = 1;
-constexpr HRESULT kDiskFull = static_cast<HRESULT>(0x80070070);
+constexpr HRESULT kDownloadInfoDiskFull = static_cast<HRESULT>(0x80070070);
 
 using i18n::Tr;
 
@@ -295,7 +295,7 @@ void CDownloadInfoDlg::OnWebErr(SYSUtils::IErrorInfoEx* error)
         return;
     GUID id{};
     error->GetGUID(id);
-    if (id == GUID_NULL && error->GetHResult() == kDiskFull) {
+    if (id == GUID_NULL && error->GetHResult() == kDownloadInfoDiskFull) {
         CMessageBoxDlg box(GetSafeHwnd(), kMsgBoxOk, Tr(u"Download files"),
                            Tr(u"You don't have enough storage space. You can either free up space on your disk or "
                               u"choose another location from the Settings window."),

@@ -24,7 +24,7 @@ using namespace win::ui;
 
 namespace {
 
-constexpr UINT kCallNoteIcon = 6944;
+constexpr UINT kDownloadRecCallNoteIcon = 6944;
 constexpr UINT kFailureIcon = 6945;
 constexpr UINT kSuccessIcon = 2049;
 constexpr DWORD kErrorInvalidName = 123;
@@ -291,7 +291,7 @@ BOOL CDownloadRecDlg::OnInitDialog()
     m_AutoClose.SetState(2);
     m_Result.hide();
     m_CallNote.m_crBack = 0xF7F3EE;
-    m_CallNote.SetIcon(LoadSkinIcon(kCallNoteIcon));
+    m_CallNote.SetIcon(LoadSkinIcon(kDownloadRecCallNoteIcon));
     OnTrafficChanged();
     return FALSE;
 }

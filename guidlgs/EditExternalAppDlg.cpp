@@ -14,14 +14,14 @@
 
 namespace {
 
-constexpr COLORREF kBodyColour = RGB(247, 248, 250);
-constexpr COLORREF kTextColour = RGB(68, 75, 87);
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr int kBodyWidth = 380;
-constexpr int kBodyHeight = 250;
+constexpr COLORREF kEditExternalAppBodyColour = RGB(247, 248, 250);
+constexpr COLORREF kEditExternalAppTextColour = RGB(68, 75, 87);
+constexpr COLORREF kEditExternalAppWhite = RGB(255, 255, 255);
+constexpr int kEditExternalAppBodyWidth = 380;
+constexpr int kEditExternalAppBodyHeight = 250;
 // The answers' buttons: one below the other, left-aligned under the program's details.
 constexpr int kButtonsLeft = 60;
-constexpr int kButtonsTop = 130;
+constexpr int kEditExternalAppButtonsTop = 130;
 constexpr int kButtonsStep = 36;
 
 // The dialog's result for an answer: apart from IDOK and IDCANCEL, which end it without one.
@@ -30,7 +30,7 @@ constexpr int kAnswerResult = 1000;
 using i18n::Tr;
 
 // Escape on an answer's button ends the dialog without an answer, as on the dialog itself.
-LRESULT ButtonKeys(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT EditExternalAppButtonKeys(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_KEYDOWN && wParam == VK_ESCAPE)
         if (win::ui::Window* w = win::ui::Window::FromHandle(hwnd))
@@ -79,7 +79,7 @@ LRESULT CEditExternalAppDlg::OnCreate(WPARAM wParam, LPARAM lParam)
 {
     if (CVelmoBaseDlg::OnCreate(wParam, lParam) == -1)
         return -1;
-    resize(kBodyWidth + 10, kBodyHeight + 36);
+    resize(kEditExternalAppBodyWidth + 10, kEditExternalAppBodyHeight + 36);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect work = screen->availableGeometry();
         move(work.left() + (work.width() - width()) / 2, work.top() + (work.height() - height()) / 2);
@@ -101,11 +101,11 @@ BOOL CEditExternalAppDlg::OnInitDialog()
         CBtnEx& b = m_Buttons[i];
         b.m_strFontFace = u"Arial";
         b.m_nFontStyle = 1;
-        b.m_crText = kWhite;
+        b.m_crText = kEditExternalAppWhite;
         b.Create(Tr(kTexts[i]), kChoiceStrip, this, IDC_EA_ALWAYS + static_cast<UINT>(i),
                  body.left + in.left() + kButtonsLeft,
-                 body.top + in.top() + kButtonsTop + static_cast<int>(i) * kButtonsStep, 0);
-        b.SetSubclassProc(&ButtonKeys);
+                 body.top + in.top() + kEditExternalAppButtonsTop + static_cast<int>(i) * kButtonsStep, 0);
+        b.SetSubclassProc(&EditExternalAppButtonKeys);
     }
     // "Yes, but ask me again" is the answer that decides least for the user.
     m_Buttons[1].setFocus();
@@ -124,10 +124,10 @@ void CEditExternalAppDlg::OnDraw(HDC dc)
         return RECT{body.left + left, body.top + top, body.left + right, body.top + bottom};
     };
     CDCEx d(dc);
-    d.FillSolidRect(kBodyColour, at(0, 0, kBodyWidth, kBodyHeight));
+    d.FillSolidRect(kEditExternalAppBodyColour, at(0, 0, kEditExternalAppBodyWidth, kEditExternalAppBodyHeight));
     GdiTFont heading(u"Arial", 13, 1);
     d.DrawText(Tr(u"An external application is asking for access to Velmo."), heading,
-               at(12, 12, kBodyWidth - 12, 44), DT_WORDBREAK | DT_END_ELLIPSIS, kTextColour);
+               at(12, 12, kEditExternalAppBodyWidth - 12, 44), DT_WORDBREAK | DT_END_ELLIPSIS, kEditExternalAppTextColour);
     GdiTFont text(u"Arial", 12, 0);
     const hist::CEAMgrEntry* e = m_entry.Get();
     const std::pair<std::u16string_view, std::u16string> rows[] = {
@@ -138,12 +138,12 @@ void CEditExternalAppDlg::OnDraw(HDC dc)
     int y = 52;
     for (const auto& [label, value] : rows) {
         // The program's own texts are shown as they are, never read as markup or mnemonics.
-        d.DrawText(Tr(label), text, at(12, y, 100, y + 16), DT_END_ELLIPSIS, kTextColour, CLR_INVALID, true);
-        d.DrawText(value, text, at(100, y, kBodyWidth - 12, y + 16), DT_END_ELLIPSIS, kTextColour, CLR_INVALID, true);
+        d.DrawText(Tr(label), text, at(12, y, 100, y + 16), DT_END_ELLIPSIS, kEditExternalAppTextColour, CLR_INVALID, true);
+        d.DrawText(value, text, at(100, y, kEditExternalAppBodyWidth - 12, y + 16), DT_END_ELLIPSIS, kEditExternalAppTextColour, CLR_INVALID, true);
         y += 20;
     }
-    d.DrawText(Tr(u"Do you allow it to use Velmo?"), text, at(12, y + 4, kBodyWidth - 12, y + 20), DT_END_ELLIPSIS,
-               kTextColour);
+    d.DrawText(Tr(u"Do you allow it to use Velmo?"), text, at(12, y + 4, kEditExternalAppBodyWidth - 12, y + 20), DT_END_ELLIPSIS,
+               kEditExternalAppTextColour);
 }
 
 void CEditExternalAppDlg::OnChoice(UINT id) { Answer(static_cast<int>(id - IDC_EA_ALWAYS)); }

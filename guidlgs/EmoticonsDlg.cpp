@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr UINT kClosePicture = 4043;
+constexpr UINT kEmoticonsClosePicture = 4043;
 constexpr UINT kEmoticonTool = 1;
 // Cell n spans x from 4 + 22n to 25 + 22n and y from 3 to 25; its picture is drawn at (7 + 22n, 6).
 constexpr int kCellLeft = 4, kCellPitch = 22, kCellTop = 3, kCellBottom = 25;
@@ -49,7 +49,7 @@ BOOL CEmoticonsDlg::Create(win::ui::Window* owner, CSubject* subject, const RECT
 BOOL CEmoticonsDlg::OnInitDialog()
 {
     win::ui::Dialog::OnInitDialog();
-    m_Close.Create(u"", kClosePicture, this, IDC_CHAT_EMOTICONS_CLOSE, width() - 16, 3, 0);
+    m_Close.Create(u"", kEmoticonsClosePicture, this, IDC_CHAT_EMOTICONS_CLOSE, width() - 16, 3, 0);
     if (!m_ToolTip.IsCreated())
         m_ToolTip.Create(this, win::ui::TTS_ALWAYSTIP);
     m_ToolTip.Activate(true);

@@ -18,13 +18,13 @@ namespace {
 constexpr UINT WM_PAGE_EVENT_DELIVERED = WM_APP + 0x1B0;
 constexpr HRESULT kScriptException = static_cast<HRESULT>(0x80020009); // DISP_E_EXCEPTION
 
-QString ToQ(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
-std::u16string FromQ(const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), s.size()); }
+QString EventBrowserToQ(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
+std::u16string EventBrowserFromQ(const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), s.size()); }
 
 // Scheme, host and port; empty for an address that has no web origin.
 QString Origin(const std::u16string& address)
 {
-    const QUrl url(ToQ(address));
+    const QUrl url(EventBrowserToQ(address));
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
         return {};
@@ -135,7 +135,7 @@ HRESULT CEventBrowser::ExecuteJSFunction(const std::u16string& name, const CJsAr
             LogWrite(LOG_SITE("guts", LOG_ERROR), u"CEventBrowser::ExecuteJSFunction() - %s FAILED!!! - HRESULT is : 0x%x",
                      name.c_str(), static_cast<unsigned>(kScriptException));
         if (result)
-            result(ran, ran ? FromQ(answer[1].toString()) : std::u16string());
+            result(ran, ran ? EventBrowserFromQ(answer[1].toString()) : std::u16string());
     });
     return S_OK;
 }
@@ -279,11 +279,11 @@ std::u16string CEventBrowser::BindingsScript() const
     for (const Binding& b : m_bindings) {
         QJsonArray attributes, others;
         for (const auto& a : b.attributes)
-            attributes.append(ToQ(a));
+            attributes.append(EventBrowserToQ(a));
         for (const auto& o : b.otherValues)
-            others.append(ToQ(o));
-        table.insert(ToQ(b.id), QJsonArray{attributes, others});
+            others.append(EventBrowserToQ(o));
+        table.insert(EventBrowserToQ(b.id), QJsonArray{attributes, others});
     }
     const QString json = QString::fromUtf8(QJsonDocument(table).toJson(QJsonDocument::Compact));
-    return FromQ(QString::fromUtf16(kBindingsScript).arg(json));
+    return EventBrowserFromQ(QString::fromUtf16(kBindingsScript).arg(json));
 }

@@ -18,7 +18,7 @@ using namespace win::ui;
 
 namespace {
 
-constexpr UINT kClosePicture = 4057;
+constexpr UINT kFBChatBalloonClosePicture = 4057;
 constexpr UINT kBoxStrip = 2154;
 constexpr UINT kSendPictureId = 4055;
 constexpr UINT kIllustrationId = 4056;
@@ -85,7 +85,7 @@ BOOL CFBChatBalloon::OnInitDialog()
     Dialog::OnInitDialog();
     m_Close.m_crBack = kHeader;
     m_Close.m_bUseBackColour = true;
-    m_Close.Create(u"", kClosePicture, this, IDC_FB_BALLOON_CLOSE, 0, 0, 0);
+    m_Close.Create(u"", kFBChatBalloonClosePicture, this, IDC_FB_BALLOON_CLOSE, 0, 0, 0);
     m_Close.SetToolTipText(true, Tr(u"Close"));
     m_DontShow.m_crText = kBoxText;
     m_DontShow.m_crBack = kBody;

@@ -48,7 +48,7 @@ constexpr WPARAM kCmdSignInFailed = 243;
 // The tray states of a failed sign-in and of a wrong id or password.
 constexpr int kStatusFailed = 1, kStatusWrongPassword = 2;
 // The controls' place: a column centred in the pane under the word mark, each box under its label.
-constexpr int kColumnWidth = 220, kBoxHeight = 22, kButtonHeight = 28, kTop = 64, kGap = 10, kLabelHeight = 16,
+constexpr int kColumnWidth = 220, kBoxHeight = 22, kIMLoginButtonHeight = 28, kTop = 64, kGap = 10, kLabelHeight = 16,
               kCheckHeight = 16;
 // The sign-in mode of a checked and of an unchecked "Keep me logged in".
 constexpr int kModeRemember = 2, kModeForget = 0;
@@ -56,7 +56,7 @@ using i18n::Tr;
 // Colours as the GDI layer takes them (0x00BBGGRR).
 COLORREF Gdi(QRgb c) { return RGB(qRed(c), qGreen(c), qBlue(c)); }
 // The forgotten-password link's colour, and the height of the sign-in's outcome under the buttons.
-constexpr COLORREF kLinkText = 0xD3983B;
+constexpr COLORREF kIMLoginLinkText = 0xD3983B;
 constexpr int kStatusAreaHeight = 60;
 } // namespace
 
@@ -85,7 +85,7 @@ BOOL CIMLoginDlg::OnInitDialog()
     }
     m_btnForgotPassword.m_bUseBackColour = true;
     m_btnForgotPassword.m_crBack = Gdi(SkinPalette::kWindow);
-    m_btnForgotPassword.m_crText = kLinkText;
+    m_btnForgotPassword.m_crText = kIMLoginLinkText;
     m_btnForgotPassword.m_nFontStyle = 4;
     m_btnForgotPassword.Create(i18n::MsgCatalog::GetText(u"Forgot your password?"), 0, this, IDC_FORGOT_PASSWORD, 0, 0,
                                0);
@@ -129,11 +129,11 @@ void CIMLoginDlg::LayoutControls()
     y += kBoxHeight + kGap;
     m_chkKeepSignedIn.setGeometry(x, y, kColumnWidth, kCheckHeight);
     y += kCheckHeight + kGap;
-    m_btnLogIn.setGeometry(x, y, kColumnWidth, kButtonHeight);
-    y += kButtonHeight + kGap;
-    m_btnConnectFacebook.setGeometry(x, y, kColumnWidth, kButtonHeight);
+    m_btnLogIn.setGeometry(x, y, kColumnWidth, kIMLoginButtonHeight);
+    y += kIMLoginButtonHeight + kGap;
+    m_btnConnectFacebook.setGeometry(x, y, kColumnWidth, kIMLoginButtonHeight);
     // The link comes under the room the sign-in's outcome takes.
-    y += kButtonHeight + kGap + kStatusAreaHeight + kGap;
+    y += kIMLoginButtonHeight + kGap + kStatusAreaHeight + kGap;
     m_btnForgotPassword.setGeometry(x, y, kColumnWidth, kBoxHeight);
     for (QWidget* w : {static_cast<QWidget*>(&m_btnLogIn), static_cast<QWidget*>(&m_btnConnectFacebook),
                        static_cast<QWidget*>(&m_btnForgotPassword)})

@@ -18,8 +18,8 @@ using win::ui::WM_SETREDRAW;
 
 namespace {
 
-constexpr COLORREF kBody = 0xF0F0F0, kNoneBack = 0xF7F3EE, kNoneFrame = 0xDCD5D5, kFrame = 0xD3C2A9,
-                   kWhite = 0xFFFFFF, kNoteText = 0x666666;
+constexpr COLORREF kImportPhoneNumbersBody = 0xF0F0F0, kNoneBack = 0xF7F3EE, kNoneFrame = 0xDCD5D5, kImportPhoneNumbersFrame = 0xD3C2A9,
+                   kImportPhoneNumbersWhite = 0xFFFFFF, kImportPhoneNumbersNoteText = 0x666666;
 
 const LogSite* Site(DWORD level)
 {
@@ -122,7 +122,7 @@ BOOL CImportPhoneNumbersDlg::OnInitDialog()
     GetBodyRect(&body);
     const int w = body.right - body.left;
     m_Anim.m_nResId = kAnimation;
-    m_Anim.m_crBack = kWhite;
+    m_Anim.m_crBack = kImportPhoneNumbersWhite;
     m_Anim.m_crLabel = 0x000000;
     m_Anim.m_bRunning = true;
     m_Anim.Create(Tr(u"Please wait..."), At((w - 85) / 2, 162, 95, 70), this, IDC_ANIMATION);
@@ -172,7 +172,7 @@ void CImportPhoneNumbersDlg::SetupStatics()
     m_lblStatus.Create(u"", WS_CHILD | WS_VISIBLE, At(28, 64, 534, 15), this, IDC_STATUS);
     m_lblSelect.Create(u"", WS_CHILD | WS_VISIBLE, At(28, 81, 534, 15), this, IDC_SELECT_NOTE);
     for (CStaticEx* s : {&m_lblStatus, &m_lblSelect}) {
-        s->m_crBack = kBody;
+        s->m_crBack = kImportPhoneNumbersBody;
         s->m_crText = 0x000000;
     }
     m_Caption.Create(u"", At(26, 97, 534, 18), this, IDC_CAPTION);
@@ -229,7 +229,7 @@ void CImportPhoneNumbersDlg::OnDraw(HDC dc)
     GetBodyRect(&body);
     CDCEx out(dc);
     const auto in = [&](int l, int t, int r, int b) { return RECT{body.left + l, body.top + t, body.left + r, body.top + b}; };
-    out.FillSolidRect(kBody, body);
+    out.FillSolidRect(kImportPhoneNumbersBody, body);
     if (!m_Header.IsEmpty())
         m_Header.DrawAt(dc, body.left + 1, body.top);
     GdiTFont title(u"Tahoma", 12, 0);
@@ -237,11 +237,11 @@ void CImportPhoneNumbersDlg::OnDraw(HDC dc)
                  DT_END_ELLIPSIS | DT_NOCLIP, 0x000000, CLR_INVALID, true);
     out.GradientFillV(in(0, 402, 590, 415), 0xD4D4D4, 0x6E6E6E);
     out.GradientFillV(in(0, 415, 590, 428), 0x525252, 0x6D6D6D);
-    out.FillSolidRect(kFrame, in(26, 114, 560, 357));
-    out.FillSolidRect(kWhite, in(27, 115, 559, 356));
+    out.FillSolidRect(kImportPhoneNumbersFrame, in(26, 114, 560, 357));
+    out.FillSolidRect(kImportPhoneNumbersWhite, in(27, 115, 559, 356));
     if (m_bNote) {
         GdiTFont note(u"Tahoma", 11, 0);
-        out.DrawText(Tr(kNote), note, in(57, 321, 553, 351), DT_WORDBREAK | DT_NOCLIP, kNoteText, CLR_INVALID, true);
+        out.DrawText(Tr(kNote), note, in(57, 321, 553, 351), DT_WORDBREAK | DT_NOCLIP, kImportPhoneNumbersNoteText, CLR_INVALID, true);
         if (!m_NoteIcon.IsEmpty())
             m_NoteIcon.DrawAt(dc, body.left + 33, body.top + 321);
     }

@@ -21,12 +21,12 @@ namespace {
 
 using i18n::Tr;
 
-constexpr COLORREF kBodyColour = 0xF0F0F0, kNameColour = 0x0B82B5, kLineColour = 0xCCCCCC, kListFrame = 0xD3C2A9;
-constexpr int kListLeft = 12, kListTop = 40, kListWidth = 373, kListHeight = 228;
+constexpr COLORREF kInviteFacebookUsersBodyColour = 0xF0F0F0, kInviteFacebookUsersNameColour = 0x0B82B5, kInviteFacebookUsersLineColour = 0xCCCCCC, kInviteFacebookUsersListFrame = 0xD3C2A9;
+constexpr int kInviteFacebookUsersListLeft = 12, kInviteFacebookUsersListTop = 40, kInviteFacebookUsersListWidth = 373, kInviteFacebookUsersListHeight = 228;
 // "Not now" is drawn smaller when its translation is wide.
 constexpr int kNotNowWideLimit = 68;
 
-SIZE Measure(const std::u16string& text, GdiTFont& font)
+SIZE InviteFacebookUsersMeasure(const std::u16string& text, GdiTFont& font)
 {
     HDC screen = win::ui::GetDC(nullptr);
     const SIZE size = CDCEx(screen).MeasureText(text.c_str(), static_cast<int>(text.size()), font);
@@ -86,7 +86,7 @@ BOOL CInviteFacebookUsersDlg::OnInitDialog()
     ClearRosterNames(*m_pUsers);
     m_btnYes.Create(u"", kButtonStrip, this, IDC_YES, 0, 0, WS_CHILD | WS_VISIBLE | WS_TABSTOP);
     m_btnNotNow.Create(u"", kButtonStrip, this, IDC_NOT_NOW, 0, 0, WS_CHILD | WS_VISIBLE | WS_TABSTOP);
-    m_chkDontShow.m_crBack = kBodyColour;
+    m_chkDontShow.m_crBack = kInviteFacebookUsersBodyColour;
     m_chkDontShow.m_crText = 0x000000;
     m_chkDontShow.Create(u"", this, IDC_DONT_SHOW, RECT{0, 0, 1, 1}, WS_CHILD | WS_VISIBLE | WS_TABSTOP);
     m_list.setParent(this);
@@ -116,7 +116,7 @@ void CInviteFacebookUsersDlg::UpdateTexts()
     m_btnYes.SetText(Tr(u"Yes"));
     const std::u16string notNow = Tr(u"Not now");
     GdiTFont arial(u"Arial", 12, 0);
-    m_btnNotNow.m_nFontHeight = Measure(notNow, arial).cx <= kNotNowWideLimit ? 11 : 10;
+    m_btnNotNow.m_nFontHeight = InviteFacebookUsersMeasure(notNow, arial).cx <= kNotNowWideLimit ? 11 : 10;
     m_btnNotNow.SetText(notNow);
     m_chkDontShow.m_strLabel = Tr(u"Don't show again");
 }
@@ -136,7 +136,7 @@ void CInviteFacebookUsersDlg::PlaceList()
     RECT body;
     GetBodyRect(&body);
     const QMargins in = NonClientInsets();
-    m_list.setGeometry(in.left() + body.left + kListLeft, in.top() + body.top + kListTop, kListWidth, kListHeight);
+    m_list.setGeometry(in.left() + body.left + kInviteFacebookUsersListLeft, in.top() + body.top + kInviteFacebookUsersListTop, kInviteFacebookUsersListWidth, kInviteFacebookUsersListHeight);
     m_chkDontShow.setGeometry(in.left() + body.left + 10, in.top() + body.bottom - 48, 400, 13);
 }
 
@@ -197,7 +197,7 @@ void CInviteFacebookUsersDlg::OnDraw(HDC dc)
     const int L = body.left, T = body.top, B = body.bottom;
     auto at = [&](int left, int top, int right, int bottom) { return RECT{L + left, T + top, L + right, T + bottom}; };
     CDCEx out(dc);
-    out.FillSolidRect(kBodyColour, body);
+    out.FillSolidRect(kInviteFacebookUsersBodyColour, body);
     out.GradientFillV(RECT{L, B - 26, body.right, B - 13}, 0xD4D4D4, 0x6E6E6E);
     out.GradientFillV(RECT{L, B - 13, body.right, B}, 0x525252, 0x6D6D6D);
     if (!m_pUsers->GetCount())
@@ -220,8 +220,8 @@ void CInviteFacebookUsersDlg::OnDraw(HDC dc)
         const std::u16string name = FirstName();
         GdiTFont bold(u"Tahoma", 12, 1);
         out.DrawPlainText(name, bold, at(126, 77, 376, 92), DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX,
-                          kNameColour);
-        GdiTPen line(kLineColour, 1);
+                          kInviteFacebookUsersNameColour);
+        GdiTPen line(kInviteFacebookUsersLineColour, 1);
         out.DrawLine(line, POINT{L + 126, T + 95}, POINT{L + 379, T + 95});
         out.DrawPlainText(win::FormatW(Tr(u"Would you like to know when %s\nis online?\nWould you like to be able to "
                                           u"send %s\nvideo messages and more?")
@@ -230,7 +230,7 @@ void CInviteFacebookUsersDlg::OnDraw(HDC dc)
                           text, at(126, 109, 376, 139), DT_LEFT | DT_NOPREFIX | DT_NOCLIP, 0x000000);
         return;
     }
-    out.FrameRect(GdiTPen(kListFrame, 1), at(kListLeft - 1, kListTop - 1, kListLeft + kListWidth + 1, kListTop + kListHeight + 1));
+    out.FrameRect(GdiTPen(kInviteFacebookUsersListFrame, 1), at(kInviteFacebookUsersListLeft - 1, kInviteFacebookUsersListTop - 1, kInviteFacebookUsersListLeft + kInviteFacebookUsersListWidth + 1, kInviteFacebookUsersListTop + kInviteFacebookUsersListHeight + 1));
     out.DrawPlainText(Tr(u"Would you like to know when they are online?\nWould you like to be able to send them video "
                          u"messages and more?"),
                       text, at(11, 290, 361, 305), DT_LEFT | DT_NOPREFIX | DT_NOCLIP, 0x000000);

@@ -17,7 +17,7 @@ namespace {
 constexpr DWORD WS_BORDER = 0x00800000;
 constexpr DWORD WS_EX_TRANSPARENT = 0x00000020, WS_EX_CLIENTEDGE = 0x00000200;
 constexpr DWORD kLowStyleBits = 0x000F;
-constexpr COLORREF kWhite = 0xFFFFFF;
+constexpr COLORREF kItemsListWhite = 0xFFFFFF;
 
 } // namespace
 
@@ -132,7 +132,7 @@ void CItemsListCtrl::Forget(LPARAM data)
 void CItemsListCtrl::PaintAll(HDC dc)
 {
     CDCEx out(dc);
-    out.FillSolidRect(kWhite, GetClientRect());
+    out.FillSolidRect(kItemsListWhite, GetClientRect());
     const int first = std::max(GetTopIndex(), 0);
     const int last = std::min(GetItemCount(), first + GetCountPerPage() + 1);
     for (int row = first; row < last; ++row)
@@ -151,7 +151,7 @@ void CItemsListCtrl::DrawRow(HDC dc, int row)
         const GdiTPen pen(kSelectedFrame, 1);
         out.FrameRect(pen, RECT{bounds.left, bounds.top, bounds.right - 1, bounds.bottom - 1});
     } else {
-        out.FillSolidRect(row % 2 == 0 ? kWhite : kOddRow, bounds);
+        out.FillSolidRect(row % 2 == 0 ? kItemsListWhite : kOddRow, bounds);
     }
     std::u16string name, second;
     RowValues(row, name, second);

@@ -24,13 +24,13 @@
 
 namespace {
 
-constexpr COLORREF kWhite = 0xFFFFFF, kButtonBack = 0x1F1F1F, kNoteText = 0xE6E6E6,
-                   kCancelText = 0xB3B3B3, kErrorText = 0x2D27CF, kEditBack = 0x333333, kEditDisabledText = 0x6B6B6B,
+constexpr COLORREF kLinkVelmoFBAccountWhite = 0xFFFFFF, kLinkVelmoFBAccountButtonBack = 0x1F1F1F, kLinkVelmoFBAccountNoteText = 0xE6E6E6,
+                   kCancelText = 0xB3B3B3, kLinkVelmoFBAccountErrorText = 0x2D27CF, kEditBack = 0x333333, kEditDisabledText = 0x6B6B6B,
                    kCueText = 0x999999;
 constexpr int kEditLeft = 63, kIdTop = 184, kPasswordTop = 229, kEditWidth = 240, kEditHeight = 20;
 constexpr int kFieldHeight = 40, kFieldHeightWithError = 55;
 // The button's text is drawn smaller when its translation is wide.
-constexpr int kButtonTextLimit = 212;
+constexpr int kLinkVelmoFBAccountButtonTextLimit = 212;
 
 using i18n::Tr;
 
@@ -89,7 +89,7 @@ BOOL CLinkVelmoFBAccountDlg::OnInitDialog()
     return FALSE;
 }
 
-void CLinkVelmoFBAccountDlg::SetupButton() { account_link::SetupButton(m_btnLink, this, IDC_LINK, kButtonBack); }
+void CLinkVelmoFBAccountDlg::SetupButton() { account_link::SetupButton(m_btnLink, this, IDC_LINK, kLinkVelmoFBAccountButtonBack); }
 
 void CLinkVelmoFBAccountDlg::SetupEdits()
 {
@@ -103,7 +103,7 @@ void CLinkVelmoFBAccountDlg::SetupEdits()
         e.edit.SetFontFace(u"Arial");
         e.edit.SetFontHeight(-13);
         e.edit.SetFontWeight(400);
-        e.edit.m_crText = kWhite;
+        e.edit.m_crText = kLinkVelmoFBAccountWhite;
         e.edit.m_crBack = kEditBack;
         e.edit.m_crDisabledText = kEditDisabledText;
         e.edit.m_crDisabledBack = kEditBack;
@@ -145,7 +145,7 @@ void CLinkVelmoFBAccountDlg::LayoutControls()
     const int bottom = top + h;
     m_rcError = RECT{65, bottom + 22, w + 59, bottom + 49};
     m_rcCancel = account_link::CancelLinkUnder(at);
-    m_btnLink.m_nFontHeight = account_link::ButtonTextHeight(Tr(u"Link and restart Velmo"), kButtonTextLimit, 21, 12);
+    m_btnLink.m_nFontHeight = account_link::ButtonTextHeight(Tr(u"Link and restart Velmo"), kLinkVelmoFBAccountButtonTextLimit, 21, 12);
     m_btnLink.Invalidate();
 }
 
@@ -183,7 +183,7 @@ int CLinkVelmoFBAccountDlg::DrawField(HDC dc, int index, int x, int y, bool erro
             m_errorIcon.DrawAt(dc, x + width + 2, y + 8);
         GdiTFont text(u"Arial", 11, 0);
         out.DrawText(FieldError(index), text, RECT{x + 15, y + 28, x + 255, y + 53}, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX,
-                     kErrorText);
+                     kLinkVelmoFBAccountErrorText);
     }
     return y + height;
 }
@@ -195,7 +195,7 @@ void CLinkVelmoFBAccountDlg::OnDraw(HDC dc)
     const int L = body.left, T = body.top;
     auto at = [&](int left, int top, int right, int bottom) { return RECT{L + left, T + top, L + right, T + bottom}; };
     CDCEx out(dc);
-    out.FillSolidRect(kWhite, body);
+    out.FillSolidRect(kLinkVelmoFBAccountWhite, body);
     if (!m_back.IsEmpty())
         m_back.DrawAt(dc, L, T);
     if (!m_logo.IsEmpty())
@@ -204,9 +204,9 @@ void CLinkVelmoFBAccountDlg::OnDraw(HDC dc)
     const int left = (kBodyWidth - w) / 2;
     const UINT wrap = DT_LEFT | DT_WORDBREAK | DT_END_ELLIPSIS | DT_NOPREFIX;
     GdiTFont title(u"Arial", 16, 1), note(u"Arial", 12, 0);
-    out.DrawText(Tr(u"Link your Velmo and Facebook accounts"), title, at(left + 2, 70, left + w - 2, 110), wrap, kWhite);
+    out.DrawText(Tr(u"Link your Velmo and Facebook accounts"), title, at(left + 2, 70, left + w - 2, 110), wrap, kLinkVelmoFBAccountWhite);
     out.DrawText(Tr(u"Enter your Velmo ID below to see your friends. You will need to login again."), note,
-                 at(left + 2, 120, left + w - 2, 166), wrap, kNoteText);
+                 at(left + 2, 120, left + w - 2, 166), wrap, kLinkVelmoFBAccountNoteText);
     if (!m_fieldsTop.IsEmpty())
         m_fieldsTop.DrawAt(dc, L + 53, T + 171);
     const int fieldsTop = 171 + (m_fieldsTop.IsEmpty() ? 4 : m_fieldsTop.GetHeight());
@@ -219,13 +219,13 @@ void CLinkVelmoFBAccountDlg::OnDraw(HDC dc)
     const QMargins in = NonClientInsets();
     const RECT cancel{m_rcCancel.left - in.left(), m_rcCancel.top - in.top(), m_rcCancel.right - in.left(),
                       m_rcCancel.bottom - in.top()};
-    out.DrawText(Tr(u"Cancel"), link, cancel, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX, m_bCancelHot ? kWhite : kCancelText);
+    out.DrawText(Tr(u"Cancel"), link, cancel, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX, m_bCancelHot ? kLinkVelmoFBAccountWhite : kCancelText);
     if (!m_strError.empty()) {
         if (!m_errorIcon.IsEmpty())
             m_errorIcon.DrawAt(dc, L + m_rcError.left, T + m_rcError.top);
         GdiTFont text(u"Arial", 11, 0);
         out.DrawText(m_strError, text, at(m_rcError.left + 30, m_rcError.top + 2, m_rcError.right + 30, m_rcError.bottom + 2),
-                     DT_LEFT | DT_WORDBREAK | DT_NOPREFIX, kErrorText);
+                     DT_LEFT | DT_WORDBREAK | DT_NOPREFIX, kLinkVelmoFBAccountErrorText);
     }
 }
 

@@ -17,7 +17,7 @@ using namespace win::ui;
 
 namespace {
 
-constexpr DWORD LVS_TYPEMASK = 0x0003;
+constexpr DWORD kListGroupContactsLvsTypemask = 0x0003;
 // Report, one selected row at most, the selection always shown, owner-drawn fixed rows, a tab stop.
 constexpr DWORD kListStyle = LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_OWNERDRAWFIXED | WS_TABSTOP;
 // Posted to the list itself when a contact changed on another thread: repaint there.
@@ -116,7 +116,7 @@ CListGroupContacts::~CListGroupContacts()
 
 void CListGroupContacts::PreSubclassWindow()
 {
-    ModifyStyle(LVS_TYPEMASK, kListStyle);
+    ModifyStyle(kListGroupContactsLvsTypemask, kListStyle);
     setFocusPolicy(Qt::StrongFocus);
     LayoutHeader();
     MeasureOwnerDrawnRows();

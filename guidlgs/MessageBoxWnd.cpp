@@ -19,13 +19,13 @@
 
 namespace {
 
-constexpr COLORREF kBodyColour = RGB(247, 248, 250);
+constexpr COLORREF kMessageBoxWndBodyColour = RGB(247, 248, 250);
 constexpr COLORREF kMessageColour = RGB(68, 75, 87);
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr COLORREF kDisabledButtonText = RGB(137, 145, 156);
+constexpr COLORREF kMessageBoxWndWhite = RGB(255, 255, 255);
+constexpr COLORREF kMessageBoxWndDisabledButtonText = RGB(137, 145, 156);
 constexpr COLORREF kFootnoteLine = RGB(204, 204, 204);
 constexpr COLORREF kFootnoteText = RGB(102, 102, 102);
-constexpr COLORREF kLinkColour = RGB(59, 152, 211);
+constexpr COLORREF kMessageBoxWndLinkColour = RGB(59, 152, 211);
 
 using i18n::Tr;
 
@@ -43,7 +43,7 @@ LRESULT DialogKeys(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool b
     }
     return win::ui::CallWindowProcW(nullptr, hwnd, message, wParam, lParam);
 }
-LRESULT ButtonKeys(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT MessageBoxWndButtonKeys(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     return DialogKeys(hwnd, message, wParam, lParam, true);
 }
@@ -140,11 +140,11 @@ BOOL CMessageBoxWnd::OnInitDialog()
         CBtnEx& b = m_Buttons[i];
         b.m_strFontFace = u"Arial";
         b.m_nFontStyle = 1;
-        b.m_crText = kWhite;
-        b.m_crDisabledText = kDisabledButtonText;
+        b.m_crText = kMessageBoxWndWhite;
+        b.m_crDisabledText = kMessageBoxWndDisabledButtonText;
         // Off the window until laid out.
         b.Create(u"", kMsgBoxButtonStrip, this, ids[i], -1000, -1000, 0);
-        b.SetSubclassProc(&ButtonKeys);
+        b.SetSubclassProc(&MessageBoxWndButtonKeys);
     }
     m_Link.Create(u"Learn more...*", RECT{0, 0, 240, 13}, this, IDC_MSGBOX_LINK);
     m_Link.hide();
@@ -181,8 +181,8 @@ void CMessageBoxWnd::Layout()
         m_Link.m_bNoIconSpace = true;
         m_Link.m_bFrame = false;
         m_Link.m_bLinkMode = true;
-        m_Link.m_crText = kLinkColour;
-        m_Link.m_crBack = kBodyColour;
+        m_Link.m_crText = kMessageBoxWndLinkColour;
+        m_Link.m_crBack = kMessageBoxWndBodyColour;
         m_Link.m_nHelpTopic = m_box.GetHelpTopic();
         m_Link.setGeometry(at.x + 60, at.y + H - 55, linkWidth, 13);
         m_Link.show();
@@ -215,7 +215,7 @@ void CMessageBoxWnd::Layout()
     }
     if (m_box.m_bCheckBox) {
         m_CheckBox.m_crText = kMessageColour;
-        m_CheckBox.m_crBack = kBodyColour;
+        m_CheckBox.m_crBack = kMessageBoxWndBodyColour;
         m_CheckBox.setGeometry(at.x + 60, at.y + H - 49, 350, 13);
         m_CheckBox.show();
     }
@@ -251,10 +251,10 @@ void CMessageBoxWnd::OnDraw(HDC dc)
         return RECT{body.left + left, body.top + top, body.left + right, body.top + bottom};
     };
     CDCEx d(dc);
-    d.FillSolidRect(kBodyColour, at(0, 0, W, H));
+    d.FillSolidRect(kMessageBoxWndBodyColour, at(0, 0, W, H));
     d.TilePattern(m_hTopPattern, at(0, 0, W + 1, m_TopBand.GetHeight() + 1), POINT{body.left, body.top});
     GdiTFont caption(u"Arial", 13, 1);
-    d.DrawText(m_box.GetCaption(), caption, at(8, 10, 298, 35), DT_WORDBREAK | DT_END_ELLIPSIS, kWhite);
+    d.DrawText(m_box.GetCaption(), caption, at(8, 10, 298, 35), DT_WORDBREAK | DT_END_ELLIPSIS, kMessageBoxWndWhite);
     const int bandTop = H - m_BottomBand.GetHeight() + 1;
     d.TilePattern(m_hBottomPattern, at(0, bandTop, W + 1, H + 2), POINT{body.left, body.top + bandTop});
     GdiTFont message(u"Arial", 12, 0);

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr UINT kSendStrip = 17036;
+constexpr UINT kMiddlePaneSendStrip = 17036;
 constexpr UINT kFontStrip = 4011;
 constexpr UINT kRtlStrip = 4037;
 constexpr UINT kLtrStrip = 4038;
@@ -89,7 +89,7 @@ BOOL CMiddlePaneDlg::OnInitDialog()
     m_Send.m_nFontStyle = 1;
     m_Send.m_crText = 0x313131;
     m_Send.m_crDisabledText = 0x000000;
-    m_Send.Create(u"", kSendStrip, this, IDC_CHAT_SEND, 0, 0, WS_DISABLED);
+    m_Send.Create(u"", kMiddlePaneSendStrip, this, IDC_CHAT_SEND, 0, 0, WS_DISABLED);
     m_Font.Create(u"", kFontStrip, this, IDC_CHAT_FONT, 0, 0, 0);
     m_EmoticonsBtn.Create(u"", this, IDC_CHAT_EMOTICONS, RECT{0, 0, 33, 24}, 0);
     m_LTR.Create(u"", this, IDC_CHAT_LTR, RECT{0, 0, 33, 24}, 0);

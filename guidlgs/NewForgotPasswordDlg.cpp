@@ -19,14 +19,14 @@
 
 namespace {
 
-constexpr COLORREF kWhite = 0xFFFFFF, kLinkColour = 0x1EA5F8, kErrorText = 0x2D27C1, kNoteText = 0xE6E6E6,
+constexpr COLORREF kNewForgotPasswordWhite = 0xFFFFFF, kNewForgotPasswordLinkColour = 0x1EA5F8, kNewForgotPasswordErrorText = 0x2D27C1, kNewForgotPasswordNoteText = 0xE6E6E6,
                    kDoneNote = 0x999999;
 constexpr RECT kErrorRect{60, 224, 540, 284};
 constexpr int kErrorTextWidth = 460;
 
 using i18n::Tr;
 
-SIZE Measure(const std::u16string& text, GdiTFont& font, int maxWidth = 0)
+SIZE NewForgotPasswordMeasure(const std::u16string& text, GdiTFont& font, int maxWidth = 0)
 {
     HDC screen = win::ui::GetDC(nullptr);
     const SIZE size = CDCEx(screen).MeasureText(text.c_str(), static_cast<int>(text.size()), font, maxWidth);
@@ -94,7 +94,7 @@ BOOL CNewForgotPasswordDlg::OnInitDialog()
     m_errorIcon.LoadPngResource(nullptr, kErrorIcon);
     m_edit.m_nTextLimit = kTextLimit;
     m_edit.m_crBack = m_edit.m_crDisabledBack = 0x333333;
-    m_edit.m_crText = kWhite;
+    m_edit.m_crText = kNewForgotPasswordWhite;
     m_edit.m_crFrame = m_edit.m_crInnerFrame = 0x6B6B6B;
     m_edit.m_crCueText = 0x999999;
     m_edit.CreateSubclassed(0x50010080, BodyRect(50, 178, 50 + 285, 178 + 22), this, IDC_FP_EDIT);
@@ -103,11 +103,11 @@ BOOL CNewForgotPasswordDlg::OnInitDialog()
     m_btnSend.m_strFontFace = u"Arial";
     m_btnSend.m_nFontHeight = 15;
     m_btnSend.m_nFontStyle = 1;
-    m_btnSend.m_crText = kLinkColour;
+    m_btnSend.m_crText = kNewForgotPasswordLinkColour;
     const RECT send = BodyRect(kBodyWidth - 165, kBodyHeight - 145, kBodyWidth, kBodyHeight);
     m_btnSend.Create(u"", kButtonStrip, this, IDC_FP_SEND, send.left, send.top, WS_CHILD | WS_VISIBLE | WS_TABSTOP);
     GdiTFont help(u"Arial", 12, 0);
-    const SIZE h = Measure(Tr(u"Need help?"), help);
+    const SIZE h = NewForgotPasswordMeasure(Tr(u"Need help?"), help);
     m_rcHelp = BodyRect(38, 145, 38 + h.cx, 145 + h.cy);
     m_bErrorShown = false;
     ApplyTexts();
@@ -260,8 +260,8 @@ void CNewForgotPasswordDlg::OnWebErr(SYSUtils::IErrorInfoEx* error)
         }
         if (link) {
             GdiTFont text(u"Tahoma", 12, 0), underlined(u"Tahoma", 12, 4);
-            const SIZE t = Measure(m_strError, text, kErrorTextWidth);
-            const SIZE l = Measure(Tr(u"contact support."), underlined);
+            const SIZE t = NewForgotPasswordMeasure(m_strError, text, kErrorTextWidth);
+            const SIZE l = NewForgotPasswordMeasure(Tr(u"contact support."), underlined);
             m_rcError = RECT{60, 224, 60 + t.cx + wider, 224 + t.cy};
             m_rcSupport = BodyRect(60, m_rcError.bottom, 60 + l.cx + wider, m_rcError.bottom + l.cy);
         }
@@ -318,7 +318,7 @@ void CNewForgotPasswordDlg::OnDraw(HDC dc)
         return RECT{body.left + left, body.top + top, body.left + right, body.top + bottom};
     };
     CDCEx out(dc);
-    out.FillSolidRect(kWhite, body);
+    out.FillSolidRect(kNewForgotPasswordWhite, body);
     if (!m_back.IsEmpty())
         m_back.DrawAt(dc, body.left, body.top);
     if (!m_logo.IsEmpty())
@@ -328,16 +328,16 @@ void CNewForgotPasswordDlg::OnDraw(HDC dc)
         if (!m_frame.IsEmpty())
             m_frame.DrawAt(dc, body.left + 36, body.top + 168);
         GdiTFont title(u"Arial", 21, 0), note(u"Arial", 12, 0);
-        out.DrawText(Tr(u"Forgot your Velmo login details?"), title, at(38, 83, 523, 107), wrap, kWhite);
+        out.DrawText(Tr(u"Forgot your Velmo login details?"), title, at(38, 83, 523, 107), wrap, kNewForgotPasswordWhite);
         out.DrawText(Tr(u"Please enter your Velmo ID or the email address used to create your account. You should "
                         u"receive an email from us within a few minutes."),
-                     note, at(38, 115, 478, 169), wrap, kNoteText);
+                     note, at(38, 115, 478, 169), wrap, kNewForgotPasswordNoteText);
         const int w = m_rcHelp.right - m_rcHelp.left, h = m_rcHelp.bottom - m_rcHelp.top;
-        out.DrawText(Tr(u"Need help?"), note, at(38, 145, 38 + w, 145 + h), wrap, kLinkColour);
+        out.DrawText(Tr(u"Need help?"), note, at(38, 145, 38 + w, 145 + h), wrap, kNewForgotPasswordLinkColour);
     } else {
         GdiTFont title(u"Arial", 21, 0), note(u"Arial", 14, 0);
         out.DrawText(Tr(u"Your request was accepted."), title, at(0, 112, kBodyWidth, 138), DT_CENTER | DT_SINGLELINE,
-                     kWhite);
+                     kNewForgotPasswordWhite);
         out.DrawText(Tr(u"The password will be sent to your E-mail shortly."), note, at(0, 145, kBodyWidth, 160),
                      DT_CENTER | DT_SINGLELINE, kDoneNote);
     }
@@ -346,11 +346,11 @@ void CNewForgotPasswordDlg::OnDraw(HDC dc)
             m_errorIcon.DrawAt(dc, body.left + m_rcError.left - 22, body.top + m_rcError.top);
         GdiTFont text(u"Arial", 12, 0), underlined(u"Arial", 12, 4);
         out.DrawText(m_strError, text, at(m_rcError.left, m_rcError.top, m_rcError.right, m_rcError.bottom),
-                     DT_WORDBREAK | DT_NOPREFIX, kErrorText);
+                     DT_WORDBREAK | DT_NOPREFIX, kNewForgotPasswordErrorText);
         if (!IsRectEmpty(m_rcSupport)) {
             const int w = m_rcSupport.right - m_rcSupport.left, h = m_rcSupport.bottom - m_rcSupport.top;
             out.DrawText(Tr(u"contact support"), underlined, at(60, m_rcError.bottom, 60 + w, m_rcError.bottom + h),
-                         DT_SINGLELINE | DT_NOPREFIX, kWhite);
+                         DT_SINGLELINE | DT_NOPREFIX, kNewForgotPasswordWhite);
         }
     }
 }

@@ -24,9 +24,9 @@ namespace {
 
 using i18n::Tr;
 
-constexpr COLORREF kBodyColour = 0xF0F0F0, kNameColour = 0x2199B7, kLinkColour = 0xD3983B, kMoreColour = 0xB3750F,
-                   kLineColour = 0xCCCCCC;
-constexpr int kRowLeft = 80, kRowWidth = 310, kRowHeight = 15, kFirstRowTop = 140, kRowStep = 25, kIconSize = 22;
+constexpr COLORREF kNoResponseBodyColour = 0xF0F0F0, kNoResponseNameColour = 0x2199B7, kNoResponseLinkColour = 0xD3983B, kMoreColour = 0xB3750F,
+                   kNoResponseLineColour = 0xCCCCCC;
+constexpr int kRowLeft = 80, kRowWidth = 310, kRowHeight = 15, kNoResponseFirstRowTop = 140, kNoResponseRowStep = 25, kIconSize = 22;
 constexpr int kArrowSize = 16;
 // The module of the settings window and its page of the video-call options; the number editor's module.
 constexpr int kModuleSettings = 7, kSettingsVideoCallPage = 7, kModuleAddPhoneNumber = 49;
@@ -35,7 +35,7 @@ constexpr int kUserTypeWithoutNumbers = 5;
 
 #define NORESPONSE_LOG(level) LOG_SITE_NAMED("gdgs", u"NoResponseDlg", level)
 
-SIZE Measure(const std::u16string& text, bool bold, bool underline)
+SIZE NoResponseMeasure(const std::u16string& text, bool bold, bool underline)
 {
     QFont font(QStringLiteral("Tahoma"));
     font.setPixelSize(11);
@@ -106,7 +106,7 @@ CNoResponseDlg::CNoResponseDlg(CGUIUser* contact, win::ui::Window* parent, int m
             continue;
         m_own.shown[static_cast<size_t>(entry->m_nType)] = entry->m_sNumber;
         m_own.dialled[static_cast<size_t>(entry->m_nType)] = entry->m_sNumber;
-        height += kRowStep;
+        height += kNoResponseRowStep;
     }
     const bool ownAny = m_own.Count() > 0;
     m_bCardShown = !ownAny;
@@ -122,7 +122,7 @@ CNoResponseDlg::CNoResponseDlg(CGUIUser* contact, win::ui::Window* parent, int m
                 code.empty() ? number : win::FormatW(u"(+%s) %s", code.c_str(), rest.c_str());
             m_card.dialled[static_cast<size_t>(kind)] = number;
             if (m_bCardShown)
-                height += kRowStep;
+                height += kNoResponseRowStep;
         }
     const bool cardAny = m_card.Count() > 0;
     if (!m_bCardShown && cardAny) {
@@ -168,10 +168,10 @@ BOOL CNoResponseDlg::OnInitDialog()
     m_btnCancel.Create(u"", kButtonStrip, this, IDC_CANCEL_CALL, 0, 0, WS_CHILD | WS_VISIBLE | WS_TABSTOP);
     const RECT none{0, 0, 1, 1};
     m_lblName.m_bBold = true;
-    m_lblName.m_crText = kNameColour;
+    m_lblName.m_crText = kNoResponseNameColour;
     for (auto [label, id] : {std::pair{&m_lblName, IDC_NAME}, std::pair{&m_lblStatus, IDC_STATUS},
                              std::pair{&m_lblPrompt, IDC_PROMPT}, std::pair{&m_lblHint, IDC_HINT}}) {
-        label->m_crBack = kBodyColour;
+        label->m_crBack = kNoResponseBodyColour;
         label->Create(u"", WS_CHILD | WS_VISIBLE, none, this, id);
     }
     for (auto [row, id] :
@@ -226,23 +226,23 @@ void CNoResponseDlg::UpdateTexts()
         m_rcSettings = RECT{};
     } else {
         m_lblHint.SetWindowText(Tr(u"To change the definition for 'no response', set the option in:"));
-        const SIZE s = Measure(Tr(u"Video call settings"), false, true);
+        const SIZE s = NoResponseMeasure(Tr(u"Video call settings"), false, true);
         m_rcSettings = RECT{29, bottom - 42, 29 + s.cx, bottom - 42 + s.cy};
     }
     const int y = m_nMode == kNoResponse ? bottom - 88 : bottom - 48;
     m_rcMoreText = m_rcMoreArrow = m_rcPreviousText = m_rcPreviousArrow = RECT{};
     if ((!m_bCardShown && m_card.Count() > 0) || (m_bCardShown && m_own.Count() > 0)) {
         const int right = kBodyWidth;
-        const SIZE more = Measure(Tr(u"More numbers"), true, false);
+        const SIZE more = NoResponseMeasure(Tr(u"More numbers"), true, false);
         m_rcMoreArrow = RECT{right - 36, y, right - 20, y + kArrowSize};
         m_rcMoreText = RECT{m_rcMoreArrow.left - 3 - more.cx, y, m_rcMoreArrow.left - 3, y + more.cy};
-        const SIZE previous = Measure(Tr(u"Previous numbers"), true, false);
+        const SIZE previous = NoResponseMeasure(Tr(u"Previous numbers"), true, false);
         m_rcPreviousText = RECT{right - 20 - previous.cx, y, right - 20, y + previous.cy};
         m_rcPreviousArrow = RECT{m_rcPreviousText.left - 3 - kArrowSize, y, m_rcPreviousText.left - 3, y + kArrowSize};
     }
     m_rcEdit = RECT{};
     if (m_bEditShown) {
-        const SIZE s = Measure(Tr(u"Edit phone numbers"), false, true);
+        const SIZE s = NoResponseMeasure(Tr(u"Edit phone numbers"), false, true);
         m_rcEdit = RECT{20, y, 20 + s.cx, y + s.cy};
     }
 }
@@ -257,7 +257,7 @@ void CNoResponseDlg::LayoutControls()
     m_lblStatus.setGeometry(x + 114, y + 31, 333, 15);
     m_lblPrompt.setGeometry(x + 13, y + 107, 380, 15);
     const Numbers& set = Shown();
-    int top = kFirstRowTop;
+    int top = kNoResponseFirstRowTop;
     bool first = true;
     for (Kind kind : {kMobile, kHome, kOffice}) {
         CCheckBoxEx& row = Row(kind);
@@ -271,7 +271,7 @@ void CNoResponseDlg::LayoutControls()
         if (first)
             row.SetCheck(1);
         first = false;
-        top += kRowStep;
+        top += kNoResponseRowStep;
     }
     m_lblHint.setGeometry(x + 28, y + m_nBodyHeight - 55, 362, 15);
     m_Picture.Place(m_pContact.Get(), body.left + 14, body.top + 16);
@@ -285,24 +285,24 @@ void CNoResponseDlg::OnDraw(HDC dc)
     GetBodyRect(&body);
     const int L = body.left, T = body.top, bottom = m_nBodyHeight;
     CDCEx out(dc);
-    out.FillSolidRect(kBodyColour, body);
+    out.FillSolidRect(kNoResponseBodyColour, body);
     if (QPainter* painter = win::gdi::PreparePainter(dc))
         m_Picture.Draw(*painter);
     const Numbers& set = Shown();
-    int top = kFirstRowTop;
+    int top = kNoResponseFirstRowTop;
     for (Kind kind : {kMobile, kHome, kOffice}) {
         if (set.shown[static_cast<size_t>(kind)].empty())
             continue;
         if (!m_kindIcons.IsEmpty())
             m_kindIcons.DrawPart(dc, L + 51, T + top - 4, kIconSize, kIconSize, kIconSize * kind, 0, kIconSize, kIconSize);
-        top += kRowStep;
+        top += kNoResponseRowStep;
     }
     GdiTFont underlined(u"Tahoma", 11, 4), bold(u"Tahoma", 11, 1), boldUnderlined(u"Tahoma", 11, 1 | 4);
-    GdiTPen line(kLineColour, 1);
+    GdiTPen line(kNoResponseLineColour, 1);
     const auto at = [&](const RECT& r) { return RECT{L + r.left, T + r.top, L + r.right, T + r.bottom}; };
     if (m_nMode == kNoResponse) {
         out.DrawPlainText(Tr(u"Video call settings"), underlined, at(m_rcSettings), DT_LEFT | DT_SINGLELINE | DT_NOPREFIX,
-                          kLinkColour);
+                          kNoResponseLinkColour);
         if (!m_infoIcon.IsEmpty())
             m_infoIcon.DrawAt(dc, L + 6, T + bottom - 55);
         out.DrawLine(line, POINT{L + 9, T + bottom - 65}, POINT{L + 382, T + bottom - 65});
@@ -321,7 +321,7 @@ void CNoResponseDlg::OnDraw(HDC dc)
     }
     if (m_bEditShown)
         out.DrawPlainText(Tr(u"Edit phone numbers"), underlined, at(m_rcEdit), DT_LEFT | DT_SINGLELINE | DT_NOPREFIX,
-                          kLinkColour);
+                          kNoResponseLinkColour);
     out.DrawLine(line, POINT{L + 9, T + 98}, POINT{L + 382, T + 98});
     out.GradientFillV(RECT{L, T + bottom - 26, body.right, T + bottom - 13}, 0xD4D4D4, 0x6E6E6E);
     out.GradientFillV(RECT{L, T + bottom - 13, body.right, T + bottom}, 0x525252, 0x6D6D6D);
@@ -381,7 +381,7 @@ void CNoResponseDlg::ShowCardNumbers(bool card)
     m_bCardShown = card;
     m_bPreviousShown = card;
     m_bMoreShown = !card;
-    m_nBodyHeight = 225 + kRowStep * Shown().Count() - (m_nMode == kPhoneCall ? 40 : 0);
+    m_nBodyHeight = 225 + kNoResponseRowStep * Shown().Count() - (m_nMode == kPhoneCall ? 40 : 0);
     resize(width(), m_nBodyHeight + m_nCaptionHeight + m_nFrameHeight);
     PlaceButtons();
     LayoutControls();

@@ -12,8 +12,8 @@
 
 namespace {
 
-QString ToQ(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
-std::u16string FromQ(const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), s.size()); }
+QString PageEventsToQ(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
+std::u16string PageEventsFromQ(const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), s.size()); }
 
 std::u16string Lookup(const std::map<std::u16string, std::u16string>& m, const std::u16string& key)
 {
@@ -70,7 +70,7 @@ std::u16string CPageElementEvent::ValueOf(const std::u16string& elementId) const
 std::optional<CPageElementEvent> ParsePageElementEvent(const std::u16string& json)
 {
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(ToQ(json).toUtf8(), &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(PageEventsToQ(json).toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return std::nullopt;
     const QJsonObject o = doc.object();
@@ -78,19 +78,19 @@ std::optional<CPageElementEvent> ParsePageElementEvent(const std::u16string& jso
     if (!id.isString() || id.toString().isEmpty() || !v.isObject())
         return std::nullopt;
     CPageElementEvent e;
-    e.id = FromQ(id.toString());
+    e.id = PageEventsFromQ(id.toString());
     const QJsonObject fields = v.toObject();
     for (auto it = fields.begin(); it != fields.end(); ++it) {
         if (!it.value().isString())
             return std::nullopt;
         const QString key = it.key();
-        const std::u16string text = FromQ(it.value().toString());
+        const std::u16string text = PageEventsFromQ(it.value().toString());
         if (key == QLatin1String("value"))
             e.value = text;
         else if (key.size() > 1 && key.startsWith(QLatin1Char('@')))
-            e.attributes[FromQ(key.mid(1))] = text;
+            e.attributes[PageEventsFromQ(key.mid(1))] = text;
         else if (key.size() > 1 && key.startsWith(QLatin1Char('#')))
-            e.values[FromQ(key.mid(1))] = text;
+            e.values[PageEventsFromQ(key.mid(1))] = text;
         else
             return std::nullopt;
     }
@@ -127,7 +127,7 @@ CAdNavigation ParseAdNavigation(const std::u16string& url)
 
 std::optional<CFacebookDetails> ParseFacebookDetails(const std::u16string& xml)
 {
-    QXmlStreamReader reader(ToQ(xml));
+    QXmlStreamReader reader(PageEventsToQ(xml));
     while (!reader.atEnd() && !(reader.isStartElement() && reader.name() == QLatin1String("fbUsr")))
         reader.readNext();
     if (reader.atEnd() || reader.hasError())
@@ -145,7 +145,7 @@ std::optional<CFacebookDetails> ParseFacebookDetails(const std::u16string& xml)
         if (reader.hasError())
             return std::nullopt;
         if (target)
-            *target = FromQ(text);
+            *target = PageEventsFromQ(text);
     }
     if (reader.hasError())
         return std::nullopt;
@@ -195,7 +195,7 @@ std::optional<std::u16string> MakeJsCall(const std::u16string& name, const CJsAr
 double PageNumber(const std::u16string& text)
 {
     bool ok = false;
-    const double d = ToQ(text).trimmed().toDouble(&ok);
+    const double d = PageEventsToQ(text).trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(d))
         return 0;
     return std::fmax(-1e9, std::fmin(1e9, d));

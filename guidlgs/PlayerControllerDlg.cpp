@@ -17,7 +17,7 @@ namespace {
 
 using i18n::Tr;
 
-constexpr UINT kBackgroundPicture = 6628, kSeparatorPicture = 1015;
+constexpr UINT kPlayerControllerBackgroundPicture = 6628, kSeparatorPicture = 1015;
 constexpr COLORREF kTimeColour = 0xCDCDCD; // RGB 205, 205, 205
 
 } // namespace
@@ -34,7 +34,7 @@ CPlayerControllerDlg::CPlayerControllerDlg(std::shared_ptr<audio::IBackend> back
     : m_backend(backend), m_Devices(backend ? DSDeviceList(backend) : DSDeviceList())
 {
     EnsureSkinPictures();
-    m_Background.LoadPngResource(nullptr, kBackgroundPicture);
+    m_Background.LoadPngResource(nullptr, kPlayerControllerBackgroundPicture);
     m_Separator.LoadPngResource(nullptr, kSeparatorPicture);
     m_hPattern = MakePatternBitmap(m_Background);
 }

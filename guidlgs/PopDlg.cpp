@@ -32,10 +32,10 @@ using namespace win::ui;
 
 namespace {
 
-constexpr UINT kFadeStepMs = 50, kAnimationMs = 175;
+constexpr UINT kFadeStepMs = 50, kPopDlgAnimationMs = 175;
 // The close button's strip, the contact pictures of the placeholder contact and of a contact without
 // one, and the presence strip (seven cells: the presence values, then a social-network contact).
-constexpr UINT kClosePicture = 2005, kPlaceholderPicture = 16178, kNoPicture = 17011, kPresenceStrip = 17019;
+constexpr UINT kPopDlgClosePicture = 2005, kPlaceholderPicture = 16178, kNoPicture = 17011, kPresenceStrip = 17019;
 constexpr int kPresenceCells = 7, kSocialPresence = 6;
 constexpr int kFadeStep = 5;
 constexpr QRgb kTitleGrey = 0x848484, kStrip = 0x333333, kFrameGrey = 0x666666, kNameOrange = 0xFF9900,
@@ -43,9 +43,9 @@ constexpr QRgb kTitleGrey = 0x848484, kStrip = 0x333333, kFrameGrey = 0x666666, 
 
 using i18n::Tr;
 
-QString Q(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
+QString PopDlgQ(const std::u16string& s) { return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size())); }
 
-QFont Tahoma(int px, bool bold, bool underline = false)
+QFont PopDlgTahoma(int px, bool bold, bool underline = false)
 {
     QFont f(QStringLiteral("Tahoma"));
     f.setPixelSize(px);
@@ -53,9 +53,9 @@ QFont Tahoma(int px, bool bold, bool underline = false)
     f.setUnderline(underline);
     return f;
 }
-QFont Arial(int px, bool bold, bool underline = false)
+QFont PopDlgArial(int px, bool bold, bool underline = false)
 {
-    QFont f = Tahoma(px, bold, underline);
+    QFont f = PopDlgTahoma(px, bold, underline);
     f.setFamily(QStringLiteral("Arial"));
     return f;
 }
@@ -67,7 +67,7 @@ struct KindInfo {
     UINT icon;                            // 0 none
 };
 
-const KindInfo& Kind(int kind)
+const KindInfo& PopDlgKind(int kind)
 {
     static const KindInfo kinds[15] = {
         {u"Log in", u"has Logged in", {u"Video call", u"Chat"}, 0},
@@ -134,9 +134,9 @@ std::vector<int> WideResults(int kind)
     }
 }
 
-bool Inside(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
+bool PopDlgInside(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
 
-QImage Png(UINT id)
+QImage PopDlgPng(UINT id)
 {
     EnsureSkinPictures();
     return LoadSkinPicture(id, SkinKind::Png);
@@ -276,7 +276,7 @@ bool CPopDlg::InitType(int kind, const std::u16string& userId, const std::u16str
 
 void CPopDlg::FillTexts()
 {
-    const KindInfo& info = Kind(m_nKind);
+    const KindInfo& info = PopDlgKind(m_nKind);
     m_sTitle = Tr(info.title);
     SetWindowText(m_sTitle);
     m_Actions.clear();
@@ -302,9 +302,9 @@ void CPopDlg::FillTexts()
         m_sLink = ShownAddress(m_sExtra);
     else if (m_nKind == 6)
         m_sLink = ShownAddress(m_sExtra);
-    m_Icon = info.icon ? Png(info.icon) : QImage();
+    m_Icon = info.icon ? PopDlgPng(info.icon) : QImage();
     static const UINT actionPictures[] = {0, 6909, 6926, 2097, 6926};
-    m_ActionPicture = m_nKind >= 1 && m_nKind <= 4 ? Png(actionPictures[m_nKind]) : QImage();
+    m_ActionPicture = m_nKind >= 1 && m_nKind <= 4 ? PopDlgPng(actionPictures[m_nKind]) : QImage();
     const UINT animation = m_nKind == 9 || m_nKind == 10 ? 6938 : m_nKind >= 11 && m_nKind <= 13 ? 6939 : 0;
     if (animation != m_nAnimation) {
         m_nAnimation = animation;
@@ -325,7 +325,7 @@ HBRUSH CPopDlg::CloseButtonBrush() const
     // or of the wide background at the button's middle.
     if (!IsWide() && m_nKind != 5 && m_nKind != 6)
         return CreateSolidBrush(kStrip);
-    const QImage under = Png(IsWide() ? (m_bTall ? 6780 : 6878) : 7041);
+    const QImage under = PopDlgPng(IsWide() ? (m_bTall ? 6780 : 6878) : 7041);
     if (under.isNull())
         return nullptr;
     const QPoint middle = IsWide() ? QPoint(365 + 10, 2 + 7) : QPoint(0, 7); // the band is tiled from (2, 2)
@@ -402,7 +402,7 @@ BOOL CPopDlg::OnInitDialog()
     setGeometry(work.right - width, bottom - height, width, height);
     // The close button and the three action labels; the labels let the clicks through to the pop-up,
     // whose click targets they are.
-    m_Close.Create(u"", kClosePicture, this, kCloseButton, IsWide() ? 365 : 210, 2, 0);
+    m_Close.Create(u"", kPopDlgClosePicture, this, kCloseButton, IsWide() ? 365 : 210, 2, 0);
     m_Close.m_bEnterClicks = false;
     for (int i = 0; i < 3; ++i) {
         CStaticEx& label = m_Labels[i];
@@ -419,7 +419,7 @@ BOOL CPopDlg::OnInitDialog()
     show();
     SetTimer(kTimerFadeIn, kFadeStepMs);
     if (m_nKind >= 9 && m_nKind <= 13)
-        SetTimer(kTimerAnimation, kAnimationMs);
+        SetTimer(kTimerAnimation, kPopDlgAnimationMs);
     return TRUE;
 }
 
@@ -516,14 +516,14 @@ int CPopDlg::ResultAt(POINT p) const
         return -1;
     switch (m_nKind) {
     case 0:
-        if (Inside(RECT{9, 81, 94, 98}, p))
+        if (PopDlgInside(RECT{9, 81, 94, 98}, p))
             return 1;
-        if (Inside(RECT{110, 81, 207, 98}, p))
+        if (PopDlgInside(RECT{110, 81, 207, 98}, p))
             return 2;
         return -1;
     case 1:
     case 2:
-    case 4: return HasActionLabel() && Inside(RECT{ActionLabelX(), 82, w - 4, 104}, p) ? 1 : -1;
+    case 4: return HasActionLabel() && PopDlgInside(RECT{ActionLabelX(), 82, w - 4, 104}, p) ? 1 : -1;
     case 3:
     case 5:
     case 6: return 1;
@@ -534,11 +534,11 @@ int CPopDlg::ResultAt(POINT p) const
     const std::vector<int> results = WideResults(m_nKind);
     for (size_t i = 0; i < images.size(); ++i) {
         const RECT image{images[i].x, images[i].y, images[i].x + 30, images[i].y + 30};
-        if (Inside(image, p) || Inside(ActionRect(static_cast<int>(i)), p))
+        if (PopDlgInside(image, p) || PopDlgInside(ActionRect(static_cast<int>(i)), p))
             return results[i];
     }
     const POINT icon = m_nKind >= 11 ? POINT{320, 23} : POINT{320, 30};
-    if (Inside(kCallerPicture, p) || Inside(RECT{icon.x, icon.y, icon.x + 56, icon.y + 61}, p))
+    if (PopDlgInside(kCallerPicture, p) || PopDlgInside(RECT{icon.x, icon.y, icon.x + 56, icon.y + 61}, p))
         return m_nKind == 13 ? 2 : 1;
     return -1;
 }
@@ -710,38 +710,38 @@ void CPopDlg::DrawNarrow(QPainter& p, int w, int h)
     p.fillRect(QRect(QPoint(2, 2), QPoint(w - 3, kTitleBottom - 1)), QColor(kStrip));
     p.setPen(QColor(kStrip));
     p.drawLine(2, kTitleBottom, w - 3, kTitleBottom);
-    p.setFont(Tahoma(11, true));
+    p.setFont(PopDlgTahoma(11, true));
     p.setPen(QColor(kTitleGrey));
-    p.drawText(QRect(8, 6, w - 40, 14), Qt::AlignLeft | Qt::AlignTop, Q(m_sTitle));
+    p.drawText(QRect(8, 6, w - 40, 14), Qt::AlignLeft | Qt::AlignTop, PopDlgQ(m_sTitle));
     // The contact's picture in its frame, the presence icon on its top-right corner.
     p.setPen(QColor(kFrameGrey));
     p.drawRect(8, 31, 36, 30);
     DrawContactPicture(p, QRect(QPoint(9, 32), QPoint(42, 59)));
     if (m_pUser && m_pUser->GetUserType() != USER_BUDDY) {
-        const QImage strip = Png(kPresenceStrip);
+        const QImage strip = PopDlgPng(kPresenceStrip);
         const int cell = strip.width() / kPresenceCells;
         const int frame = m_pUser->IsFacebookXmppUser() ? kSocialPresence : std::clamp(m_pUser->m_nPresence, 0, 5);
         if (cell > 0)
             p.drawImage(QPoint(35, 30), strip, QRect(frame * cell, 0, cell, strip.height()));
     }
-    p.setFont(Tahoma(11, false));
+    p.setFont(PopDlgTahoma(11, false));
     p.setPen(QColor(kNameOrange));
-    p.drawText(QRect(QPoint(53, 34), QPoint(197, 48)), Qt::AlignLeft | Qt::AlignTop, Q(m_sName));
+    p.drawText(QRect(QPoint(53, 34), QPoint(197, 48)), Qt::AlignLeft | Qt::AlignTop, PopDlgQ(m_sName));
     p.setPen(Qt::white);
-    p.drawText(QRect(53, 50, 192 - 53, 30), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, Q(m_sSecond));
+    p.drawText(QRect(53, 50, 192 - 53, 30), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, PopDlgQ(m_sSecond));
     if (!m_Icon.isNull())
         p.drawImage(192, 35, m_Icon);
     switch (m_nKind) {
     case 0: {
-        const QImage video = Png(7082), chat = Png(7080);
+        const QImage video = PopDlgPng(7082), chat = PopDlgPng(7080);
         if (!video.isNull())
             p.drawImage(9, 81, video);
         if (!chat.isNull())
             p.drawImage(110, 81, chat);
         p.setPen(QColor(m_nHoverLink == 0 ? kHoverLink : 0xFFFFFF));
-        p.drawText(QRect(QPoint(37, 83), QPoint(105, 97)), Qt::AlignLeft | Qt::AlignTop, Q(m_Actions[0]));
+        p.drawText(QRect(QPoint(37, 83), QPoint(105, 97)), Qt::AlignLeft | Qt::AlignTop, PopDlgQ(m_Actions[0]));
         p.setPen(QColor(m_nHoverLink == 1 ? kHoverLink : 0xFFFFFF));
-        p.drawText(QRect(QPoint(139, 83), QPoint(207, 97)), Qt::AlignLeft | Qt::AlignTop, Q(m_Actions[1]));
+        p.drawText(QRect(QPoint(139, 83), QPoint(207, 97)), Qt::AlignLeft | Qt::AlignTop, PopDlgQ(m_Actions[1]));
         break;
     }
     case 3: DrawChatLine(p, QRect(QPoint(40, 82), QPoint(w - 9, 107))); break;
@@ -760,14 +760,14 @@ void CPopDlg::DrawChatLine(QPainter& p, const QRect& area)
         pieces = SplitChatEmoticons(m_sMessage);
     else if (!m_sMessage.empty())
         pieces.push_back({m_sMessage, -1});
-    p.setFont(Tahoma(11, false));
+    p.setFont(PopDlgTahoma(11, false));
     p.setPen(QColor(kLinkBlue));
     const QFontMetrics metrics(p.font());
     IMainDlgHost* host = GetMainDlgHost();
     int used = 0;
     const int lineTop = area.top() + (area.height() - metrics.height()) / 2;
     for (const PopupChatPiece& piece : pieces) {
-        const int width = piece.emoticon >= 0 ? kEmoticonWidth : metrics.horizontalAdvance(Q(piece.text));
+        const int width = piece.emoticon >= 0 ? kEmoticonWidth : metrics.horizontalAdvance(PopDlgQ(piece.text));
         if (piece.emoticon >= 0 && used + width > area.width())
             break; // an emoticon that does not fit ends the line
         const int x = m_bRightToLeft ? area.right() + 1 - used - width : area.left() + used;
@@ -778,7 +778,7 @@ void CPopDlg::DrawChatLine(QPainter& p, const QRect& area)
             p.save();
             p.setClipRect(area);
             p.setLayoutDirection(m_bRightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
-            p.drawText(QRect(x, lineTop, width, metrics.height()), Qt::AlignLeft | Qt::AlignTop, Q(piece.text));
+            p.drawText(QRect(x, lineTop, width, metrics.height()), Qt::AlignLeft | Qt::AlignTop, PopDlgQ(piece.text));
             p.restore();
         }
         used += width + kGap;
@@ -790,7 +790,7 @@ void CPopDlg::DrawChatLine(QPainter& p, const QRect& area)
 void CPopDlg::DrawParlor(QPainter& p, int w, int h)
 {
     p.fillRect(0, 0, w, h, Qt::black);
-    const QImage band = Png(7041), body = Png(7040);
+    const QImage band = PopDlgPng(7041), body = PopDlgPng(7040);
     const QRect bandArea(QPoint(2, 2), QPoint(w - 2, 2 + 23));
     const QRect bodyArea(QPoint(2, 25), QPoint(w - 2, std::min(h - 2, 25 + 97)));
     if (!band.isNull())
@@ -804,30 +804,30 @@ void CPopDlg::DrawParlor(QPainter& p, int w, int h)
     p.setPen(Qt::white);
     p.drawRect(1, 1, w - 3, h - 3);
     p.drawLine(2, 25, w - 2, 25);
-    p.setFont(Arial(13, true));
-    p.drawText(QRect(QPoint(8, 4), QPoint(207, 18)), Qt::AlignLeft | Qt::AlignTop, Q(m_sTitle));
+    p.setFont(PopDlgArial(13, true));
+    p.drawText(QRect(QPoint(8, 4), QPoint(207, 18)), Qt::AlignLeft | Qt::AlignTop, PopDlgQ(m_sTitle));
     p.setPen(Qt::black);
     p.drawRect(8, 33, 36, 30);
     DrawContactPicture(p, QRect(9, 34, 34, 28));
     if (!m_Icon.isNull())
         p.drawImage(198, 30, m_Icon);
-    const QFontMetrics nameMetrics(Arial(13, true));
-    p.setFont(Arial(13, true));
+    const QFontMetrics nameMetrics(PopDlgArial(13, true));
+    p.setFont(PopDlgArial(13, true));
     p.drawText(QRect(QPoint(50, 30), QPoint(194, 49)), Qt::AlignLeft | Qt::AlignTop,
-               nameMetrics.elidedText(Q(m_sName), Qt::ElideRight, 145));
-    p.setFont(Arial(12, true));
+               nameMetrics.elidedText(PopDlgQ(m_sName), Qt::ElideRight, 145));
+    p.setFont(PopDlgArial(12, true));
     p.setPen(Qt::white);
-    const QRect measured = QFontMetrics(p.font()).boundingRect(QRect(0, 0, 148, 200), Qt::TextWordWrap, Q(m_sSecond));
-    p.drawText(QRect(50, measured.height() >= 36 ? 44 : 48, 148, 60), Qt::TextWordWrap, Q(m_sSecond));
-    p.setFont(Arial(12, true, true));
+    const QRect measured = QFontMetrics(p.font()).boundingRect(QRect(0, 0, 148, 200), Qt::TextWordWrap, PopDlgQ(m_sSecond));
+    p.drawText(QRect(50, measured.height() >= 36 ? 44 : 48, 148, 60), Qt::TextWordWrap, PopDlgQ(m_sSecond));
+    p.setFont(PopDlgArial(12, true, true));
     p.setPen(Qt::black);
     const int top = m_nKind == 5 ? 87 : 82;
-    const int textWidth = QFontMetrics(p.font()).horizontalAdvance(Q(m_sLink));
+    const int textWidth = QFontMetrics(p.font()).horizontalAdvance(PopDlgQ(m_sLink));
     const int left = textWidth < w - 4 ? std::max(9, (w - textWidth) / 2) : 9;
-    p.drawText(QRect(QPoint(left, top), QPoint(w - 9, top + 25)), Qt::TextWordWrap, Q(m_sLink));
-    p.setFont(Arial(11, true));
+    p.drawText(QRect(QPoint(left, top), QPoint(w - 9, top + 25)), Qt::TextWordWrap, PopDlgQ(m_sLink));
+    p.setFont(PopDlgArial(11, true));
     p.setPen(Qt::white);
-    p.drawText(QRect(QPoint(2, 105), QPoint(w - 3, h - 3)), Qt::AlignCenter, Q(m_Actions.empty() ? u"" : m_Actions[0]));
+    p.drawText(QRect(QPoint(2, 105), QPoint(w - 3, h - 3)), Qt::AlignCenter, PopDlgQ(m_Actions.empty() ? u"" : m_Actions[0]));
 }
 
 void CPopDlg::DrawContactPicture(QPainter& p, const QRect& area)
@@ -836,45 +836,45 @@ void CPopDlg::DrawContactPicture(QPainter& p, const QRect& area)
         m_pUser->m_Picture.Draw(p, area);
         return;
     }
-    const QImage placeholder = Png(m_pUser && m_pUser->GetUserType() == USER_BUDDY ? kPlaceholderPicture : kNoPicture);
+    const QImage placeholder = PopDlgPng(m_pUser && m_pUser->GetUserType() == USER_BUDDY ? kPlaceholderPicture : kNoPicture);
     if (!placeholder.isNull())
         p.drawImage(area, placeholder);
 }
 
 void CPopDlg::DrawWide(HDC dc, QPainter& p, int w, int h)
 {
-    const QImage background = Png(m_bTall ? 6780 : 6878);
+    const QImage background = PopDlgPng(m_bTall ? 6780 : 6878);
     if (!background.isNull())
         p.drawImage(QRect(0, 0, w, h), background);
     else
         p.fillRect(0, 0, w, h, QColor(0x1E1E1E));
-    const QImage strip = Png(6914);
+    const QImage strip = PopDlgPng(6914);
     if (!strip.isNull()) {
         const int frame = m_nKind <= 8 ? 4 : m_nKind <= 10 ? 6 : 7;
         const int cell = strip.width() / 8;
         p.drawImage(QPoint(4, 3), strip, QRect(frame * cell, 0, cell, strip.height()));
     }
-    p.setFont(Tahoma(11, true));
+    p.setFont(PopDlgTahoma(11, true));
     p.setPen(Qt::white);
-    p.drawText(QPoint(28, 6 + QFontMetrics(p.font()).ascent()), Q(m_sTitle));
+    p.drawText(QPoint(28, 6 + QFontMetrics(p.font()).ascent()), PopDlgQ(m_sTitle));
     const QRect picture = m_bTall ? QRect(8, 32, 86, 72) : QRect(8, 33, 86, 73);
     if (m_nKind <= 8) {
         DrawContactPicture(p, picture);
     } else {
-        const QImage caller = Png(m_nKind <= 10 ? 6877 : 6876);
+        const QImage caller = PopDlgPng(m_nKind <= 10 ? 6877 : 6876);
         if (!caller.isNull())
             p.drawImage(picture, caller);
     }
     p.setPen(QColor(kWideName));
-    p.drawText(QPoint(110, 30 + QFontMetrics(p.font()).ascent()), Q(m_sName));
+    p.drawText(QPoint(110, 30 + QFontMetrics(p.font()).ascent()), PopDlgQ(m_sName));
     p.setPen(Qt::white);
     const QFontMetrics metrics(p.font());
-    if (metrics.horizontalAdvance(Q(m_sSecond)) < 218 && m_sSecond.find(u'\n') == std::u16string::npos)
-        p.drawText(QPoint(110, 42 + metrics.ascent()), Q(m_sSecond));
+    if (metrics.horizontalAdvance(PopDlgQ(m_sSecond)) < 218 && m_sSecond.find(u'\n') == std::u16string::npos)
+        p.drawText(QPoint(110, 42 + metrics.ascent()), PopDlgQ(m_sSecond));
     else
-        p.drawText(QRect(QPoint(110, 42), QPoint(326, 54 + metrics.height())), Qt::TextWordWrap, Q(m_sSecond));
+        p.drawText(QRect(QPoint(110, 42), QPoint(326, 54 + metrics.height())), Qt::TextWordWrap, PopDlgQ(m_sSecond));
     if (m_nKind == 14) {
-        const QImage full = Png(6887);
+        const QImage full = PopDlgPng(6887);
         if (!full.isNull())
             p.drawImage(325, 27, full);
     } else if (m_Anim.GetFrameCount() > 0) {
@@ -891,25 +891,25 @@ void CPopDlg::DrawWide(HDC dc, QPainter& p, int w, int h)
                       images13[] = {6886, 6884, 6885};
     const UINT* ids = m_nKind <= 8 ? images7 : m_nKind <= 10 ? images9 : m_nKind <= 12 ? images11 : images13;
     const std::vector<POINT> places = WideImagePlaces(m_nKind);
-    p.setFont(Tahoma(11, true, true));
+    p.setFont(PopDlgTahoma(11, true, true));
     p.setPen(QColor(kLinkBlue));
     for (size_t i = 0; i < places.size() && i < m_Actions.size(); ++i) {
-        const QImage image = Png(ids[i]);
+        const QImage image = PopDlgPng(ids[i]);
         if (!image.isNull())
             p.drawImage(places[i].x, places[i].y, image);
         else
             p.fillRect(places[i].x, places[i].y, 30, 30, QColor(kLinkBlue));
         const RECT r = ActionRect(static_cast<int>(i));
         const QRect label(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
-        p.drawText(label, (m_nKind >= 11 ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignTop, Q(m_Actions[i]));
+        p.drawText(label, (m_nKind >= 11 ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignTop, PopDlgQ(m_Actions[i]));
     }
     if (m_bTall && (m_nKind == 8 || m_nKind == 10)) {
         float rate = 0.0f;
         if (IMainDlgHost* host = GetMainDlgHost())
             rate = host->GetAddCallerRate();
         const std::u16string text = ChargeLine(rate);
-        p.setFont(Tahoma(11, false));
+        p.setFont(PopDlgTahoma(11, false));
         p.setPen(Qt::white);
-        p.drawText(QRect(QPoint(29, 115), QPoint(378, 140)), Qt::TextWordWrap, Q(text));
+        p.drawText(QRect(QPoint(29, 115), QPoint(378, 140)), Qt::TextWordWrap, PopDlgQ(text));
     }
 }

@@ -26,8 +26,8 @@ namespace {
 
 constexpr std::u16string_view kForbidden = u"\\/:*?\"<>|";
 constexpr std::u16string_view kExtension = u".flv";
-constexpr COLORREF kEditFrame = 0xCCCCCC, kEditText = 0x666666, kWhite = 0xFFFFFF;
-constexpr DWORD kEditStyle = 0x50010080; // child, visible, tab stop, auto horizontal scroll
+constexpr COLORREF kEditFrame = 0xCCCCCC, kEditText = 0x666666, kRenameRecordingWhite = 0xFFFFFF;
+constexpr DWORD kRenameRecordingEditStyle = 0x50010080; // child, visible, tab stop, auto horizontal scroll
 
 using i18n::Tr;
 
@@ -106,9 +106,9 @@ BOOL CRenameRecordingDlg::OnInitDialog()
         s->m_crBack = kBodyColour;
 
     m_editName.m_nTextLimit = kNameLimit;
-    m_editName.CreateSubclassed(kEditStyle, at(79, 76, 220, 20), this, IDC_NEW_NAME);
+    m_editName.CreateSubclassed(kRenameRecordingEditStyle, at(79, 76, 220, 20), this, IDC_NEW_NAME);
     m_editName.m_crFrame = m_editName.m_crInnerFrame = m_editName.m_crDisabledInnerFrame = kEditFrame;
-    m_editName.m_crBack = m_editName.m_crDisabledBack = kWhite;
+    m_editName.m_crBack = m_editName.m_crDisabledBack = kRenameRecordingWhite;
     m_editName.RecreateBrushes();
     m_editName.m_crText = m_editName.m_crDisabledText = m_editName.m_crCueText = kEditText;
     m_editName.SetLimitText(kNameLimit);

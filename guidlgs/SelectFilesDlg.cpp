@@ -31,12 +31,12 @@ using SYSUtils::VARIANT;
 
 namespace {
 
-constexpr UINT kSendStrip = 6915, kAddStrip = 6921, kRemoveStrip = 6920, kOpenStrip = 6922;
+constexpr UINT kSelectFilesSendStrip = 6915, kAddStrip = 6921, kSelectFilesRemoveStrip = 6920, kOpenStrip = 6922;
 constexpr UINT kToolbarTile = 6929, kToolbarCentre = 6910, kBrandFrame = 5709, kProductPicture = 6930;
-constexpr UINT kHelpStrip = 6911;
+constexpr UINT kSelectFilesHelpStrip = 6911;
 constexpr int kToolbarTop = 456;
 constexpr int kMargin = 8;
-constexpr UINT kCallNoteIcon = 6944;
+constexpr UINT kSelectFilesCallNoteIcon = 6944;
 constexpr UINT kRemoveContactsStrip = 5126;
 constexpr UINT kHeaderPattern = 17017, kInfoIcon = 6916;
 
@@ -87,7 +87,7 @@ BOOL CSelectFilesController::Create(Window* parent, const RECT& rect)
         return FALSE;
     m_bCreated = true;
     setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
-    m_btnRemove.Create(u"", kRemoveStrip, this, IDC_SELECTFILES_REMOVE, 0, 6, WS_DISABLED);
+    m_btnRemove.Create(u"", kSelectFilesRemoveStrip, this, IDC_SELECTFILES_REMOVE, 0, 6, WS_DISABLED);
     m_btnAdd.Create(u"", kAddStrip, this, IDC_SELECTFILES_ADD, 0, 6, 0);
     m_btnOpen.Create(u"", kOpenStrip, this, IDC_SELECTFILES_OPEN, 0, 6, WS_DISABLED);
     Layout();
@@ -229,7 +229,7 @@ BOOL CSelectFilesDlg::OnInitDialog()
 {
     CVelmoBaseDlg::OnInitDialog();
     m_btnSend.m_crText = 0xFFFFFF;
-    m_btnSend.Create(Tr(u"Send"), kSendStrip, this, IDC_SELECTFILES_SEND, 0, 0, WS_DISABLED);
+    m_btnSend.Create(Tr(u"Send"), kSelectFilesSendStrip, this, IDC_SELECTFILES_SEND, 0, 0, WS_DISABLED);
     m_List.Create(WS_CHILD | WS_VISIBLE, RECT{0, 0, 290, 358}, this, IDC_SELECTFILES_LIST);
     // Icon, name and size, without header texts; the name's column makes way for the scroll bar.
     m_List.InsertColumn(0, u"", LVCFMT_LEFT, 20);
@@ -246,10 +246,10 @@ BOOL CSelectFilesDlg::OnInitDialog()
     m_Edit.m_crCueText = 0x797979;
     m_AddContacts.Create(u"", this, IDC_SELECTFILES_ADDCONTACTS, RECT{0, 0, 130, 26}, 0);
     m_btnRemoveContacts.Create(u"", kRemoveContactsStrip, this, IDC_SELECTFILES_REMOVECONTACTS, 0, 0, WS_DISABLED);
-    m_btnHelp.Create(u"", kHelpStrip, this, IDC_SELECTFILES_HELP, 0, 0, 0);
+    m_btnHelp.Create(u"", kSelectFilesHelpStrip, this, IDC_SELECTFILES_HELP, 0, 0, 0);
     m_btnHelp.hide();
     m_CallNote.Create(u"", RECT{0, 0, 296, 34}, this, IDC_SELECTFILES_CALLNOTE);
-    m_CallNote.SetIcon(LoadSkinIcon(kCallNoteIcon));
+    m_CallNote.SetIcon(LoadSkinIcon(kSelectFilesCallNoteIcon));
     m_CallNote.m_crBack = 0x333333;
     m_CallNote.m_crText = 0xFFFFFF;
     LayoutControls();

@@ -19,9 +19,9 @@ namespace {
 
 using i18n::Tr;
 
-constexpr COLORREF kBodyColour = 0xF0F0F0;
+constexpr COLORREF kSendLinkPhoneUserBodyColour = 0xF0F0F0;
 // The invitation kind of a Call Me link.
-constexpr char16_t kCallMeLinkInvitation[] = u"2";
+constexpr char16_t kSendLinkPhoneUserCallMeLinkInvitation[] = u"2";
 
 #define SENDLINK_LOG(level) LOG_SITE_NAMED("gdgs", u"SendLinkPhoneUserDlg", level)
 
@@ -94,7 +94,7 @@ void CSendLinkPhoneUserDlg::OnDraw(HDC dc)
     GetBodyRect(&body);
     const int L = body.left, T = body.top;
     CDCEx out(dc);
-    out.FillSolidRect(kBodyColour, body);
+    out.FillSolidRect(kSendLinkPhoneUserBodyColour, body);
     try {
         if (IMainDlgHost* host = GetMainDlgHost(); host && host->MainDlg())
             if (QPainter* painter = win::gdi::PreparePainter(dc))
@@ -163,7 +163,7 @@ void CSendLinkPhoneUserDlg::SendInvitation(const std::u16string& address)
     const CObjPtr<CGUIUser> me = GetSignedInUser();
     SOAPUtils::Common::CInput_Invitations request;
     SOAPUtils::CSoapElement& invite = request.Group("invite");
-    invite["type"] = kCallMeLinkInvitation;
+    invite["type"] = kSendLinkPhoneUserCallMeLinkInvitation;
     invite["dn"] = me ? me->GetDisplayName() : std::u16string();
     invite["subj"] = win::FormatW(Tr(u"%s wants you to call on Velmo.").c_str(), me ? me->GetGuiName().c_str() : u"");
     invite["txt"] = u"";

@@ -22,7 +22,7 @@ constexpr COLORREF kCallNoteBack = RGB(238, 243, 247);
 using i18n::Tr;
 
 template <class... Args>
-std::u16string Format(const std::u16string& format, Args... args)
+std::u16string SendLogsFormat(const std::u16string& format, Args... args)
 {
     return i18n::FormatPositionalText(format, args...);
 }
@@ -178,7 +178,7 @@ void CSendLogsDlg::SendCurrentFile()
     request.Send(this, SOAPUtils::COwner{m_usage, this});
     const UINT number = static_cast<UINT>(m_nCurrent + 1);
     m_Progress.LeftCaption().SetWindowText(
-        Format(Tr(u"Sending file %u (%u/%u)"), number, number, static_cast<UINT>(GetFileCount())));
+        SendLogsFormat(Tr(u"Sending file %u (%u/%u)"), number, number, static_cast<UINT>(GetFileCount())));
 }
 
 void CSendLogsDlg::OnProgress(DWORD done, DWORD total)

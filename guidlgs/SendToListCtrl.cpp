@@ -11,9 +11,9 @@
 using namespace win::ui;
 
 namespace {
-constexpr DWORD LVS_TYPEMASK = 0x0003;
+constexpr DWORD kSendToListLvsTypemask = 0x0003;
 constexpr UINT kDefaultPicture = 17011;
-constexpr UINT kTextFormat = DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX;
+constexpr UINT kSendToListTextFormat = DT_LEFT | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX;
 } // namespace
 
 CSendToListCtrl::CSendToListCtrl()
@@ -24,7 +24,7 @@ CSendToListCtrl::CSendToListCtrl()
 
 void CSendToListCtrl::PreSubclassWindow()
 {
-    ModifyStyle(LVS_TYPEMASK, LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_OWNERDRAWFIXED);
+    ModifyStyle(kSendToListLvsTypemask, LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_OWNERDRAWFIXED);
     LayoutHeader();
     MeasureOwnerDrawnRows();
 }
@@ -59,9 +59,9 @@ void CSendToListCtrl::DrawItem(HDC target, int row, const RECT& rect)
     picture.Draw(dc, l + 8, t + 6, 34, 28);
     GdiTFont caption(u"Arial", 9, 1);
     out.DrawText(i18n::Locale::Translate(u"Suggest friends to"), caption, RECT{l + 51, t + 7, l + 255, t + 24},
-                 kTextFormat, kCaptionText, CLR_INVALID, true);
+                 kSendToListTextFormat, kCaptionText, CLR_INVALID, true);
     GdiTFont name(u"Arial", 13, 1);
-    out.DrawPlainText(user->GetGuiName(), name, RECT{l + 51, b - 17, l + 255, b}, kTextFormat, 0x000000);
+    out.DrawPlainText(user->GetGuiName(), name, RECT{l + 51, b - 17, l + 255, b}, kSendToListTextFormat, 0x000000);
 }
 
 LRESULT CSendToListCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)

@@ -31,13 +31,13 @@ namespace {
 
 #define SENDVMSG_SITE(level) LOG_SITE_NAMED("gdgs", u"SendVMsg", level)
 
-constexpr UINT kCallNoteIcon = 6944, kFailedIcon = 6945, kDoneIcon = 2049;
-constexpr COLORREF kBarBack = 0xF0F0F0, kNoteColour = 0xF7F3EE;
+constexpr UINT kSendVMsgCallNoteIcon = 6944, kSendVMsgFailedIcon = 6945, kSendVMsgDoneIcon = 2049;
+constexpr COLORREF kBarBack = 0xF0F0F0, kSendVMsgNoteColour = 0xF7F3EE;
 
 using i18n::Tr;
 
 template <class... Args>
-std::u16string Format(const std::u16string& format, Args... args)
+std::u16string SendVMsgFormat(const std::u16string& format, Args... args)
 {
     return i18n::FormatPositionalText(format, args...);
 }
@@ -54,8 +54,8 @@ ON_COMMAND(IDC_SENDVMSG_CLOSE, &CSendVMsg::OnCloseCommand)
 END_MESSAGE_MAP()
 
 CSendVMsg::CSendVMsg(hist::CVODMgrEntry* entry, win::ui::Window* parent)
-    : CVelmoBaseDlg(IDD, parent), m_pEntry(entry), m_iconFailed(LoadSkinIcon(kFailedIcon)),
-      m_iconDone(LoadSkinIcon(kDoneIcon))
+    : CVelmoBaseDlg(IDD, parent), m_pEntry(entry), m_iconFailed(LoadSkinIcon(kSendVMsgFailedIcon)),
+      m_iconDone(LoadSkinIcon(kSendVMsgDoneIcon))
 {
     EnsureSkinPictures();
     if (!m_pEntry)
@@ -169,8 +169,8 @@ void CSendVMsg::OnLangChanged()
     else
         m_barYouTube.SetBkColor(kBarBack);
     m_CallNote.SetWindowText(Tr(u"During a video conversation the sending process will be slow."));
-    m_CallNote.m_crBack = kNoteColour;
-    m_CallNote.SetIcon(LoadSkinIcon(kCallNoteIcon));
+    m_CallNote.m_crBack = kSendVMsgNoteColour;
+    m_CallNote.SetIcon(LoadSkinIcon(kSendVMsgCallNoteIcon));
     m_CallNote.setVisible(IsTrafficOn());
     Invalidate();
 }
@@ -204,14 +204,14 @@ void CSendVMsg::OnTrafficChanged()
 
 std::u16string CSendVMsg::SizesText(ULONGLONG bytes) const
 {
-    return Format(u"%s/%s", FormatFileSize(bytes).c_str(), FormatFileSize(m_nFileSize).c_str());
+    return SendVMsgFormat(u"%s/%s", FormatFileSize(bytes).c_str(), FormatFileSize(m_nFileSize).c_str());
 }
 
 std::u16string CSendVMsg::PercentText(ULONGLONG bytes) const
 {
     // An empty file has nothing to show until it is done.
     const int percent = m_nFileSize ? static_cast<int>(std::min<ULONGLONG>(bytes * 100 / m_nFileSize, 100)) : 0;
-    return Format(Tr(u"%d%% completed"), percent);
+    return SendVMsgFormat(Tr(u"%d%% completed"), percent);
 }
 
 void CSendVMsg::InvalidateBody(int left, int top, int right, int bottom)
@@ -317,7 +317,7 @@ void CSendVMsg::OnSoapRes(NETUtils::IXmlNamedNode*)
         m_bServerFailed = false;
         m_bServerDone = true;
         m_sServerSizes = SizesText(m_nFileSize);
-        m_sServerPercent = Format(Tr(u"%d%% completed"), 100);
+        m_sServerPercent = SendVMsgFormat(Tr(u"%d%% completed"), 100);
         m_barServer.SetPos(static_cast<int>(std::min<DWORD>(m_nFileSize, 0x7FFFFFFF)));
         if (IMainDlgHost* host = GetMainDlgHost(); host && host->MainDlg())
             host->SendVMsg_OnSendFinish(m_pEntry.Get());
@@ -389,7 +389,7 @@ LRESULT CSendVMsg::OnHttpUploadFile(WPARAM wParam, LPARAM lParam)
         m_bYouTubeFailed = false;
         m_bYouTubePending = false;
         m_sYouTubeSizes = SizesText(m_nFileSize);
-        m_sYouTubePercent = Format(Tr(u"%d%% completed"), 100);
+        m_sYouTubePercent = SendVMsgFormat(Tr(u"%d%% completed"), 100);
         // Only the channel was to get it: the message is sent. Once the service's upload failed the
         // message also moves, with its file, so that the record never loses it.
         const bool sendsItself = m_nMode == kModeYouTubeOnly || m_bServerFailed;
@@ -533,7 +533,7 @@ void CSendVMsg::OnDraw(HDC target)
         dc.DrawLine(rule, POINT{L + 8, T + 113}, POINT{R - 8, T + 113});
     }
     GdiTFont bold(u"Arial", 14, 1);
-    dc.DrawText(Format(Tr(u"To: %s"), m_sRecipients.c_str()), bold, RECT{L + 12, T + 5, L + 427, T + 23},
+    dc.DrawText(SendVMsgFormat(Tr(u"To: %s"), m_sRecipients.c_str()), bold, RECT{L + 12, T + 5, L + 427, T + 23},
                 DT_LEFT | DT_END_ELLIPSIS | DT_WORDBREAK, 0xFFFFFF, CLR_INVALID, true);
     GdiTFont font(u"Tahoma", 11, 0);
     auto text = [&](const std::u16string& s, const RECT& r, UINT format) {

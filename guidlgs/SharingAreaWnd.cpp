@@ -21,7 +21,7 @@ namespace {
 
 #define SAW_LOG(level) LOG_SITE_NAMED("gdgs", u"SharingAreaWnd", level)
 
-constexpr UINT kTextFormat = DT_CENTER | DT_NOPREFIX;
+constexpr UINT kSharingAreaWndTextFormat = DT_CENTER | DT_NOPREFIX;
 
 // The monitor the last lookup by name found, for every frame of the process.
 struct FoundMonitor {
@@ -256,7 +256,7 @@ void CSharingAreaWnd::OnPaint(FrameWindow& window)
             out.RoundRect(pen, brush, box, POINT{kCorner, kCorner});
             GdiTFont font(u"Tahoma", kFontHeight, 1);
             const RECT text{box.left + kBoxMargin, box.top + kBoxMargin, box.right - kBoxMargin, box.bottom - kBoxMargin};
-            out.DrawText(m_sText, font, text, kTextFormat, kBoxText);
+            out.DrawText(m_sText, font, text, kSharingAreaWndTextFormat, kBoxText);
         }
     }
     EndPaint(window.GetSafeHwnd(), &ps);

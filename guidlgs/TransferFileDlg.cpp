@@ -34,7 +34,7 @@ using i18n::Tr;
 
 // One %s or %u of a catalogue text filled in.
 template <class... Args>
-std::u16string Format(const std::u16string& format, Args... args)
+std::u16string TransferFileFormat(const std::u16string& format, Args... args)
 {
     return i18n::FormatPositionalText(format, args...);
 }
@@ -92,7 +92,7 @@ BOOL CTransferFileDlg::OnInitDialog()
     const UINT count = static_cast<UINT>(m_Files.size());
     const std::u16string format = i18n::Locale::Get().Translate(u"Sending %u file (%s)", u"Sending %u files (%s)",
                                                                  static_cast<int>(count));
-    SetTitle(Format(format, count, m_sTotalSize.c_str()));
+    SetTitle(TransferFileFormat(format, count, m_sTotalSize.c_str()));
     m_btnCancel.setFocus();
     m_nCurrent = 0;
     UploadNextOrFinish();
@@ -160,7 +160,7 @@ void CTransferFileDlg::SetParams()
                          static_cast<long>(i), jid.c_str());
             }
         }
-        m_Status.SetWindowText(Format(Tr(u"Sending your files to: %s"), m_sRecipientNames.c_str()));
+        m_Status.SetWindowText(TransferFileFormat(Tr(u"Sending your files to: %s"), m_sRecipientNames.c_str()));
     } catch (...) {
         LogWrite(LOG_SITE("gdgs", LOG_ERROR), u"CTransferFileDlg::SetParams() - failed to read send files xml");
     }
@@ -202,7 +202,7 @@ void CTransferFileDlg::UploadFile()
     m_sUploadName = MakeUniqueName() + u".fms";
     const UINT number = static_cast<UINT>(m_nCurrent + 1);
     m_Progress.LeftCaption().SetWindowText(
-        Format(Tr(u"Sending file %u (%u/%u)"), number, number, static_cast<UINT>(m_Files.size())));
+        TransferFileFormat(Tr(u"Sending file %u (%u/%u)"), number, number, static_cast<UINT>(m_Files.size())));
     ComPtr<SYSUtils::IStreamFile> stream;
     const HRESULT hr = SYSUtils::GetStreamFileFactory()->CreateFile(&stream, file.m_strPath.c_str(), GENERIC_READ,
                                                           FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, 0,
@@ -261,7 +261,7 @@ void CTransferFileDlg::OnWebErr(SYSUtils::IErrorInfoEx*)
 
 void CTransferFileDlg::Finish()
 {
-    m_Status.SetWindowText(Format(Tr(u"Sent your files to: %s"), m_sRecipientNames.c_str()));
+    m_Status.SetWindowText(TransferFileFormat(Tr(u"Sent your files to: %s"), m_sRecipientNames.c_str()));
     m_btnCancel.SetText(Tr(u"Close"));
     m_Progress.SetResult(CSendInfoDlg::kCompleted);
     PlaySound_SendVMCompleted();

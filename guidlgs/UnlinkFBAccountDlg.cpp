@@ -22,10 +22,10 @@
 
 namespace {
 
-constexpr COLORREF kWhite = 0xFFFFFF, kButtonBack = 0x292929, kGreyText = 0x979797,
-                   kErrorText = 0x2D27CF;
+constexpr COLORREF kUnlinkFBAccountWhite = 0xFFFFFF, kUnlinkFBAccountButtonBack = 0x292929, kGreyText = 0x979797,
+                   kUnlinkFBAccountErrorText = 0x2D27CF;
 // The button's text is drawn smaller when its translation is wide.
-constexpr int kButtonTextLimit = 221;
+constexpr int kUnlinkFBAccountButtonTextLimit = 221;
 // The explanation's measured height on one line.
 constexpr int kOneLineHeight = 18;
 
@@ -80,7 +80,7 @@ BOOL CUnlinkFBAccountDlg::OnInitDialog()
     m_back.LoadPngResource(nullptr, kBackPicture);
     m_logo.LoadPngResource(nullptr, kLogoPicture);
     m_errorIcon.LoadPngResource(nullptr, kErrorIcon);
-    account_link::SetupButton(m_btnUnlink, this, IDC_UNLINK, kButtonBack);
+    account_link::SetupButton(m_btnUnlink, this, IDC_UNLINK, kUnlinkFBAccountButtonBack);
     Refresh();
     QTimer::singleShot(0, this, [this] {
         if (!IsDestroyed() && windowHandle())
@@ -103,7 +103,7 @@ void CUnlinkFBAccountDlg::LayoutControls()
     const RECT at = ClientRect(button.left, button.top, button.right, button.bottom);
     m_btnUnlink.MoveTo(at.left, at.top);
     m_rcCancel = account_link::CancelLinkUnder(at);
-    m_btnUnlink.m_nFontHeight = account_link::ButtonTextHeight(Tr(u"Unlink and Log Out"), kButtonTextLimit, 21, 13);
+    m_btnUnlink.m_nFontHeight = account_link::ButtonTextHeight(Tr(u"Unlink and Log Out"), kUnlinkFBAccountButtonTextLimit, 21, 13);
     m_btnUnlink.Invalidate();
 }
 
@@ -131,7 +131,7 @@ void CUnlinkFBAccountDlg::OnDraw(HDC dc)
     const int L = body.left, T = body.top;
     auto at = [&](int left, int top, int right, int bottom) { return RECT{L + left, T + top, L + right, T + bottom}; };
     CDCEx out(dc);
-    out.FillSolidRect(kWhite, body);
+    out.FillSolidRect(kUnlinkFBAccountWhite, body);
     if (!m_back.IsEmpty())
         m_back.DrawAt(dc, L, T);
     if (!m_logo.IsEmpty())
@@ -146,7 +146,7 @@ void CUnlinkFBAccountDlg::OnDraw(HDC dc)
         return RECT{r.left - in.left(), r.top - in.top(), r.right - in.left(), r.bottom - in.top()};
     };
     out.DrawText(Tr(u"Cancel"), link, toBody(m_rcCancel), DT_LEFT | DT_SINGLELINE | DT_NOPREFIX,
-                 m_bCancelHot ? kWhite : kGreyText);
+                 m_bCancelHot ? kUnlinkFBAccountWhite : kGreyText);
     if (!m_bError)
         return;
     const RECT button = ButtonRect();
@@ -157,11 +157,11 @@ void CUnlinkFBAccountDlg::OnDraw(HDC dc)
     GdiTFont text(u"Arial", 11, 0);
     const int textRight = (button.right - button.left) - 136 + centre;
     out.DrawText(m_strError, text, at(iconX + 30, iconY - 2, textRight, iconY + 40), DT_LEFT | DT_WORDBREAK | DT_NOPREFIX,
-                 kErrorText);
+                 kUnlinkFBAccountErrorText);
     if (!IsRectEmpty(m_rcSupport)) {
         GdiTFont underlined(u"Arial", 11, 4);
         out.DrawText(Tr(u"contact support"), underlined, toBody(m_rcSupport), DT_LEFT | DT_SINGLELINE | DT_NOPREFIX,
-                     m_bSupportHot ? kWhite : kGreyText);
+                     m_bSupportHot ? kUnlinkFBAccountWhite : kGreyText);
     }
 }
 

@@ -22,7 +22,7 @@ namespace {
 #define UPDATEVERSION_LOG(level) LOG_SITE("gdgs", level)
 
 constexpr COLORREF kFailureText = 0x0000FF, kStatusText = 0x666666, kStatusBack = 0xF7F3EE, kStatusFrame = 0xDBD5D5;
-constexpr COLORREF kFailedBack = 0xE8FFFF, kFailedFrame = 0xDCD5D5, kFailedText = 0x000099, kLinkText = 0xD3983B;
+constexpr COLORREF kUpdateVersionFailedBack = 0xE8FFFF, kFailedFrame = 0xDCD5D5, kUpdateVersionFailedText = 0x000099, kUpdateVersionLinkText = 0xD3983B;
 constexpr RECT kLinkRect{93, 97, 323, 112};
 
 using i18n::Tr;
@@ -393,19 +393,19 @@ void CUpdateVersionDlg::OnDraw(HDC dc)
     if (m_bWebsiteOnly && !m_bDownloadFailed)
         out.DrawText(Tr(u"Click here to download from the Velmo website."), underlined,
                      at(kLinkRect.left, kLinkRect.top, kLinkRect.right, kLinkRect.bottom),
-                     DT_SINGLELINE | DT_END_ELLIPSIS, kLinkText);
+                     DT_SINGLELINE | DT_END_ELLIPSIS, kUpdateVersionLinkText);
     if (m_bDownloadFailed) {
         const RECT box = at(60, 75, 340, 117);
-        out.FillRoundRectAA(box, SIZE{5, 5}, kFailedBack);
+        out.FillRoundRectAA(box, SIZE{5, 5}, kUpdateVersionFailedBack);
         out.RoundFrame(GdiTPen(kFailedFrame, 1), box, POINT{5, 5});
         if (!m_failureIcon.IsEmpty())
             m_failureIcon.Draw(dc, box.left + 10, box.top + 10, 16, 16);
         GdiTFont normal(u"Tahoma", 11, 0);
         out.DrawText(Tr(u"Failed to download the new Velmo release."), normal,
                      RECT{box.left + 32, box.top + 6, box.left + 332, box.top + 21}, DT_SINGLELINE | DT_END_ELLIPSIS,
-                     kFailedText);
+                     kUpdateVersionFailedText);
         out.DrawText(Tr(u"Click here to download from the Velmo website."), underlined,
                      at(kLinkRect.left, kLinkRect.top, kLinkRect.right, kLinkRect.bottom),
-                     DT_SINGLELINE | DT_END_ELLIPSIS, kLinkText);
+                     DT_SINGLELINE | DT_END_ELLIPSIS, kUpdateVersionLinkText);
     }
 }

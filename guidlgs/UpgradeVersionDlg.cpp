@@ -17,8 +17,8 @@ namespace {
 
 #define UPGRADEVERSION_LOG(level) LOG_SITE("gdgs", level)
 
-constexpr COLORREF kTitleText = 0x666666, kBoxBack = 0xF7F3EE, kBoxFrame = 0xDCD5D5, kFailedBack = 0xE8FFFF,
-                   kFailedText = 0x000099, kLinkText = 0xD3983B;
+constexpr COLORREF kTitleText = 0x666666, kUpgradeVersionBoxBack = 0xF7F3EE, kUpgradeVersionBoxFrame = 0xDCD5D5, kUpgradeVersionFailedBack = 0xE8FFFF,
+                   kUpgradeVersionFailedText = 0x000099, kUpgradeVersionLinkText = 0xD3983B;
 
 using i18n::Tr;
 
@@ -202,18 +202,18 @@ void CUpgradeVersionDlg::OnDraw(HDC dc)
                      DT_WORDBREAK, 0);
     const RECT box = at(16, 166, 335, 208);
     if (m_bDownloading) {
-        out.FillRoundRectAA(box, SIZE{5, 5}, kBoxBack);
-        out.RoundFrame(GdiTPen(kBoxFrame, 1), box, POINT{5, 5});
+        out.FillRoundRectAA(box, SIZE{5, 5}, kUpgradeVersionBoxBack);
+        out.RoundFrame(GdiTPen(kUpgradeVersionBoxFrame, 1), box, POINT{5, 5});
         out.DrawText(Tr(u"Downloading Velmo..."), text, at(26, 169, 326, 184), DT_SINGLELINE, kTitleText);
     } else if (m_bDownloadFailed) {
-        out.FillRoundRectAA(box, SIZE{5, 5}, kFailedBack);
-        out.RoundFrame(GdiTPen(kBoxFrame, 1), box, POINT{5, 5});
+        out.FillRoundRectAA(box, SIZE{5, 5}, kUpgradeVersionFailedBack);
+        out.RoundFrame(GdiTPen(kUpgradeVersionBoxFrame, 1), box, POINT{5, 5});
         if (!m_failureIcon.IsEmpty())
             m_failureIcon.Draw(dc, body.left + 25, body.top + 178, 16, 16);
         out.DrawText(Tr(u"Failed to download the new Velmo release."), text, at(49, 169, 349, 184), DT_SINGLELINE,
-                     kFailedText);
-        out.DrawText(LinkText(), underlined, at(49, 184, 349, 199), DT_SINGLELINE, kLinkText);
+                     kUpgradeVersionFailedText);
+        out.DrawText(LinkText(), underlined, at(49, 184, 349, 199), DT_SINGLELINE, kUpgradeVersionLinkText);
     } else if (m_bWebsiteOnly) {
-        out.DrawText(LinkText(), underlined, at(49, 184, 349, 199), DT_SINGLELINE, kLinkText);
+        out.DrawText(LinkText(), underlined, at(49, 184, 349, 199), DT_SINGLELINE, kUpgradeVersionLinkText);
     }
 }

@@ -12,7 +12,7 @@
 #include <algorithm>
 
 namespace {
-constexpr UINT kCallNoteIcon = 6944;
+constexpr UINT kUploadCallNoteIcon = 6944;
 
 void LogFailure(const WCHAR* where, bool asError)
 {
@@ -81,7 +81,7 @@ void CUploadDlg::OpenControls()
     m_Status.m_crBack = kBodyColour;
     m_AutoClose.m_crBack = kBodyColour;
     m_AutoClose.m_crText = 0x000000;
-    m_CallNote.SetIcon(LoadSkinIcon(kCallNoteIcon));
+    m_CallNote.SetIcon(LoadSkinIcon(kUploadCallNoteIcon));
     SetTexts();
     m_Progress.Create(this);
     m_Progress.show();

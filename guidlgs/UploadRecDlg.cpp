@@ -26,15 +26,15 @@
 
 namespace {
 
-constexpr UINT kCallNoteIcon = 6944, kFailedIcon = 6945, kDoneIcon = 2049;
+constexpr UINT kUploadRecCallNoteIcon = 6944, kUploadRecFailedIcon = 6945, kUploadRecDoneIcon = 2049;
 constexpr UINT kUploadStrip = 9730, kPauseStrip = 2017;
-constexpr COLORREF kNoteColour = 0xF7F3EE;
+constexpr COLORREF kUploadRecNoteColour = 0xF7F3EE;
 constexpr DWORD kMinPart = 102400, kMaxPart = 1048576;
 
 using i18n::Tr;
 
 template <class... Args>
-std::u16string Format(const std::u16string& format, Args... args)
+std::u16string UploadRecFormat(const std::u16string& format, Args... args)
 {
     return i18n::FormatPositionalText(format, args...);
 }
@@ -163,7 +163,7 @@ CUploadRecDlg::Part CUploadRecDlg::ComputePart(DWORD size, DWORD offset)
 CUploadRecDlg::CUploadRecDlg(hist::CVCLRMgrEntry* entry, bool startFlag, const std::u16string& name,
                              bool youTubeMode, win::ui::Window* parent)
     : CVelmoBaseDlg(IDD, parent), m_pEntry(entry), m_bStartFlag(startFlag), m_bYouTubeMode(youTubeMode),
-      m_iconFailed(LoadSkinIcon(kFailedIcon)), m_iconDone(LoadSkinIcon(kDoneIcon))
+      m_iconFailed(LoadSkinIcon(kUploadRecFailedIcon)), m_iconDone(LoadSkinIcon(kUploadRecDoneIcon))
 {
     // The store stays while the window works on one of its entries (an unheld store lets itself go).
     if (m_pEntry && (m_pStore = m_pEntry->GetOwner()) != nullptr)
@@ -251,8 +251,8 @@ void CUploadRecDlg::InitControls()
         bar->hide();
     }
     m_barService.SetRange32(0, 100);
-    m_CallNote.m_crBack = kNoteColour;
-    m_CallNote.SetIcon(LoadSkinIcon(kCallNoteIcon));
+    m_CallNote.m_crBack = kUploadRecNoteColour;
+    m_CallNote.SetIcon(LoadSkinIcon(kUploadRecCallNoteIcon));
     m_editName.SetLimitText(30);
 }
 
@@ -316,7 +316,7 @@ void CUploadRecDlg::OnTrafficChanged()
 
 std::u16string CUploadRecDlg::SizesText(ULONGLONG bytes) const
 {
-    return Format(u"%s/%s", FormatFileSize(bytes).c_str(), FormatFileSize(RecordingSize()).c_str());
+    return UploadRecFormat(u"%s/%s", FormatFileSize(bytes).c_str(), FormatFileSize(RecordingSize()).c_str());
 }
 
 void CUploadRecDlg::SetPauseText(const std::u16string& text)
@@ -491,7 +491,7 @@ void CUploadRecDlg::OnProgress(DWORD sent, DWORD total)
     if (size)
         m_pEntry->m_nProgress = percent;
     m_barService.SetPos(static_cast<int>(m_pEntry->m_nProgress));
-    m_sServicePercent = Format(Tr(u"%d%% completed"), static_cast<int>(percent));
+    m_sServicePercent = UploadRecFormat(Tr(u"%d%% completed"), static_cast<int>(percent));
     RECT body;
     GetBodyRect(&body);
     const RECT a{body.left + 8, body.top + 78, body.left + 138, body.top + 91};
@@ -561,7 +561,7 @@ LRESULT CUploadRecDlg::OnHttpUploadFile(WPARAM wParam, LPARAM lParam)
         const ULONGLONG bytes = std::min<ULONGLONG>(lParam < 0 ? 0 : static_cast<ULONGLONG>(lParam), size);
         m_sYouTubeSizes = SizesText(bytes);
         m_barYouTube.SetPos(static_cast<int>(bytes));
-        m_sYouTubePercent = Format(Tr(u"%d%% completed"), static_cast<int>(size ? bytes * 100 / size : 0));
+        m_sYouTubePercent = UploadRecFormat(Tr(u"%d%% completed"), static_cast<int>(size ? bytes * 100 / size : 0));
         break;
     }
     case kUploadFinished:
@@ -667,7 +667,7 @@ void CUploadRecDlg::OnDraw(HDC target)
     }
     const std::u16string shownName = m_pEntry ? (m_nState == kReady ? m_pEntry->m_sName : m_pEntry->m_sTitle) : u"";
     const std::u16string title =
-        m_bYouTubeMode ? Tr(u"Upload to YouTube") : Format(Tr(u"Upload to Velmo: %s"), shownName.c_str());
+        m_bYouTubeMode ? Tr(u"Upload to YouTube") : UploadRecFormat(Tr(u"Upload to Velmo: %s"), shownName.c_str());
     GdiTFont bold(u"Tahoma", 14, 1);
     dc.DrawText(title, bold, RECT{L + 12, T + 5, L + 427, T + 25}, DT_LEFT | DT_WORDBREAK, 0xFFFFFF, CLR_INVALID, true);
     GdiTFont font(u"Tahoma", 11, 0);

@@ -26,12 +26,12 @@ namespace {
 using i18n::Tr;
 
 template <class... Args>
-std::u16string Format(const std::u16string& format, Args... args)
+std::u16string VMDownloadFormat(const std::u16string& format, Args... args)
 {
     return i18n::FormatPositionalText(format, args...);
 }
 
-constexpr HRESULT kDiskFull = static_cast<HRESULT>(0x80070070);
+constexpr HRESULT kVMDownloadDiskFull = static_cast<HRESULT>(0x80070070);
 
 } // namespace
 
@@ -138,8 +138,8 @@ void CVMDownloadDlg::SetParams()
         for (char16_t c : m_pEntry->m_sSubject)
             if (c != u'\r')
                 subject += c == u'\n' ? u' ' : c;
-        m_Subject.SetWindowText(Format(Tr(u"Subject: %s"), subject.c_str()));
-        m_From.SetWindowText(Format(Tr(u"From: %s"), sender->GetGuiName().c_str()));
+        m_Subject.SetWindowText(VMDownloadFormat(Tr(u"Subject: %s"), subject.c_str()));
+        m_From.SetWindowText(VMDownloadFormat(Tr(u"From: %s"), sender->GetGuiName().c_str()));
     } catch (...) {
         LogWrite(VMDL_SITE(LOG_EXCEPTION), u"CVMDownloadDlg::SetParams()");
     }
@@ -186,8 +186,8 @@ void CVMDownloadDlg::ShowProgress(ULONGLONG received, ULONGLONG total)
     // A message of unknown size shows no progress until it is complete.
     const int position = total ? static_cast<int>(std::min<ULONGLONG>(received * 100 / total, 100)) : 0;
     m_Bar.SetPos(position);
-    SetTitle(Format(Tr(u"Receiving video message (%s)"), FormatFileSize(total).c_str()));
-    m_Sizes.SetWindowText(Format(u"%s/%s", FormatFileSize(received).c_str(), FormatFileSize(total).c_str()));
+    SetTitle(VMDownloadFormat(Tr(u"Receiving video message (%s)"), FormatFileSize(total).c_str()));
+    m_Sizes.SetWindowText(VMDownloadFormat(u"%s/%s", FormatFileSize(received).c_str(), FormatFileSize(total).c_str()));
     Invalidate();
 }
 
@@ -271,7 +271,7 @@ std::u16string CVMDownloadDlg::FailureText(SYSUtils::IErrorInfoEx* error)
             if (std::u16string(description.View()).rfind(u"Code=404,", 0) == 0)
                 return Tr(u"This video message cannot be viewed because a different user is logged into Velmo or the "
                           u"video message was sent to you a long time ago and was deleted.");
-        } else if (id == GUID_NULL && error->GetHResult() == kDiskFull) {
+        } else if (id == GUID_NULL && error->GetHResult() == kVMDownloadDiskFull) {
             return Tr(u"You don't have enough storage space. You can either free up space on your disk or choose "
                       u"another location from the Settings window.");
         }

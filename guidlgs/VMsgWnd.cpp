@@ -39,7 +39,7 @@ namespace {
 
 constexpr UINT kTopStrip = 17017, kCameraOnIcon = 5145, kCameraOffIcon = 5144, kDividerPicture = 5304,
                kDetailIcon = 5688, kLoadingGif = 2024;
-constexpr UINT kBackStrip = 5113, kSendStrip = 5114, kRemoveStrip = 5126, kSaveAsStrip = 5303, kHelpStrip = 6911,
+constexpr UINT kBackStrip = 5113, kVMsgWndSendStrip = 5114, kVMsgWndRemoveStrip = 5126, kSaveAsStrip = 5303, kVMsgWndHelpStrip = 6911,
                kReplyStrip = 5714, kForwardStrip = 5713, kEmailStrip = 5139, kMobileStrip = 5693, kYouTubeStrip = 5718;
 
 // Rectangles of the right-hand column and the time texts, relative to the body's top left.
@@ -57,14 +57,14 @@ using i18n::Tr;
 
 RECT Offset(const RECT& r, int dx, int dy) { return RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
 
-std::u16string Format(const char* format, long a, long b = 0)
+std::u16string VMsgWndFormat(const char* format, long a, long b = 0)
 {
     char text[64];
     std::snprintf(text, sizeof text, format, a, b);
     return win::Utf8ToUtf16(text);
 }
 
-std::u16string MinSec(DWORD ms) { return Format("%.2ld:%.2ld", static_cast<long>(ms / 60000), static_cast<long>((ms % 60000) / 1000)); }
+std::u16string MinSec(DWORD ms) { return VMsgWndFormat("%.2ld:%.2ld", static_cast<long>(ms / 60000), static_cast<long>((ms % 60000) / 1000)); }
 
 // A subject as the edit shows it: its first line break as a Windows line end.
 std::u16string EditSubject(std::u16string subject)
@@ -349,15 +349,15 @@ BOOL CVMsgWnd::OnInitDialog()
         for (CBtnEx* button : {&m_btnSaveAs, &m_btnReply, &m_btnForward})
             button->m_nFontHeight = 12;
         m_btnBack.Create(u"", kBackStrip, this, IDC_VM_BACK, x + 6, y + 1, WS_DISABLED);
-        m_btnSend.Create(u"", kSendStrip, this, IDC_VM_SEND, x + 42, y + 1, WS_DISABLED);
+        m_btnSend.Create(u"", kVMsgWndSendStrip, this, IDC_VM_SEND, x + 42, y + 1, WS_DISABLED);
         m_btnSaveAs.Create(u"", kSaveAsStrip, this, IDC_VM_SAVEAS, x + 184, y + 1, WS_DISABLED);
         m_btnReply.Create(u"", kReplyStrip, this, IDC_VM_REPLY, x + 42, y + 1, WS_DISABLED);
         m_btnForward.Create(u"", kForwardStrip, this, IDC_VM_FORWARD, x + 184, y + 1, WS_DISABLED);
-        m_btnRemove.Create(u"", kRemoveStrip, this, IDC_VM_REMOVE, x + 588, y + 32, WS_DISABLED);
+        m_btnRemove.Create(u"", kVMsgWndRemoveStrip, this, IDC_VM_REMOVE, x + 588, y + 32, WS_DISABLED);
         m_btnRemove.SetToolTipText(true, Tr(u"Remove selected items"));
         m_AddContacts.Create(Tr(u"Add"), this, IDC_VM_ADD, RECT{0, 0, 130, 26}, 0);
         m_AddContacts.hide();
-        m_btnHelp.Create(u"", kHelpStrip, this, IDC_VM_HELP, x + 470, y + 6, 0);
+        m_btnHelp.Create(u"", kVMsgWndHelpStrip, this, IDC_VM_HELP, x + 470, y + 6, 0);
         m_btnHelp.hide();
         m_btnEmail.Create(u"", kEmailStrip, this, IDC_VM_EMAIL, x + 542, y + 32, 0);
         m_btnYouTube.Create(u"", kYouTubeStrip, this, IDC_VM_YOUTUBE, x + 427, y + 32, 0);
@@ -653,7 +653,7 @@ void CVMsgWnd::SetMode(int mode)
         break;
     }
     case kModeReply:
-        LogWrite(VMSG_SITE(LOG_INFO), Format("m_bRCreated = %ld, m_stVideoCap = %ld", m_bRCreated ? 1 : 0, static_cast<long>(m_stVideoCap)).c_str());
+        LogWrite(VMSG_SITE(LOG_INFO), VMsgWndFormat("m_bRCreated = %ld, m_stVideoCap = %ld", m_bRCreated ? 1 : 0, static_cast<long>(m_stVideoCap)).c_str());
         if (!m_bRCreated) {
             ShowLoading(true);
         } else if (m_stVideoCap == 2) {
@@ -725,7 +725,7 @@ void CVMsgWnd::OnDraw(HDC target)
     }
     GdiTFont font(u"Tahoma", 11, 0);
     dc.DrawText(u"0", font, RECT{x + 8, y + 349, x + 48, y + 365}, DT_LEFT | DT_SINGLELINE, 0xB5B5B5, CLR_INVALID, true);
-    dc.DrawText(ReplaceFirst(Tr(u"%d min."), u"%d", Format("%ld", static_cast<long>(m_nMaxSeconds / 60))), font,
+    dc.DrawText(ReplaceFirst(Tr(u"%d min."), u"%d", VMsgWndFormat("%ld", static_cast<long>(m_nMaxSeconds / 60))), font,
                 Offset(kMaxLengthRect, x, y), DT_RIGHT | DT_SINGLELINE, 0xB5B5B5, CLR_INVALID, true);
     dc.DrawText(MinSec(m_nCurrentTime.load()), font, Offset(kCurrentTimeRect, x, y), DT_CENTER | DT_SINGLELINE, 0xB5B5B5,
                 CLR_INVALID, true);
@@ -748,7 +748,7 @@ void CVMsgWnd::OnDraw(HDC target)
         if (m_bTreeMade && !(IsFromCase() && m_nMode == kModeOpen)) {
             const UINT items = m_Tree.GetTree().GetCount();
             if (items > 0)
-                header += Format(" (%ld)", static_cast<long>(items));
+                header += VMsgWndFormat(" (%ld)", static_cast<long>(items));
         }
         const RECT h = Offset(kHeaderRect, x, y);
         dc.DrawText(header, font, RECT{h.left + 6, h.top + 2, h.right - 6, h.bottom - 2}, DT_LEFT | DT_VCENTER | DT_SINGLELINE,
@@ -1098,7 +1098,7 @@ LRESULT CVMsgWnd::OnVMUpdateBtns(WPARAM, LPARAM)
 
 void CVMsgWnd::UpdateCameraButton()
 {
-    LogWrite(VMSG_SITE(LOG_INFO), Format("camera state = %ld", static_cast<long>(m_nStatus)).c_str());
+    LogWrite(VMSG_SITE(LOG_INFO), VMsgWndFormat("camera state = %ld", static_cast<long>(m_nStatus)).c_str());
     auto showStart = [this](bool start) {
         m_Controller.Button(IDC_CTRL_START_CAMERA).setVisible(start);
         m_Controller.Button(IDC_CTRL_STOP_CAMERA).setVisible(!start);
@@ -1178,7 +1178,7 @@ void CVMsgWnd::SelectCamera(const std::u16string& name)
 
 LRESULT CVMsgWnd::OnControllerNotify(WPARAM code, LPARAM value)
 {
-    LogWrite(VMSG_SITE(LOG_INFO), Format("OnControllerNotify wParam:%ld", static_cast<long>(code)).c_str());
+    LogWrite(VMSG_SITE(LOG_INFO), VMsgWndFormat("OnControllerNotify wParam:%ld", static_cast<long>(code)).c_str());
     if (!m_pRecorder)
         return 0;
     switch (static_cast<int>(code)) {

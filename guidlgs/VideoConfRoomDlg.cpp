@@ -16,9 +16,9 @@ namespace {
 
 using i18n::Tr;
 
-constexpr const char16_t* kLinkText = u"Video chat room settings";
-constexpr COLORREF kLinkColour = 0xD3983B;
-constexpr UINT kTextFormat = DT_NOPREFIX | DT_WORDBREAK | DT_BOTTOM;
+constexpr const char16_t* kVideoConfRoomLinkText = u"Video chat room settings";
+constexpr COLORREF kVideoConfRoomLinkColour = 0xD3983B;
+constexpr UINT kVideoConfRoomTextFormat = DT_NOPREFIX | DT_WORDBREAK | DT_BOTTOM;
 
 } // namespace
 
@@ -80,7 +80,7 @@ void CVideoConfRoomDlg::PlaceLink()
     if (m_nKind != kKindInactive)
         return;
     GdiTFont font(u"Tahoma", 11, 4);
-    const std::u16string text = Tr(kLinkText);
+    const std::u16string text = Tr(kVideoConfRoomLinkText);
     HDC screen = win::ui::GetDC(nullptr);
     const SIZE size = CDCEx(screen).MeasureText(text.c_str(), static_cast<int>(text.size()), font);
     win::ui::ReleaseDC(nullptr, screen);
@@ -119,7 +119,7 @@ std::u16string CVideoConfRoomDlg::SecondText() const
     if (m_nKind == kKindFull)
         return Tr(u"Please try again later.");
     if (m_nKind == kKindInactive)
-        return Tr(kLinkText);
+        return Tr(kVideoConfRoomLinkText);
     return {};
 }
 
@@ -165,16 +165,16 @@ void CVideoConfRoomDlg::OnDraw(HDC dc)
     GdiTFont text(u"Tahoma", 11, 0), underlined(u"Tahoma", 11, 4);
     switch (m_nKind) {
     case kKindFull:
-        out.DrawText(MainText(), text, at(60, 20, 345, 50), kTextFormat, 0);
-        out.DrawText(SecondText(), text, at(60, 55, 345, 85), kTextFormat, 0);
+        out.DrawText(MainText(), text, at(60, 20, 345, 50), kVideoConfRoomTextFormat, 0);
+        out.DrawText(SecondText(), text, at(60, 55, 345, 85), kVideoConfRoomTextFormat, 0);
         break;
     case kKindInactive: {
-        out.DrawText(MainText(), text, at(60, 20, 345, 50), kTextFormat, 0);
+        out.DrawText(MainText(), text, at(60, 20, 345, 50), kVideoConfRoomTextFormat, 0);
         const int w = m_rcLink.right - m_rcLink.left, h = m_rcLink.bottom - m_rcLink.top;
-        out.DrawText(SecondText(), underlined, at(60, 75, 60 + w, 75 + h), kTextFormat, kLinkColour);
+        out.DrawText(SecondText(), underlined, at(60, 75, 60 + w, 75 + h), kVideoConfRoomTextFormat, kVideoConfRoomLinkColour);
         break;
     }
-    default: out.DrawText(MainText(), text, at(60, 20, 345, 70), kTextFormat, 0); break;
+    default: out.DrawText(MainText(), text, at(60, 20, 345, 70), kVideoConfRoomTextFormat, 0); break;
     }
     const int h = BodyHeight();
     out.GradientFillV(at(0, h - 26, kBodyWidth, h - 13), 0xD4D4D4, 0x6E6E6E);

@@ -20,11 +20,11 @@ namespace {
 
 using i18n::Tr;
 
-constexpr COLORREF kBodyColour = RGB(247, 248, 250), kWhite = RGB(255, 255, 255), kLabelColour = RGB(255, 153, 0),
+constexpr COLORREF kViewContactCardBodyColour = RGB(247, 248, 250), kViewContactCardWhite = RGB(255, 255, 255), kLabelColour = RGB(255, 153, 0),
                    kValueColour = RGB(68, 75, 87), kMissingColour = RGB(160, 160, 164),
-                   kLineColour = RGB(204, 204, 204), kDisabledButtonText = RGB(137, 145, 156);
+                   kViewContactCardLineColour = RGB(204, 204, 204), kViewContactCardDisabledButtonText = RGB(137, 145, 156);
 constexpr UINT kRowFormat = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX;
-constexpr int kLabelLeft = 107, kLabelRight = 242, kValueLeft = 234, kRight = 459, kFirstRowTop = 68, kRowStep = 26;
+constexpr int kLabelLeft = 107, kLabelRight = 242, kValueLeft = 234, kRight = 459, kViewContactCardFirstRowTop = 68, kViewContactCardRowStep = 26;
 // The "subscription both" bit of the roster flags: the contact sees the viewer too.
 constexpr DWORD kSubscriptionTo = 0x1, kSubscriptionInList = 0x3;
 // Seconds from the file-time epoch (1601) to the Unix one.
@@ -140,8 +140,8 @@ void CViewContactCard::InitBtns()
     m_btnClose.SetImage(kButtonStrip, 0, 0, false);
     m_btnClose.m_nFontStyle = 1;
     m_btnClose.m_strFontFace = u"Arial";
-    m_btnClose.m_crText = kWhite;
-    m_btnClose.m_crDisabledText = kDisabledButtonText;
+    m_btnClose.m_crText = kViewContactCardWhite;
+    m_btnClose.m_crDisabledText = kViewContactCardDisabledButtonText;
     m_btnClose.SetText(Tr(u"Close"));
     try {
         if (IMainDlgHost* host = GetMainDlgHost(); host && m_pContact) {
@@ -317,12 +317,12 @@ void CViewContactCard::OnDraw(HDC dc)
     GetBodyRect(&body);
     const int L = body.left, T = body.top, W = body.right - body.left, H = body.bottom - body.top;
     CDCEx out(dc);
-    out.FillSolidRect(kBodyColour, body);
+    out.FillSolidRect(kViewContactCardBodyColour, body);
     if (!m_header.IsEmpty())
         out.TilePattern(m_header.GetHBitmap(), RECT{L, T, L + W + 1, T + m_header.GetHeight() + 1}, POINT{L, T});
     GdiTFont title(u"Arial", 14, 1);
     out.DrawPlainText(Tr(u"View profile"), title, RECT{L + 8, T + 10, L + 298, T + 25},
-                      DT_LEFT | DT_WORDBREAK | DT_END_ELLIPSIS | DT_NOPREFIX, kWhite);
+                      DT_LEFT | DT_WORDBREAK | DT_END_ELLIPSIS | DT_NOPREFIX, kViewContactCardWhite);
     if (!m_pContact)
         return;
     if (QPainter* painter = win::gdi::PreparePainter(dc))
@@ -331,9 +331,9 @@ void CViewContactCard::OnDraw(HDC dc)
     static const char16_t* const kLabels[] = {u"Name:",   u"ID:",   u"Gender:", u"Birthday:", u"Language:",
                                               u"Mobile:", u"Home:", u"Office:", u"Location:"};
     GdiTFont label(u"Arial", 11, 1), value(u"Arial", 11, 0);
-    GdiTPen line(kLineColour, 1);
+    GdiTPen line(kViewContactCardLineColour, 1);
     for (int i = 0; i < 9; ++i) {
-        const int top = T + kFirstRowTop + kRowStep * i;
+        const int top = T + kViewContactCardFirstRowTop + kViewContactCardRowStep * i;
         out.DrawPlainText(Tr(kLabels[i]), label, RECT{L + kLabelLeft, top, L + kLabelRight, top + 15}, kRowFormat,
                           kLabelColour);
         if (i < 8)

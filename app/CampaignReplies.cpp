@@ -11,7 +11,7 @@
 
 namespace {
 
-std::u16string NameOf(NETUtils::IXmlNamedNode* node)
+std::u16string CampaignRepliesNameOf(NETUtils::IXmlNamedNode* node)
 {
     SYSUtils::WStrRef name;
     node->GetName(name);
@@ -28,7 +28,7 @@ NETUtils::IXmlNamedNode* FirstChildOf(NETUtils::IXmlNamedNode* node)
 NETUtils::IXmlNamedNode* FindElement(NETUtils::IXmlNamedNode* first, const char16_t* name)
 {
     for (NETUtils::IXmlNamedNode* node = first; node; node = node->GetNext())
-        if (node->GetKind() == NETUtils::XML_NODE_ELEMENT && NameOf(node) == name)
+        if (node->GetKind() == NETUtils::XML_NODE_ELEMENT && CampaignRepliesNameOf(node) == name)
             return node;
     return nullptr;
 }
@@ -36,7 +36,7 @@ NETUtils::IXmlNamedNode* FindElement(NETUtils::IXmlNamedNode* first, const char1
 bool SameNoCase(const std::u16string& a, const char16_t* b) { return win::WStrICmp(a.c_str(), b) == 0; }
 
 // The text of the child element `name` of `element`; empty without one.
-std::u16string ChildText(NETUtils::IXmlNamedNode* element, const char16_t* name)
+std::u16string CampaignRepliesChildText(NETUtils::IXmlNamedNode* element, const char16_t* name)
 {
     return XmlElementText(FindElement(FirstChildOf(element), name));
 }
@@ -100,21 +100,21 @@ bool ReadPreRollInfo(NETUtils::IXmlNamedNode* reply, PreRollInfo& out)
     }
     NETUtils::IXmlNamedNode* first = FirstChildOf(precall);
     for (NETUtils::IXmlNamedNode* item = first; item; item = item->GetNext()) {
-        if (item->GetKind() != NETUtils::XML_NODE_ELEMENT || !SameNoCase(NameOf(item), u"item"))
+        if (item->GetKind() != NETUtils::XML_NODE_ELEMENT || !SameNoCase(CampaignRepliesNameOf(item), u"item"))
             continue;
-        const std::u16string id = ChildText(item, u"id");
+        const std::u16string id = CampaignRepliesChildText(item, u"id");
         std::optional<std::u16string>* target = SameNoCase(id, u"Get12Way")      ? &out.get12Way
                                                 : SameNoCase(id, u"Cancel12Way")  ? &out.cancel12Way
                                                 : SameNoCase(id, u"PreCallVideo") ? &out.preCallVideo
                                                                                   : nullptr;
         if (target)
-            *target = ChildText(item, u"url");
+            *target = CampaignRepliesChildText(item, u"url");
     }
     if (NETUtils::IXmlNamedNode* wt = FindElement(first, u"wt"))
         for (NETUtils::IXmlNamedNode* en = FirstChildOf(wt); en && out.splashUrls.size() < kMaxSplashPictures;
              en = en->GetNext())
-            if (en->GetKind() == NETUtils::XML_NODE_ELEMENT && SameNoCase(NameOf(en), u"en"))
-                out.splashUrls.push_back(ChildText(en, u"splashurl"));
+            if (en->GetKind() == NETUtils::XML_NODE_ELEMENT && SameNoCase(CampaignRepliesNameOf(en), u"en"))
+                out.splashUrls.push_back(CampaignRepliesChildText(en, u"splashurl"));
     return true;
 }
 
@@ -140,7 +140,7 @@ std::u16string ReadBroadcastLink(NETUtils::IXmlNamedNode* reply)
     NETUtils::IXmlNamedNode* params = reply ? FindElement(reply, u"params") : nullptr;
     if (!params)
         throw std::runtime_error("the broadcast reply has no params element");
-    return ChildText(params, u"link");
+    return CampaignRepliesChildText(params, u"link");
 }
 
 bool IsWebAddress(const std::u16string& address)

@@ -26,7 +26,7 @@ constexpr CCmdWnd::Keyword GetSet(const char16_t* name, Access access, CS::Prope
 {
     return {name, access, false, true, nullptr, handler};
 }
-constexpr CCmdWnd::Keyword Both(const char16_t* name, Access access, CS::PlainHandler plain = nullptr,
+constexpr CCmdWnd::Keyword CmdInterpreterBoth(const char16_t* name, Access access, CS::PlainHandler plain = nullptr,
                                 CS::PropertyHandler getSet = nullptr)
 {
     return {name, access, true, true, plain, getSet};
@@ -68,7 +68,7 @@ void CCmdWnd::ClientState::Forward(const std::u16string& rest)
 const std::vector<CCmdWnd::Keyword>& CCmdWnd::Keywords()
 {
     static const std::vector<Keyword> table = {
-        Both(u"CALL", kOpen, &CS::OnCall, &CS::OnCallProperty),
+        CmdInterpreterBoth(u"CALL", kOpen, &CS::OnCall, &CS::OnCallProperty),
         Plain(u"SEARCH", kOpen, &CS::OnSearch),
         Plain(u"ACTIVATE", kTrusted, &CS::OnActivate),
         Plain(u"VOD", kTrusted, &CS::OnVod),
@@ -82,7 +82,7 @@ const std::vector<CCmdWnd::Keyword>& CCmdWnd::Keywords()
         Plain(u"LOGIN", kTrusted, &CS::OnLogin),
         GetSet(u"USER", kOpen, &CS::OnUser),
         Plain(u"CREATE", kOpen, &CS::OnCreate),
-        Both(u"CHAT", kOpen, &CS::OnChat, &CS::OnChatProperty),
+        CmdInterpreterBoth(u"CHAT", kOpen, &CS::OnChat, &CS::OnChatProperty),
         Plain(u"VIDEOMSG", kOpen, &CS::OnVideoMsg),
         Inert(u"GROUP"),
         Plain(u"SENDFILES", kOpen, &CS::OnSendFiles),
@@ -152,7 +152,7 @@ const std::vector<CCmdWnd::Keyword>& CCmdWnd::Keywords()
         Plain(u"WEBVIDEOCALLLINK", kTrusted),
         Plain(u"VELMOBUDDY", kTrusted, &CS::Forward<&IMainDlgHost::OnCommandVelmoBuddy>),
         Plain(u"NEWINVITE", kTrusted, &CS::Forward<&IMainDlgHost::OnCommandNewInvite>),
-        Both(u"RECORDED", kOpen, nullptr, &CS::OnRecordedProperty),
+        CmdInterpreterBoth(u"RECORDED", kOpen, nullptr, &CS::OnRecordedProperty),
         Plain(u"VCALLENTERROOM", kTrusted, &CS::OnVCallEnterRoom),
         Plain(u"FACEBOOKINVITE", kTrusted, &CS::Forward<&IMainDlgHost::OnCommandFacebookInvite>),
         Plain(u"WELCOMECENTER", kTrusted, &CS::Forward<&IMainDlgHost::OnCommandWelcomeCenter>),

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::u16string Number(long long value)
+std::u16string CmdObserversNumber(long long value)
 {
     const std::string digits = std::to_string(value);
     return std::u16string(digits.begin(), digits.end());
@@ -56,7 +56,7 @@ void CCmdWnd::ClientState::VCall::OnNotify(CEvtBase* event)
         case 6: {
             text = u"STATUS CLOSE ";
             text += closedByMe ? u"BYME " : u"BYOTHER ";
-            text += Number(accepted ? status->m_Value : 0);
+            text += CmdObserversNumber(accepted ? status->m_Value : 0);
             // The call is over for the client: a new CALL makes a new id.
             callId.clear();
             closedByMe = accepted = 0;

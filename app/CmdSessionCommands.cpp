@@ -17,7 +17,7 @@
 namespace {
 
 // The text of the child element `name` of the answer; empty when there is none.
-std::u16string ChildText(NETUtils::IXmlNamedNode* node, const WCHAR* name)
+std::u16string CmdSessionCommandsChildText(NETUtils::IXmlNamedNode* node, const WCHAR* name)
 {
     ComQIPtr<NETUtils::IXmlElement> element(node);
     return NETUtils::JabberXml::TextOf(NETUtils::JabberXml::ChildElement(element.Get(), name)).Str();
@@ -57,10 +57,10 @@ void CCmdWnd::ClientState::Publisher::OnWebErr(SYSUtils::IErrorInfoEx* /*error*/
 
 void CCmdWnd::ClientState::OnPublisherResult(NETUtils::IXmlNamedNode* result)
 {
-    const std::u16string appKey = ChildText(result, u"appKey");
-    const std::u16string appName = ChildText(result, u"appName");
-    const std::u16string publisherName = ChildText(result, u"publisher");
-    const std::u16string domain = ChildText(result, u"domain");
+    const std::u16string appKey = CmdSessionCommandsChildText(result, u"appKey");
+    const std::u16string appName = CmdSessionCommandsChildText(result, u"appName");
+    const std::u16string publisherName = CmdSessionCommandsChildText(result, u"publisher");
+    const std::u16string domain = CmdSessionCommandsChildText(result, u"domain");
     AbortQuietly(publisher.usage);
 
     // From here the record is this function's: a new request of the client, or its going, while the

@@ -67,7 +67,7 @@ CObjPtr<CGUIUser> OwnOrCmdLookUpUser(const std::u16string& id)
 // Whether a user is subscribed to (bit 0x1 of its subscription flags).
 bool Subscribed(const CGUIUser* user) { return user && (user->m_dwSubscription.load() & 0x1) != 0; }
 // Whether a user is blocked (bit 0x8 of its subscription flags).
-bool Blocked(const CGUIUser* user) { return (user->m_dwSubscription.load() & 0x8) != 0; }
+bool CmdUserCommandsBlocked(const CGUIUser* user) { return (user->m_dwSubscription.load() & 0x8) != 0; }
 
 // The English word of a presence in the contact list of SEARCH CONTACTS.
 const char16_t* PresenceText(int presence)
@@ -329,7 +329,7 @@ void CCmdWnd::ClientState::OnSearch(const std::u16string& rest)
             continue;
         if (!list.empty())
             list += u",";
-        list += user->GetUserName() + u":" + PresenceText(user->m_nPresence) + (Blocked(user.Get()) ? u":B" : u":UB");
+        list += user->GetUserName() + u":" + PresenceText(user->m_nPresence) + (CmdUserCommandsBlocked(user.Get()) ? u":B" : u":UB");
     }
     SendReply(u"CONTACTS", {}, list);
 }
@@ -342,7 +342,7 @@ void CCmdWnd::ClientState::OnBlock(const std::u16string& rest)
         return;
     host->ShowMainWindow(true);
     host->BlockOrUnblockContact(user.Get());
-    SendReply(u"BLOCK", rest, Blocked(user.Get()) ? u"TRUE" : u"FALSE");
+    SendReply(u"BLOCK", rest, CmdUserCommandsBlocked(user.Get()) ? u"TRUE" : u"FALSE");
 }
 
 void CCmdWnd::ClientState::OnManageBlockContacts(const std::u16string& /*rest*/)

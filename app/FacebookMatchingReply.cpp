@@ -23,14 +23,14 @@ NETUtils::IXmlNamedNode* ReplyElement(NETUtils::IXmlNamedNode* reply, const char
     return IsElementNamed(reply, name) ? reply : FindChildElement(reply, name);
 }
 
-std::u16string ChildText(NETUtils::IXmlNamedNode* parent, const char16_t* name)
+std::u16string FacebookMatchingReplyChildText(NETUtils::IXmlNamedNode* parent, const char16_t* name)
 {
     return XmlElementText(FindChildElement(parent, name));
 }
 
 FacebookMatch ReadMatch(NETUtils::IXmlNamedNode* entry)
 {
-    return {ChildText(entry, u"fbid"), ChildText(entry, u"velmoid"), ChildText(entry, u"domain")};
+    return {FacebookMatchingReplyChildText(entry, u"fbid"), FacebookMatchingReplyChildText(entry, u"velmoid"), FacebookMatchingReplyChildText(entry, u"domain")};
 }
 
 } // namespace

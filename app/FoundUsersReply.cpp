@@ -4,7 +4,7 @@
 
 namespace {
 
-std::u16string NameOf(NETUtils::IXmlNamedNode* node)
+std::u16string FoundUsersReplyNameOf(NETUtils::IXmlNamedNode* node)
 {
     SYSUtils::WStrRef name;
     node->GetName(name);
@@ -18,14 +18,14 @@ void ForEachFoundUser(NETUtils::IXmlNamedNode* reply, const std::function<void(c
     if (!reply)
         return;
     NETUtils::IXmlNamedNode* sn = reply;
-    if (reply->GetKind() != NETUtils::XML_NODE_ELEMENT || NameOf(reply) != u"sn")
+    if (reply->GetKind() != NETUtils::XML_NODE_ELEMENT || FoundUsersReplyNameOf(reply) != u"sn")
         sn = FindChildElement(reply, u"sn");
     ComQIPtr<NETUtils::IXmlElement> list(sn);
     if (!list)
         return;
     size_t taken = 0;
     for (NETUtils::IXmlNamedNode* node = list->GetFirstChild(); node && taken < kMaxFoundUsers; node = node->GetNext()) {
-        if (node->GetKind() != NETUtils::XML_NODE_ELEMENT || NameOf(node) != u"contact")
+        if (node->GetKind() != NETUtils::XML_NODE_ELEMENT || FoundUsersReplyNameOf(node) != u"contact")
             continue;
         FoundUser user;
         ReadXmlChildText(node, u"velmo_uid", user.id);

@@ -11,6 +11,7 @@
 #include "vcall/CallHosts.h"
 #include "vcall/VideoCallMgr.h"
 #include "vcall/ui/RenderWnd.h"
+#include "app/MainWindowIds.h"
 
 #include "im/ChatHistoryMgr.h"
 #include "im/JabberCtxFacebook.h"
@@ -45,10 +46,8 @@ namespace {
 // Two private messages that other parts of the program send and that the main window only accepts.
 constexpr UINT kMsgIgnoredFirst = 0xFED, kMsgIgnoredSecond = 0x1030;
 // Timers armed by the parts of the window that sign in and out.
-constexpr UINT_PTR kTimerLoginOwn = 1, kTimerTrayAnimation = 6, kTimerResubscribe = 8, kTimerOutbox = 9,
-                   kTimerJabberReconnect = 11, kTimerUpdatePeriod = 12, kTimerGracePeriod = 13,
-                   kTimerBuddyMessage = 15, kTimerFacebookReconnect = 16, kTimerFacebookFriends = 17,
-                   kTimerPushableRosters = 18, kTimerResumeReconnect = 14;
+constexpr UINT_PTR kTimerLoginOwn = 1, kTimerTrayAnimation = 6, kTimerOutbox = 9,
+                   kTimerFacebookReconnect = 16;
 constexpr char16_t kSignedOutTimerText[] = u"CVelmoDlg::OnTimer() - timer reached during sign out...ignore";
 // A contact's subscription flags that mark a request sent and never answered.
 constexpr DWORD kSubscriptionMask = 0x67, kSubscriptionAskedOnly = 0x20;
@@ -62,7 +61,7 @@ constexpr int kMinHeight = 690;
 constexpr int kMinWidthClosed = 330, kMinWidthClosedBanner = 497;
 constexpr int kMinWidthOpen = 839, kMinWidthOpenBanner = 1006;
 // The tray icon: its id and the picture it starts with.
-constexpr UINT kTrayIconId = 101, kTrayIconPicture = 261;
+constexpr UINT kTrayIconPicture = 261;
 // The menu band behind the menu-bar buttons, the picture 17010 that start-up loads and the strip of
 // menu command pictures.
 constexpr UINT kBandPicture = 870, kStartPicture = 17010, kMenuStripPicture = 2101;

@@ -2,6 +2,7 @@
 // manager, room invitations, hangout notices and the other notices and offers, and the contact lists
 // that users send each other ("send_clist").
 #include "app/VelmoDlg.h"
+#include "app/MainWindowIds.h"
 
 #include "app/ModuleWindows.h"
 #include "app/VCallHostsRegistrar.h"
@@ -40,8 +41,7 @@ constexpr BYTE kAnswerRoomFull = 20;
 constexpr int32_t kUserTypeRoomCaller = 4;
 // The one system-message kind that is shown.
 constexpr DWORD kSystemMessageShown = 1;
-// The buddy message timer and its delay.
-constexpr UINT_PTR kTimerBuddyMessage = 15;
+// The delay of the buddy message timer.
 constexpr UINT kBuddyMessageDelay = 60000;
 // A received contact list is logged only up to this length.
 constexpr size_t kLoggedXmlLimit = 1024;

@@ -8,6 +8,7 @@
 #include "app/PostedReference.h"
 #include "app/VelmoDlg.h"
 #include "app/VelmoDlgSidePanel.h"
+#include "app/MainWindowIds.h"
 
 #include "guidlgs/ChatWnd.h"
 #include "guidlgs/MessageBoxWnd.h"
@@ -47,7 +48,6 @@ namespace {
 constexpr unsigned kErrorCallNotNow = 6, kErrorNoUser = 7;
 // The call status that a refused camera check announces, and the purpose of the check.
 constexpr LONG kStatusCameraRefused = 7;
-constexpr int kPurposeStartCall = 35;
 // The telephone participants a conference may have.
 constexpr long kPhoneParticipantLimit = 6;
 // The call-menu action the desktop command API asks the call window for.
@@ -85,7 +85,7 @@ bool IsUnknownNumber(CGUIUser& user)
     return true;
 }
 
-bool IsBlocked(CGUIUser* user) { return user && (user->m_dwSubscription.load() & kBlockedFlag) != 0; }
+bool VelmoDlgCallIsBlocked(CGUIUser* user) { return user && (user->m_dwSubscription.load() & kBlockedFlag) != 0; }
 
 // Runs a modal box kept in `slot` while it is shown; a box shown before in that slot ends first.
 int RunSingleBox(CMessageBoxDlg*& slot, HWND owner, int kind, const char16_t* caption, const std::u16string& text)
@@ -200,7 +200,7 @@ CObjPtr<CGUIUsers> CVelmoDlg::GetBlockedUsers(CGUIUsers* users)
         return {};
     CObjPtr<CGUIUsers> blocked(new CGUIUsers);
     for (const auto& [key, user] : users->Entries())
-        if (IsBlocked(user.Get()))
+        if (VelmoDlgCallIsBlocked(user.Get()))
             blocked->SetAt(user->GetUserName(), user);
     return blocked;
 }
@@ -373,7 +373,7 @@ void CVelmoDlg::OnCallWindowClosed()
         if (CObjPtr<CGUIUser> service = closing_offers::TakeOverPhoneBookLink(*this, *user))
             if (closing_offers::IsSocialContactToInvite(*this, *service))
                 socialToInvite->SetAt(service->GetUserName(), service);
-        if (user->GetUserType() == USER_REGULAR && !user->IsContact() && !user->IsSignedInUser() && !IsBlocked(user.Get()))
+        if (user->GetUserType() == USER_REGULAR && !user->IsContact() && !user->IsSignedInUser() && !VelmoDlgCallIsBlocked(user.Get()))
             strangers->SetAt(user->GetUserName(), user);
         // One offer to keep a dialled number per call.
         if (!numberOffered && IsUnknownNumber(*user)) {

@@ -5,6 +5,7 @@
 #include "app/Direct3DProbe.h"
 #include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
+#include "app/MainWindowIds.h"
 
 #include "devices/MediaDeviceMgr.h"
 #include "guidlgs/MessageBoxWnd.h"
@@ -86,7 +87,7 @@ const CameraPurpose kCameraPurposes[] = {
       u"In order to check your audio and video, you have to close the 'Change display photo' window.", nullptr}},
 };
 
-constexpr int kPurposeAnswerCall = 3, kPurposeSettings = 7, kPurposeStartCall = 35;
+constexpr int kPurposeAnswerCall = 3, kPurposeSettings = 7;
 
 bool CameraPresent() { return g_pMediaDeviceMgr && g_pMediaDeviceMgr->GetVideoDeviceCount() > 0; }
 

@@ -6,6 +6,7 @@
 #include "app/CampaignTasks.h"
 #include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
+#include "app/MainWindowIds.h"
 
 #include "im/JabberCtxHelpers.h"
 #include "model/AppHelpers.h"
@@ -33,7 +34,6 @@
 
 namespace {
 
-constexpr UINT_PTR kTimerPushableRosters = 18;
 
 // Runs a campaign task's result on the GUI thread with the main window, found again by its handle
 // (it may have gone while the task ran).

@@ -33,7 +33,7 @@ namespace {
 
 // The error codes the actions answer.
 constexpr unsigned kErrorAccessDenied = 1, kErrorSyntax = 3, kErrorCallBusy = 6, kErrorNotApproved = 15,
-                   kErrorAlreadyInCall = 17, kErrorInvalidNumber = 22, kErrorTooManyUsers = 24,
+                   kErrorAlreadyInCall = 17, kVelmoDlgCmdActionsErrorInvalidNumber = 22, kErrorTooManyUsers = 24,
                    kErrorCallingYourself = 29;
 // More users than a conference takes (the command goes on all the same).
 constexpr int kMaxCallees = 5;
@@ -52,7 +52,7 @@ constexpr UINT kMsgOwnRoom = 0x1091;
 constexpr WPARAM kStatisticOwnRoom = 223;
 constexpr DWORD kBlocked = 0x8;
 
-bool CountsAsContact(CGUIUser* user) { return user && user->IsContact(); }
+bool VelmoDlgCmdActionsCountsAsContact(CGUIUser* user) { return user && user->IsContact(); }
 bool IsBlockedUser(CGUIUser* user) { return user && (user->m_dwSubscription.load() & kBlocked) != 0; }
 
 void Reply(ICmdClientReplies* client, unsigned code)
@@ -182,7 +182,7 @@ void CVelmoDlg::CallUsersCmd(const std::u16string& ids, ICmdClientReplies* clien
         }
         const CObjPtr<CGUIUser> user = GetUserById(WithSuffix(id));
         if (!user) {
-            Reply(client, kErrorInvalidNumber);
+            Reply(client, kVelmoDlgCmdActionsErrorInvalidNumber);
             ended = true;
             return false;
         }
@@ -316,7 +316,7 @@ bool CVelmoDlg::InviteCommandUser(const std::u16string& id, const std::u16string
     const CObjPtr<CGUIUser> user = GetUserByIdAndDomain(id, domain);
     if (!user)
         return false;
-    if (CountsAsContact(user.Get())) {
+    if (VelmoDlgCmdActionsCountsAsContact(user.Get())) {
         CMessageBoxDlg box(nullptr, kMsgBoxOk, i18n::MsgCatalog::GetText(u"Velmo"),
                            i18n::MsgCatalog::GetText(u"This user already exists in your contact list."), false);
         box.DoModal();
@@ -478,7 +478,7 @@ void CVelmoDlg::OpenForCommandUsers(int module, const CObjPtr<CGUIUsers>& users,
 void CVelmoDlg::OnCommandRemoveContact(const std::u16string& args)
 {
     if (RunSignedInOrKeep(kPendingRemoveContact, args))
-        OpenForCommandUsers(MODULE_REMOVE_CONTACT, CommandUsers(args, true, CountsAsContact), 0);
+        OpenForCommandUsers(MODULE_REMOVE_CONTACT, CommandUsers(args, true, VelmoDlgCmdActionsCountsAsContact), 0);
 }
 
 void CVelmoDlg::OnCommandSendContactList(const std::u16string& args)
@@ -521,7 +521,7 @@ void CVelmoDlg::RunForCommandUser(int key, const CObjPtr<CGUIUser>& user)
     one->SetAt(user->GetUserName(), user);
     switch (key) {
     case kPendingViewContactCard:
-        if (CountsAsContact(user.Get()))
+        if (VelmoDlgCmdActionsCountsAsContact(user.Get()))
             ShowModule(MODULE_CONTACT_CARD, one.Get(), u"", nullptr, 0, u"", 0);
         break;
     case kPendingRenameContact:
@@ -547,7 +547,7 @@ void CVelmoDlg::OnCommandBlockCMD(const std::u16string& args)
         return;
     }
     const CObjPtr<CGUIUser> user = CommandUser(args, true);
-    if (CountsAsContact(user.Get()) && !IsBlockedUser(user.Get())) {
+    if (VelmoDlgCmdActionsCountsAsContact(user.Get()) && !IsBlockedUser(user.Get())) {
         CObjPtr<CGUIUsers> one(new CGUIUsers);
         one->SetAt(user->GetUserName(), user);
         ShowModule(MODULE_BLOCK_CONTACT, one.Get(), u"", nullptr, 0, u"", 0);
@@ -561,7 +561,7 @@ void CVelmoDlg::OnCommandUnblockCMD(const std::u16string& args)
         return;
     }
     const CObjPtr<CGUIUser> user = CommandUser(args, true);
-    if (CountsAsContact(user.Get()) && IsBlockedUser(user.Get()))
+    if (VelmoDlgCmdActionsCountsAsContact(user.Get()) && IsBlockedUser(user.Get()))
         SetUserBlocked(user.Get(), false, false, true);
 }
 

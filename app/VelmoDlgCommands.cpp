@@ -2,6 +2,7 @@
 // each routed to its handler. The rows that are one call are written here; the others call the
 // handlers of the window's other parts.
 #include "app/VelmoDlg.h"
+#include "app/MainWindowIds.h"
 
 #include "guiutils/ShellOpen.h"
 #include "model/AppHelpers.h"
@@ -32,7 +33,6 @@ constexpr Accelerator kAccelerators[] = {
 constexpr int kLinkHelpTopics = 1, kLinkFaq = 2, kLinkSupport = 5, kLinkChangePassword = 6;
 constexpr int kShowMaximized = 3, kShowNormal = 5;
 // Posted by the web-call entry's "Start a call": the own room with its usage statistic.
-constexpr WPARAM kStatisticWebCallStart = 223;
 // The chat origins that command 123 hands on.
 constexpr int kOriginHistory = 10, kOriginMenuButton = 50;
 

@@ -3,6 +3,7 @@
 // reporting abuse and dialling one of a contact's telephone numbers.
 #include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
+#include "app/MainWindowIds.h"
 
 #include "AddInviteDlgs/AddUserDlg.h"
 #include "guiutils/MarkupText.h"
@@ -26,7 +27,6 @@ constexpr int32_t kAddSourceUnknownOrigin = 9;
 // The user-state event of a contact that left the view.
 constexpr int kUserStateRemoved = 1, kUserSubStateRemoved = 5;
 // The blocked mark of a contact's subscription flags.
-constexpr DWORD kSubscriptionBlocked = 0x8;
 // The server roster's remove-contact flag of a contact taken out of the view.
 constexpr int kRemoveFromRosterFlag = 1;
 

@@ -31,7 +31,7 @@ constexpr UINT kCopyToGroup = 2600, kMoveToGroup = 2800, kGroupCommandsEnd = 279
 using i18n::Tr;
 
 // Roster-subscription flag 8: the contact is blocked.
-bool IsBlocked(const CGUIUser& user) { return (user.m_dwSubscription.load() & 0x8) != 0; }
+bool VelmoDlgContactMenusIsBlocked(const CGUIUser& user) { return (user.m_dwSubscription.load() & 0x8) != 0; }
 // Online, busy or away.
 bool IsReachable(const CGUIUser& user) { return user.IsOnline(false); }
 bool IsPending(const CGUIUser& user) { return user.m_nPresence == PRESENCE_UNKNOWN; }
@@ -137,7 +137,7 @@ void CVelmoDlg::BuildContactActionsMenu(HMENU menu, CGroupTree* source, bool isM
                      u"Send &files", u"Su&ggest friends", u"View profile", u"&More", u"&History", u"&Rename",
                      u"Re&place display picture", u"Re&store display picture", u"R&emove from contact list",
                      u"&Unblock contact", u"&Block contact"},
-                    n == 1 && IsBlocked(*first));
+                    n == 1 && VelmoDlgContactMenusIsBlocked(*first));
     SetText(menu, 211, u"Report a&buse");
     if (n == 1)
         FillPhoneCallMenu(first, menu, nullptr, true);
@@ -238,7 +238,7 @@ bool CVelmoDlg::BuildSingleContactMenu(HMENU menu, CGroupTree* source, bool isMa
                     {u"Start video call", u"Start phone call", u"Start chat", u"Send video message", u"Send files",
                      u"Suggest friends", u"View profile", u"More", u"History", u"Rename", u"Replace display picture",
                      u"Restore display picture", u"Remove from contact list", u"Unblock contact", u"Block contact"},
-                    IsBlocked(*contact));
+                    VelmoDlgContactMenusIsBlocked(*contact));
     SetText(menu, 559, u"Report Abuse");
     FillPhoneCallMenu(contact.Get(), menu, nullptr, false);
     SetMenuImage(211, 20);

@@ -3,6 +3,7 @@
 // small services many windows call (showing the window, its default placement, the own addresses,
 // the contact tree's per-group values, the notification switches, the timer kill at sign-out).
 #include "app/VelmoDlg.h"
+#include "app/MainWindowIds.h"
 
 #include "app/VCallHostsRegistrar.h"
 #include "guiutils/GuiNotifier.h"
@@ -31,7 +32,6 @@
 
 namespace {
 // The subscription flag of a blocked contact, and the change kind its observers hear.
-constexpr DWORD kSubscriptionBlocked = 0x8;
 constexpr DWORD kChangeBlocked = 0x4000;
 // The contact list's view states chosen at the first roster: the service's contacts, all contacts,
 // the social network's.

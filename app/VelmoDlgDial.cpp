@@ -28,7 +28,7 @@ namespace {
 
 // The desktop-API errors of a refused dial: an invalid number or unknown area code, a country that
 // cannot be dialled, another phone before the phone call has started.
-constexpr unsigned kErrorInvalidNumber = 22, kErrorCountry = 12, kErrorNotNow = 6;
+constexpr unsigned kVelmoDlgDialErrorInvalidNumber = 22, kErrorCountry = 12, kErrorNotNow = 6;
 // The camera check's purpose for a telephone call.
 constexpr int kPurposePhoneCall = 39;
 // The usage statistics of a telephone call placed with no call running, and into a running one.
@@ -99,7 +99,7 @@ int CVelmoDlg::DialToNumber(CGUIUser* contact, const std::u16string& number, int
     std::u16string normalized = number, code;
     if (!NormalizePhoneNumber(normalized, code)) {
         ShowInvalidNumberBox();
-        reply(kErrorInvalidNumber);
+        reply(kVelmoDlgDialErrorInvalidNumber);
         return 0;
     }
     // 4. A country the service dials.
@@ -115,7 +115,7 @@ int CVelmoDlg::DialToNumber(CGUIUser* contact, const std::u16string& number, int
         const std::u16string area = code.size() > 1 ? code.substr(1) : normalized.substr(1 + code.size());
         if (!IsUSAreaCode(area.substr(0, 3)) && !IsUSAreaCode(area.substr(0, 4))) {
             // While the box is open a second dial is refused without a second box.
-            reply(kErrorInvalidNumber);
+            reply(kVelmoDlgDialErrorInvalidNumber);
             if (!m_pAreaCodeBox)
                 RunRememberedBox(m_pAreaCodeBox, DialBoxParent(), u"The number you are trying to dial is invalid.");
             return 0;

@@ -4,6 +4,7 @@
 #include "app/FacebookMatchingReply.h"
 #include "app/ModuleWindows.h"
 #include "app/VelmoDlg.h"
+#include "app/MainWindowIds.h"
 
 #include "model/ExtendedRosterMgr.h"
 #include "model/GlobalParams.h"
@@ -26,7 +27,6 @@ using i18n::MsgCatalog;
 
 namespace {
 
-constexpr UINT_PTR kTimerFacebookFriends = 17;
 constexpr char16_t kFriendsOnVelmoGroup[] = u"Facebook friends on Velmo";
 // The longest time a window timer takes.
 constexpr uint64_t kLongestTimerMs = 0x7FFFFFFF;

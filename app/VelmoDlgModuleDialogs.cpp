@@ -69,7 +69,7 @@ struct WaitCursor {
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-CObjPtr<CGUIUser> FirstOf(CGUIUsers* users)
+CObjPtr<CGUIUser> VelmoDlgModuleDialogsFirstOf(CGUIUsers* users)
 {
     return users && users->GetCount() ? users->GetAt(0) : CObjPtr<CGUIUser>();
 }
@@ -111,14 +111,14 @@ win::ui::Window* CVelmoDlg::ShowDialogModule(int module, CGUIUsers* users, const
     case MODULE_RENAME_GROUP:
     case MODULE_DELETE_GROUP: ShowContactDialogModule(module, nullptr, text); break;
     case MODULE_RENAME_CONTACT:
-        if (const CObjPtr<CGUIUser> first = FirstOf(users))
+        if (const CObjPtr<CGUIUser> first = VelmoDlgModuleDialogsFirstOf(users))
             ShowContactDialogModule(module, first.Get(), u"");
         break;
     case MODULE_SEND_CONTACT_LIST: ShowSendContactListModule(users, text, object, text2); break;
     case MODULE_DOWNLOAD_FILES: ShowDownloadFilesModule(text); break;
-    case MODULE_REQUEST_PRESENCE: return ShowFriendsRequestModule(FirstOf(users).Get());
+    case MODULE_REQUEST_PRESENCE: return ShowFriendsRequestModule(VelmoDlgModuleDialogsFirstOf(users).Get());
     case MODULE_BLOCK_CONTACT:
-        if (const CObjPtr<CGUIUser> first = FirstOf(users))
+        if (const CObjPtr<CGUIUser> first = VelmoDlgModuleDialogsFirstOf(users))
             ShowBlockContactModule(first.Get());
         break;
     case MODULE_REMOVE_CONTACT:
@@ -283,7 +283,7 @@ void CVelmoDlg::RemoveConfirmedContacts(CGUIUsers* users, bool block)
         if (contact && !contact->GetPhoneBookGuid().empty())
             phoneBook->SetAt(contact->GetPhoneBookGuid(), contact);
     // A social-network friend stays a friend: it moves to the friends' group and nothing is deleted.
-    if (const CObjPtr<CGUIUser> first = FirstOf(users); first && first->IsFacebookFriend(false)) {
+    if (const CObjPtr<CGUIUser> first = VelmoDlgModuleDialogsFirstOf(users); first && first->IsFacebookFriend(false)) {
         if (CExtendedRosterMgr* store = CExtendedRosterMgr::GetInstance())
             store->DBUpdateFacebookVelmoUser(first->m_sSocialId, first->GetUserName());
         first->SetGroups({i18n::MsgCatalog::GetText(u"Facebook friends on Velmo")});

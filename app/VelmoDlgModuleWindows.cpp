@@ -73,7 +73,7 @@ void MarkSeen(Store* store, void (*clear)(Store&))
     clear(*store);
 }
 
-CObjPtr<CGUIUser> FirstOf(CGUIUsers* users)
+CObjPtr<CGUIUser> VelmoDlgModuleWindowsFirstOf(CGUIUsers* users)
 {
     return users && users->GetCount() ? users->GetAt(0) : CObjPtr<CGUIUser>();
 }
@@ -154,7 +154,7 @@ void CVelmoDlg::ShowWindowModule(int module, CGUIUsers* users, const std::u16str
         break;
     }
     case MODULE_CONTACT_CARD: {
-        const CObjPtr<CGUIUser> contact = FirstOf(users);
+        const CObjPtr<CGUIUser> contact = VelmoDlgModuleWindowsFirstOf(users);
         if (!contact)
             break;
         // A new card is handed its contact before it is made; an open one switches to it.
@@ -207,9 +207,9 @@ void CVelmoDlg::ShowWindowModule(int module, CGUIUsers* users, const std::u16str
         // A pending phone-book update comes up instead.
         if (ShowPhoneBookUpdateDlg())
             break;
-        CObjPtr<CGUIUser> contact = FirstOf(users);
+        CObjPtr<CGUIUser> contact = VelmoDlgModuleWindowsFirstOf(users);
         if (!contact)
-            contact = FirstOf(GetTargetUsers().Get());
+            contact = VelmoDlgModuleWindowsFirstOf(GetTargetUsers().Get());
         if (!contact)
             break;
         if (CModuleSingleWindow* window = FindOrMakeWindow(reg, module)) {

@@ -35,7 +35,7 @@ constexpr int kReplayOrder[] = {
     CVelmoDlg::kPendingImportOutlook, CVelmoDlg::kPendingOwnRoom,
 };
 
-bool CountsAsContact(CGUIUser* user) { return user && user->IsContact(); }
+bool VelmoDlgPendingCommandsCountsAsContact(CGUIUser* user) { return user && user->IsContact(); }
 
 
 } // namespace
@@ -99,7 +99,7 @@ LRESULT CVelmoDlg::OnRunPendingCommands(WPARAM, LPARAM)
             break;
         }
         case kPendingRemoveContact:
-            OpenForCommandUsers(MODULE_REMOVE_CONTACT, CommandUsers(text, false, CountsAsContact), 0);
+            OpenForCommandUsers(MODULE_REMOVE_CONTACT, CommandUsers(text, false, VelmoDlgPendingCommandsCountsAsContact), 0);
             break;
         case kPendingSendContactList:
             OpenForCommandUsers(MODULE_SEND_CONTACT_LIST, CommandUsers(text, false, IsAcceptedContact), 1);

@@ -4,6 +4,7 @@
 // the offers after adding users, the ethnicity web request and the boxes and checks around them.
 #include "app/VelmoDlg.h"
 #include "app/ModuleWindows.h"
+#include "app/MainWindowIds.h"
 
 #include "im/JabberCtxVelmo.h"
 #include "model/GUIUser.h"
@@ -37,7 +38,7 @@ constexpr LPARAM kPopupRoomLeft = 13, kPopupRoomFree = 12;
 constexpr UINT kPopupUpdateTimeoutMs = 500;
 // The private messages a double-click posts for the pseudo contacts: the social-network chat's
 // connect request (wParam where it came from) and the web-call entry with its usage statistic.
-constexpr WPARAM kConnectFromMainList = 6, kConnectFromOtherList = 50, kStatisticWebCallStart = 223;
+constexpr WPARAM kConnectFromMainList = 6, kConnectFromOtherList = 50;
 // Statistic of a re-sent contact request.
 constexpr DWORD kStatisticContactRequestResent = 26;
 // The send-contact-list window's mode after users were added.

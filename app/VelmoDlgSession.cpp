@@ -4,6 +4,7 @@
 // tells the user a request cannot be done while the connection is lost.
 #include "app/VelmoDlg.h"
 #include "app/CampaignTasks.h"
+#include "app/MainWindowIds.h"
 
 #include "im/JabberCtxFacebook.h"
 #include "im/JabberCtxVelmo.h"
@@ -33,8 +34,6 @@
 #define VELMODLG_LOG(level) LOG_SITE_NAMED("velm", u"VelmoDlg", level)
 
 namespace {
-constexpr UINT_PTR kTimerJabberReconnect = 11, kTimerUpdatePeriod = 12, kTimerGracePeriod = 13,
-                   kTimerResumeReconnect = 14;
 // The reconnect after a resume from sleep waits for the network this long.
 constexpr UINT kResumeReconnectDelay = 120000;
 // The reconnect bounds in seconds when the sign-in reply gives none: priority 1 low and high,

@@ -2,6 +2,7 @@
 // place of the sign-in pane, the session timers armed, the campaign requests started) and each time
 // the main XMPP session comes up.
 #include "app/VelmoDlg.h"
+#include "app/MainWindowIds.h"
 
 #include "app/CampaignTasks.h"
 #include "app/Direct3DProbe.h"
@@ -41,7 +42,7 @@ namespace {
 constexpr DWORD kStatistic3DSupport = 224;
 // The re-subscription timer's period while signed in, and the outbox timer's delay.
 constexpr UINT kResubscribePeriod = 120000, kOutboxDelay = 5000;
-constexpr UINT_PTR kTimerSignInAnimation = 1, kTimerResubscribe = 8, kTimerOutboxSend = 9;
+constexpr UINT_PTR kTimerOutboxSend = 9;
 // The update dialog, and the update flag of the sign-in reply that opens it.
 constexpr int kModuleUpdate = 26;
 } // namespace

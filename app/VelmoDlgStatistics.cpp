@@ -60,7 +60,7 @@ enum : DWORD {
     kStatDMGuid = 298,
 };
 
-void SetText(DWORD id, const std::u16string& text) { PostStatisticText(id, text.c_str()); }
+void VelmoDlgStatisticsSetText(DWORD id, const std::u16string& text) { PostStatisticText(id, text.c_str()); }
 
 // The contact counts of one pass over the user directory.
 struct ContactCounts {
@@ -128,14 +128,14 @@ bool CVelmoDlg::GetCPUInfo(DWORD& clock, std::u16string& text)
 
 void CVelmoDlg::CollectStatistics()
 {
-    SetText(kStatVersion, GetAppVersionString());
-    SetText(kStatOsVersion, GetOSVersion());
+    VelmoDlgStatisticsSetText(kStatVersion, GetAppVersionString());
+    VelmoDlgStatisticsSetText(kStatOsVersion, GetOSVersion());
     const std::u16string java = GetJavaRuntimeVersion();
     LogWrite(VELMODLG_LOG(LOG_INFO), u"CVelmoDlg::CVelmoDlg() - JAVA RUN TIME VERSION : %s", java.c_str());
-    SetText(kStatJava, java);
+    VelmoDlgStatisticsSetText(kStatJava, java);
     const std::u16string mac = GetMacAddressText();
     LogWrite(VELMODLG_LOG(LOG_INFO), u"CVelmoDlg::CVelmoDlg() - MAC Address : %s", mac.c_str());
-    SetText(kStatMacAddress, mac);
+    VelmoDlgStatisticsSetText(kStatMacAddress, mac);
     const CObjPtr<CGUIUser> me = GetSignedInUser();
     PostStatistic(kStatHasPicture, me && !me->m_Picture.IsEmpty() ? 1 : 0);
 
@@ -158,11 +158,11 @@ void CVelmoDlg::CollectStatistics()
     std::u16string cpu;
     GetCPUInfo(clock, cpu);
     PostStatistic(kStatCpuClock, clock);
-    SetText(kStatCpuText, cpu);
+    VelmoDlgStatisticsSetText(kStatCpuText, cpu);
     PostStatistic(kStatMemory, GetPhysicalMemoryMB());
-    SetText(kStatScreen, win::FormatW(u"%dx%d", GetSystemMetrics(SM_CXVIRTUALSCREEN),
+    VelmoDlgStatisticsSetText(kStatScreen, win::FormatW(u"%dx%d", GetSystemMetrics(SM_CXVIRTUALSCREEN),
                                       GetSystemMetrics(SM_CYVIRTUALSCREEN)));
-    SetText(kStatLanguage, i18n::Locale::Get().GetLanguageName());
+    VelmoDlgStatisticsSetText(kStatLanguage, i18n::Locale::Get().GetLanguageName());
 
     int64_t messages = 0, partners = 0;
     CChatHistoryMgr& chats = CChatHistoryMgr::Instance();
@@ -180,8 +180,8 @@ void CVelmoDlg::CollectStatistics()
     IJabberCtx* social = SocialJabberCtx();
     PostStatistic(kStatSocialConnected, social && social->IsConnected() ? 1 : 0);
     PostStatistic(kStatSocialContacts, social ? static_cast<DWORD>(social->CountAndClearContacts()) : 0);
-    SetText(kStatPlatform, u"Win PC");
-    SetText(kStatDMGuid, ReadDMGuid());
+    VelmoDlgStatisticsSetText(kStatPlatform, u"Win PC");
+    VelmoDlgStatisticsSetText(kStatDMGuid, ReadDMGuid());
 }
 
 void CVelmoDlg::RecordSignInStatistics()
@@ -197,5 +197,5 @@ void CVelmoDlg::RecordSignInStatistics()
     std::u16string id;
     if (g_pMediaDeviceMgr->FindVideoDevice(video.Camera, camera) &&
         CMediaDeviceMgr::GetDeviceIdFromPath(camera.strDevicePath, id))
-        SetText(kStatCamera, camera.strName + u"@" + id);
+        VelmoDlgStatisticsSetText(kStatCamera, camera.strName + u"@" + id);
 }

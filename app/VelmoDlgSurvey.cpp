@@ -29,7 +29,7 @@
 namespace {
 
 const char16_t* Flag(bool on) { return on ? u"1" : u"0"; }
-std::u16string Number(LONG value) { return win::FormatW(u"%d", static_cast<int>(value)); }
+std::u16string VelmoDlgSurveyNumber(LONG value) { return win::FormatW(u"%d", static_cast<int>(value)); }
 
 } // namespace
 
@@ -48,18 +48,18 @@ LRESULT CVelmoDlg::OnShowVCSurveyMsg(WPARAM, LPARAM)
     params["avs_country"] = r.relayServer;
     params["user_country"] = r.callerAddress;
     params["cpu_model"] = r.cpuModel;
-    params["cpu_speed"] = Number(r.cpuSpeed);
+    params["cpu_speed"] = VelmoDlgSurveyNumber(r.cpuSpeed);
     params["camera"] = r.camera;
-    params["call_duration"] = Number(r.minutes);
-    params["velmo_users"] = Number(r.serviceUsers);
-    params["phone_users"] = Number(r.phoneUsers);
+    params["call_duration"] = VelmoDlgSurveyNumber(r.minutes);
+    params["velmo_users"] = VelmoDlgSurveyNumber(r.serviceUsers);
+    params["phone_users"] = VelmoDlgSurveyNumber(r.phoneUsers);
     params["call_type"] = Flag(r.centralRelay);
-    params["avg_pl_in"] = Number(r.lossIn);
-    params["avg_pl_out"] = Number(r.lossOut);
-    params["avg_upload"] = Number(r.upload);
-    params["avg_latency_in"] = Number(r.latencyIn);
-    params["avg_latency_out"] = Number(r.latencyOut);
-    params["memory"] = Number(r.memoryMB);
+    params["avg_pl_in"] = VelmoDlgSurveyNumber(r.lossIn);
+    params["avg_pl_out"] = VelmoDlgSurveyNumber(r.lossOut);
+    params["avg_upload"] = VelmoDlgSurveyNumber(r.upload);
+    params["avg_latency_in"] = VelmoDlgSurveyNumber(r.latencyIn);
+    params["avg_latency_out"] = VelmoDlgSurveyNumber(r.latencyOut);
+    params["memory"] = VelmoDlgSurveyNumber(r.memoryMB);
     params["lang"] = i18n::MsgCatalog::GetLanguage();
     params["post_call_add"] = Flag(r.postCallAdShown);
     params["post_call_add_viewed"] = Flag(r.postCallAdViewed);

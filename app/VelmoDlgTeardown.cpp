@@ -6,6 +6,7 @@
 #include "app/AppFactories.h"
 #include "app/ModuleWindows.h"
 #include "app/Velmo.h"
+#include "app/MainWindowIds.h"
 
 #include "guidlgs/TransferFileDlg.h"
 #include "guidlgs/VMsgWnd.h"
@@ -42,7 +43,6 @@
 #define VELMODLG_LOG(level) LOG_SITE_NAMED("velm", u"VelmoDlg", level)
 
 namespace {
-constexpr UINT_PTR kTimerSignInAnimation = 1, kTimerJabberReconnect = 11;
 // The statistic of a sign-out or an exit of a signed-in user.
 constexpr DWORD kStatisticSignOut = 35;
 constexpr int kMaxWindowText = 256;

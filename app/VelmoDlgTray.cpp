@@ -2,6 +2,7 @@
 // notifications and a running connection attempt, its clicks and its menu.
 #include "app/PopupMenus.h"
 #include "app/VelmoDlg.h"
+#include "app/MainWindowIds.h"
 
 #include "guiutils/SkinPictures.h"
 #include "model/GUIUsers.h"
@@ -16,7 +17,7 @@ using namespace win::ui;
 
 namespace {
 
-constexpr UINT kTrayIconId = 101, kTrayMenu = 235;
+constexpr UINT kTrayMenu = 235;
 constexpr UINT_PTR kTimerConnecting = 6;
 constexpr UINT kConnectingFrameMs = 250, kTrayRefreshMs = 10000;
 // The icon resources of the states.

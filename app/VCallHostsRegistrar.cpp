@@ -97,8 +97,10 @@ struct CVCallHostsRegistrar::Devices : IVCallDevices {
     {
         if (!g_pMediaDeviceMgr)
             return false;
+        // The settings and the camera menus name a camera by its device path; older choices by its
+        // friendly name.
         for (const CVideoDeviceInfo& d : g_pMediaDeviceMgr->GetVideoDevices())
-            if (contact_text::EqualsNoCase(d.strName, name)) {
+            if (d.strDevicePath == name || contact_text::EqualsNoCase(d.strName, name)) {
                 found = d.strName;
                 hd = d.bH264Camera;
                 return true;

@@ -232,8 +232,8 @@ protected:
 
 // The capture and playback device lists.
 struct IVCallDevices {
-    // The camera of that name, compared without regard to case: its own spelling and high-definition
-    // flag. False when no such camera is attached.
+    // The camera of that device path, or of that name compared without regard to case: its own
+    // spelling of its name and its high-definition flag. False when no such camera is attached.
     virtual bool FindVideoDevice(const std::u16string& name, std::u16string& found, bool& hd) = 0;
     virtual bool GetFirstVideoDevice(std::u16string& found, bool& hd) = 0;
     // Enumerates the audio devices again so that new ones are known.

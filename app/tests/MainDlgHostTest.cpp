@@ -28,6 +28,10 @@
 #include "vcall/VCUser.h"
 #include "services/AppShell.h"
 #include "vcall/VideoCallMgr.h"
+#include "platform/video/DeviceRegistry.h"
+#include "platform/video/PatternSource.h"
+#include "devices/MediaDeviceMgr.h"
+#include "platform/win/Text.h"
 #include "platform/threads/MsgQueue.h"
 #include "platform/threads/Tick.h"
 #include "services/CallMgr.h"
@@ -550,6 +554,30 @@ TEST(MainDlgHost, TheMainWindowRegistersTheCallHostsAndOwnsTheCallManager)
         EXPECT_EQ(&CallMessenger(), hosts.messenger);
         EXPECT_EQ(&CallHistory(), hosts.history);
         EXPECT_EQ(&CallDevices(), hosts.devices);
+        // A camera is found by the device path that the settings and menus store, and by its name.
+        {
+            const int plugged = video::RegisterVideoInputDevice(
+                {u"/dev/velmo-test-camera", u"Desk Camera", [](IBaseFilter** out) {
+                     *out = video::CreatePatternSource(video::DefaultPatternFormats(), nullptr, u"Desk", 0, 4);
+                     return *out ? S_OK : E_FAIL;
+                 }});
+            const bool made = !g_pMediaDeviceMgr && CreateMediaDeviceMgr();
+            ASSERT_TRUE(g_pMediaDeviceMgr);
+            g_pMediaDeviceMgr->RefreshVideoDevices();
+            for (const char16_t* asked : {u"/dev/velmo-test-camera", u"desk camera"}) {
+                std::u16string found;
+                bool hd = true;
+                EXPECT_TRUE(CallDevices().FindVideoDevice(asked, found, hd)) << win::Utf16ToUtf8(asked);
+                EXPECT_EQ(found, u"Desk Camera");
+                EXPECT_FALSE(hd);
+            }
+            std::u16string none;
+            bool hd = false;
+            EXPECT_FALSE(CallDevices().FindVideoDevice(u"/dev/video9", none, hd));
+            video::UnregisterVideoInputDevice(plugged);
+            if (made)
+                DestroyMediaDeviceMgr();
+        }
         // The windows host reaches the main window: a show request sent through it shows the window.
         dlg->hide();
         CallWindows().SendToMainDlg(WM_SHOW_MAIN_WINDOW, nullptr, 0);

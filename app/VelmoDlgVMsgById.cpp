@@ -165,6 +165,10 @@ void CVelmoDlg::DetachHistoryListeners()
 
 void CVelmoDlg::SetHistoryBadge(int kind, int count)
 {
+    // The tray icon's tip lists the same counts.
+    int* pending = kind == 0 ? &m_nMissedCalls : kind == 1 ? &m_nNewMessages : kind == 2 ? &m_nNewFiles : nullptr;
+    if (pending)
+        *pending = count;
     if (m_pMainDlg)
         m_pMainDlg->SetAlertCount(kind, count);
     UpdateTrayIcon(0);

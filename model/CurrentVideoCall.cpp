@@ -62,11 +62,13 @@ size_t CCurrentVideoCall::Append(CGUIUser* user, BYTE outgoing)
     return m_Participants.size() - 1;
 }
 
+// Call control names a participant by the id a message came from, which is the instance's full id
+// where the service's call protocol has one: the entry's user, a bare id, is that person.
 long CCurrentVideoCall::Find(const Positions& v, const std::u16string& id) const
 {
     for (size_t i = 0; i < v.size(); ++i) {
         const CObjPtr<Entry>& e = m_Participants[v[i]];
-        if (e && e->m_pUser && e->m_pUser->GetJid() == id)
+        if (e && e->m_pUser && IsSameUserId(e->m_pUser->GetJid(), id) >= 0)
             return static_cast<long>(i);
     }
     return -1;

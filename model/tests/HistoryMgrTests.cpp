@@ -556,6 +556,38 @@ TEST_F(CallTest, CallScriptsGiveHistoryEntriesAndStatistics)
     EXPECT_EQ(Entries().back()->GetKind(), 3);
 }
 
+// Call control names a caller by the full id its query or answer came from; the record keeps the
+// contact, so the contact's instance finds it, and another contact does not.
+TEST_F(CallTest, AContactIsFoundFromAnyOfItsInstances)
+{
+    CObjPtr<CGUIUser> bob = Contact(u"bob@velmo.com", u"Bob", 0);
+    CCurrentVideoCall call;
+    struct Row {
+        const char16_t* answeredBy;
+        size_t entries;
+    };
+    for (const Row& row : {Row{u"bob@velmo.com/Home", 1}, Row{u"bob@velmo.com", 1}, Row{u"bobby@velmo.com/Home", 0},
+                           Row{u"bob@other.com/Home", 0}}) {
+        SCOPED_TRACE(win::Utf16ToUtf8(row.answeredBy));
+        GetVCMgr()->RemoveAll();
+        call.Reset();
+        call.PutIncoming(bob.Get());
+        call.OnIncoming(row.answeredBy, CCurrentVideoCall::kTimeout);
+        const auto entries = Entries();
+        ASSERT_EQ(entries.size(), row.entries);
+        if (row.entries) {
+            EXPECT_EQ(entries[0]->GetKind(), 3) << "a missed call";
+            EXPECT_EQ(entries[0]->m_dwFlags, 3u);
+            EXPECT_EQ(GetVCMgr()->GetNewMissed(), 1);
+        }
+    }
+    // An answer to an own call, from the callee's instance, connects it.
+    call.Reset();
+    call.PutOutgoing(List({bob.Get()}).Get());
+    call.OnOutgoing(u"bob@velmo.com/Home", CCurrentVideoCall::kAccept);
+    EXPECT_EQ(call.GetConnectedUsers()->GetCount(), 1u);
+}
+
 TEST_F(CallTest, TelephoneTimeIsReportedOnceInPieces)
 {
     CObjPtr<CGUIUser> phone = CGUIUser::FromPhoneCallId(u"MOBILE:@phone:5551234:Shop");

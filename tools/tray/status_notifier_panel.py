@@ -7,6 +7,8 @@ as a panel does when the user right-clicks the icon and clicks an entry.
                                               ID <tab> position path <tab> type <tab> enabled <tab> toggle <tab> label
     status_notifier_panel.py PID click ID     the entry ID (of the layout asked last) clicked
     status_notifier_panel.py PID choose LABEL the menu asked for and its entry labelled LABEL clicked
+    status_notifier_panel.py PID tip          the icon's tool tip as the panel shows it: its title, then
+                                              its text when it has one
 
 It exits 2 when the process has no item, 3 when the item has no menu or the entry is not there.
 '''
@@ -36,13 +38,23 @@ def item_of(bus, pid):
     return None
 
 
-def menu_of(bus, pid):
+def registered_item(bus, pid):
     found = item_of(bus, pid)
     if not found:
         print('process %d registered no status-notifier item' % pid, file=sys.stderr)
         sys.exit(2)
     service, path = found
-    item = bus.get_object(service, path)
+    return service, bus.get_object(service, path)
+
+
+def tip_of(item):
+    '''The title and the text of the item's tool tip (icon name, icon pixmaps, title, text).'''
+    _, _, title, text = item.Get(ITEM, 'ToolTip', dbus_interface=dbus.PROPERTIES_IFACE)
+    return [str(part) for part in (title, text) if str(part)]
+
+
+def menu_of(bus, pid):
+    service, item = registered_item(bus, pid)
     menu = str(item.Get(ITEM, 'Menu', dbus_interface=dbus.PROPERTIES_IFACE))
     if not menu or menu == '/' or menu == '/NO_DBUSMENU':
         print('the item %s has no menu (%r)' % (service, menu), file=sys.stderr)
@@ -85,10 +97,14 @@ def click(menu, entry):
 
 
 def main(argv):
-    if len(argv) < 3 or argv[2] not in ('layout', 'click', 'choose'):
+    if len(argv) < 3 or argv[2] not in ('layout', 'click', 'choose', 'tip'):
         print(__doc__, file=sys.stderr)
         return 1
     bus = dbus.SessionBus()
+    if argv[2] == 'tip':
+        for part in tip_of(registered_item(bus, int(argv[1]))[1]):
+            print(part)
+        return 0
     menu = menu_of(bus, int(argv[1]))
     if argv[2] == 'layout':
         for entry_id, path, kind, enabled, toggle, label in layout(menu):

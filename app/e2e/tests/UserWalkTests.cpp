@@ -21,13 +21,16 @@
 #include "guidlgs/TransferFileDlg.h"
 #include "history/CHMngmntDlg.h"
 #include "history/ListChatHistory.h"
+#include "history/VCMngmntDlg.h"
 #include "rosterui/AddContactsDlg.h"
 #include "guiutils/SkinArt.h"
 #include "guiutils/SystemButton.h"
+#include "model/VCMgr.h"
 #include "platform/ui/Menu.h"
 #include "platform/ui/gdi/Gdi.h"
 #include "platform/ui/OpenAddress.h"
 #include "platform/win/Text.h"
+#include "render/VCRenEng.h"
 #include "render/VCallRenderHost.h"
 #include "testing/EnvGuard.h"
 #include "testing/LocalService.h"
@@ -1434,6 +1437,79 @@ protected:
             GTEST_FAIL() << "the walk did not start: " << W().error;
         ASSERT_TRUE(W().signedIn);
     }
+
+    // demo1 opens its chat with demo2 and presses the chat's Video call button; the chat window, or null
+    // with a failure (and the screenshot `failure` when no chat came).
+    static CChatWnd* CallDemo2FromTheChat(const std::string& failure)
+    {
+        Walk& w = W();
+        CChatWnd* chat = OpenChatWithDemo2(failure);
+        if (!chat) {
+            ADD_FAILURE() << "the chat button opened no chat window";
+            return nullptr;
+        }
+        CBtnEx& call = chat->GetToolbar().CallButton();
+        if (!w.Pump([&] { return call.isVisible() && call.isEnabled(); }, kWaitLimitMs)) {
+            ADD_FAILURE() << "the chat's Video call button cannot be pressed";
+            return nullptr;
+        }
+        w.Click(&call, call.rect().center());
+        return chat;
+    }
+    // demo2's notification of demo1's call: the dark window of the call's answer buttons, placed by the
+    // program as the one it is (its client area 469 wide inside its frame), once it rests whole on the
+    // screen (it may still be coming up from the screen's edge). Its geometry, or false with a
+    // failure and the screenshot `shot`.
+    static bool RestingCallNotification(testsupport::XClientWindow& notification, const std::string& shot, int& nx,
+                                        int& ny, int& width, int& height)
+    {
+        Walk& w = W();
+        const pid_t demo2 = static_cast<pid_t>(w.demo2->Pid());
+        if (!notification.Open(w.display.Display())) {
+            ADD_FAILURE() << "no X connection";
+            return false;
+        }
+        // demo1's own loop runs meanwhile: it places the call.
+        const bool rang = w.Pump([&] { return notification.Find(demo2, &windows->demo2, CCallNotificationDlg::kClientWidth); },
+                                 kWaitLimitMs * 2);
+        w.Screenshot(shot, !rang);
+        if (!rang) {
+            ADD_FAILURE() << "demo2 shows no call notification";
+            return false;
+        }
+        if (!notification.Geometry(nx, ny, width, height))
+            return false;
+        int px = nx - 1, py = ny - 1;
+        auto since = std::chrono::steady_clock::now();
+        const bool rests = w.Pump([&] {
+            if (!notification.Geometry(nx, ny, width, height))
+                return false;
+            if (nx != px || ny != py) {
+                px = nx;
+                py = ny;
+                since = std::chrono::steady_clock::now();
+                return false;
+            }
+            // Still for a third of a second, whole on the 1600x1000 screen.
+            return std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(300) && ny >= 0 &&
+                   ny + height <= 1000 && nx >= 0 && nx + width <= 1600;
+        }, kWaitLimitMs);
+        if (!rests)
+            ADD_FAILURE() << "demo2's call notification does not rest on the screen (at " << nx << "," << ny << ")";
+        return rests;
+    }
+    // A button of demo2's resting call notification clicked, the `index`th of the three of a video call
+    // (0 Answer, 1 Chat, 2 Reject): each stands where the buttons' picture and the window's width put it.
+    static void ClickNotificationButton(testsupport::XClientWindow& notification, int width, int height, int index)
+    {
+        const int frame = GetSystemMetrics(SM_CXFRAME);
+        const SIZE button = CSystemButton(nullptr, kAnswerButtonPicture, false).GetSize();
+        ASSERT_GT(button.cx, 0) << "the skin has no Answer button";
+        const int clientWidth = width - 2 * frame, clientHeight = height - 2 * frame;
+        ASSERT_EQ(clientWidth, CCallNotificationDlg::kClientWidth) << "the window found is not the notification";
+        const int gap = (clientWidth - 3 * button.cx) / 4;
+        notification.Click(frame + gap + index * (button.cx + gap) + button.cx / 2, frame + clientHeight - 8 - button.cy / 2);
+    }
 };
 
 // The shown top-level window of demo1 of type T, or null.
@@ -1913,6 +1989,149 @@ TEST_P(UserWalkRestart, TheChatsHistoryButtonOpensTheChatHistory)
         chatOpen->close();
 }
 
+// Step 4, an unanswered call: demo2 calls demo1 from its contact list and nobody answers at demo1, whose
+// notification runs out: demo1's call history has a missed call from demo2, its tray icon's tip (as
+// the panel shows it) counts it, and the call history's Missed view shows it bold.
+TEST_P(UserWalkRestart, ACallNobodyAnswersIsAMissedCallInTheTrayAndTheMissedView)
+{
+    Walk& w = W();
+    Windows& windows = *UserWalk::windows;
+    const pid_t demo2 = static_cast<pid_t>(w.demo2->Pid());
+    const auto missed = [] {
+        std::vector<hist::CVCMgrEntry*> calls;
+        hist::GetVCMgr()->ForEach([&](hist::CVCMgrEntry* e) {
+            if (e->GetKind() == hist::CVCMgrEntry::kKindMissed)
+                calls.push_back(e);
+        });
+        return calls;
+    };
+    ASSERT_TRUE(missed().empty()) << "a missed call before the step";
+    // demo1's notification runs out after its time, shortened here.
+    const int timeout = w.dlg->m_nNotificationTimeout;
+    w.dlg->m_nNotificationTimeout = 3;
+    int row = -1;
+    ASSERT_TRUE(w.Pump([&] { return (row = CallableRowOnScreen(windows.demo2)) > 0; }, kWaitLimitMs))
+        << "demo2's list shows no row to call";
+    windows.demo2.Click(testsupport::kContactCallButtonX, row);
+    const bool rang = w.Pump([&] { return !w.dlg->Modules().notifications.empty(); }, kWaitLimitMs * 2);
+    w.Screenshot("04-unanswered-notification", !rang);
+    ASSERT_TRUE(rang) << "demo1 shows no call notification";
+    const bool ranOut = w.Pump([&] { return w.dlg->Modules().notifications.empty(); }, kWaitLimitMs * 2);
+    w.dlg->m_nNotificationTimeout = timeout;
+    ASSERT_TRUE(ranOut) << "demo1's notification stays";
+
+    ASSERT_TRUE(w.Pump([&] { return !missed().empty(); }, kWaitLimitMs)) << "demo1's call history has no missed call";
+    const std::vector<hist::CVCMgrEntry*> calls = missed();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0]->m_dwFlags, 3u) << "unseen in the main window and in the call history";
+    ASSERT_EQ(calls[0]->m_pUsers->GetCount(), 1u);
+    EXPECT_EQ(calls[0]->m_pUsers->GetAt(0)->GetJid(), u"demo2@localhost");
+    std::string tip;
+    const bool counted = w.Pump([&] {
+        const auto [status, out] = w.AskTray(::getpid(), {"tip"});
+        tip = out;
+        return status == 0 && out.find("1 missed call") != std::string::npos;
+    }, kWaitLimitMs);
+    w.Screenshot("04-unanswered-missed", !counted);
+    EXPECT_TRUE(counted) << "demo1's tray tip: " << tip;
+
+    // The call history, as its menu entry opens it, on its Missed view: the call in bold.
+    w.dlg->SendMessage(WM_COMMAND, 2249, 0);
+    CVCMngmntDlg* history = nullptr;
+    ASSERT_TRUE(w.Pump([&] { return (history = ShownWindowOf<CVCMngmntDlg>()) != nullptr; }, kWaitLimitMs))
+        << "no call history window";
+    w.Screenshot("04-unanswered-missed-view", false);
+    ASSERT_EQ(history->GetList().GetItemCount(), 1);
+    const hist::CVCMgrEntry* shown = history->GetList().GetEntry(0);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->m_dwFlags & hist::CVCMgrEntry::kFlagNewMissedInHistory) << "drawn bold";
+    history->close();
+
+    // demo2's call window goes by itself after its call's end.
+    testsupport::XClientWindow peer;
+    ASSERT_TRUE(peer.Open(w.display.Display()));
+    EXPECT_TRUE(w.Pump([&] { return !peer.Find(demo2, &windows.demo2, kCallWindowMinWidth, kCallWindowTitle); }, kWaitLimitMs * 2))
+        << "demo2's call window stays";
+}
+
+// The messages over the participants in a call window of demo1, by type, in the order shown.
+static std::vector<int> CallMessagesOf(CVCallDlg& call)
+{
+    using namespace RenderEngine;
+    std::vector<int> types;
+    ComPtr<IRenderMgr> mgr;
+    GetRenderMgr(&mgr);
+    ComPtr<IRenderEngine> engine = mgr ? mgr->GetRender(call.RenderWnd().GetSafeHwnd()) : ComPtr<IRenderEngine>();
+    ComPtr<IVCRenEng> view = QueryRenderInterface<IVCRenEng>(engine.Get());
+    IRenderObj* layer = view ? view->GetUILayer() : nullptr;
+    for (int i = 0; layer && i < layer->GetChildCount(); ++i)
+        if (ComPtr<IUIObj> message = QueryRenderInterface<IUIObj>(layer->GetChild(i).Get()))
+            types.push_back(message->GetType());
+    return types;
+}
+
+// Step 4, a refused call: demo1 calls demo2 from the chat and demo2 refuses on its notification;
+// demo1's call window turns its calling message into "No response", keeps it, then shows the end of
+// the conversation.
+TEST_P(UserWalkRestart, ACallRefusedOnTheNotificationSaysNoResponseBeforeTheEnd)
+{
+    Walk& w = W();
+    const std::set<QWidget*> before = ShownWindows();
+    CChatWnd* chat = CallDemo2FromTheChat("04-refused-chat-not-opened");
+    ASSERT_NE(chat, nullptr);
+    QPointer<CVCallDlg> own;
+    ASSERT_TRUE(w.Pump([&] {
+        for (QWidget* shown : ShownWindows())
+            if (!before.count(shown) && !own)
+                own = dynamic_cast<CVCallDlg*>(shown);
+        return own != nullptr;
+    }, kWaitLimitMs)) << "demo1 shows no call window for its call";
+
+    // Every change of demo1's messages, from the call to the end of the conversation, gone.
+    using RenderEngine::IUIObj;
+    std::vector<std::vector<int>> seen;
+    bool pictured = false;
+    std::chrono::steady_clock::time_point noRespondSince;
+    const auto shows = [](const std::vector<int>& types, int type) {
+        return std::find(types.begin(), types.end(), type) != types.end();
+    };
+    const auto look = [&] {
+        if (!own || own->IsDestroyed())
+            return true;
+        std::vector<int> now = CallMessagesOf(*own);
+        if (seen.empty() || seen.back() != now)
+            seen.push_back(now);
+        if (shows(now, IUIObj::uiNoRespond) && !pictured) {
+            if (noRespondSince == std::chrono::steady_clock::time_point())
+                noRespondSince = std::chrono::steady_clock::now();
+            else if (std::chrono::steady_clock::now() - noRespondSince > std::chrono::milliseconds(1000))
+                pictured = (w.Screenshot("04-call-refused", false), true);
+        }
+        return now.empty() && std::any_of(seen.begin(), seen.end(), [&](const auto& t) { return shows(t, IUIObj::uiEndOfCall); });
+    };
+    testsupport::XClientWindow notification;
+    int nx = 0, ny = 0, width = 0, height = 0;
+    ASSERT_TRUE(RestingCallNotification(notification, "04-refused-call-notification", nx, ny, width, height));
+    look();
+    ASSERT_NO_FATAL_FAILURE(ClickNotificationButton(notification, width, height, 2));
+    const bool ended = w.Pump(look, kWaitLimitMs * 2);
+    w.Screenshot("04-call-refused-ended", !ended);
+    EXPECT_TRUE(ended) << ::testing::PrintToString(seen);
+    const auto first = [&](int type) {
+        return std::find_if(seen.begin(), seen.end(), [&](const auto& t) { return shows(t, type); }) - seen.begin();
+    };
+    EXPECT_TRUE(shows(seen.front(), IUIObj::uiMyCall)) << "the calling message: " << ::testing::PrintToString(seen);
+    EXPECT_LT(first(IUIObj::uiNoRespond), first(IUIObj::uiEndOfCall)) << ::testing::PrintToString(seen);
+
+    // What the refusal brought up on demo1 goes, as its user closes it, and so does the chat.
+    for (QWidget* shown : ShownWindows())
+        if (!before.count(shown) && shown != chat)
+            shown->close();
+    if (QPointer<CChatWnd> open = chat)
+        open->close();
+    w.Pump([&] { return ShownWindows() == before; }, kWaitLimitMs);
+}
+
 // Steps 4 and 5, the call: demo1 calls from its chat's Video call button; demo2's notification
 // comes up and demo2's user presses its Answer button; both sides show a call window with the other
 // side's moving camera picture; demo1's End call button ends the call and both call windows go.
@@ -1930,52 +2149,13 @@ TEST_P(UserWalkRestart, ACallFromTheChatIsAnsweredOnTheNotificationAndEndedFromT
     }
 
     const std::set<QWidget*> before = ShownWindows();
-    CChatWnd* chat = OpenChatWithDemo2("04-chat-not-opened");
-    ASSERT_NE(chat, nullptr) << "the chat button opened no chat window";
-    CBtnEx& call = chat->GetToolbar().CallButton();
-    ASSERT_TRUE(w.Pump([&] { return call.isVisible() && call.isEnabled(); }, kWaitLimitMs))
-        << "the chat's Video call button cannot be pressed";
-    w.Click(&call, call.rect().center());
+    CChatWnd* chat = CallDemo2FromTheChat("04-chat-not-opened");
+    ASSERT_NE(chat, nullptr);
 
-    // demo2's notification: the dark window of the call's answer buttons, placed by the program as
-    // the one it is (its client area 469 wide inside its frame). Its Answer button stands where the
-    // buttons' picture and the window's width put the first of its three buttons.
     testsupport::XClientWindow notification;
-    ASSERT_TRUE(notification.Open(w.display.Display()));
-    // demo1's own loop runs meanwhile: it places the call.
-    const bool rang = w.Pump([&] { return notification.Find(demo2, &windows.demo2, CCallNotificationDlg::kClientWidth); },
-                             kWaitLimitMs * 2);
-    w.Screenshot("04-call-notification", !rang);
-    ASSERT_TRUE(rang) << "demo2 shows no call notification";
     int nx = 0, ny = 0, width = 0, height = 0;
-    ASSERT_TRUE(notification.Geometry(nx, ny, width, height));
-    // The notification may still be coming up from the screen's edge: its user clicks it where it
-    // rests, whole on the screen.
-    {
-        int px = nx - 1, py = ny - 1;
-        auto since = std::chrono::steady_clock::now();
-        const bool rests = w.Pump([&] {
-            if (!notification.Geometry(nx, ny, width, height))
-                return false;
-            if (nx != px || ny != py) {
-                px = nx;
-                py = ny;
-                since = std::chrono::steady_clock::now();
-                return false;
-            }
-            // Still for a third of a second, whole on the 1600x1000 screen.
-            return std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(300) && ny >= 0 &&
-                   ny + height <= 1000 && nx >= 0 && nx + width <= 1600;
-        }, kWaitLimitMs);
-        ASSERT_TRUE(rests) << "demo2's call notification does not rest on the screen (at " << nx << "," << ny << ")";
-    }
-    const int frame = GetSystemMetrics(SM_CXFRAME);
-    const SIZE button = CSystemButton(nullptr, kAnswerButtonPicture, false).GetSize();
-    ASSERT_GT(button.cx, 0) << "the skin has no Answer button";
-    const int clientWidth = width - 2 * frame, clientHeight = height - 2 * frame;
-    ASSERT_EQ(clientWidth, CCallNotificationDlg::kClientWidth) << "the window found is not the notification";
-    const int gap = (clientWidth - 3 * button.cx) / 4;
-    notification.Click(frame + gap + button.cx / 2, frame + clientHeight - 8 - button.cy / 2);
+    ASSERT_TRUE(RestingCallNotification(notification, "04-call-notification", nx, ny, width, height));
+    ASSERT_NO_FATAL_FAILURE(ClickNotificationButton(notification, width, height, 0));
 
     // Both call windows: demo1's made in this process, demo2's on the screen besides its main window.
     CVCallDlg* own = nullptr;

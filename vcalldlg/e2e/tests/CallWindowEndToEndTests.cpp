@@ -13,6 +13,7 @@
 #include "platform/audio/AudioBackend.h"
 #include "platform/ui/FrameSlot.h"
 #include "relayserver/AvsServer.h"
+#include "render/VCRenEng.h"
 #include "render/VCallRenderHost.h"
 #include "render/RenderMgr.h"
 #include "services/AppShell.h"
@@ -246,6 +247,7 @@ protected:
         const auto& recording = windows.dlg->GetRecordingMgr();
         return Run([&] { return recording->IsRecording() == on && (!on || !recording->IsOwnRecording()); });
     }
+    void RefusedCall(const char* how, int shown);
 
     CallWindows windows;
     std::unique_ptr<RenderEngine::CVCallRenderHost> render;
@@ -364,6 +366,124 @@ TEST_P(CallWindowEndToEnd, DISABLED_CalleeSide)
     windows.dlg->EndCall();
     ASSERT_NO_FATAL_FAILURE(ExpectWindowGone());
     Say("ended");
+    ASSERT_TRUE(ReadCommand(line) && line == "bye") << line;
+    jab->Disconnect(false);
+    WorkerBarrier();
+}
+
+// The call messages over the participants in this side's call window, by type, in the order shown.
+std::vector<int> CallMessages(RenderEngine::CVCallRenderHost& render, CVCallDlg& dlg)
+{
+    using namespace RenderEngine;
+    std::vector<int> types;
+    ComPtr<IRenderEngine> engine = render.GetRenderMgr()->GetRender(dlg.RenderWnd().GetSafeHwnd());
+    ComPtr<IVCRenEng> call = QueryRenderInterface<IVCRenEng>(engine.Get());
+    IRenderObj* layer = call ? call->GetUILayer() : nullptr;
+    for (int i = 0; layer && i < layer->GetChildCount(); ++i)
+        if (ComPtr<IUIObj> message = QueryRenderInterface<IUIObj>(layer->GetChild(i).Get()))
+            types.push_back(message->GetType());
+    return types;
+}
+
+bool Shows(const std::vector<int>& types, int type) { return std::find(types.begin(), types.end(), type) != types.end(); }
+
+// alice calls bob, who does not take the call (`how`: he refuses on his pop-up, lets it run out, or is
+// in a call of his own already): her window turns the calling message into `shown`, what bob's answer
+// means, keeps it for its time, then shows the end of the conversation.
+void CallWindowEndToEnd::RefusedCall(const char* how, int shown)
+{
+    ASSERT_TRUE(StartServer());
+    auto relay = std::make_unique<CAvsServer>(
+        Poco::SharedPtr<Velmo::Net::TaskProcessor>(new Velmo::Net::TaskProcessor("CAvsServer", 1)));
+    const WORD relayPort = WORD(testsupport::PickFreeLoopbackPort());
+    relay->AddListenPort(relayPort);
+    ASSERT_TRUE(relay->InitCrypto());
+    ASSERT_TRUE(relay->StartTcpListeners());
+
+    ASSERT_NO_FATAL_FAILURE(Build(1000, 0));
+    ASSERT_TRUE(SignInAs("alice", prosody.Port())) << ::testing::PrintToString(jab->calls) << prosody.Log();
+    // The service's sign-in reply names its call protocol: calls go between full ids.
+    mgr->SetVCallProtocol(2);
+    Hosting(kCallerAddress, relayPort);
+    CalleeProcess bob;
+    ASSERT_TRUE(bob.Start(prosody.Port(), "*CallWindowEndToEnd.DISABLED_RefusingCalleeSide*"));
+    std::string bobJid;
+    ASSERT_TRUE(bob.Expect("ready", &bobJid)) << bob.Transcript();
+    ASSERT_TRUE(Run([&] { return jab->Has("Msg bob@localhost"); })) << ::testing::PrintToString(jab->calls);
+    ASSERT_TRUE(bob.Send(std::string("answer ") + how));
+    ASSERT_TRUE(bob.Expect("set")) << bob.Transcript();
+    const std::u16string calleeId = BareId(win::Utf8ToUtf16(bobJid));
+
+    int created = 0;
+    CObjPtr<CGUIUsers> users(new CGUIUsers);
+    users->SetAt(calleeId, GetOrCreateUser(calleeId, created, true));
+    mgr->CallTo(users.Get(), nullptr, 0, 0);
+    ASSERT_TRUE(windows.dlg) << "the call window opens";
+    CVCallDlg& dlg = *windows.dlg;
+
+    // Every change of the messages, until the end of the conversation has been shown and has gone.
+    std::vector<std::vector<int>> seen;
+    const auto watch = [&] {
+        if (dlg.IsDestroyed())
+            return true;
+        std::vector<int> now = CallMessages(*render, dlg);
+        if (seen.empty() || seen.back() != now)
+            seen.push_back(now);
+        return now.empty() && std::any_of(seen.begin(), seen.end(), [](const auto& s) { return Shows(s, RenderEngine::IUIObj::uiEndOfCall); });
+    };
+    EXPECT_TRUE(Run(watch, 30000)) << ::testing::PrintToString(seen) << bob.Transcript();
+    const auto first = [&](int type) {
+        return std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return Shows(s, type); }) - seen.begin();
+    };
+    const auto answered = first(shown), ended = first(RenderEngine::IUIObj::uiEndOfCall);
+    EXPECT_LT(answered, ptrdiff_t(seen.size())) << "no message of type " << shown << ": " << ::testing::PrintToString(seen);
+    EXPECT_LT(answered, ended) << ::testing::PrintToString(seen);
+    EXPECT_EQ(State(), kIdleCall);
+
+    ASSERT_TRUE(bob.Send("bye"));
+    EXPECT_EQ(bob.Finish(), 0) << bob.Transcript();
+    mgr.reset();
+    relay->Stop();
+    relay.reset();
+    jab->Disconnect(false);
+    WorkerBarrier();
+}
+
+TEST_P(CallWindowEndToEnd, ARefusedCallSaysNoResponseBeforeTheEnd) { RefusedCall("reject", RenderEngine::IUIObj::uiNoRespond); }
+TEST_P(CallWindowEndToEnd, AnUnansweredCallSaysNoResponseBeforeTheEnd) { RefusedCall("timeout", RenderEngine::IUIObj::uiNoRespond); }
+TEST_P(CallWindowEndToEnd, ABusyCalleeIsSaidBeforeTheEnd) { RefusedCall("busy", RenderEngine::IUIObj::uiBusy); }
+
+// bob's side of the call above, in the child process it starts (skipped when run on its own).
+TEST_P(CallWindowEndToEnd, DISABLED_RefusingCalleeSide)
+{
+    const char* xmppPort = std::getenv(kXmppPortVar);
+    if (!xmppPort)
+        GTEST_SKIP() << "bob's side runs in the process of the refused calls above";
+    ASSERT_NO_FATAL_FAILURE(Build(1500, 0xFFFF0000u));
+    ASSERT_TRUE(SignInAs("bob", uint16_t(std::atoi(xmppPort))));
+    mgr->SetVCallProtocol(2);
+    Hosting(u"", 0);
+    ASSERT_TRUE(jab->SendChatMsg(jab->GetUser(u"alice@localhost", false, 0).Get(), u"ready", false, u"", nullptr, u"",
+                                 false, nullptr));
+    Say("ready " + win::Utf16ToUtf8(GetSignedInUser()->GetFullJid()));
+    std::string line;
+    ASSERT_TRUE(ReadCommand(line) && line.rfind("answer ", 0) == 0) << line;
+    const std::string how = line.substr(7);
+    if (how == "busy") {
+        // bob is calling someone else when alice's call comes.
+        int created = 0;
+        CObjPtr<CGUIUsers> users(new CGUIUsers);
+        users->SetAt(u"carol@localhost", GetOrCreateUser(u"carol@localhost", created, true));
+        mgr->CallTo(users.Get(), nullptr, 0, 0);
+        ASSERT_EQ(State(), kCallerOneOnOne);
+        Say("set");
+        ASSERT_TRUE(Run([&] { return Received(AIMSGID_VIDEO_CALL_QUERY); })) << ::testing::PrintToString(received);
+    } else {
+        Say("set");
+        ASSERT_TRUE(Run([&] { return windows.Find(WM_SHOW_CALL_POPUP) != nullptr; })) << ::testing::PrintToString(received);
+        // Refused on the pop-up, or the pop-up ran out of time.
+        mgr->CallAnswer(windows.Find(WM_SHOW_CALL_POPUP)->text, how == "reject" ? 0 : -1);
+    }
     ASSERT_TRUE(ReadCommand(line) && line == "bye") << line;
     jab->Disconnect(false);
     WorkerBarrier();

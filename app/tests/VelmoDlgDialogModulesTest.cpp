@@ -15,6 +15,7 @@
 #include "model/FilesMgr.h"
 #include "model/GUIUsers.h"
 #include "platform/ui/Messages.h"
+#include "platform/ui/OpenAddress.h"
 #include "guidlgs/IMLoginDlg.h"
 #include "platform/threads/Tick.h"
 #include "platform/ui/QtLoop.h"
@@ -82,6 +83,11 @@ protected:
     void SetUp() override
     {
         win::ui::SetProcessGuiLoop(&qt);
+        // The addresses the windows open go to the stand-in opener, never to the machine's browser.
+        win::ui::SetAddressLauncher([this](const std::u16string& address) {
+            addresses.push_back(address);
+            return true;
+        });
         InitContactModel();
         GetSignedInUser()->SetJid(u"alice@velmo.test");
         host.dlg = &dlg;
@@ -95,6 +101,7 @@ protected:
         CExtendedRosterMgr::ReleaseInstance();
         dlg.DestroyWindow();
         QApplication::processEvents();
+        win::ui::SetAddressLauncher(nullptr);
         SetMainDlgHost(nullptr);
         GetSignedInUser()->SetJid(u"");
         GetUserDirectory().RemoveAll();
@@ -140,6 +147,8 @@ protected:
     apptest::UserFolders folders{"vdlgmod"};
     win::ui::QtLoop qt;
     velmo_test::ScriptedDialogHost boxes;
+    // What the windows opened, in order.
+    std::vector<std::u16string> addresses;
     ForwardingHost host;
     PhoneBookRequests phoneBook;
     RosterCtx ctx;
@@ -164,6 +173,8 @@ protected:
         opened->WriteOpener((root / "bin").string());
         env.Set("PATH", (root / "bin").string() + ":" + std::getenv("PATH"));
         DialogModulesTest::SetUp();
+        // The page goes through the program's own opener, to the stand-in "xdg-open" first on PATH.
+        win::ui::SetAddressLauncher(nullptr);
     }
     void TearDown() override
     {
@@ -477,6 +488,11 @@ TEST_F(DialogModulesTest, SignUpsAreLimitedToFiveAnHour)
     attempt(2);
     EXPECT_EQ(made, 11);
     EXPECT_EQ(boxes.boxes.size(), 3u);
+    // On the installation's first run each account made opens the installation-end page for its id.
+    ASSERT_EQ(addresses.size(), dlg.LoginPane()->IsFirstRun() ? 11u : 0u);
+    for (size_t i = 0; i < addresses.size(); ++i)
+        EXPECT_EQ(addresses[i].rfind(u"https://www.velmo.com/installend?uid=new" + std::u16string(1, char16_t(u'a' + i)) + u"&", 0), 0u)
+            << win::Utf16ToUtf8(addresses[i]);
 
     general.Reset();
     general.Save();

@@ -20,6 +20,8 @@
 #include "guiutils/FileDialogEx.h"
 #include "history/RecordedCallsOps.h"
 #include "model/FolderDialogEx.h"
+#include "model/MsgCatalog.h"
+#include "platform/ui/OpenAddress.h"
 #include "platform/ui/gdi/Gdi.h"
 #include "platform/video/DeviceRegistry.h"
 #include "platform/video/PatternSource.h"
@@ -32,10 +34,15 @@
 #include "rosterui/DialerUtilsDlg.h"
 #include "rosterui/ManualDialerDlg.h"
 #include "rosterui/PhoneBookMngmntDlg.h"
+#include "services/Dialogs.h"
+#include "services/MainDlg.h"
 #include "settings/SettingsPages.h"
 #include "vcall/ui/RenderWnd.h"
 #include "vcall/ui/banner/BannerWrapper.h"
 #include "vcalldlg/VCallDlg.h"
+
+#include <QApplication>
+#include <QTimer>
 
 #include <Poco/Net/FTPStreamFactory.h>
 #include <Poco/Net/HTTPSStreamFactory.h>
@@ -164,6 +171,19 @@ void RegisterInCallWindows()
     incall::SetInCallWindowMakers(std::move(makers));
 }
 
+// The box of an address that no browser could open, shown from the GUI loop itself (the opener's
+// verdict arrives inside a watcher of that loop), over the main window.
+void TellNoBrowserOpened(const std::u16string& address)
+{
+    QTimer::singleShot(0, qApp, [address] {
+        CVelmoDlg* main = GetMainDlg();
+        CMessageBoxDlg box(main ? main->GetSafeHwnd() : nullptr, kMsgBoxOk, i18n::MsgCatalog::GetText(u"Velmo"),
+                           i18n::MsgCatalog::GetText(u"No web browser could open this address:"), false);
+        box.SetCopyableText(address);
+        box.DoModal();
+    });
+}
+
 } // namespace
 
 BYTE SyntheticCameraMark(const char* text)
@@ -204,6 +224,8 @@ void AssembleProgram(const ProgramEdges& edges)
     SetRecordedCallsHost(&recordedCalls);
     // The add-friends hub's Facebook, Twitter and web-mail rows sign in through these pages first.
     SetAddFriendsSignInRunner(&RunAddFriendsSignInPage);
+    // An address no browser could open is told to its user, who can copy it from the box.
+    win::ui::SetOpenFailureHandler(&TellNoBrowserOpened);
 }
 
 void ForEachProgramSlot(const std::function<void(const std::string& name, bool filled)>& visit)

@@ -219,6 +219,18 @@ void CMessageBoxWnd::Layout()
         m_CheckBox.setGeometry(at.x + 60, at.y + H - 49, 350, 13);
         m_CheckBox.show();
     }
+    // The copyable line stands under the message's first lines, selectable but not editable.
+    if (!m_box.GetCopyableText().empty()) {
+        m_Copyable.setReadOnly(true);
+        m_Copyable.setFrame(false);
+        m_Copyable.setText(QString::fromStdU16String(m_box.GetCopyableText()));
+        m_Copyable.setCursorPosition(0);
+        m_Copyable.setStyleSheet(QStringLiteral("QLineEdit { background: #F7F8FA; color: #444B57; }"));
+        m_Copyable.setGeometry(at.x + 12, at.y + 84, W - 24, 18);
+        m_Copyable.show();
+    } else {
+        m_Copyable.hide();
+    }
 }
 
 void CMessageBoxWnd::ApplyTexts()

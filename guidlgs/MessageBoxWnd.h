@@ -14,6 +14,8 @@
 #include "model/BitmapCore.h"
 #include "services/Dialogs.h"
 
+#include <QLineEdit>
+
 #include <array>
 #include <vector>
 
@@ -47,6 +49,8 @@ public:
     CBtnEx& Button(int n) { return m_Buttons[static_cast<size_t>(n - 1)]; }
     CCheckBoxMulti& CheckBox() { return m_CheckBox; }
     CStateStatic& Link() { return m_Link; }
+    // The box's copyable line (hidden without one).
+    QLineEdit& CopyableLine() { return m_Copyable; }
     const CMessageBoxDlg& Box() const { return m_box; }
 
     void OnLangChanged() override;
@@ -74,6 +78,7 @@ private:
     SIZE m_body{};
     std::array<CBtnEx, 3> m_Buttons;
     CStateStatic m_Link;
+    QLineEdit m_Copyable{this};
     CCheckBoxMulti m_CheckBox{kMsgBoxCheckStrip};
     BitmapCore m_TopBand;
     BitmapCore m_BottomBand;

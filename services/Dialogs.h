@@ -112,6 +112,10 @@ public:
     // A "Learn more..." link that opens help topic `topic`; `text` is translated when shown. Only
     // before DoModal, and only when no extra was set.
     void SetHelpLink(const std::u16string& text, int topic);
+    // A line under the message that the user can select and copy (an address the box is about), shown
+    // read-only; independent of the extras. Only before DoModal.
+    void SetCopyableText(const std::u16string& text) { m_strCopyable = text; }
+    const std::u16string& GetCopyableText() const { return m_strCopyable; }
     // After DoModal: the check box was shown and left checked.
     bool IsChecked() const { return m_bCheckBox && m_nCheckState >= 2 && m_nCheckState <= 5; }
     // Ends the box on screen from outside with `result`; nothing while it is not shown.
@@ -158,6 +162,7 @@ private:
     std::u16string m_caption;
     std::u16string m_text;
     std::u16string m_strFootnote;
+    std::u16string m_strCopyable;
     bool m_bFootnoteIcon = false;
     std::u16string m_strLink;
     int m_nHelpTopic = 0;

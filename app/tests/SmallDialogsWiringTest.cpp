@@ -1,12 +1,14 @@
-// The about box, the forgotten-password dialog and the video chat room notice as the user reaches them
-// on the main window the program makes: Help's "About", the sign-in pane's forgotten-password link, and
-// asking to enter a room while in one.
+// The about box, the forgotten-password dialog, the video chat room notice and the box of a page no
+// browser opened as the user reaches them on the main window the program makes: Help's "About", the
+// sign-in pane's forgotten-password link, asking to enter a room while in one, and Help's "Help topics"
+// on a desktop without a browser.
 #include "app/MainDlgHost.h"
 #include "app/ModuleWindows.h"
 #include "app/ProgramAssembly.h"
 #include "app/VelmoDlg.h"
 #include "guidlgs/AboutDlg.h"
 #include "guidlgs/IMLoginDlg.h"
+#include "guidlgs/MessageBoxWnd.h"
 #include "guidlgs/NewForgotPasswordDlg.h"
 #include "guidlgs/VideoConfRoomDlg.h"
 #include "model/AppHelpers.h"
@@ -16,11 +18,21 @@
 #include "platform/ui/OpenAddress.h"
 #include "runtime/RegSettings.h"
 #include "services/tests/ServicesTestSupport.h"
+#include "testing/EnvGuard.h"
 #include "vcall/VideoCallMgr.h"
 #include "guidlgs/tests/ModalTestSupport.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTimer>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace small_dialogs_wiring_test {
 
@@ -80,6 +92,55 @@ TEST_P(SmallDialogsWiring, AboutShowsTheAboutBox)
     Press(about->CloseButton());
     QApplication::processEvents();
     EXPECT_EQ(About(), nullptr);
+}
+
+// Help, "Help topics" where the opener finds no browser (a stand-in "xdg-open" first on PATH ends with
+// 3, as xdg-open does on a desktop without one): one box says so, with the address, which the user can
+// select and copy from it.
+TEST_P(SmallDialogsWiring, HelpTopicsWithoutABrowserSaysSoWithTheAddressToCopy)
+{
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("velmo-nobrowser-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    {
+        const auto opener = dir / "xdg-open";
+        // It keeps what it was given, then finds no browser.
+        std::ofstream(opener) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << (dir / "given").string() << "'\nexit 3\n";
+        std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    }
+    testsupport::EnvGuard env;
+    env.Set("PATH", dir.string() + ":" + std::getenv("PATH"));
+    CDialogHost::Install();
+    int boxes = 0;
+    std::u16string caption, text;
+    QString line;
+    bool readOnly = false, shown = false;
+    WhenModal<CMessageBoxWnd> when([&](CMessageBoxWnd& box) {
+        ++boxes;
+        caption = box.Box().GetCaption();
+        text = box.Box().GetText();
+        line = box.CopyableLine().text();
+        readOnly = box.CopyableLine().isReadOnly();
+        shown = box.CopyableLine().isVisible();
+        box.SendMessage(WM_CLOSE, 0, 0);
+    });
+    dlg->SendMessage(WM_COMMAND, 193, 0);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!when.seen && std::chrono::steady_clock::now() < limit)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    for (int i = 0; i < 4; ++i)
+        QApplication::processEvents();
+    SetDialogHost(nullptr);
+    std::stringstream given;
+    given << std::ifstream(dir / "given").rdbuf();
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(when.seen) << "no box";
+    ASSERT_FALSE(given.str().empty()) << "the opener was not started";
+    EXPECT_EQ(caption, u"Velmo");
+    EXPECT_EQ(text, u"No web browser could open this address:");
+    EXPECT_EQ(line.toStdString(), given.str()) << "the address the opener was given";
+    EXPECT_TRUE(readOnly && shown) << "selectable to copy, not to change";
+    EXPECT_EQ(boxes, 1);
 }
 
 // The sign-in pane's link runs the forgotten-password dialog modally over the main window.

@@ -1,6 +1,8 @@
 // Opening an address in the user's browser: the one opener of the program. Only http and https
 // addresses are opened, by starting "xdg-open" with the address as its single argument (no shell);
-// anything else is refused and reported to the debug output.
+// anything else is refused and reported to the debug output. xdg-open ends with a failure when no
+// browser takes the address (3 or 4 on a desktop without one): its end is waited for, on the GUI
+// thread's loop and for a bounded time, and a failure goes to the failure handler.
 #pragma once
 
 #include "platform/win/WinTypes.h"
@@ -14,6 +16,20 @@ namespace win::ui {
 enum class OpenResult { Opened, Refused, Failed };
 
 OpenResult OpenAddress(const std::u16string& address);
+
+// How long the opener's end is waited for: one still running then counts as opened (and is left
+// running, on its own).
+inline constexpr int kOpenVerdictMs = 10000;
+
+// As above; `verdict`, when given, learns on the GUI thread whether the address opened: false once
+// the opener could not start or ended with a failure within `waitMs` of its start, true once it
+// ended well or still ran then. A launcher set below answers at once.
+OpenResult OpenAddress(const std::u16string& address, std::function<void(bool opened)> verdict,
+                       int waitMs = kOpenVerdictMs);
+
+// Where an address that no browser could open is reported (on the GUI thread): the program tells its
+// user. Null: nowhere.
+void SetOpenFailureHandler(std::function<void(const std::u16string& address)> handler);
 
 // Replaces what starts the browser for an address that passed the check (tests record it there);
 // false from it is a failure. Null restores "xdg-open".

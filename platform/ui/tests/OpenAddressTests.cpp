@@ -3,10 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <vector>
 
 #include <cstdlib>
 #include <filesystem>
@@ -63,6 +71,13 @@ protected:
         ::close(reader);
         return text;
     }
+    // The stand-in "xdg-open" becomes a script of `body`.
+    void OpenerDoes(const std::string& body)
+    {
+        const auto script = dir / "xdg-open";
+        std::ofstream(script) << "#!/bin/sh\n" << body << "\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    }
     std::filesystem::path dir;
     std::string fifo;
     std::string oldPath;
@@ -88,6 +103,46 @@ TEST_F(OpenAddressTest, WebAddressesGoToTheOpenerAsOneArgumentAndNothingElseIsOp
         << "one argument, passed as it stands (no shell); none of the refused addresses started it";
     EXPECT_EQ(win::ui::OpenAddress(u"HTTP://Example.org/page"), OpenResult::Opened);
     EXPECT_EQ(NextCall(), "1\nHTTP://Example.org/page\n");
+}
+
+// The opener's end decides: a failure (xdg-open's 3 or 4 where no browser takes the address) is
+// reported once, with the address, to the failure handler; a good end, or an opener still running
+// when the wait is over, counts as opened and is left alone; no child of this process is left behind.
+TEST_F(OpenAddressTest, TheOpenersEndSaysWhetherTheAddressOpened)
+{
+    std::vector<std::u16string> failures;
+    win::ui::SetOpenFailureHandler([&](const std::u16string& address) { failures.push_back(address); });
+    struct Row {
+        const char* opener;
+        int waitMs;
+        bool opened;
+    };
+    for (const Row& row : {Row{"exit 3", win::ui::kOpenVerdictMs, false}, Row{"exit 4", win::ui::kOpenVerdictMs, false},
+                           Row{"exit 0", win::ui::kOpenVerdictMs, true}, Row{"exec sleep 3", 300, true}}) {
+        SCOPED_TRACE(row.opener);
+        failures.clear();
+        OpenerDoes(row.opener);
+        std::optional<bool> verdict;
+        EXPECT_EQ(win::ui::OpenAddress(u"https://example.org/help", [&](bool opened) { verdict = opened; }, row.waitMs),
+                  win::ui::OpenResult::Opened)
+            << "it started";
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!verdict && std::chrono::steady_clock::now() < limit)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        ASSERT_TRUE(verdict) << "no verdict";
+        EXPECT_EQ(*verdict, row.opened);
+        EXPECT_EQ(failures, row.opened ? std::vector<std::u16string>{} : std::vector<std::u16string>{u"https://example.org/help"});
+        errno = 0;
+        EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "a child of the test is left";
+        EXPECT_EQ(errno, ECHILD);
+    }
+    // Without an opener on PATH nothing starts: a failure at once.
+    ::setenv("PATH", dir.string().c_str(), 1);
+    std::filesystem::remove(dir / "xdg-open");
+    failures.clear();
+    EXPECT_EQ(win::ui::OpenAddress(u"https://example.org/help"), win::ui::OpenResult::Failed);
+    EXPECT_EQ(failures, std::vector<std::u16string>{u"https://example.org/help"});
+    win::ui::SetOpenFailureHandler(nullptr);
 }
 
 } // namespace open_address_tests

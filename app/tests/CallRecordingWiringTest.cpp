@@ -44,7 +44,7 @@ protected:
     CallRecordingWiringTest() : MainWindowTest("vcrec", u"alice@velmo.test") {}
     void SetUp() override
     {
-        env.Unset("DBUS_SESSION_BUS_ADDRESS");
+        env.NoSessionBus();
         env.Set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/velmo-bus");
         StartMainWindow();
         ASSERT_TRUE(MakeMainWindow());

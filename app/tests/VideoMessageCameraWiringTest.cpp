@@ -47,7 +47,7 @@ class VideoMessageCameraWiring : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        env.Unset("DBUS_SESSION_BUS_ADDRESS");
+        env.NoSessionBus();
         env.Set("VELMO_SYNTHETIC_CAMERA", "1");
         if (!MachineSound())
             audio::SetBackend(sound);

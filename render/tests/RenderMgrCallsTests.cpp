@@ -747,8 +747,10 @@ TEST_F(DesktopShareOverRelay, AShareWithoutADecoderOrASizeGoesOnWithOneLogLine)
         return bob->events->WaitPackets(sent);
     };
     ASSERT_TRUE(share(1, 10));
-    OnRenderThread();
-    EXPECT_EQ(impl->GetDesktopSource(), int32_t(mallory.clientId)) << "the share is the viewer's";
+    // Read where the render thread keeps it: packets may still be reaching it.
+    int32_t source = 0;
+    OnRenderThread([&] { source = impl->GetDesktopSource(); });
+    EXPECT_EQ(source, int32_t(mallory.clientId)) << "the share is the viewer's";
     // The share goes on: later pictures still reach the viewer's render manager.
     ASSERT_TRUE(share(11, 10));
     OnRenderThread();

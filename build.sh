@@ -24,6 +24,7 @@ PACKAGES=(
   libmp3lame-dev lame libsndfile1-dev libxvidcore-dev mediainfo
   pulseaudio pulseaudio-utils libpulse-dev libasound2-dev
   nftables coturn vde2
+  pipewire pipewire-bin wireplumber libpipewire-0.3-dev
   libudev-dev udev
   libx11-dev libxext-dev libxi-dev libxrandr-dev libxfixes-dev libxtst-dev xvfb x11-xserver-utils x11-xkb-utils
   libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri libglm-dev

@@ -1,5 +1,7 @@
 #include "platform/video/ScreenCapture.h"
 
+#include "platform/video/PortalScreenCast.h"
+
 #include <libyuv/convert_from_argb.h>
 
 #include <X11/Xlib.h>
@@ -256,6 +258,9 @@ void BlendPointer(const uint32_t* argb, int pw, int ph, LONG x, LONG y, BYTE* ds
 
 std::unique_ptr<IScreenGrabber> OpenScreenGrabber(const char* display)
 {
+    // On Wayland an X server is XWayland at most, whose root shows none of the native windows.
+    if (!display && IsWaylandSession())
+        return OpenPortalScreenGrabber();
     InstallErrorHandlers();
     Display* connection = XOpenDisplay(display);
     if (!connection)

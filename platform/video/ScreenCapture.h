@@ -1,7 +1,7 @@
 // Screen capture of an X11 session: the monitors of the display (RandR 1.5), the root window's size,
 // and a grabber that copies a rectangle of the screen through shared memory into a 24-bit bottom-up
-// picture with the mouse pointer drawn in. Wayland sessions have no general grab call and are not
-// captured.
+// picture with the mouse pointer drawn in. A Wayland session's screen comes through the desktop
+// portal instead (PortalScreenCast.h), behind the same grabber interface.
 #pragma once
 
 #include "platform/win/WinTypes.h"
@@ -53,7 +53,8 @@ public:
     virtual bool GrabRaw(LONG x, LONG y) = 0;
 };
 
-// A grabber on its own connection to `display` (null: $DISPLAY); null when no X server answers.
+// A grabber on its own connection to `display` (null: the session's screen: $DISPLAY, or the desktop
+// portal's stream in a Wayland session); null when no X server or portal answers.
 // One grabber belongs to one thread at a time.
 std::unique_ptr<IScreenGrabber> OpenScreenGrabber(const char* display = nullptr);
 

@@ -4,6 +4,8 @@
 #include "avsctrl/CodecsLib/VideoFrame.h"
 #include "devices/DskViewFrame.h"
 #include "platform/threads/Tick.h"
+#include "platform/video/PipeWireVideo.h"
+#include "platform/win/Text.h"
 #include "runtime/Log.h"
 #include "runtime/TaskGeneric.h"
 #include "runtime/WorkerThread.h"
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #define DSK_SITE LOG_SITE_NAMED("dskv", u"DesktopCapMgr", LOG_INFO)
 
@@ -80,17 +83,21 @@ private:
 class CDesktopCapMgr::CTask_SetMode final : public CDeskCapTask {
 public:
     CTask_SetMode(CDesktopCapMgr* mgr, int codecId, int wholeMonitor, int areaValue, const Geometry& geometry,
-                  std::u16string handle)
+                  std::u16string handle, std::unique_ptr<video::IScreenGrabber> grabber)
         : CDeskCapTask(mgr), m_codecId(codecId), m_wholeMonitor(wholeMonitor), m_areaValue(areaValue),
-          m_geometry(geometry), m_handle(std::move(handle))
+          m_geometry(geometry), m_handle(std::move(handle)), m_grabber(std::move(grabber))
     {
     }
 
 private:
-    void Run() override { m_mgr->_OnSetMode(m_codecId, m_wholeMonitor, m_areaValue, m_geometry, m_handle); }
+    void Run() override
+    {
+        m_mgr->_OnSetMode(m_codecId, m_wholeMonitor, m_areaValue, m_geometry, m_handle, m_grabber);
+    }
     const int m_codecId, m_wholeMonitor, m_areaValue;
     const Geometry m_geometry;
     const std::u16string m_handle;
+    std::unique_ptr<video::IScreenGrabber> m_grabber;
 };
 
 class CDesktopCapMgr::CTask_Run final : public CDeskCapTask {
@@ -149,6 +156,13 @@ private:
 
 CDesktopCapMgr::CDesktopCapMgr(Options options) : m_options(std::move(options))
 {
+    // The portal's and the stream's problems go to the sharing's log.
+    static std::once_flag reporter;
+    std::call_once(reporter, [] {
+        video::SetScreenCastReporter([](const std::string& line) {
+            LogWrite(DSK_SITE, u"Screen cast: %s", win::Utf8ToUtf16(line).c_str());
+        });
+    });
     if (!m_options.clock)
         m_options.clock = [] { return timeGetTime(); };
     if (!m_options.openGrabber)
@@ -248,7 +262,10 @@ void CDesktopCapMgr::SetMode(int desktopCodecId, int wholeMonitor, int areaValue
     if (wholeMonitor == 1)
         areaValue = 0;
     Geometry geometry{};
-    if (std::unique_ptr<video::IScreenGrabber> grabber = m_options.openGrabber()) {
+    // The grabber that measured the geometry goes on to the capture thread: a portal's grabber there
+    // keeps the session the user's choice made, where a second opening could ask again.
+    std::unique_ptr<video::IScreenGrabber> grabber = m_options.openGrabber();
+    if (grabber) {
         if (m_monitorId != 0) {
             std::vector<video::ScreenMonitor> monitors;
             grabber->GetMonitors(monitors);
@@ -258,7 +275,8 @@ void CDesktopCapMgr::SetMode(int desktopCodecId, int wholeMonitor, int areaValue
         }
         CurrentGeometry(*grabber, m_guiMonitorHandle, geometry);
     }
-    Push(new CTask_SetMode(this, desktopCodecId, wholeMonitor, areaValue, geometry, m_guiMonitorHandle));
+    Push(new CTask_SetMode(this, desktopCodecId, wholeMonitor, areaValue, geometry, m_guiMonitorHandle,
+                           std::move(grabber)));
 }
 
 void CDesktopCapMgr::Run() { Run(GetDesktopShareHost()); }
@@ -335,8 +353,10 @@ void CDesktopCapMgr::ReleaseSurface()
 }
 
 void CDesktopCapMgr::_OnSetMode(int desktopCodecId, int wholeMonitor, int areaValue, const Geometry& geometry,
-                                const std::u16string& monitorHandle)
+                                const std::u16string& monitorHandle, std::unique_ptr<video::IScreenGrabber>& offered)
 {
+    if (!m_grabber)
+        m_grabber = std::move(offered);
     m_capture = geometry;
     m_reference = geometry;
     m_monitorHandle = monitorHandle;

@@ -73,8 +73,9 @@ public:
     // ---- worker thread (the task bodies and timer handlers; callable directly where the caller is
     // the only thread touching the manager) ----
     void _OnInitialize();
+    // `offered`: the grabber that measured `geometry`, taken when the thread has none yet.
     void _OnSetMode(int desktopCodecId, int wholeMonitor, int areaValue, const Geometry& geometry,
-                    const std::u16string& monitorHandle);
+                    const std::u16string& monitorHandle, std::unique_ptr<video::IScreenGrabber>& offered);
     void _OnRun(IDesktopShareHost* sink);
     void _OnUnInitialize();
     // The capture timer's event: the tick, timed.

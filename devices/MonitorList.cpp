@@ -1,5 +1,7 @@
 #include "devices/MonitorList.h"
 
+#include "platform/video/PortalScreenCast.h"
+
 #include "runtime/Log.h"
 
 #include <cstdlib>
@@ -10,7 +12,16 @@ void CMonitorList::EnumMonitors()
 {
     std::vector<video::ScreenMonitor> found;
     std::u16string adapter;
-    if (std::unique_ptr<video::IScreenGrabber> grabber = video::OpenScreenGrabber()) {
+    if (video::IsWaylandSession()) {
+        // The portal asks the user for the monitor when the sharing starts; asking it here would show
+        // its choice twice. Its stream is the one monitor.
+        video::ScreenMonitor portal;
+        portal.deviceName = video::kPortalMonitorName;
+        portal.primary = true;
+        found.push_back(portal);
+        for (const char* p = std::getenv("WAYLAND_DISPLAY"); p && *p; ++p)
+            adapter.push_back(static_cast<char16_t>(static_cast<unsigned char>(*p)));
+    } else if (std::unique_ptr<video::IScreenGrabber> grabber = video::OpenScreenGrabber()) {
         grabber->GetMonitors(found);
         const char* display = std::getenv("DISPLAY");
         for (const char* p = display; p && *p; ++p)

@@ -95,7 +95,10 @@ protected:
             mgr->UnInitialize();
         CDesktopCapMgr::Options o;
         o.clock = [this] { return now; };
-        o.openGrabber = [this] { return std::make_unique<FakeGrabber>(screen); };
+        o.openGrabber = [this] {
+            ++opened;
+            return std::make_unique<FakeGrabber>(screen);
+        };
         o.createEncoder = [this](int) -> CVideoEncoder* { return new FakeEncoder(enc); };
         o.readGeneral = [=] {
             CSettingsReg::CGeneral g;
@@ -136,6 +139,7 @@ protected:
     }
 
     FakeScreen screen;
+    int opened = 0; // grabbers made (a Wayland session's portal asks the user at each fresh session)
     EncoderLog enc;
     RecordingHost host;
     GuiTasks gui;
@@ -235,6 +239,24 @@ TEST_F(DesktopCapMgrTest, PicturesAreCutIntoChunksWithFirstLastAndKeyFlags)
         EXPECT_EQ(mgr->Outstanding(), static_cast<LONG>(c.sizes.size()));
         mgr->UnInitialize();
     }
+}
+
+// The grabber that measured the mode is the one that captures: on Wayland each grabber made without
+// one held asks the user to choose a monitor again.
+TEST_F(DesktopCapMgrTest, AShareOpensTheScreenOnceAndCapturesWithTheGrabberThatMeasuredIt)
+{
+    Make();
+    Start({0, 0, 1920, 1080}, 1);
+    mgr->OnCaptureTimer();
+    DrainSend(1000);
+    EXPECT_EQ(opened, 1);
+    EXPECT_FALSE(host.Chunks().empty());
+    // A mode set again while capturing measures with a grabber of its own and keeps the thread's.
+    mgr->SetMode(11, 1, 0);
+    EXPECT_EQ(opened, 2);
+    mgr->OnCaptureTimer();
+    DrainSend(1000);
+    EXPECT_EQ(opened, 2);
 }
 
 TEST_F(DesktopCapMgrTest, ChunksAreSpreadOverThreeQuartersOfTheInterval)

@@ -5,14 +5,12 @@
 #include "devices/MonitorList.h"
 #include "devices/tests/DesktopCapTestSupport.h"
 #include "runtime/SysUtils.h"
-#include "testing/RunTool.h"
 #include "testing/ServerProcess.h"
 #include "testing/XRootPicture.h"
 #include "testing/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 
 using namespace desktop_tests;
@@ -20,90 +18,6 @@ using namespace desktop_tests;
 namespace {
 
 constexpr uint32_t kRed = testsupport::kLeftColour, kGreen = testsupport::kRightColour, kBlue = testsupport::kBoxColour;
-
-void Put16(std::string& s, unsigned v)
-{
-    s.push_back(char(v & 0xFF));
-    s.push_back(char(v >> 8 & 0xFF));
-}
-void Put32(std::string& s, uint32_t v)
-{
-    Put16(s, v & 0xFFFF);
-    Put16(s, v >> 16);
-}
-
-// The complete pictures of the chunks (first to last of one picture number, in order).
-std::vector<std::vector<BYTE>> Pictures(const std::vector<Chunk>& chunks)
-{
-    std::vector<std::vector<BYTE>> out;
-    std::vector<BYTE> current;
-    bool open = false;
-    for (const Chunk& c : chunks) {
-        if (c.flags & 2) {
-            current.clear();
-            open = true;
-        }
-        if (!open)
-            continue;
-        current.insert(current.end(), c.data.begin(), c.data.end());
-        if (c.flags & 4) {
-            out.push_back(current);
-            open = false;
-        }
-    }
-    return out;
-}
-
-// Decodes the pictures as one VP8 stream with ffmpeg; the last picture as top-down RGB, empty on failure.
-std::vector<BYTE> DecodeLast(const std::vector<std::vector<BYTE>>& pictures, int width, int height,
-                             const std::string& folder, std::string& why)
-{
-    std::string ivf = "DKIF";
-    Put16(ivf, 0);
-    Put16(ivf, 32);
-    ivf += "VP80";
-    Put16(ivf, static_cast<unsigned>(width));
-    Put16(ivf, static_cast<unsigned>(height));
-    Put32(ivf, 2);
-    Put32(ivf, 1);
-    Put32(ivf, static_cast<uint32_t>(pictures.size()));
-    Put32(ivf, 0);
-    for (size_t i = 0; i < pictures.size(); ++i) {
-        Put32(ivf, static_cast<uint32_t>(pictures[i].size()));
-        Put32(ivf, static_cast<uint32_t>(i));
-        Put32(ivf, 0);
-        ivf.append(reinterpret_cast<const char*>(pictures[i].data()), pictures[i].size());
-    }
-    const std::string in = folder + "/share.ivf", out = folder + "/share.rgb";
-    std::ofstream(in, std::ios::binary) << ivf;
-    testsupport::ToolRun run =
-        testsupport::RunTool({"ffmpeg", "-v", "error", "-y", "-i", in, "-f", "rawvideo", "-pix_fmt", "rgb24", out});
-    if (run.status != 0) {
-        why = run.err;
-        return {};
-    }
-    const std::string all = testsupport::ReadTextFile(out);
-    const size_t frame = static_cast<size_t>(width) * height * 3;
-    if (all.size() < frame || all.size() % frame) {
-        why = "decoded " + std::to_string(all.size()) + " bytes";
-        return {};
-    }
-    return std::vector<BYTE>(all.end() - static_cast<std::ptrdiff_t>(frame), all.end());
-}
-
-uint32_t Rgb(const std::vector<BYTE>& pic, int width, int x, int y)
-{
-    const BYTE* p = pic.data() + (static_cast<size_t>(y) * width + x) * 3;
-    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-}
-
-bool Near(uint32_t a, uint32_t b)
-{
-    for (int shift : {0, 8, 16})
-        if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 48)
-            return false;
-    return true;
-}
 
 class DesktopShareXvfb : public ::testing::Test {
 protected:

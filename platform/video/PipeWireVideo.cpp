@@ -17,6 +17,32 @@ namespace video {
 
 namespace {
 
+std::mutex g_reporterLock;
+ScreenCastReporter g_reporter;
+
+} // namespace
+
+void SetScreenCastReporter(ScreenCastReporter reporter)
+{
+    std::lock_guard hold(g_reporterLock);
+    g_reporter = std::move(reporter);
+}
+
+void ReportScreenCast(const std::string& line)
+{
+    ScreenCastReporter report;
+    {
+        std::lock_guard hold(g_reporterLock);
+        report = g_reporter;
+    }
+    if (report)
+        report(line);
+    else
+        std::fprintf(stderr, "screen cast: %s\n", line.c_str());
+}
+
+namespace {
+
 void InitPipeWire()
 {
     static std::once_flag once;
@@ -60,7 +86,7 @@ struct PipeWireVideoStream::Impl {
                 return;
             failed = true;
         }
-        std::fprintf(stderr, "screen cast: the stream ended: %s\n", why ? why : "no reason given");
+        ReportScreenCast(std::string("the stream ended: ") + (why ? why : "no reason given"));
         arrived.notify_all();
     }
 
@@ -247,7 +273,7 @@ bool PipeWireVideoStream::Connect(int fd, uint32_t node)
     }
     pw_thread_loop_unlock(s.loop);
     if (!ok)
-        std::fprintf(stderr, "screen cast: the PipeWire connection failed\n");
+        ReportScreenCast("the PipeWire connection failed");
     return ok;
 }
 

@@ -6,11 +6,19 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 namespace video {
+
+// Where screen-cast problems are told (one line each, without "screen cast: "); standard error until
+// the program gives its log.
+using ScreenCastReporter = std::function<void(const std::string& line)>;
+void SetScreenCastReporter(ScreenCastReporter reporter);
+void ReportScreenCast(const std::string& line);
 
 class PipeWireVideoStream {
 public:

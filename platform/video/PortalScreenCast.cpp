@@ -49,10 +49,7 @@ constexpr uint kSourceMonitor = 1;
 constexpr uint kCursorHidden = 1;
 constexpr uint kCursorEmbedded = 2;
 
-void Log(const char* what)
-{
-    std::fprintf(stderr, "screen cast: %s\n", what);
-}
+void Log(const std::string& what) { ReportScreenCast(what); }
 
 // What the portal gave: the stream's node and size, and the PipeWire connection it opened for us.
 struct PortalGrant {
@@ -166,16 +163,16 @@ private:
         bus.disconnect(kPortalService, request, kRequest, QStringLiteral("Response"), &answers,
                        SLOT(OnResponse(uint, QVariantMap)));
         if (!ok) {
-            std::fprintf(stderr, "screen cast: %s refused: %s\n", step, qPrintable(reply.errorMessage()));
+            Log(std::string(step) + " refused: " + reply.errorMessage().toStdString());
             return false;
         }
         if (!answers.answered) {
-            std::fprintf(stderr, "screen cast: %s got no answer\n", step);
+            Log(std::string(step) + " got no answer");
             return false;
         }
         if (answers.code != 0) {
-            std::fprintf(stderr, "screen cast: %s answered %u (%s)\n", step, answers.code,
-                         answers.code == 1 ? "the user cancelled" : "ended");
+            Log(std::string(step) + " answered " + std::to_string(answers.code) +
+                (answers.code == 1 ? " (the user cancelled)" : " (ended)"));
             return false;
         }
         return true;
@@ -286,8 +283,7 @@ private:
                 open.setArguments({QVariant::fromValue(handle), QVariantMap()});
                 const QDBusMessage reply = bus.call(open, QDBus::Block, waitMs);
                 if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-                    std::fprintf(stderr, "screen cast: OpenPipeWireRemote refused: %s\n",
-                                 qPrintable(reply.errorMessage()));
+                    Log("OpenPipeWireRemote refused: " + reply.errorMessage().toStdString());
                     return false;
                 }
                 const QDBusUnixFileDescriptor fd = reply.arguments().first().value<QDBusUnixFileDescriptor>();

@@ -5,11 +5,10 @@
 // portal's end of the session and a mode change.
 #include "platform/video/PortalScreenCast.h"
 
-#include "platform/video/tests/PipeWirePattern.h"
+#include "testing/CoreApp.h"
+#include "testing/PipeWirePattern.h"
 #include "testing/ScreenCastSession.h"
 #include "testing/WaitLimit.h"
-
-#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -54,16 +53,7 @@ int Count(const std::string& log, const std::string& what)
 
 class PortalScreenCast : public ::testing::TestWithParam<spa_video_format> {
 protected:
-    static void SetUpTestSuite()
-    {
-        // The portal's answers are Qt signals: the program always has its application object.
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "platform_video_tests";
-            static char* argv[] = {name, nullptr};
-            new QCoreApplication(argc, argv);
-        }
-    }
+    static void SetUpTestSuite() { testsupport::EnsureCoreApplication("platform_video_tests"); }
 
     void SetUp() override
     {

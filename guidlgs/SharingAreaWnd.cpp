@@ -8,6 +8,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/WindowOrder.h"
 #include "platform/ui/WindowShape.h"
+#include "platform/video/PortalScreenCast.h"
 #include "platform/video/ScreenCapture.h"
 #include "runtime/Log.h"
 #include "vcall/ui/CallDlgHost.h"
@@ -161,7 +162,11 @@ BOOL CSharingAreaWnd::Create(int monitorId, const std::u16string& monitorName, U
     Destroy();
     m_nNotifyMessage = notifyMessage;
     m_nMonitorId = monitorId;
-    if (monitorId != 0)
+    // A Wayland client cannot place a window on the shared area: the portal's stream is the whole
+    // monitor the user chose, and the frame stays hidden. Its notice still runs its time, and its end
+    // starts the capture as elsewhere. Looking the monitor up there would ask the portal.
+    m_bHidden = video::IsWaylandSession();
+    if (monitorId != 0 && !m_bHidden)
         FindMonitor(monitorName);
     m_bNotice = showNotice;
     m_bWholeArea = wholeArea;
@@ -210,6 +215,8 @@ void CSharingAreaWnd::OnCreate(FrameWindow& window)
         window.SetTimer(IDT_SHARING_NOTICE, kNoticeMs);
     }
     ApplyShape();
+    if (m_bHidden)
+        return;
     window.show();
     window.SetTimer(IDT_SHARING_TOPMOST, kTopmostMs);
     SetLayeredWindowAttributes(window.GetSafeHwnd(), kColourKey, 0, LWA_COLORKEY);
@@ -299,6 +306,8 @@ RECT CSharingAreaWnd::GetWindowRect() const { return GetWindow() ? GetWindow()->
 
 void CSharingAreaWnd::Show()
 {
+    if (m_bHidden)
+        return;
     if (Window* window = GetWindow())
         window->show();
 }

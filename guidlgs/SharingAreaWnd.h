@@ -79,6 +79,7 @@ private:
     int m_nMonitorId = 0;
     bool m_bNotice = false;
     bool m_bWholeArea = false;
+    bool m_bHidden = false; // a Wayland session: the frame cannot lie on the area
     RECT m_rcArea{};
     std::unique_ptr<FrameWindow> m_pWnd;
     HWND m_hOwner = nullptr;

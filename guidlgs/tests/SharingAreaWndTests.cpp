@@ -198,6 +198,29 @@ TEST_F(SharingAreaTest, TheNoticeEndsOnceByTheTimerOrTheButtonAndTellsTheOwner)
     }
 }
 
+// A Wayland client cannot place the frame: nothing shows, and the notice's end still starts the capture.
+TEST_F(SharingAreaTest, InAWaylandSessionNothingShowsAndTheNoticesEndStillTellsTheOwner)
+{
+    testsupport::EnvGuard env;
+    env.Set("WAYLAND_DISPLAY", "wayland-velmo-test");
+    env.NoSessionBus();
+    m_frame.SetText(kNotice);
+    m_frame.Create(&m_owner);
+    m_frame.ShowFor(2, u"PORTAL", WM_SHARE_MONITOR, true, false);
+    Pump();
+    ASSERT_TRUE(m_frame.IsWindow());
+    EXPECT_FALSE(m_frame.IsVisible());
+    m_frame.Show();
+    EXPECT_FALSE(m_frame.IsVisible());
+    Advance(4900);
+    EXPECT_TRUE(m_owner.told.empty());
+    Advance(200);
+    Pump();
+    ASSERT_EQ(m_owner.told.size(), 1u);
+    EXPECT_EQ(m_owner.told[0], (std::pair<WPARAM, LPARAM>{2, 1}));
+    EXPECT_FALSE(m_frame.IsVisible());
+}
+
 TEST_F(SharingAreaTest, AFrameWithoutNoticeShowsOnlyTheBorderAndNeverTells)
 {
     Open(false);

@@ -1,8 +1,41 @@
 #include "platform/ui/EscapeWatch.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QSocketNotifier>
+#include <QWindow>
 
+namespace win::ui {
+namespace {
+
+// Off X11 (a Wayland session) no client may read another's keys: the program's own windows are
+// watched instead, each Esc as it reaches the window that has the keyboard, which still gets it.
+class ProgramKeyFilter final : public QObject {
+public:
+    explicit ProgramKeyFilter(std::function<void()> onEscape) : m_onEscape(std::move(onEscape)) {}
+
+protected:
+    bool eventFilter(QObject* target, QEvent* event) override
+    {
+        // A key reaches the window first and then its widgets: one press is heard at the window.
+        if (event->type() == QEvent::KeyPress && target->isWindowType()) {
+            const auto* key = static_cast<const QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Escape && !key->isAutoRepeat() && m_onEscape) {
+                const std::function<void()> onEscape = m_onEscape; // the callback may stop the watch
+                onEscape();
+            }
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_onEscape;
+};
+
+} // namespace
+} // namespace win::ui
+
+// Xlib's names (KeyPress, ...) clash with Qt's event names: included after the Qt code above.
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
@@ -21,6 +54,7 @@ Display* QtDisplay()
 } // namespace
 
 struct EscapeWatch::Impl {
+    std::unique_ptr<ProgramKeyFilter> filter;
     Display* display = nullptr;
     int opcode = 0;
     KeyCode escape = 0;
@@ -31,6 +65,10 @@ struct EscapeWatch::Impl {
     ~Impl()
     {
         *alive = false;
+        if (filter) {
+            qGuiApp->removeEventFilter(filter.get());
+            filter.release()->deleteLater(); // it may be the one whose callback runs now
+        }
         // The notifier may be the one whose signal is running now (a callback that stops the watch).
         if (notifier) {
             notifier->setEnabled(false);
@@ -50,8 +88,15 @@ bool EscapeWatch::Start()
     if (m_impl)
         return true;
     Display* qt = QtDisplay();
-    if (!qt)
-        return false;
+    if (!qt) {
+        if (!qGuiApp)
+            return false;
+        auto impl = std::make_unique<Impl>();
+        impl->filter = std::make_unique<ProgramKeyFilter>(m_onEscape);
+        qGuiApp->installEventFilter(impl->filter.get());
+        m_impl = std::move(impl);
+        return true;
+    }
     auto impl = std::make_unique<Impl>();
     // A connection of the watch's own: the toolkit's connection and its event handling stay as they are.
     impl->display = XOpenDisplay(DisplayString(qt));

@@ -1,8 +1,9 @@
 // Watches the Esc key on the whole desktop without taking it from anyone: whichever window has the
 // keyboard keeps receiving Esc, and the watcher hears each press as well. On X11 this is a watch of
-// the X server's raw key presses (XInput 2.1 or later) on a connection of its own; where the program
-// does not run on X11, or the server lacks XInput 2, Start answers false. GUI thread only: the
-// callback runs on the GUI loop.
+// the X server's raw key presses (XInput 2.1 or later) on a connection of its own; an X server without
+// XInput 2 makes Start answer false. Off X11 (Wayland), where no client may hear another's keys, the
+// watch hears each Esc that reaches one of the program's own windows. GUI thread only: the callback
+// runs on the GUI loop.
 #pragma once
 
 #include <functional>

@@ -655,7 +655,15 @@ TEST_F(CommandsTest, TheSideBarsFullDesktopSharingAndItsBalloon)
         EXPECT_EQ(workAreaChanged(), u"") << "once";
 
         tray.ShowMessage(u"Screen sharing", u"still shown", 30000);
-        bar->SendMessage(WM_COMMAND, CVCAppBar::kShareFullDesktopId, 0);
+        if (round == 0) {
+            bar->SendMessage(WM_COMMAND, CVCAppBar::kShareFullDesktopId, 0);
+        } else {
+            // Esc pressed in one of the program's windows (off X11 the watch hears only those).
+            ASSERT_TRUE(bar->IsWatchingEscape());
+            QWidget focused;
+            focused.show();
+            QTest::keyClick(focused.windowHandle(), Qt::Key_Escape);
+        }
         QCoreApplication::processEvents();
         EXPECT_FALSE(dlg->IsFullAreaSharing());
         EXPECT_TRUE(bar->isVisible()) << "back at its edge";

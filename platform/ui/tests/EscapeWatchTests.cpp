@@ -1,6 +1,7 @@
 // The desktop-wide Esc watch on a real X server (Xvfb): the window that has the keyboard still gets
 // every Esc while the watch hears it too, other keys are not heard, and a stopped watch hears nothing.
-// Without X11 (the offscreen platform of the ordinary run) it cannot start.
+// Off X11 (the offscreen platform of the ordinary run, as on Wayland) it hears Esc in the program's own
+// windows.
 #include "platform/ui/EscapeWatch.h"
 
 #include "testing/RunTool.h"
@@ -33,14 +34,37 @@ protected:
 
 } // namespace
 
-TEST(EscapeWatch, DoesNotStartWithoutX11)
+TEST(EscapeWatch, OffX11HearsEachEscThatReachesTheProgramsWindowsWhichStillGetIt)
 {
     if (QGuiApplication::platformName() == "xcb")
         GTEST_SKIP() << "the ordinary run is offscreen";
+    KeyTaker taker;
+    taker.show();
+    taker.activateWindow();
+    taker.setFocus();
     int heard = 0;
     win::ui::EscapeWatch watch([&] { ++heard; });
-    EXPECT_FALSE(watch.Start());
-    EXPECT_FALSE(watch.IsRunning());
+    ASSERT_TRUE(watch.Start());
+    EXPECT_TRUE(watch.IsRunning());
+    QTest::keyClick(taker.windowHandle(), Qt::Key_Escape);
+    QTest::keyClick(taker.windowHandle(), Qt::Key_A);
+    QTest::keyClick(taker.windowHandle(), Qt::Key_Escape);
+    EXPECT_EQ(heard, 2) << "one call a press, other keys unheard";
+    EXPECT_EQ(taker.keys, (std::vector<int>{Qt::Key_Escape, Qt::Key_A, Qt::Key_Escape}));
+    watch.Stop();
+    QTest::keyClick(taker.windowHandle(), Qt::Key_Escape);
+    EXPECT_EQ(heard, 2);
+
+    // A callback that stops its own watch ends it cleanly.
+    std::unique_ptr<win::ui::EscapeWatch> stopping;
+    stopping = std::make_unique<win::ui::EscapeWatch>([&] {
+        ++heard;
+        stopping->Stop();
+    });
+    ASSERT_TRUE(stopping->Start());
+    QTest::keyClick(taker.windowHandle(), Qt::Key_Escape);
+    QTest::keyClick(taker.windowHandle(), Qt::Key_Escape);
+    EXPECT_EQ(heard, 3);
 }
 
 // Runs only as the child of the test below, on the X11 platform of its Xvfb.

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace testsupport {
 
@@ -92,6 +93,13 @@ public:
 
     // Pictures sent so far.
     uint64_t Sent() const { return m_sent.load(); }
+    // Waits up to `ms` for a picture after the first `count`; the count sent then.
+    uint64_t WaitSent(uint64_t count, int ms)
+    {
+        std::unique_lock hold(m_lock);
+        m_changed.wait_for(hold, std::chrono::milliseconds(ms), [&] { return m_sent.load() > count; });
+        return m_sent.load();
+    }
 
 private:
     const spa_pod* Format(uint8_t* buffer, size_t size)
@@ -147,29 +155,38 @@ private:
         const uint32_t stride = w * 4;
         if (d.data && w && h && stride * h <= d.maxsize) {
             auto* p = static_cast<uint8_t*>(d.data);
-            const bool rgb = self->m_format == SPA_VIDEO_FORMAT_RGBx || self->m_format == SPA_VIDEO_FORMAT_RGBA;
-            for (uint32_t y = 0; y < h; ++y)
+            if (self->m_row.size() != stride) {
+                const bool rgb = self->m_format == SPA_VIDEO_FORMAT_RGBx || self->m_format == SPA_VIDEO_FORMAT_RGBA;
+                self->m_row.resize(stride);
                 for (uint32_t x = 0; x < w; ++x) {
                     const uint32_t c = x < w / 2 ? self->m_left : self->m_right;
-                    uint8_t* px = p + y * stride + x * 4;
+                    uint8_t* px = self->m_row.data() + x * 4;
                     const uint8_t r = c >> 16, g = c >> 8, bl = c;
                     px[0] = rgb ? r : bl;
                     px[1] = g;
                     px[2] = rgb ? bl : r;
                     px[3] = 255;
                 }
+            }
+            for (uint32_t y = 0; y < h; ++y)
+                std::memcpy(p + y * stride, self->m_row.data(), stride);
             d.chunk->offset = 0;
             d.chunk->size = stride * h;
             d.chunk->stride = static_cast<int32_t>(stride);
-            ++self->m_sent;
         }
         pw_stream_queue_buffer(self->m_stream, b);
+        if (d.data && w && h) {
+            std::lock_guard hold(self->m_lock);
+            ++self->m_sent;
+            self->m_changed.notify_all();
+        }
     }
 
     spa_video_format m_format;
     uint32_t m_width, m_height;
     uint32_t m_left, m_right;
     uint32_t m_sentWidth = 0, m_sentHeight = 0;
+    std::vector<uint8_t> m_row; // one row of the picture, made for the size sent
     pw_thread_loop* m_loop = nullptr;
     pw_context* m_context = nullptr;
     pw_core* m_core = nullptr;

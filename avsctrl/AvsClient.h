@@ -9,6 +9,7 @@
 #include "runtime/SysUtils.h"
 
 #include <string>
+#include <vector>
 
 class CIoBuffer;
 class CVideoFrame;
@@ -38,6 +39,14 @@ class CConnectionStatus : public CAObject {
 public:
     explicit CConnectionStatus(double packetLoss) : m_fPacketLoss(packetLoss) {}
     const double m_fPacketLoss;
+};
+
+// What one received video source's render made of its frames since the last take: pictures released,
+// and frames given up (incomplete and overdue, after a lost frame, or while waiting for a key frame).
+struct CSourcePictures {
+    DWORD remoteId = 0;
+    DWORD shown = 0;
+    DWORD spoiled = 0;
 };
 
 // A telephone call through the relay: contact id, dialled number, contact id.
@@ -127,6 +136,8 @@ public:
     // other modes are ignored.
     virtual void SetVideoErrorCorrection(LONG mode) = 0;
     virtual LONG GetVideoErrorCorrection() = 0;
+    // Each received video source's pictures since the previous take (the local preview left out).
+    virtual std::vector<CSourcePictures> TakeSourcePictures() = 0;
     // Hangs up a telephone leg the gateway dialled (its call id or relay id).
     virtual void DropCall(DWORD id) {}
     // Plays DTMF digits to the telephone participant of that remote id (0: nothing is sent).

@@ -1136,6 +1136,23 @@ void CAvsClientImpl::AskKeyFrameIfWanted(WORD streamId)
     VideoInOn(source);
 }
 
+std::vector<CSourcePictures> CAvsClientImpl::TakeSourcePictures()
+{
+    std::vector<CSourcePictures> out;
+    CObjPtr<CMediaMgr> media = m_spMediaMgr;
+    if (!media)
+        return out;
+    for (const auto& [source, render] : media->Renders()) {
+        if (!render || render->IsPreview())
+            continue;
+        CSourcePictures counts;
+        counts.remoteId = source;
+        render->TakePictureCounts(counts.shown, counts.spoiled);
+        out.push_back(counts);
+    }
+    return out;
+}
+
 void CAvsClientImpl::DeliverVideoPacket(CAvsMsg_VIDEO_STREAM* packet, bool restored)
 {
     m_spMediaMgr->OnVideoPacket(packet, restored);

@@ -126,6 +126,7 @@ public:
     void SendCustomMsg(DWORD destination, CIoBuffer* buffer) override;
     void SetVideoErrorCorrection(LONG mode) override;
     LONG GetVideoErrorCorrection() override { return m_nVideoFecMode.load(); }
+    std::vector<CSourcePictures> TakeSourcePictures() override;
     void DropCall(DWORD id) override;
     void ModerationCommand(const std::u16string& user, DWORD remoteId, LONG command) override;
 

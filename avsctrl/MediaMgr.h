@@ -159,6 +159,8 @@ public:
     bool OnVideoPacket(CAvsMsg_VIDEO_STREAM* packet, bool restored);
     CObjPtr<CVideoRender> GetRenderBySource(DWORD sourceId) { return m_rendersBySource.Lookup(sourceId); }
     CObjPtr<CVideoRender> GetRenderByStream(WORD streamId) { return m_rendersByStream.Lookup(streamId); }
+    // Every render by its source id.
+    std::vector<std::pair<DWORD, CObjPtr<CVideoRender>>> Renders() const { return m_rendersBySource.Entries(); }
     // What the camera's formats told: the codec id of the encoded frames and the format indices.
     int GetEncodedCodecId() const { return m_encodedCodec.load(); }
     int GetEncodedFormat() const { return m_encodedFormat.load(); }

@@ -108,6 +108,13 @@ bool CVideoRender::TakeKeyFrameWanted()
     return std::exchange(m_keyFrameWanted, false);
 }
 
+void CVideoRender::TakePictureCounts(DWORD& shown, DWORD& spoiled)
+{
+    CriticalSectionLock g(m_lock);
+    shown = std::exchange(m_shown, 0);
+    spoiled = std::exchange(m_spoiled, 0);
+}
+
 size_t CVideoRender::QueuedFrames()
 {
     CriticalSectionLock g(m_lock);
@@ -228,8 +235,10 @@ int CVideoRender::TargetQueueLengthLocked() const
     return TargetQueueLength(nodes.size(), nodes.front()->GetTimeStamp(), nodes.back()->GetTimeStamp());
 }
 
-void CVideoRender::DropFront(const WCHAR* format)
+void CVideoRender::DropFront(const WCHAR* format, bool spoiled)
 {
+    if (spoiled)
+        ++m_spoiled;
     LogWrite(VR_SITE(LOG_WARNING), format, int(m_queue.Front()->GetFrameId()));
     m_queue.PopFront();
     QueueChanged();
@@ -247,7 +256,7 @@ CObjPtr<CVideoFrame> CVideoRender::Process(LONGLONG now, LONGLONG audioClock, LO
         const VideoFrameNode& front = *m_queue.Front();
         const CAvsMsg_VIDEO_STREAM& first = *front.GetFragments().front();
         if (int(first.m_wFrameAttr) != m_format) {
-            DropFront(u"Video frame DELETED. FN:%d . Different format.");
+            DropFront(u"Video frame DELETED. FN:%d . Different format.", false);
             continue;
         }
         m_queueWatch.Add("videoFrameStore", int64_t(n));
@@ -288,6 +297,7 @@ CObjPtr<CVideoFrame> CVideoRender::Process(LONGLONG now, LONGLONG audioClock, LO
                 m_lastNumber = number;
                 coded = frame;
                 m_lastReleased = uint64_t(timestamp);
+                ++m_shown;
                 m_decodeWatch.Start();
                 CObjPtr<CVideoFrame> decoded = Decode(frame.Get());
                 m_decodeWatch.Lap();

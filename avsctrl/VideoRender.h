@@ -64,6 +64,9 @@ public:
     // encoder's next periodic key frame. Clears the flag.
     bool TakeKeyFrameWanted();
     size_t QueuedFrames();
+    // Frames released, and frames given up on (incomplete and overdue, after a lost frame, or while
+    // waiting for a key frame), since the last call; clears both. A change of format counts as neither.
+    void TakePictureCounts(DWORD& shown, DWORD& spoiled);
     bool StartFailed() const { return m_startFailed.load() != 0; }
     void SetStartFailed(bool failed) { m_startFailed = failed ? 1 : 0; }
     // Held by a render job from its release to the hand-off of the pictures, so that two jobs of one
@@ -77,7 +80,8 @@ private:
     void QueueChanged() { m_target = TargetQueueLengthLocked(); }
 
     void EmptyQueue();
-    void DropFront(const WCHAR* format);
+    // Drops the front frame with a log line; `spoiled`: it counts as a picture lost to the link.
+    void DropFront(const WCHAR* format, bool spoiled = true);
     bool HasH264Decoder() const { return m_h264 != nullptr; }
     // The frame's picture bytes when they are as many as its header says, else none.
     CObjPtr<CVideoFrame> PictureOf(CVideoDecoder& decoder, const CVideoFrame& coded);
@@ -112,6 +116,8 @@ private:
     CObjPtr<CHwH264Decoder> m_graph;
     std::vector<DWORD> m_acceptedFormats;
     uint64_t m_lastReleased = 0;
+    DWORD m_shown = 0;
+    DWORD m_spoiled = 0;
     Stopwatch m_decodeWatch;
     StopwatchIntegrateAndIncrement m_queueWatch;
 };

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 #define QOC_LOG(level) LOG_SITE_NAMED("vren", u"QOCMgr", level)
 
@@ -246,6 +248,7 @@ void CQOCMgr::ControlPass()
 {
     CriticalSectionLock lock(m_Lock);
     const int64_t now = Now();
+    TakeSourcePictures(true);
     if (now >= m_tErrSkipUntil) {
         const DWORD bw = m_nCurBW ? m_nCurBW : m_Params.m_nInitBW[ModeIndex()];
         UpdateErrorCorrection(m_fLostOut, m_Params.m_nErrNonCritical, m_Params.m_nErrCritical, bw,
@@ -258,6 +261,8 @@ void CQOCMgr::ControlPass()
         else if (m_bAdaptEnabled)
             RaiseBW();
     }
+    if (m_nState != kIdle)
+        ResumeRecoveredSources();
 }
 
 int CQOCMgr::ModeIndex() const
@@ -405,7 +410,9 @@ void CQOCMgr::OnReceiveProblem(int critical, int notify)
     ++m_nRecvProblems;
     if (critical && notify && m_pEvents)
         m_pEvents->OnQocProblem(2, 2);
-    LogWrite(QOC_LOG(LOG_INFO), u"QOS: State: %s. Receive problem. Critical= %ld.", StateText(), long(critical));
+    // The loss figure is this side's own downlink; the delay is measured on the relay's mixed sound.
+    LogWrite(QOC_LOG(LOG_INFO), u"QOS: State: %s. Receive problem. Critical= %ld. Signal: %s.", StateText(),
+             long(critical), notify ? u"packet loss" : u"audio delay");
     if (m_bOneOnOne) {
         if (!critical && m_nState == kRaising && now < m_tRaiseTime + m_Params.m_nTimeToSrvAdapt1on1) {
             LogWrite(QOC_LOG(LOG_INFO), u"QOS: State: %s. Reducing BW to previous valid %d.", StateText(),
@@ -426,7 +433,7 @@ void CQOCMgr::OnReceiveProblem(int critical, int notify)
                      long(m_nLastValidBW));
             SetBW(m_nLastValidBW);
         } else if (critical) {
-            PauseOrResumeVideo(false);
+            PauseForReceiveProblem(notify != 0);
         }
     }
     RestartTimers(true, true);
@@ -656,6 +663,120 @@ void CQOCMgr::CheckCallMode()
     }
 }
 
+void CQOCMgr::TakeSourcePictures(bool roll)
+{
+    if (roll) {
+        for (auto& [id, user] : m_Users) {
+            user.nShownBefore = std::exchange(user.nShown, 0);
+            user.nSpoiledBefore = std::exchange(user.nSpoiled, 0);
+        }
+    }
+    if (!m_pClient)
+        return;
+    const int64_t now = Now();
+    // Sources without a participant record are not followed: the table stays as the call made it.
+    for (const CSourcePictures& counts : m_pClient->TakeSourcePictures()) {
+        auto it = m_Users.find(counts.remoteId);
+        if (it == m_Users.end())
+            continue;
+        QOCUserInfo& user = it->second;
+        user.nShown += counts.shown;
+        user.nSpoiled += counts.spoiled;
+        if (counts.spoiled)
+            user.tLastSpoiled = now;
+    }
+}
+
+bool CQOCMgr::PicturesShowTrouble(const QOCUserInfo& user)
+{
+    // Over the last two passes: more than an odd frame, and at least a tenth of what came.
+    const uint64_t spoiled = uint64_t(user.nSpoiled) + user.nSpoiledBefore;
+    const uint64_t all = spoiled + user.nShown + user.nShownBefore;
+    return spoiled >= 2 && spoiled * 10 >= all;
+}
+
+void CQOCMgr::PauseForReceiveProblem(bool lossSignal)
+{
+    TakeSourcePictures(false);
+    size_t candidates = 0;
+    auto chosen = m_Users.end();
+    double chosenShare = 0;
+    for (auto it = m_Users.begin(); it != m_Users.end(); ++it) {
+        const QOCUserInfo& u = it->second;
+        if (!u.bVideoOn || u.bUserPaused || u.bQocPaused)
+            continue;
+        ++candidates;
+        if (!PicturesShowTrouble(u))
+            continue;
+        const double spoiled = double(u.nSpoiled) + u.nSpoiledBefore;
+        const double share = spoiled / (spoiled + u.nShown + u.nShownBefore);
+        // The watched participant goes last; then the worst pictures, then the faster sender.
+        auto rank = [&](auto at, double s) { return std::make_tuple(at->first != m_nViewUserId, s, at->second.nBitRate); };
+        if (chosen == m_Users.end() || rank(it, share) > rank(chosen, chosenShare)) {
+            chosen = it;
+            chosenShare = share;
+        }
+    }
+    size_t troubled = 0;
+    for (const auto& [id, u] : m_Users)
+        if (u.bVideoOn && !u.bUserPaused && !u.bQocPaused && PicturesShowTrouble(u))
+            ++troubled;
+    if (chosen != m_Users.end() && troubled < candidates) {
+        const QOCUserInfo& u = chosen->second;
+        LogWrite(QOC_LOG(LOG_INFO),
+                 u"QOS:          Pictures of client with RemoteID %ld show the problem (%lu of %lu given up).",
+                 long(chosen->first), static_cast<unsigned long>(u.nSpoiled + u.nSpoiledBefore),
+                 static_cast<unsigned long>(u.nSpoiled + u.nSpoiledBefore + u.nShown + u.nShownBefore));
+        RestartTimers(true, true);
+        PauseUser(chosen->first, chosen->second);
+        chosen->second.bPausedForOwnPictures = true;
+        chosen->second.tPaused = Now();
+        return;
+    }
+    if (troubled == 0 && !lossSignal) {
+        // The mixed sound's delay names no sender, and no source's pictures point at one.
+        LogWrite(QOC_LOG(LOG_INFO), u"QOS:          No source's pictures show the problem: no video paused.");
+        return;
+    }
+    // Every source alike, or this side's own downlink losing packets: the fastest sender goes.
+    PauseOrResumeVideo(false);
+}
+
+void CQOCMgr::ResumeRecoveredSources()
+{
+    const int64_t now = Now();
+    for (auto& [id, user] : m_Users) {
+        if (!user.bVideoOn || user.bUserPaused || !user.bQocPaused || !user.bPausedForOwnPictures)
+            continue;
+        if (now >= std::max(user.tPaused, user.tLastSpoiled) + m_Params.m_nTimeBeforeResumeVideo)
+            ResumeUser(id, user);
+    }
+}
+
+void CQOCMgr::PauseUser(DWORD id, QOCUserInfo& user)
+{
+    user.bQocPaused = 1;
+    user.bPausedForOwnPictures = false;
+    if (m_pClient)
+        m_pClient->VideoInOff(id);
+    if (m_pEvents)
+        m_pEvents->OnVideoPause(id);
+    LogWrite(QOC_LOG(LOG_INFO), u"QOS:          Pausing video from client with RemoteID %ld, that is sending it on %ld Kb/s.",
+             long(id), long(user.nBitRate));
+}
+
+void CQOCMgr::ResumeUser(DWORD id, QOCUserInfo& user)
+{
+    user.bQocPaused = 0;
+    user.bPausedForOwnPictures = false;
+    if (m_pClient)
+        m_pClient->VideoInOn(id);
+    if (m_pEvents)
+        m_pEvents->OnVideoResume(id);
+    LogWrite(QOC_LOG(LOG_INFO), u"QOS:          Resuming video from client with RemoteID %ld, that time sent it on %ld Kb/s.",
+             long(id), long(user.nBitRate));
+}
+
 bool CQOCMgr::PauseOrResumeVideo(bool resume)
 {
     auto candidate = [&](const QOCUserInfo& u) { return u.bVideoOn && !u.bUserPaused && (u.bQocPaused != 0) == resume; };
@@ -679,27 +800,10 @@ bool CQOCMgr::PauseOrResumeVideo(bool resume)
     if (chosen == m_Users.end())
         return false;
     RestartTimers(true, true);
-    const DWORD id = chosen->first;
-    QOCUserInfo& user = chosen->second;
-    if (resume) {
-        user.bQocPaused = 0;
-        if (m_pClient)
-            m_pClient->VideoInOn(id);
-        if (m_pEvents)
-            m_pEvents->OnVideoResume(id);
-        LogWrite(QOC_LOG(LOG_INFO),
-                 u"QOS:          Resuming video from client with RemoteID %ld, that time sent it on %ld Kb/s.", long(id),
-                 long(user.nBitRate));
-    } else {
-        user.bQocPaused = 1;
-        if (m_pClient)
-            m_pClient->VideoInOff(id);
-        if (m_pEvents)
-            m_pEvents->OnVideoPause(id);
-        LogWrite(QOC_LOG(LOG_INFO),
-                 u"QOS:          Pausing video from client with RemoteID %ld, that is sending it on %ld Kb/s.",
-                 long(id), long(user.nBitRate));
-    }
+    if (resume)
+        ResumeUser(chosen->first, chosen->second);
+    else
+        PauseUser(chosen->first, chosen->second);
     return true;
 }
 

@@ -184,6 +184,15 @@ private:
         DWORD nBitRate = 0;
         int bQocPaused = 0;
         int bUserPaused = 0;
+        // Its own pictures: released and given up in the current and the previous control pass,
+        // the last tick any was given up, and whether the manager paused it for them.
+        DWORD nShown = 0;
+        DWORD nSpoiled = 0;
+        DWORD nShownBefore = 0;
+        DWORD nSpoiledBefore = 0;
+        int64_t tLastSpoiled = 0;
+        int64_t tPaused = 0;
+        bool bPausedForOwnPictures = false;
     };
 
     CriticalSection m_Lock;
@@ -242,6 +251,17 @@ private:
     bool RaiseBW();
     void CheckCallMode();
     bool PauseOrResumeVideo(bool resume);
+    void PauseUser(DWORD id, QOCUserInfo& user);
+    void ResumeUser(DWORD id, QOCUserInfo& user);
+    // Adds the client's per-source picture counts to the records; `roll` starts a new pass's counts.
+    void TakeSourcePictures(bool roll);
+    // Whether a source's own recent pictures show trouble on its link.
+    static bool PicturesShowTrouble(const QOCUserInfo& user);
+    // The conference answer to a critical receive problem: the source whose pictures show it, else
+    // (every source alike, or a loss figure without picture evidence) the fastest sender.
+    void PauseForReceiveProblem(bool lossSignal);
+    // Resumes the sources paused for their own pictures once none were given up for the quiet time.
+    void ResumeRecoveredSources();
     bool HasPausedVideo() const;
     double GetActiveVideoShare() const;
     void InitMaxBW(DWORD value);

@@ -242,14 +242,15 @@ TEST(VideoRenderTest, IncompleteFrontWaitsOutTheGraceThenWaitsForAKeyFrame)
         std::vector<DWORD> released;
         bool keyWanted;
         size_t queued;
+        DWORD spoiled; // frames given up, as the quality control counts them for the source
     };
     const Case cases[] = {
-        {"successor not due", 1, 0x11, {}, false, 4},
-        {"successor due", 0, 0x11, {}, true, 4},
-        {"successor overdue within the grace", 1 - kGrace, 0x11, {}, true, 4},
-        {"successor overdue by the grace, a key frame", -kGrace, 0x11, {2}, true, 2},
-        {"successor overdue by the grace, no key frame", -kGrace, 0x10, {}, true, 2},
-        {"no clock", -100000, 0x11, {2}, true, 2},
+        {"successor not due", 1, 0x11, {}, false, 4, 0},
+        {"successor due", 0, 0x11, {}, true, 4, 0},
+        {"successor overdue within the grace", 1 - kGrace, 0x11, {}, true, 4, 0},
+        {"successor overdue by the grace, a key frame", -kGrace, 0x11, {2}, true, 2, 1},
+        {"successor overdue by the grace, no key frame", -kGrace, 0x10, {}, true, 2, 2},
+        {"no clock", -100000, 0x11, {2}, true, 2, 1},
     };
     for (const Case& c : cases) {
         CObjPtr<CVideoRender> r = StartedRender();
@@ -267,6 +268,12 @@ TEST(VideoRenderTest, IncompleteFrontWaitsOutTheGraceThenWaitsForAKeyFrame)
         EXPECT_EQ(r->QueuedFrames(), c.queued) << c.name;
         EXPECT_EQ(r->TakeKeyFrameWanted(), c.keyWanted) << c.name;
         EXPECT_FALSE(r->TakeKeyFrameWanted()) << c.name << ": taken";
+        DWORD shown = 0, spoiled = 0;
+        r->TakePictureCounts(shown, spoiled);
+        EXPECT_EQ(shown, DWORD(got.size())) << c.name;
+        EXPECT_EQ(spoiled, c.spoiled) << c.name;
+        r->TakePictureCounts(shown, spoiled);
+        EXPECT_EQ(shown + spoiled, 0u) << c.name << ": taken";
     }
     // Without a clock the incomplete front stays while the queue holds no more than the target.
     CObjPtr<CVideoRender> r = StartedRender();

@@ -306,6 +306,98 @@ TEST_F(QocTest, PausesAndResumesInTheOrderOfWatchedAndBitRate)
     EXPECT_TRUE(std::count(events->calls.begin(), events->calls.end(), "Resume(12)") == 1);
 }
 
+// A conference of four seen from one participant: dave (11) sends slowest, bob (12) fastest, carol
+// (13) between. A critical receive problem pauses the source whose own pictures show it; only when
+// every source suffers alike (this side's own downlink), or a loss figure comes with no picture
+// evidence, does the fastest sender go. The mixed sound's delay names no source by itself.
+TEST_F(QocTest, AConferencePauseGoesToTheSourceWhosePicturesShowTheProblem)
+{
+    enum Signal { kLoss, kDelay };
+    struct Case {
+        const char* name;
+        Signal signal;
+        std::vector<CSourcePictures> pictures;
+        std::vector<DWORD> paused;
+    };
+    const std::vector<Case> cases = {
+        {"loss, only dave's pictures spoiled", kLoss, {{11, 4, 12}, {12, 30, 0}, {13, 30, 0}}, {11}},
+        {"delay, only dave's pictures spoiled", kDelay, {{11, 4, 12}, {12, 30, 0}, {13, 30, 0}}, {11}},
+        {"delay, dave's spoiled and one odd frame of bob's", kDelay, {{11, 5, 10}, {12, 29, 1}, {13, 30, 0}}, {11}},
+        {"loss, every source spoiled alike", kLoss, {{11, 20, 6}, {12, 20, 6}, {13, 20, 6}}, {12}},
+        {"loss, no picture evidence", kLoss, {{11, 30, 0}, {12, 30, 0}, {13, 30, 0}}, {12}},
+        {"delay, no picture evidence", kDelay, {{11, 30, 0}, {12, 30, 0}, {13, 30, 0}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        client.videoInOff.clear();
+        events->calls.clear();
+        CQOCMgr& m = Started();
+        m.SetUserVideo(11, 200, 1);
+        m.SetUserVideo(12, 500, 1);
+        m.SetUserVideo(13, 400, 1);
+        ASSERT_FALSE(m.IsOneOnOne());
+        PassDeadlines();
+        client.sourcePictures = c.pictures;
+        if (c.signal == kLoss)
+            m.OnReceiveProblem(1, 1);
+        else
+            m.OnAudioReceiveProblem(1);
+        EXPECT_EQ(client.videoInOff, c.paused);
+        for (DWORD id : {11u, 12u, 13u})
+            EXPECT_EQ(m.IsVideoPausedByQoc(id), std::count(c.paused.begin(), c.paused.end(), id) == 1) << id;
+        // Nothing else goes on the wire: no bandwidth change, no receive error to the peers.
+        EXPECT_TRUE(SentMessages().empty());
+        mgr.reset();
+        client.customMsgs.clear();
+    }
+}
+
+// A source paused for its own pictures comes back after the resume quiet time once nothing of it was
+// given up in that time, though the state stays Reducing; it goes again when its pictures are bad
+// again, and the clean fastest sender is never touched. Each receive problem logs its signal.
+TEST_F(QocTest, APausedSourceResumesOnItsOwnPicturesWhileTheStateStaysReducing)
+{
+    CQOCMgr& m = Started();
+    m.SetUserVideo(11, 200, 1);
+    m.SetUserVideo(12, 500, 1);
+    m.SetUserVideo(13, 400, 1);
+    PassDeadlines();
+    const int resumeAfter = m.m_Params.m_nTimeBeforeResumeVideo;
+    const std::vector<CSourcePictures> daveBad = {{11, 3, 9}, {12, 30, 0}, {13, 30, 0}};
+    const std::vector<CSourcePictures> daveGone = {{12, 30, 0}, {13, 30, 0}};
+
+    client.sourcePictures = daveBad;
+    m.OnAudioReceiveProblem(1);
+    ASSERT_EQ(client.videoInOff, (std::vector<DWORD>{11}));
+    ASSERT_EQ(m.GetState(), CQOCMgr::kReducing);
+    const int64_t pausedAt = now;
+
+    now = pausedAt + resumeAfter / 2;
+    client.sourcePictures = daveGone;
+    m.ControlPass();
+    EXPECT_TRUE(client.videoInOn.empty());
+    now = pausedAt + resumeAfter;
+    client.sourcePictures = daveGone;
+    m.ControlPass();
+    EXPECT_EQ(client.videoInOn, (std::vector<DWORD>{11}));
+    EXPECT_FALSE(m.IsVideoPausedByQoc(11));
+    EXPECT_EQ(m.GetState(), CQOCMgr::kReducing);
+
+    // dave's pictures are bad again, seen at a pass before the next problem report (a loss figure now).
+    client.sourcePictures = daveBad;
+    m.ControlPass();
+    now = m.GetErrSkipUntil();
+    m.OnReceiveProblem(1, 1);
+    EXPECT_EQ(client.videoInOff, (std::vector<DWORD>{11, 11}));
+    EXPECT_EQ(std::count(events->calls.begin(), events->calls.end(), "Pause(12)"), 0);
+    EXPECT_EQ(std::count(events->calls.begin(), events->calls.end(), "Pause(13)"), 0);
+    EXPECT_TRUE(InOrder(LoggedBy(u"QOCMgr"),
+                        {u"QOS: State: Adapted . Receive problem. Critical= 1. Signal: audio delay.",
+                         u"QOS:          Pausing video from client with RemoteID 11, that is sending it on 200 Kb/s.",
+                         u"QOS:          Resuming video from client with RemoteID 11, that time sent it on 200 Kb/s.",
+                         u"QOS: State: Redusing. Receive problem. Critical= 1. Signal: packet loss."}));
+}
+
 TEST_F(QocTest, StateWalksFromIdleThroughRaisingToMaximumAndReducing)
 {
     CQOCMgr& m = Make();

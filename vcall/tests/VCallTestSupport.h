@@ -28,6 +28,7 @@
 #include "testing/RunTool.h"
 
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -177,6 +178,9 @@ public:
             errorCorrection = mode;
     }
     LONG GetVideoErrorCorrection() override { return errorCorrection; }
+    // The per-source picture counts the next take hands out (the take empties them).
+    std::vector<CSourcePictures> sourcePictures;
+    std::vector<CSourcePictures> TakeSourcePictures() override { return std::exchange(sourcePictures, {}); }
     void DropCall(DWORD id) override { dropped.push_back(id); }
     void PlayDtmf(DWORD remoteId, const std::u16string& digits) override { tones.push_back({remoteId, digits}); }
     // DTMF digits played, with the remote id they went to, in order.

@@ -433,7 +433,7 @@ void CQOCMgr::OnReceiveProblem(int critical, int notify)
                      long(m_nLastValidBW));
             SetBW(m_nLastValidBW);
         } else if (critical) {
-            PauseForReceiveProblem(notify != 0);
+            PauseForReceiveProblem();
         }
     }
     RestartTimers(true, true);
@@ -695,7 +695,7 @@ bool CQOCMgr::PicturesShowTrouble(const QOCUserInfo& user)
     return spoiled >= 2 && spoiled * 10 >= all;
 }
 
-void CQOCMgr::PauseForReceiveProblem(bool lossSignal)
+void CQOCMgr::PauseForReceiveProblem()
 {
     TakeSourcePictures(false);
     size_t candidates = 0;
@@ -733,12 +733,9 @@ void CQOCMgr::PauseForReceiveProblem(bool lossSignal)
         chosen->second.tPaused = Now();
         return;
     }
-    if (troubled == 0 && !lossSignal) {
-        // The mixed sound's delay names no sender, and no source's pictures point at one.
-        LogWrite(QOC_LOG(LOG_INFO), u"QOS:          No source's pictures show the problem: no video paused.");
-        return;
-    }
-    // Every source alike, or this side's own downlink losing packets: the fastest sender goes.
+    // Every source alike, or no source's pictures pointing at one: the problem is this side's own
+    // downlink (its packet loss, or the delay of the relay's mix on its way here), and the fastest
+    // sender goes.
     PauseOrResumeVideo(false);
 }
 

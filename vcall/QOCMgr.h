@@ -258,8 +258,8 @@ private:
     // Whether a source's own recent pictures show trouble on its link.
     static bool PicturesShowTrouble(const QOCUserInfo& user);
     // The conference answer to a critical receive problem: the source whose pictures show it, else
-    // (every source alike, or a loss figure without picture evidence) the fastest sender.
-    void PauseForReceiveProblem(bool lossSignal);
+    // (every source alike, or no picture pointing at a source) the fastest sender.
+    void PauseForReceiveProblem();
     // Resumes the sources paused for their own pictures once none were given up for the quiet time.
     void ResumeRecoveredSources();
     bool HasPausedVideo() const;

@@ -308,8 +308,8 @@ TEST_F(QocTest, PausesAndResumesInTheOrderOfWatchedAndBitRate)
 
 // A conference of four seen from one participant: dave (11) sends slowest, bob (12) fastest, carol
 // (13) between. A critical receive problem pauses the source whose own pictures show it; only when
-// every source suffers alike (this side's own downlink), or a loss figure comes with no picture
-// evidence, does the fastest sender go. The mixed sound's delay names no source by itself.
+// every source suffers alike, or no picture points at a source (this side's own downlink: its loss,
+// or the delay of the relay's mix on its way here), does the fastest sender go.
 TEST_F(QocTest, AConferencePauseGoesToTheSourceWhosePicturesShowTheProblem)
 {
     enum Signal { kLoss, kDelay };
@@ -325,7 +325,7 @@ TEST_F(QocTest, AConferencePauseGoesToTheSourceWhosePicturesShowTheProblem)
         {"delay, dave's spoiled and one odd frame of bob's", kDelay, {{11, 5, 10}, {12, 29, 1}, {13, 30, 0}}, {11}},
         {"loss, every source spoiled alike", kLoss, {{11, 20, 6}, {12, 20, 6}, {13, 20, 6}}, {12}},
         {"loss, no picture evidence", kLoss, {{11, 30, 0}, {12, 30, 0}, {13, 30, 0}}, {12}},
-        {"delay, no picture evidence", kDelay, {{11, 30, 0}, {12, 30, 0}, {13, 30, 0}}, {}},
+        {"delay, no picture evidence", kDelay, {{11, 30, 0}, {12, 30, 0}, {13, 30, 0}}, {12}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -231,9 +231,9 @@ bool CAvsServer::WaitPrivateIdle(DWORD limitMs)
     return true;
 }
 
-void CAvsServer::AddListenPort(WORD port)
+void CAvsServer::AddListenPort(WORD port, DWORD address)
 {
-    CIPEndPoint ep(0, port);
+    CIPEndPoint ep(address, port);
     ep.valid = 1;
     std::lock_guard g(m_portsLock);
     m_ports[port] = ep;
@@ -706,6 +706,15 @@ void CAvsServer::OnControlMsg(CObjPtr<CASocket> socket, const CIPEndPoint& from,
             Dispatch(u"CAvsServer::onCustomMsg", socket, message);
             onCustomMsg(socket, As<CAvsMsg_CUSTOM_MSG>(message));
             break;
+        case AVSMSGID_PHONE_MAKE_CALL:
+        case AVSMSGID_PHONE_MAKE_CALL_RES:
+        case AVSMSGID_PHONE_DROP_CALL:
+        case AVSMSGID_PHONE_CLIENT_UP:
+        case AVSMSGID_PHONE_CLIENT_DOWN:
+        case AVSMSGID_PHONE_PLAY_DTMF:
+            Dispatch(u"CAvsServer::onPhoneMsg", socket, message);
+            onPhoneMsg(socket, message);
+            break;
         default:
             break;
         }
@@ -743,6 +752,44 @@ std::u16string ClientTypeName(DWORD clientType)
     static const char16_t* const kNames[] = {u"Windows", u"SIP",       u"Mac",       u"Android", u"iPhone",
                                              u"iPad",    u"WinApplet", u"MacApplet", u"Viewer"};
     return clientType < std::size(kNames) ? kNames[clientType] : u"Unknown type";
+}
+
+void CAvsServer::SetTelephoneLines(std::shared_ptr<ITelephoneLines> lines)
+{
+    std::lock_guard g(m_linesLock);
+    m_lines = std::move(lines);
+}
+
+std::shared_ptr<ITelephoneLines> CAvsServer::TelephoneLines()
+{
+    std::lock_guard g(m_linesLock);
+    return m_lines;
+}
+
+void CAvsServer::onPhoneMsg(CObjPtr<CASocket> socket, CObjPtr<CAvsMsg> message)
+{
+    CObjPtr<CAvsUser> owner = CAvsUser::FindBySocket(socket);
+    if (!owner)
+        return;
+    // A call is placed only in the name of the connection's own user.
+    if (message->GetType() == AVSMSGID_PHONE_MAKE_CALL &&
+        static_cast<CAvsMsg_PHONE_MAKE_CALL*>(message.Get())->m_dwClientId != owner->GetClientId())
+        return;
+    const std::shared_ptr<ITelephoneLines> lines = TelephoneLines();
+    if (!lines) {
+        LogWrite(AVSS_SITE(LOG_INFO), u"CAvsServer::onPhoneMsg() - no telephone lines here: message %u of [%s] dropped",
+                 unsigned(message->GetType()), owner->GetUserId().c_str());
+        return;
+    }
+    lines->OnPhoneMsg(CObjPtr<CUserBase>(owner.Get()), message);
+}
+
+void CAvsServer::OnUserLeft(CUserBase* user)
+{
+    if (!user)
+        return;
+    if (const std::shared_ptr<ITelephoneLines> lines = TelephoneLines())
+        lines->OnCallerLeft(CObjPtr<CUserBase>(user));
 }
 
 CObjPtr<CUserBase> CAvsServer::BoundSender(const CObjPtr<CASocket>& socket, DWORD clientId)

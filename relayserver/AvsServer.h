@@ -10,6 +10,7 @@
 #include "netutils/IPEndPoint.h"
 #include "netutils/ServerSockets.h"
 #include "relayserver/PeriodicTicker.h"
+#include "relayserver/TelephoneLines.h"
 #include "runtime/CriticalSection.h"
 #include "runtime/MapObject.h"
 #include "runtime/TaskProcessorPooled.h"
@@ -78,8 +79,8 @@ public:
     CAvsServer(const CAvsServer&) = delete;
     CAvsServer& operator=(const CAvsServer&) = delete;
 
-    // Owner's thread.
-    void AddListenPort(WORD port);
+    // Owner's thread. `address` (network byte order) is the one address to listen on; 0 is every one.
+    void AddListenPort(WORD port, DWORD address = 0);
     // Forgets every port of the listening list (the listeners already open stay until Stop).
     void ClearListenPorts();
     CIPEndPoint GetListenEndPoint(WORD port);
@@ -132,6 +133,8 @@ public:
     void onVideoInOnRecv(CObjPtr<CASocket> socket, CObjPtr<CAvsMsg_VIDEO_IN_ON> message);
     void onVideoInOffRecv(CObjPtr<CASocket> socket, CObjPtr<CAvsMsg_VIDEO_IN_OFF> message);
     void onCustomMsg(CObjPtr<CASocket> socket, CObjPtr<CAvsMsg_CUSTOM_MSG> message);
+    // The telephone messages: handed to the telephone lines with the connection's user, else dropped.
+    void onPhoneMsg(CObjPtr<CASocket> socket, CObjPtr<CAvsMsg> message);
     // Makes `socket` the stream connection of the login the message names: on that login's own
     // connections; or, once, on a connection of no login (the stream link runs no key exchange of its
     // own) when the login has no stream connection besides its control connection, the connection was
@@ -183,6 +186,11 @@ public:
     // the handler, socket, message); for diagnostics.
     using MessageSink = std::function<void(const char16_t* handler, CObjPtr<CASocket> socket, CObjPtr<CAvsMsg> message)>;
     void SetMessageSink(MessageSink sink);
+
+    // The telephone lines the telephone messages go to (null: none, and they are dropped). Any thread.
+    void SetTelephoneLines(std::shared_ptr<ITelephoneLines> lines);
+    // A logged-in user left the server: its telephone lines are told.
+    void OnUserLeft(CUserBase* user);
 
     // State for the owner's status and for checks.
     size_t GetConnectedCount() const { return m_connected.GetCount(); }
@@ -262,6 +270,10 @@ private:
 
     std::mutex m_sinkLock;
     MessageSink m_sink;
+
+    std::mutex m_linesLock;
+    std::shared_ptr<ITelephoneLines> m_lines;
+    std::shared_ptr<ITelephoneLines> TelephoneLines();
 
     std::mutex m_mixClockLock;
     Clock m_mixClock;

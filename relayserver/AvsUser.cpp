@@ -451,8 +451,10 @@ void CAvsUser::onLogout()
             m_udpSocket = nullptr;
         }
         // A viewer logged out by its group's end, or a replaced login, is no longer the local user.
-        if (m_server)
+        if (m_server) {
             m_server->ForgetLocalUser(this);
+            m_server->OnUserLeft(this);
+        }
         for (const auto& socket : {control, stream}) {
             if (!socket)
                 continue;

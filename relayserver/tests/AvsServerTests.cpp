@@ -219,19 +219,10 @@ protected:
         EXPECT_NE(started, 0);
         return started;
     }
-    // Bounded wait for a state the server reaches through its completion threads and private thread.
     template <class Pred>
     bool Eventually(Pred pred)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitLimitMs);
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            server->WaitPrivateIdle(kWaitLimitMs);
-            std::this_thread::yield();
-        }
-        // A close job may have taken the socket out of the map and not yet closed it.
-        return server->WaitPrivateIdle(kWaitLimitMs);
+        return relay_peers::Eventually(*server, pred);
     }
     std::vector<std::u16string> Lines() { return Logged(u"AvsServer"); }
     // Once every connection is closed: no user, group, stream or id is held any more.
@@ -2093,3 +2084,69 @@ TEST_F(AvsServerTest, TwoSessionClientsHearEachOther)
 }
 
 } // namespace
+
+namespace {
+
+// Telephone lines that keep what the server hands them: each message as "<type> <caller's client id>"
+// and each caller that left as "left <client id>".
+struct RecordingLines : ITelephoneLines {
+    void OnPhoneMsg(CObjPtr<CUserBase> caller, CObjPtr<CAvsMsg> message) override
+    {
+        Add(std::to_string(message->GetType()) + " " + std::to_string(caller->GetClientId()));
+    }
+    void OnCallerLeft(CObjPtr<CUserBase> caller) override { Add("left " + std::to_string(caller->GetClientId())); }
+    void Add(const std::string& entry)
+    {
+        std::lock_guard g(lock);
+        entries.push_back(entry);
+    }
+    std::vector<std::string> Get()
+    {
+        std::lock_guard g(lock);
+        return entries;
+    }
+    std::mutex lock;
+    std::vector<std::string> entries;
+};
+
+} // namespace
+
+// The telephone messages are the installed lines' business: without lines each is dropped with one
+// log line; with them each reaches them with the user of the connection it came on, a call placed in
+// another user's name goes nowhere, and the caller's leaving is told.
+TEST_F(AvsServerTest, TelephoneMessagesGoToTheInstalledLinesElseAreDropped)
+{
+    const WORD port = Start();
+    MediaPeer a(port, u"a", 7), b(port, u"b", 7);
+    ASSERT_NE(a.clientId, 0u);
+    CAvsMsg_PHONE_MAKE_CALL call;
+    call.m_dwClientId = a.clientId;
+    call.m_strNumber = u"+12125550123";
+    a.Control(call);
+    ASSERT_TRUE(Handled(a.control));
+
+    auto lines = std::make_shared<RecordingLines>();
+    server->SetTelephoneLines(lines);
+    CAvsMsg_PHONE_MAKE_CALL forB;
+    forB.m_dwClientId = b.clientId; // a speaking for b
+    forB.m_strNumber = call.m_strNumber;
+    a.Control(forB);
+    a.Control(call);
+    CAvsMsg_PHONE_PLAY_DTMF tone;
+    tone.m_dwValue = 77;
+    tone.m_strText = u"1";
+    a.Control(tone);
+    ASSERT_TRUE(Handled(a.control));
+    CAvsMsg_PHONE_DROP_CALL drop;
+    drop.m_dwValue = 77;
+    b.Control(drop);
+    ASSERT_TRUE(Handled(b.control));
+    const std::string ida = std::to_string(a.clientId), idb = std::to_string(b.clientId);
+    EXPECT_EQ(lines->Get(), (std::vector<std::string>{"200 " + ida, "205 " + ida, "202 " + idb}));
+
+    a.control.Close();
+    ASSERT_TRUE(Eventually([&] { return lines->Get().size() == 4; }));
+    EXPECT_EQ(lines->Get().back(), "left " + ida);
+    server->SetTelephoneLines(nullptr);
+    EXPECT_EQ(CountHaving(Lines(), u"no telephone lines"), 1u) << "only the call before the lines came";
+}

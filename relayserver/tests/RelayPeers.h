@@ -20,6 +20,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace relay_peers {
@@ -124,6 +125,21 @@ inline WORD StartOnFreePort(CAvsServer& server, WORD port = 0)
     const bool tcp = server.StartTcpListeners();
     const bool udp = server.StartUdpListeners();
     return keys && tcp && udp ? port : WORD(0);
+}
+
+// Bounded wait for a state the server reaches through its completion threads and private thread.
+template <class Pred>
+bool Eventually(CAvsServer& server, Pred pred)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitLimitMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        server.WaitPrivateIdle(kWaitLimitMs);
+        std::this_thread::yield();
+    }
+    // A close job may have taken the socket out of the map and not yet closed it.
+    return server.WaitPrivateIdle(kWaitLimitMs);
 }
 
 inline Bytes RecordOf(CSslMsg& record)

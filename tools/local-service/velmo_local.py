@@ -33,8 +33,10 @@ ports open without privileges; display and sound still reach the clients through
     service keeps the files sent, and its picture store each account's own picture, for the length of
     the run; its user search finds the accounts (by three
     or more characters of their ids, the card of each from the run folder's directory.json);
-  - the relay server its sign-in names, 127.0.0.2:443, which is demo1's embedded relay server (each
-    client's has a port of its own): the two clients' calls are hosted there.
+  - the relay server its sign-in names, 127.0.0.2:443 (velmo-local-relay, the client's own relay
+    server code): the clients' calls are hosted there, and its telephone gateway answers calls to
+    telephone numbers with a line that plays a 1 kHz tone, the dial-pad tones of each line going to
+    dtmf.log in the service's folder.
 
 Kept between runs under $XDG_STATE_HOME/velmo-local (~/.local/state/velmo-local): the accounts with
 their generated passwords (the file "accounts", readable by the user only, printed at its first
@@ -317,12 +319,11 @@ def start_prosody(processes, run, data, pki, v6):
     processes.wait_port("prosody", p, "127.0.0.1", XMPP_PORT)
 
 
-def start_relay_server(processes):
-    """The service's relay server: the embedded relay server of demo1's client, reached on port 443 of
-    an address of its own, as the service's relay servers are (calls between two clients on this
-    machine are hosted there: a client takes a peer's address that is its own for no peer at all)."""
-    p = processes.start("relay-server", ["socat", "TCP4-LISTEN:%d,bind=%s,reuseaddr,fork" % (RELAY_PORT, RELAY_HOST),
-                                         "TCP4:127.0.0.1:%d" % RELAY_PORTS[USERS[0]]])
+def start_relay_server(processes, run, relay_tool):
+    """The service's relay server, on port 443 of an address of its own, as the service's relay servers
+    are (calls between two clients on this machine are hosted there: a client takes a peer's address
+    that is its own for no peer at all), with the telephone gateway behind it."""
+    p = processes.start("relay-server", [relay_tool, RELAY_HOST, str(RELAY_PORT), os.path.join(run, "dtmf.log")])
     processes.wait_port("relay-server", p, RELAY_HOST, RELAY_PORT)
 
 
@@ -475,18 +476,21 @@ def main():
     parser.add_argument("--client", default=os.path.join(ROOT, "build", "app", "velmo"))
     parser.add_argument("--profile-tool", default=os.path.join(ROOT, "build", "tools", "local-service",
                                                               "velmo-local-profile"))
+    parser.add_argument("--relay-tool", help="the relay server program (default: beside the profile tool)")
     parser.add_argument("--keep-logs", action="store_true",
                         help="keep the service's folder with its logs at the end (its path is printed)")
     parser.add_argument("args", nargs="*", help="arguments for the client (after --)")
     options = parser.parse_args()
     options.client = os.path.abspath(options.client)
     options.profile_tool = os.path.abspath(options.profile_tool)
+    options.relay_tool = os.path.abspath(options.relay_tool or
+                                         os.path.join(os.path.dirname(options.profile_tool), "velmo-local-relay"))
 
-    for program in ("prosody", "nginx", "saslpasswd2", "socat"):
+    for program in ("prosody", "nginx", "saslpasswd2"):
         require(program)
     if not os.path.exists(CYRUS_MODULE):
         raise ServiceError("Prosody's Cyrus module is missing (prosody-modules, lua-cyrussasl)")
-    for tool in ([options.profile_tool] + ([options.client] if options.command == "run" else [])):
+    for tool in ([options.profile_tool, options.relay_tool] + ([options.client] if options.command == "run" else [])):
         if not os.access(tool, os.X_OK):
             raise ServiceError("%s is not built (./build.sh build)" % tool)
     if options.command == "run" and not (os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY") or
@@ -519,7 +523,7 @@ def main():
     try:
         start_prosody(processes, run, data, pki, v6)
         start_web_service(processes, run, options.profile_tool, pki, v6)
-        start_relay_server(processes)
+        start_relay_server(processes, run, options.relay_tool)
         users = ACCOUNTS if options.command == "serve" else USERS if options.two else USERS[:1]
         envs = {u: write_profile(state, run, u, passwords[u], options.auto_sign_in, options.profile_tool) for u in users}
         if options.synthetic_camera:

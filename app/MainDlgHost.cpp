@@ -467,6 +467,12 @@ void CMainDlgHost::TakeSignInValues(const SignInSessionValues& values)
         d->TakeSignInValues(values);
 }
 
+void CMainDlgHost::TakeSignInCredits(NETUtils::IXmlNamedNode* reply)
+{
+    if (CVelmoDlg* d = MainDlg())
+        d->UpdateCreditsParamsAndGUI(reply);
+}
+
 void CMainDlgHost::FetchSocialNetworkPicture()
 {
     if (CVelmoDlg* d = MainDlg())

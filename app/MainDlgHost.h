@@ -120,6 +120,7 @@ public:
     bool PostToMainDlg(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnSignInCompleted() override;
     void TakeSignInValues(const SignInSessionValues& values) override;
+    void TakeSignInCredits(NETUtils::IXmlNamedNode* reply) override;
     void FetchSocialNetworkPicture() override;
     void CollectStatistics() override;
     bool GetCPUInfo(DWORD& clock, std::u16string& text) override;

@@ -1457,8 +1457,9 @@ public:
     CCredits m_credits;
     // Set when the service announced new credits; cleared once a GetCredits reply has been applied.
     BOOL m_bCreditsUpdateRequested = FALSE;
-    // The GetCredits reply: the credit values are taken (a reply without them keeps the old ones), the
-    // dialer shows the remaining talk seconds and balance, the call window refreshes its display.
+    // The GetCredits reply, or the sign-in reply with its credit: the credit values are taken (a reply
+    // without them keeps the old ones), the dialer shows the remaining talk seconds and balance, the
+    // call window refreshes its display.
     void UpdateCreditsParamsAndGUI(NETUtils::IXmlNamedNode* reply);
     // The call manager's remaining paid seconds (never below 0) and balance in hundredths (rounded
     // half up, never below 0).

@@ -394,6 +394,9 @@ bool CIMLoginDlg::ReadLoginReply(NETUtils::IXmlNamedNode* reply)
             SignInSessionValues values = ReadSignInSessionValues(reply);
             values.updateFlag = m_nVersionCheck == 1 ? 1 : 0;
             host->TakeSignInValues(values);
+            // Only a reply with the credit changes it: the dialer's destinations come from there too.
+            if (FindChildElement(reply, u"credit"))
+                host->TakeSignInCredits(reply);
         }
         return true;
     } catch (...) {

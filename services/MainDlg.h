@@ -25,6 +25,9 @@ struct IAIMsg;
 struct SignInSessionValues;
 class CIMLoginDlg;
 struct IJabberCtx;
+namespace NETUtils {
+struct IXmlNamedNode;
+}
 struct HWND__;
 using HWND = HWND__*;
 namespace hist {
@@ -306,6 +309,9 @@ struct IMainDlgHost {
     // The sign-in pane read a sign-in (or update-login) reply: its banner addresses, welcome pop-up,
     // limits and push period for the main window (CVelmoDlg::TakeSignInValues).
     virtual void TakeSignInValues(const SignInSessionValues& /*values*/) = 0;
+    // The sign-in (or update-login) reply carries the user's calling credit ("credit" child of `reply`):
+    // the main window takes it as it takes a GetCredits reply (CVelmoDlg::UpdateCreditsParamsAndGUI).
+    virtual void TakeSignInCredits(NETUtils::IXmlNamedNode* /*reply*/) = 0;
     // The sign-in reply was read: the hosted relay server's router port mapping starts (once while it
     // runs), trying the router-configuration library first when `useRouterLibrary` is set.
     virtual void EnablePortMapping(bool /*useRouterLibrary*/) = 0;

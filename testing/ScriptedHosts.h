@@ -124,6 +124,9 @@ public:
     void OnSignInCompleted() override { ++signInsCompleted; }
     std::vector<SignInSessionValues> signInValues;
     void TakeSignInValues(const SignInSessionValues& values) override { signInValues.push_back(values); }
+    // The sign-in replies whose credit was handed on.
+    int signInCredits = 0;
+    void TakeSignInCredits(NETUtils::IXmlNamedNode*) override { ++signInCredits; }
     // The port mapping asked for after each sign-in reply, with its router-library choice.
     std::vector<bool> portMappings;
     void EnablePortMapping(bool useRouterLibrary) override { portMappings.push_back(useRouterLibrary); }

@@ -91,10 +91,7 @@ protected:
         if (!soap_tests::StartSoapStandIn(json, service, standIn, pki, nginx, {}, locations))
             return false;
         UseLoopbackEndpoints(pki.Path("ca.pem"));
-        std::ifstream web(pki.Path("ca.pem")), xmpp(Pki("ca.pem"));
-        std::string both((std::istreambuf_iterator<char>(web)), {});
-        both.append(std::istreambuf_iterator<char>(xmpp), {});
-        WriteConnText(NETUtils::kTlsCaFileSetting, win::Utf8ToUtf16(service.WriteFile("authorities.pem", both)));
+        TrustWebServiceAndXmpp(pki.Path("ca.pem"), service);
         return true;
     }
     CVelmoDlg* MakeMainWindow()

@@ -298,6 +298,14 @@ protected:
             }
         return true;
     }
+    // The client trusts the web service's authority `webCa` beside the XMPP server's (a sign-in
+    // through the sign-in pane reaches both): one file of the two, written to `folder`.
+    void TrustWebServiceAndXmpp(const std::string& webCa, testsupport::TempFolder& folder)
+    {
+        std::string both = testsupport::ReadTextFile(webCa);
+        both += testsupport::ReadTextFile(Pki("ca.pem"));
+        WriteConnText(NETUtils::kTlsCaFileSetting, win::Utf8ToUtf16(folder.WriteFile("authorities.pem", both)));
+    }
     // Signs alice in with the stored roster open and shown; true once the server's roster was taken.
     bool SignIn()
     {

@@ -144,14 +144,21 @@ int PrintCatalogue(const std::string& xmppServer, const std::string& relayServer
         std::map<std::string, std::string> vodParts;  // method -> "part" or "query" of a parted upload
     };
     // The answers that are more than an empty success: the sign-in names the XMPP server and the
-    // service's support page, the relay-server list names the service's relay server on this machine,
-    // and the account has a card.
+    // service's support page and gives the account its calling credit, the relay-server list names the
+    // service's relay server on this machine, and the account has a card. Calls to North American,
+    // British and German numbers are paid from the credit.
+    const std::string credit =
+        "<credit amount='25.00' totalbalance='25.00' buycredit='0' destinations='1; 44; 49' autorecharge='0' "
+        "mincreditbalance='1.00'/>";
     const std::map<const SOAPUtils::SoapMethodDesc*, std::string> replies = {
         {&SOAPUtils::FindSoapMethod("Common3::CInput_InitializeLogin"),
          "<iq r='0'><login><params vcall_protocol='2' jabberdomain='localhost' "
          "support_url='https://localhost/support'/><xmpp xmppiplist='" + xmppServer +
              // No video site stands beside the local service: the clients offer no upload to one.
-             "'/><share><youtube show='0'/></share></login></iq>"},
+             "'/><share><youtube show='0'/></share>" + credit + "</login></iq>"},
+        {&SOAPUtils::FindSoapMethod("Common3::CInput_GetCredits"), "<iq r='0'><credits>" + credit + "</credits></iq>"},
+        {&SOAPUtils::FindSoapMethod("CDR::CInput_GetRate"),
+         "<iq r='0'><params><usecredit>1</usecredit><rate>0.02</rate></params></iq>"},
         {&SOAPUtils::FindSoapMethod("Common::CInput_GetVideoServices2"),
          "<iq r='0'><name>" + relayServer + "</name></iq>"},
         // The account's privacy choices and e-mail settings, as the settings pages read them.

@@ -107,6 +107,15 @@ protected:
         return Fetch(folder, "-H 'Content-Type: application/soap+xml; charset=utf-8' --data-binary @" + request + " " +
                                  options, "VelmoWS/ws/" + asmx);
     }
+    // A SOAP reply's result with its XML escapes undone.
+    static std::string Unescaped(std::string reply)
+    {
+        for (const auto& [escaped, plain] :
+             {std::pair<std::string, std::string>{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}})
+            for (size_t at = reply.find(escaped); at != std::string::npos; at = reply.find(escaped, at))
+                reply.replace(at, escaped.size(), plain);
+        return reply;
+    }
     static std::string SoapEnvelope(const std::string& body)
     {
         return "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body>" + body +
@@ -591,11 +600,7 @@ TEST_F(LocalService, TheUserSearchFindsTheServicesAccountsByPartOfTheirIds)
                                        "'/&gt;&lt;fbtoken value=''/&gt;&lt;/iq&gt;</p1></WM003>"));
         const testsupport::ToolRun r = Fetch(folder, "-H 'Content-Type: application/soap+xml; charset=utf-8' --data-binary @" +
                                                          request, "graphWS/ws01.asmx");
-        std::string reply = r.out;
-        for (const auto& [escaped, plain] :
-             {std::pair<std::string, std::string>{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}})
-            for (size_t at = reply.find(escaped); at != std::string::npos; at = reply.find(escaped, at))
-                reply.replace(at, escaped.size(), plain);
+        const std::string reply = Unescaped(r.out);
         ASSERT_NE(reply.find("<query>"), std::string::npos) << reply << r.err;
         std::vector<std::string> found;
         for (size_t at = reply.find("<user "); at != std::string::npos; at = reply.find("<user ", at + 1)) {
@@ -609,6 +614,36 @@ TEST_F(LocalService, TheUserSearchFindsTheServicesAccountsByPartOfTheirIds)
         EXPECT_EQ(found, c.uids) << reply;
     }
     EXPECT_EQ(ReadTextFile(folder + "/search.log"), "demo3\nDEMO\nmo2\nzzz\nde\n");
+    EXPECT_EQ(service.Stop(), 0);
+}
+
+// Calls to telephone numbers are paid from a credit: the sign-in reply and GetCredits give a positive
+// balance for the North American, British and German codes, and GetRate a rate paid from it.
+TEST_F(LocalService, TheCreditPaysForCallsToTelephoneNumbers)
+{
+    testsupport::ServerProcess service;
+    const std::string folder = Serve(service, home.Path() + "/serve.log");
+    ASSERT_FALSE(folder.empty());
+    const struct Case {
+        const char* service;
+        const char* method;
+        std::vector<std::string> parts; // in the reply
+    } cases[] = {
+        {"VelmoWS/ws/WS17.asmx", "WM001", {"<credit ", "destinations='1; 44; 49'", "amount='25.00'", "totalbalance='25.00'"}},
+        {"VelmoWS/ws/WS17.asmx", "WM002", {"<credits><credit ", "destinations='1; 44; 49'", "amount='25.00'"}},
+        {"CdrWS/ws/WS16.asmx", "WM001", {"<usecredit>1</usecredit>", "<rate>0.02</rate>"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.service) + " " + c.method);
+        const std::string request = home.WriteFile(
+            "request.xml", SoapEnvelope(std::string("<") + c.method + " xmlns=\"VelmoWS\"><p1>&lt;iq&gt;&lt;params user='demo1'/&gt;&lt;/iq&gt;</p1></" +
+                                        c.method + ">"));
+        const testsupport::ToolRun r =
+            Fetch(folder, "-H 'Content-Type: application/soap+xml; charset=utf-8' --data-binary @" + request, c.service);
+        const std::string reply = Unescaped(r.out);
+        for (const std::string& part : c.parts)
+            EXPECT_NE(reply.find(part), std::string::npos) << part << "\n" << reply << r.err;
+    }
     EXPECT_EQ(service.Stop(), 0);
 }
 

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #define GATEWAY_LOG(level) LOG_SITE_NAMED("avss", u"TelephoneGateway", level)
@@ -167,29 +168,36 @@ void CTelephoneGateway::WriteTones(const CObjPtr<CUserBase>& caller, DWORD lineI
 
 void CTelephoneGateway::SendTones()
 {
-    std::lock_guard g(m_lock);
-    for (auto& [id, line] : m_lines) {
-        CObjPtr<InputAudioStream> stream = line.user->GetInputAudioStream();
-        if (!stream)
-            continue;
-        CAudioEncoder& encoder = *line.encoder;
-        const int rate = encoder.SamplesPerMs() * 1000;
-        std::vector<float> pcm(size_t(encoder.SamplesPerFrame()));
-        std::vector<BYTE> coded(size_t(encoder.CodedBytesPerFrame()));
-        for (int ms = 0; ms < kTickMs; ms += encoder.FrameDuration()) {
-            for (float& x : pcm)
-                x = float(8000 * std::sin(2 * M_PI * kToneHz * double(line.sample++) / rate));
-            int kind = 0;
-            if (!encoder.Encode(pcm.data(), coded.data(), &kind))
-                break;
-            CObjPtr<CAvsMsg_AUDIO_STREAM> m = new CAvsMsg_AUDIO_STREAM;
-            m->m_wStreamId = line.user->GetStreamId();
-            m->m_bCodecId = BYTE(encoder.CodecType());
-            m->m_dwTimestamp = line.time;
-            m->m_bFrameFlags = 1;
-            m->m_payload.Write(coded.data(), DWORD(coded.size()));
-            line.time += DWORD(encoder.FrameDuration());
-            stream->OnAudioReceived(m);
+    // Coded under the lock, handed to the sessions after it: a session's locks are never taken
+    // while the gateway's is held.
+    std::vector<std::pair<CObjPtr<InputAudioStream>, CObjPtr<CAvsMsg_AUDIO_STREAM>>> frames;
+    {
+        std::lock_guard g(m_lock);
+        for (auto& [id, line] : m_lines) {
+            CObjPtr<InputAudioStream> stream = line.user->GetInputAudioStream();
+            if (!stream)
+                continue;
+            CAudioEncoder& encoder = *line.encoder;
+            const int rate = encoder.SamplesPerMs() * 1000;
+            std::vector<float> pcm(size_t(encoder.SamplesPerFrame()));
+            std::vector<BYTE> coded(size_t(encoder.CodedBytesPerFrame()));
+            for (int ms = 0; ms < kTickMs; ms += encoder.FrameDuration()) {
+                for (float& x : pcm)
+                    x = float(8000 * std::sin(2 * M_PI * kToneHz * double(line.sample++) / rate));
+                int kind = 0;
+                if (!encoder.Encode(pcm.data(), coded.data(), &kind))
+                    break;
+                CObjPtr<CAvsMsg_AUDIO_STREAM> m = new CAvsMsg_AUDIO_STREAM;
+                m->m_wStreamId = line.user->GetStreamId();
+                m->m_bCodecId = BYTE(encoder.CodecType());
+                m->m_dwTimestamp = line.time;
+                m->m_bFrameFlags = 1;
+                m->m_payload.Write(coded.data(), DWORD(coded.size()));
+                line.time += DWORD(encoder.FrameDuration());
+                frames.emplace_back(stream, m);
+            }
         }
     }
+    for (auto& [stream, frame] : frames)
+        stream->OnAudioReceived(frame);
 }

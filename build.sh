@@ -116,9 +116,10 @@ timed() { # name, command...
 LOGS=build-logs
 
 # ctest over one tree; its output also goes to $LOGS/ctest-<name>.log for the closing report.
-# Each CTest entry runs a test suite (or, in a few binaries, one test): the tests passed and failed
-# are counted from the entries by tools/ctest_suites.py into $LOGS/counts-<name>, while the tree is
-# there (a CI clone removes its ThreadSanitizer tree next).
+# Each CTest entry runs a test suite (or, in a few binaries, one test): the tests passed, failed and
+# skipped are counted from the entries' GoogleTest results by tools/ctest_suites.py into
+# $LOGS/counts-<name> (the three figures, then each reason for a skip with its tests), while the tree
+# is there (a CI clone removes its ThreadSanitizer tree next).
 # CTest has two slots a core (VELMO_TEST_PROCESSORS in cmake/Velmo.cmake): an entry that keeps a
 # processor busy takes two, one of the suites that mostly wait (tools/waiting-tests.txt) takes one and
 # runs beside them. Each entry's wall and processor time go to $LOGS/test-cpu-<name>.log
@@ -148,7 +149,7 @@ tsan_tree() {
 # After the last CTest summary: the slowest tests, the phase times, this run's ccache use and one
 # closing line with the counts of both trees.
 report() {
-  local passed=0 failed=0 f ok bad i
+  local passed=0 failed=0 skipped=0 f ok bad skip i
   echo
   echo "Ten slowest tests:"
   for f in "$LOGS"/ctest-*.log; do
@@ -160,8 +161,8 @@ report() {
   done | sort -rn | awk 'NR <= 10' # awk reads to the end: no broken pipe under pipefail
   for f in "$LOGS"/counts-*; do
     [ -e "$f" ] || continue
-    read -r ok bad <"$f" || continue
-    passed=$((passed + ok)); failed=$((failed + bad))
+    read -r ok bad skip <"$f" || continue
+    passed=$((passed + ok)); failed=$((failed + bad)); skipped=$((skipped + ${skip:-0}))
   done
   echo
   echo "Time per phase:      wall        CPU     memory"
@@ -205,8 +206,18 @@ report() {
       fi
     done
   fi
+  if [ "$skipped" -gt 0 ]; then
+    # What skipped and why (each GoogleTest skip's place and message), next to the closing line.
+    echo
+    for f in "$LOGS"/counts-*; do
+      [ -e "$f" ] || continue
+      [ "$(wc -l <"$f")" -gt 1 ] || continue
+      echo "Skipped in ${f#"$LOGS"/counts-}:"
+      tail -n +2 "$f" | awk -F '\t' '{ n = split($2, names, ", "); printf "  %d  %s\n      %s\n", n, $1, $2 }'
+    done
+  fi
   echo
-  echo "$passed passed, $failed failed"
+  echo "$passed passed, $failed failed, $skipped skipped"
 }
 
 # Configures a built tree again with its own arguments and builds it once more: nothing may be done

@@ -221,12 +221,15 @@ function(velmo_tests name)
     list(JOIN ARG_ALONE ":" alone)
     string(APPEND filter ":${alone}")
   endif()
+  # Each entry writes GoogleTest's results into test-results/<name>/ here, from which ./build.sh
+  # counts the tests passed, failed and skipped (tools/ctest_suites.py count).
   # Entries take VELMO_TEST_PROCESSORS of CTest's slots, those of the suites that mostly wait one
   # (tools/ctest_suites.py). A fresh tree's CTest starts the entries longest first by the table
   # ./build.sh gives it (tools/test-costs/); a discovered parameterised test's name cannot stand
   # there, so COST orders these: each of a binary of long tests early, those run alone first of all.
   if(ARG_EACH)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
+                         XML_OUTPUT_DIR ${CMAKE_CURRENT_BINARY_DIR}/test-results/${name}
                          PROPERTIES LABELS "${label}" TIMEOUT 300 PROCESSORS ${VELMO_TEST_PROCESSORS} COST 30)
   else()
     set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
@@ -246,6 +249,7 @@ function(velmo_tests name)
   endif()
   if(ARG_ALONE)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${alone}:-*.DISABLED_*"
+                         XML_OUTPUT_DIR ${CMAKE_CURRENT_BINARY_DIR}/test-results/${name}
                          PROPERTIES LABELS "${label}" TIMEOUT 300 RUN_SERIAL TRUE PROCESSORS ${VELMO_TEST_PROCESSORS}
                                     COST 10000)
   endif()

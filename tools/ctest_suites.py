@@ -3,7 +3,8 @@
 
 ctest_suites.py --exe <binary> --target <name> --filter=<gtest filter> --out <ctest file>
                 --label <label> --workdir <folder> [--timeout <s a test>] [--home-wrapper <program>]
-ctest_suites.py count <tree> <ctest log>...: prints the tests passed and failed in the logs
+ctest_suites.py count <tree> <ctest log>...: prints the tests passed, failed and skipped in the logs,
+                                            and why each skipped
 
 Run after the binary is linked (cmake/Velmo.cmake). Each CTest entry runs one suite's tests in one
 process: a sanitizer build's program takes a good part of a CPU-second to start (symbol look-ups of a
@@ -16,8 +17,9 @@ with its number of tests from the per-test figure. An entry takes --processors o
 one where the suite is on the list of those that mostly wait (--waiting, tools/waiting-tests.txt):
 ./build.sh runs CTest with that many slots a core, so entries that keep a processor busy run one a
 core, and those that wait on the network or the clock run beside them. The out file also records each entry's number of
-tests (a comment line "# tests <name> <count>"), from which ./build.sh counts tests rather than
-entries.
+tests (a comment line "# tests <name> <count>"), and each entry writes GoogleTest's results
+(test-results/<target>/<suite>.xml beside the binary), from which ./build.sh counts tests rather than
+entries: passed, failed and skipped, with each skip's reason.
 """
 import argparse
 import os
@@ -77,13 +79,131 @@ def read_waiting(path):
 STATUS = re.compile(r"Test +#\d+: (.*?) \.{3,}\s*(.*?)\s+[\d.]+ sec\s*$")
 NEXT = re.compile(r"^\s+Start +\d+: |Test +#\d+: ")
 GTEST_PASSED = re.compile(r"^\[  PASSED  \] (\d+) tests?\.")
+GTEST_OK = re.compile(r"^\[       OK \] \S+ \(")
+GTEST_RUN = re.compile(r"^\[ RUN      \] (\S+)")
+GTEST_SKIPPED = re.compile(r"^\[  SKIPPED \] (\S+) \(")
+# GoogleTest's results of an entry (--gtest_output=xml:...): test-results/<target>/<suite>.xml beside
+# the binary for an entry of a suite, test-results/<target>/<Suite>.<test>.xml for a discovered one.
+RESULTS = "test-results"
+
+
+def results_file(workdir, target, suite):
+    return os.path.join(workdir, RESULTS, target, suite + ".xml")
+
+
+def index_results(tree):
+    """{(target, name): file} of every results file in the tree, name being the file's path under its
+    target's folder less ".xml" (a suite, or a discovered test's "<Suite>.<test>")."""
+    found = {}
+    for top, dirs, _ in os.walk(tree):
+        if RESULTS not in dirs:
+            continue
+        base = os.path.join(top, RESULTS)
+        for target in os.listdir(base):
+            for folder, _, files in os.walk(os.path.join(base, target)):
+                for file in files:
+                    if file.endswith(".xml"):
+                        path = os.path.join(folder, file)
+                        rel = os.path.relpath(path, os.path.join(base, target))[:-4]
+                        found[(target, rel)] = path
+        dirs.remove(RESULTS)
+    return found
+
+
+def find_results(index, name):
+    if ":" in name:
+        target, suite = name.split(":", 1)
+        path = index.get((target, suite))
+        return (target, path) if path else (None, None)
+    for (target, rel), path in index.items():
+        if rel == name:
+            return target, path
+    return None, None
+
+
+def one_line(text):
+    return " ".join(text.split())
+
+
+def skip_reason(message, root):
+    """"<file>:<line>: <message>" of a GoogleTest skip's "<file>:<line>\n<message>"."""
+    where, _, why = message.partition("\n")
+    if root and where.startswith(root + os.sep):
+        where = where[len(root) + 1:]
+    elif not os.path.isabs(where):
+        # The compiler's name from a tree inside the source folder (../app/tests/X.cpp).
+        where = os.path.normpath(where)
+        while where.startswith(".." + os.sep):
+            where = where[3:]
+    why = one_line(why)
+    return f"{where}: {why}" if why else f"{where}: (no reason given)"
+
+
+def read_results(path, target, root):
+    """(passed, failed, [(test, reason)] skipped) of a GoogleTest results file; None if it cannot be
+    read (a run cut off while writing it)."""
+    import xml.etree.ElementTree as ET
+    try:
+        top = ET.parse(path).getroot()
+    except (ET.ParseError, OSError):
+        return None
+    passed = failed = 0
+    skipped = []
+    for suite in top.iter("testsuite"):
+        for case in suite.iter("testcase"):
+            if case.get("status") != "run":
+                continue  # a disabled test
+            test = f"{target}:{suite.get('name')}.{case.get('name')}"
+            if case.find("failure") is not None:
+                failed += 1
+            elif case.get("result") == "skipped":
+                part = case.find("skipped")
+                skipped.append((test, skip_reason(part.get("message", "") if part is not None else "", root)))
+            else:
+                passed += 1
+    return passed, failed, skipped
+
+
+def read_output(lines, name):
+    """(passed, [(test, reason)] skipped) from an entry's output in the CTest log, for an entry that
+    wrote no results (a crash): the tests GoogleTest reported passed or skipped before it stopped."""
+    ok = total = 0
+    skipped = []
+    target = name.split(":", 1)[0] + ":" if ":" in name else ""
+    said = []
+    for out in lines:
+        if NEXT.search(out):
+            break
+        if GTEST_RUN.match(out):
+            said = []
+            continue
+        g = GTEST_PASSED.match(out)
+        if g:
+            total = int(g.group(1))
+        elif GTEST_OK.match(out):
+            ok += 1
+        else:
+            s = GTEST_SKIPPED.match(out)
+            if s:
+                # The lines between the test's start and its end: "<file>:<line>: Skipped" and the
+                # message.
+                where = said[0].rsplit(": Skipped", 1)[0] if said else "?"
+                skipped.append((target + s.group(1), skip_reason(where + "\n" + " ".join(said[1:]), os.getcwd())))
+            else:
+                said.append(out)
+    return max(ok, total), skipped
 
 
 def count_tests(tree, logs):
-    """Tests passed and failed, by GoogleTest's count: an entry of a suite stands for its tests, a
-    failed one for those it did not pass (those after a crash among them)."""
+    """Tests passed, failed and skipped. An entry's GoogleTest results say each test's outcome; an
+    entry without them (a program that stopped before writing them, or no GoogleTest program) stands
+    for its tests, a failed one for those its output does not show passed or skipped (those after a
+    crash among them). A failed entry whose results show no failure (a leak found at the program's
+    end, a sanitizer report after the last test) counts one test failed.
+
+    Prints "<passed> <failed> <skipped>", then a line "<reason>\t<test>, <test>..." for each reason
+    tests skipped for."""
     import glob
-    import os
     tests = {}
     for path in glob.glob(os.path.join(tree, "**", "*_suites.cmake"), recursive=True):
         with open(path, encoding="utf-8") as f:
@@ -91,7 +211,10 @@ def count_tests(tree, logs):
                 if line.startswith("# tests "):
                     _, _, name, n = line.split()
                     tests[name] = int(n)
+    index = index_results(tree)
+    root = os.getcwd()
     passed = failed = 0
+    skipped = []
     for log in logs:
         with open(log, encoding="utf-8", errors="replace") as f:
             lines = f.read().splitlines()
@@ -101,21 +224,37 @@ def count_tests(tree, logs):
                 continue
             name, status = m.group(1), m.group(2)
             n = tests.get(name, 1)
-            if status.endswith("Passed") or status.endswith("Skipped"):
+            entry_passed = status.endswith("Passed")
+            target, path = find_results(index, name)
+            results = read_results(path, target, root) if path else None
+            if results is not None:
+                ok, bad, skips = results
+                if not entry_passed and not status.endswith("Skipped") and bad == 0:
+                    bad = 1
+                    ok = max(ok - 1, 0)
+                passed += ok
+                failed += bad
+                skipped += skips
+                continue
+            if entry_passed:
                 passed += n
                 continue
+            if status.endswith("Skipped"):
+                skipped += [(name, "(CTest: skipped)")] * n
+                continue
             # --output-on-failure: the entry's output follows its status line.
-            ok = 0
-            for out in lines[i + 1:]:
-                if NEXT.search(out):
-                    break
-                g = GTEST_PASSED.match(out)
-                if g:
-                    ok = int(g.group(1))
-            ok = min(ok, n - 1)
+            ok, skips = read_output(lines[i + 1:], name)
+            skips = skips[:n - 1]
+            ok = min(ok, n - 1 - len(skips))
             passed += ok
-            failed += n - ok
-    print(passed, failed)
+            skipped += skips
+            failed += n - ok - len(skips)
+    print(passed, failed, len(skipped))
+    reasons = {}
+    for test, reason in skipped:
+        reasons.setdefault(reason, []).append(test)
+    for reason, names in sorted(reasons.items()):
+        print(f"{reason}\t{', '.join(names)}")
 
 
 def main():
@@ -153,7 +292,9 @@ def main():
         run_filter = f"{suite}.*" + (f"-{negative}" if negative else "")
         timeout = min(args.timeout + 60 * (count - 1), 3600)
         lines.append(f"# tests {name} {count}")
-        command = ([args.home_wrapper] if args.home_wrapper else []) + [args.exe, "--gtest_filter=" + run_filter]
+        command = ([args.home_wrapper] if args.home_wrapper else []) + [
+            args.exe, "--gtest_filter=" + run_filter,
+            "--gtest_output=xml:" + results_file(args.workdir, args.target, suite)]
         lines.append(f"add_test({cmake_quote(name)} {' '.join(cmake_quote(part) for part in command)})")
         processors = 1 if f"{binary} {suite}" in waiting else args.processors
         lines.append(f"set_tests_properties({cmake_quote(name)} PROPERTIES WORKING_DIRECTORY "

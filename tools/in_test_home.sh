@@ -8,6 +8,11 @@
 # command. tools/test_cost.py reads it: which entries cost the machine most, and which mostly wait.
 home=$(mktemp -d "${TMPDIR:-/tmp}/velmo-test-home-XXXXXX") || exit 1
 command_line="$*"
+# A results file an earlier run left (--gtest_output=xml:<file>) is not this run's: a program that
+# stops before writing its own must leave none, or the count would read the old one.
+for arg in "$@"; do
+  case $arg in --gtest_output=xml:*) rm -f "${arg#--gtest_output=xml:}" ;; esac
+done
 [ -n "${VELMO_TEST_CPU_LOG:-}" ] && t0=$(date +%s%N)
 XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" "$@"
 rc=$?

@@ -38,6 +38,7 @@
 #include <algorithm>
 #include <atomic>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -48,6 +49,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -874,6 +876,20 @@ TEST_F(ChatHistoryWnd, TheExportEqualsTheKeptFileAndReadsBackThroughIconv)
     EXPECT_TRUE(text.out.ends_with("\tmessage 1\r\n")) << "the oldest row ends the file";
 }
 
+// The names in a folder, but "." and "..".
+static std::vector<std::string> FolderNames(const std::string& path)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(path.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST_F(ChatHistoryWnd, AnExportIntoAReadOnlyFolderLeavesTheOlderFileAsItWas)
 {
     MakeFile(2);
@@ -896,14 +912,76 @@ TEST_F(ChatHistoryWnd, AnExportIntoAReadOnlyFolderLeavesTheOlderFileAsItWas)
     QCoreApplication::processEvents();
 
     EXPECT_TRUE(ReadBytes(target) == older) << "the older file is untouched";
-    std::vector<std::string> names;
-    if (DIR* d = opendir(folder.Path().c_str())) {
-        while (const dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.push_back(e->d_name);
-        closedir(d);
+    EXPECT_EQ(FolderNames(folder.Path()), std::vector<std::string>{"export.txt"}) << "no part file is left beside it";
+}
+
+// A file a process may not grow beyond `bytes` while the object lives, as on a full disk: a write
+// past it fails (EFBIG, the signal it would raise ignored), for any user, root included.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_was);
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_was;
+        limit.rlim_cur = bytes;
+        m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
     }
-    EXPECT_EQ(names, std::vector<std::string>{"export.txt"}) << "no part file is left beside it";
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_was);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool Set() const { return m_set; }
+
+private:
+    rlimit m_was{};
+    void (*m_signal)(int) = SIG_DFL;
+    bool m_set = false;
+};
+
+// Exports that fail as they do for any user: the part file's name is longer than a folder entry
+// may be, or the disk fills while the part file is written. Either way the older file is kept as
+// it was and nothing is left beside it.
+TEST_F(ChatHistoryWnd, AnExportThatCannotBeWrittenLeavesTheOlderFileAsItWas)
+{
+    const std::string older = "\xFF\xFE" "o\0l\0d\0\r\0\n\0";
+    struct Row {
+        const char* failure;
+        std::string name;
+        rlim_t sizeLimit; // 0: none
+    };
+    const Row rows[] = {
+        // 254 characters: the file's name fits, "<name>.part" does not (255 at most).
+        {"the part file's name is too long", std::string(250, 'x') + ".txt", 0},
+        // The export is some hundred bytes: its part file is cut off after 64. The file dialog's
+        // note of the folder fails as well, as on a full disk (the settings keep their old file).
+        {"the disk fills while the part file is written", "export.txt", 64},
+    };
+    MakeFile(2);
+    CCHMngmntDlg* dlg = Open(u"alice");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.failure);
+        testsupport::TempFolder folder("velmo-chatexport");
+        const std::string target = folder.WriteFile(row.name, older);
+        SavePicker picker;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (row.sizeLimit) {
+                limit.emplace(row.sizeLimit);
+                ASSERT_TRUE(limit->Set());
+            }
+            ExportTo(dlg, m_loop, target, picker);
+            // The export is done or given up once the window waits for nothing: a bounded settle.
+            ASSERT_TRUE(Settle(dlg));
+        }
+        Barrier();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(ReadBytes(target) == older) << "the older file is untouched";
+        EXPECT_EQ(FolderNames(folder.Path()), std::vector<std::string>{row.name}) << "no part file is left beside it";
+    }
 }
 
 // The list's own answers: cell tips, Ctrl+A, the key look-up and the sort arrow.

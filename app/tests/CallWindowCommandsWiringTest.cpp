@@ -3,8 +3,11 @@
 // manager; each ribbon entry is pressed in the ribbon's open strip, F11 is typed, the participant
 // menu's command comes from the render window, contacts come from the add-to-call panel's Add button
 // and from a drop, and the moderator panel opens from the ribbon. Only the call's other side is
-// missing: its participant is put into the call manager as a joined call would.
+// missing: its participant is put into the call manager as a joined call would. The tests that open the
+// side bar run on the program's own desk, an Xvfb screen with openbox, where the bar docks as it does
+// for a user.
 #include "app/VelmoDlg.h"
+#include "app/tests/DockedBarChecks.h"
 #include "app/tests/MainWindowTest.h"
 #include "platform/ui/FilePicker.h"
 #include "rosterui/AddContactsDlg.h"
@@ -15,7 +18,10 @@
 #include "services/AppShell.h"
 #include "services/GuiTaskQueue.h"
 #include "testing/EnvGuard.h"
+#include "testing/ServerProcess.h"
 #include "testing/WaitLimit.h"
+#include "testing/XClientWindow.h"
+#include "testing/XvfbServer.h"
 #include "vcall/CallRecords.h"
 #include "vcall/RecordingMgr.h"
 #include "vcall/VCUser.h"
@@ -71,25 +77,6 @@ struct CancellingPicker : win::ui::IFilePicker {
     }
     bool PickFolder(HWND, const std::u16string&, const std::u16string&, std::u16string&) override { return false; }
     int asked = 0;
-};
-
-// The desktop's side of docked bars (the window system's service): it keeps where the bar docked.
-struct DockingDesk : win::ui::IAppBarDesk {
-    DockingDesk() { win::ui::SetAppBarDesk(this); }
-    ~DockingDesk() override { win::ui::SetAppBarDesk(nullptr); }
-    UINT_PTR Message(DWORD message, win::ui::APPBARDATA& data) override
-    {
-        if (message == win::ui::ABM_NEW)
-            bars.insert(data.hWnd);
-        if (message == win::ui::ABM_REMOVE)
-            bars.erase(data.hWnd);
-        if (message == win::ui::ABM_SETPOS)
-            docked = data.rc;
-        return TRUE;
-    }
-    SIZE ScreenSize() override { return SIZE{1600, 1000}; }
-    std::set<win::ui::Window*> bars;
-    RECT docked{};
 };
 
 // The render host ends with the main window, after the test: this thread's runtime data goes after it.
@@ -176,7 +163,8 @@ protected:
     CVideoCallMgr* mgr = nullptr;
 };
 
-TEST_F(CallWindowWiringTest, RibbonEntriesActInTheProgramsCallWindow)
+// Runs as a child of CallWindowOnX11Desktop below: screen sharing docks the side bar on its desk.
+TEST_F(CallWindowWiringTest, DISABLED_OnX11_RibbonEntriesActInTheProgramsCallWindow)
 {
     using namespace VelmoUI;
     CancellingPicker picker;
@@ -223,7 +211,6 @@ TEST_F(CallWindowWiringTest, RibbonEntriesActInTheProgramsCallWindow)
             }
     });
     answer.start(50);
-    DockingDesk desk;
     Press(kRibbonActions, u"SCREEN SHARING");
     answer.stop();
     EXPECT_TRUE(noticed) << "the notice asked";
@@ -231,6 +218,7 @@ TEST_F(CallWindowWiringTest, RibbonEntriesActInTheProgramsCallWindow)
     EXPECT_TRUE(call->GetSharingArea()->IsWindow() && call->GetSharingArea()->IsVisible()) << "the frame shows";
     EXPECT_EQ(mgr->GetDesktopSharingUser().Get(), mgr->GetSelfUser().Get()) << "the own desktop is shared";
     EXPECT_TRUE(call->IsSideBarOpen()) << "the call moves to the side bar";
+    apptest::ExpectDockedAt(call->GetSideBar(), 2);
 }
 
 TEST_F(CallWindowWiringTest, FullScreenFromTheRibbonAndFromFEleven)
@@ -321,19 +309,16 @@ TEST_F(CallWindowWiringTest, TheRibbonsDialPadShowsThePadWithTheTelephoneParty)
 // and hides the call window; Esc leaves the bar, which docks left and right again from its menu's
 // commands; the bar's Return to standard view brings the call window back, and the desktop command
 // SWITCHSIDEBAR to the main window opens and closes the bar.
-TEST_F(CallWindowWiringTest, TheRibbonsSidebarDocksTheSideBarAndStandardViewComesBack)
+// Runs as a child of CallWindowOnX11Desktop below.
+TEST_F(CallWindowWiringTest, DISABLED_OnX11_TheRibbonsSidebarDocksTheSideBarAndStandardViewComesBack)
 {
-    DockingDesk desk;
     BobJoined();
     Press(VelmoUI::kRibbonView, u"SIDEBAR");
     ASSERT_TRUE(call->IsSideBarOpen());
     auto* bar = dynamic_cast<CVCAppBar*>(call->GetSideBar());
     ASSERT_TRUE(bar);
     EXPECT_TRUE(bar->IsVisible());
-    EXPECT_EQ(desk.bars.size(), 1u);
-    EXPECT_EQ(desk.docked.left, 1600 - 174);
-    EXPECT_EQ(desk.docked.right, 1600);
-    EXPECT_EQ(desk.docked.bottom, 1000);
+    apptest::ExpectDockedAt(bar, 2);
     EXPECT_FALSE(call->isVisible()) << "the call window makes way";
 
     // The bar shows the call's participants through its own side-bar engine, its toolbar below them
@@ -374,10 +359,9 @@ TEST_F(CallWindowWiringTest, TheRibbonsSidebarDocksTheSideBarAndStandardViewCome
     QApplication::sendEvent(bar, &escape);
     EXPECT_TRUE(bar->IsVisible());
     bar->SendMessage(WM_COMMAND, CVCAppBar::kDockLeftId, 0);
-    EXPECT_EQ(desk.docked.left, 0);
-    EXPECT_EQ(desk.docked.right, 174);
+    apptest::ExpectDockedAt(bar, 0);
     bar->SendMessage(WM_COMMAND, CVCAppBar::kDockRightId, 0);
-    EXPECT_EQ(desk.docked.left, 1600 - 174);
+    apptest::ExpectDockedAt(bar, 2);
 
     // The call menu's Full screen takes the call from the bar to the full-screen window: the bar is
     // kept but hidden and gives its strip back; Esc in full screen docks it again.
@@ -387,15 +371,14 @@ TEST_F(CallWindowWiringTest, TheRibbonsSidebarDocksTheSideBarAndStandardViewCome
         << "the full-screen window shows";
     EXPECT_EQ(call->GetSideBar(), bar);
     EXPECT_FALSE(bar->IsVisible());
-    EXPECT_TRUE(desk.bars.empty()) << "the strip is given back";
+    EXPECT_TRUE(apptest::StripGivenBack());
     EXPECT_FALSE(call->isVisible());
     QKeyEvent leave(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(call->GetFullScreenWnd().get(), &leave);
     ASSERT_TRUE(qt.RunUntil([&] { return call->GetFullScreenWnd() == nullptr; }, testsupport::kWaitLimitMs))
         << "Esc leaves full screen";
     EXPECT_TRUE(bar->IsVisible()) << "the bar is back";
-    EXPECT_EQ(desk.bars.size(), 1u);
-    EXPECT_EQ(desk.docked.left, 1600 - 174);
+    apptest::ExpectDockedAt(bar, 2);
     EXPECT_FALSE(call->isVisible()) << "the call stays in the bar";
 
     // The bar's Phone docks the telephone page beside it; the main window's closing of the call's
@@ -430,7 +413,7 @@ TEST_F(CallWindowWiringTest, TheRibbonsSidebarDocksTheSideBarAndStandardViewCome
     bar->GetStandardViewButton().SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
     QApplication::processEvents();
     EXPECT_FALSE(call->IsSideBarOpen());
-    EXPECT_TRUE(desk.bars.empty()) << "the desktop forgot the bar";
+    EXPECT_TRUE(apptest::StripGivenBack()) << "the desktop forgot the bar";
     EXPECT_TRUE(call->isVisible());
 
     // The desktop command SWITCHSIDEBAR to the main window opens the bar and closes it again.
@@ -649,9 +632,9 @@ struct ThreadStatistics : IStatisticsTarget {
 // participant counts among the call's users once the window's view draws the call; a bandwidth change
 // reports the side bar (statistic 101) while its window exists; a participant's new sharing state takes
 // the watch-together tile out of the view.
-TEST_F(CallWindowWiringTest, CallControlActsOnWhatTheProgramsCallWindowShows)
+// Runs as a child of CallWindowOnX11Desktop below: the side bar it opens docks on the desk.
+TEST_F(CallWindowWiringTest, DISABLED_OnX11_CallControlActsOnWhatTheProgramsCallWindowShows)
 {
-    DockingDesk desk;
     ThreadStatistics statistics;
     const CObjPtr<CVCUser> bob = BobJoined();
     CGlobalParams* params = CGlobalParams::GetInstance();
@@ -687,10 +670,36 @@ TEST_F(CallWindowWiringTest, CallControlActsOnWhatTheProgramsCallWindowShows)
 
     call->ShowSideBar(true);
     ASSERT_TRUE(call->IsSideBarOpen());
+    apptest::ExpectDockedAt(call->GetSideBar(), 2);
     const size_t opened = statistics.Count(101, 1);
     mgr->OnQocBwChange();
     EXPECT_EQ(statistics.Count(101, 1), opened + 1) << "the bandwidth change reports the side bar";
     params->m_WatchTogether.m_bEnabled = 0;
+}
+
+// The tests whose call window docks its side bar run on the program's own desk: an Xvfb screen with
+// openbox, each test in a child of this binary on the X11 platform.
+TEST(CallWindowOnX11Desktop, TheSideBarsOfTheCallWindowTestsDockOnTheProgramsDesk)
+{
+    testsupport::XvfbServer xvfb;
+    std::string error;
+    const std::string screen =
+        std::to_string(apptest::kDeskWidth) + "x" + std::to_string(apptest::kDeskHeight) + "x24";
+    ASSERT_TRUE(xvfb.Start(screen, &error)) << error;
+    testsupport::TempFolder home("velmo-callbar");
+    testsupport::ServerProcess manager;
+    ASSERT_TRUE(manager.Start({"openbox", "--sm-disable"}, home.Path(), home.Path() + "/openbox.log", &error)) << error;
+    testsupport::XClientWindow root;
+    ASSERT_TRUE(root.Open(xvfb.Display()) && root.WaitForWindowManager(testsupport::kWaitLimitMs));
+    for (const char* test : {"RibbonEntriesActInTheProgramsCallWindow",
+                             "TheRibbonsSidebarDocksTheSideBarAndStandardViewComesBack",
+                             "CallControlActsOnWhatTheProgramsCallWindowShows"}) {
+        SCOPED_TRACE(test);
+        const testsupport::ToolRun child =
+            testsupport::RunTestOnX11(std::string("CallWindowWiringTest.DISABLED_OnX11_") + test);
+        EXPECT_EQ(child.status, 0) << child.out << child.err;
+        EXPECT_NE(child.out.find("[  PASSED  ] 1 test"), std::string::npos) << child.out;
+    }
 }
 
 } // namespace call_window_commands_wiring_test

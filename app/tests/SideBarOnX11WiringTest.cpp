@@ -9,6 +9,7 @@
 // gets its Esc. Only the call's other side is missing: its participant is put into call control as a
 // joined call would.
 #include "app/VelmoDlg.h"
+#include "app/tests/DockedBarChecks.h"
 #include "app/tests/MainWindowTest.h"
 #include "guidlgs/DesktopNotificationDlg.h"
 #include "guiutils/TrayIcon.h"
@@ -19,7 +20,6 @@
 #include "testing/ServerProcess.h"
 #include "testing/WaitLimit.h"
 #include "testing/XClientWindow.h"
-#include "testing/XProperty.h"
 #include "testing/XvfbServer.h"
 #include "vcall/VCUser.h"
 #include "vcall/VCallCommandHandler.h"
@@ -102,32 +102,8 @@ protected:
         mgr->GetCommandHandler().SwitchTo(kInCallOneOnOne);
     }
     CVCAppBar* Bar() const { return call->GetSideBar(); }
-    static std::vector<long> Strut(const CVCAppBar* bar)
-    {
-        return testsupport::XpropCardinals(std::to_string(const_cast<CVCAppBar*>(bar)->winId()),
-                                           "_NET_WM_STRUT_PARTIAL");
-    }
-    // The work area's left edge and width, once the window manager has it so.
-    static bool WorkAreaIs(long left, long width)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                const std::vector<long> area = testsupport::XpropCardinals("root", "_NET_WORKAREA");
-                return area.size() >= 4 && area[0] == left && area[2] == width;
-            },
-            testsupport::kWaitLimitMs);
-    }
-    // The bar docked and mapped at the right (2) or left (0) edge, 174 pixels wide, the whole height.
-    void ExpectDockedAt(int edge)
-    {
-        CVCAppBar* bar = Bar();
-        ASSERT_TRUE(bar);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(bar, testsupport::kWaitLimitMs));
-        const std::vector<long> right{0, 174, 0, 0, 0, 0, 0, 999, 0, 0, 0, 0};
-        const std::vector<long> left{174, 0, 0, 0, 0, 999, 0, 0, 0, 0, 0, 0};
-        EXPECT_EQ(Strut(bar), edge == 2 ? right : left);
-        EXPECT_TRUE(WorkAreaIs(edge == 2 ? 0 : 174, 1600 - 174)) << "the window manager keeps the strip free";
-    }
+    void ExpectDockedAt(int edge) { apptest::ExpectDockedAt(Bar(), edge); }
+    static bool WorkAreaIs(long left, long width) { return apptest::WorkAreaIs(left, width); }
 
     testsupport::EnvGuard env;
     // The program's GUI task queue on the test's loop: the render manager's answers (the full-screen

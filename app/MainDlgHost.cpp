@@ -188,10 +188,10 @@ void CMainDlgHost::SetVelmoMode(int mode)
         d->SetVelmoMode(mode);
 }
 
-void CMainDlgHost::OnJabberRoster(CGUIUsers* contacts)
+void CMainDlgHost::OnJabberRoster(CGUIUsers* contacts, bool listed)
 {
     if (CVelmoDlg* d = MainDlg())
-        d->OnJabberRoster(contacts);
+        d->OnJabberRoster(contacts, listed);
 }
 
 void CMainDlgHost::AddUsers(CGUIUsers* contacts, bool flag)

@@ -70,7 +70,7 @@ public:
     void RegroupContactTreeByGroup() override;
     void ScheduleFacebookReconnect(UINT elapse) override;
     void SetVelmoMode(int mode) override;
-    void OnJabberRoster(CGUIUsers* contacts) override;
+    void OnJabberRoster(CGUIUsers* contacts, bool listed) override;
     void AddUsers(CGUIUsers* contacts, bool flag) override;
     void RemoveUsers(CGUIUsers* contacts) override;
     void OnContactRemoved(CGUIUser* contact, bool refresh, bool removeFromPane) override;

@@ -374,7 +374,7 @@ public:
     // The roster of the main XMPP context: its contacts join the contact list; the first one since
     // sign-in also replays the pending commands, chooses the list's view, records the installed version
     // for a new installation's empty roster and starts the follow-up requests.
-    void OnJabberRoster(CGUIUsers* contacts);
+    void OnJabberRoster(CGUIUsers* contacts, bool listed = false);
     // Adds contacts to the main contact list (with the most frequently called contacts when the tree
     // shows them) and observes each of them.
     void AddUsers(CGUIUsers* contacts, bool useMainTree);

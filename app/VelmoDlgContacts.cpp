@@ -127,11 +127,11 @@ void CVelmoDlg::AddUsers(CGUIUsers* contacts, bool useMainTree)
     }
 }
 
-void CVelmoDlg::OnJabberRoster(CGUIUsers* contacts)
+void CVelmoDlg::OnJabberRoster(CGUIUsers* contacts, bool listed)
 {
     const CObjPtr<CGUIUsers> keep(contacts);
     const bool hasUsers = contacts && contacts->GetCount() > 0;
-    if (hasUsers) {
+    if (hasUsers && !listed) {
         LogWrite(VELMODLG_LOG(LOG_INFO), u"CVelmoDlg::OnJabberRoster() - adding users to roster");
         AddUsers(contacts, true);
     }

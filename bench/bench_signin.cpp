@@ -271,10 +271,10 @@ void BM_SignIn(benchmark::State& state, int contacts, bool stored, Mapping mappi
     velmo_bench::SetMemoryCounters(state, last.memory);
 }
 
-// The GUI loop's longest gap up to the roster shown as the time, the stored profile: the median of a
-// few sign-ins, as one sign-in's longest gap (some milliseconds with a small roster, on a 5 ms timer)
-// varies by more than the difference the figure compares.
-void BM_GuiStall(benchmark::State& state, int contacts, Mapping mapping)
+// The GUI loop's longest gap up to the roster shown as the time, the stored profile unless told: the
+// median of a few sign-ins, as one sign-in's longest gap (some milliseconds with a small roster, on a
+// 5 ms timer) varies by more than the difference the figure compares.
+void BM_GuiStall(benchmark::State& state, int contacts, bool stored, Mapping mapping)
 {
     Service& service = ServiceOf(contacts);
     if (!service.Ready()) {
@@ -284,7 +284,7 @@ void BM_GuiStall(benchmark::State& state, int contacts, Mapping mapping)
     for (auto _ : state) {
         std::vector<long long> gaps;
         for (int i = 0; i < velmo_bench::Repeats(5); ++i) {
-            const Service::Run run = service.SignIn(true, mapping, 0);
+            const Service::Run run = service.SignIn(stored, mapping, 0);
             if (!run.error.empty() || run.marks.longestGap < 0) {
                 state.SkipWithError(run.error.empty() ? "the client logged no GUI-loop gap" : run.error.c_str());
                 return;
@@ -324,6 +324,11 @@ std::string SignInName(int contacts, bool stored, Mapping mapping = Mapping::NoG
     return std::string("BM_SignIn/") + (stored ? "stored/" : "first/") + std::to_string(contacts) + MappingPart(mapping);
 }
 std::string StallName(int contacts, Mapping mapping) { return "BM_GuiStall/" + std::to_string(contacts) + MappingPart(mapping); }
+// The stall of a large roster, signed in on an empty profile or on the stored one.
+std::string StallName(int contacts, bool stored)
+{
+    return std::string("BM_GuiStall/") + (stored ? "stored/" : "first/") + std::to_string(contacts);
+}
 std::string FloorName(int contacts) { return "BM_SlixmppRoster/" + std::to_string(contacts); }
 std::string Measured(const std::string& name) { return name + "/iterations:1/manual_time"; }
 
@@ -357,6 +362,18 @@ void RegisterAll()
                                     limit > 0 ? velmo_bench::Goal::SecondsAtMost : velmo_bench::Goal::None, limit,
                                     velmo_bench::Clock::Real});
         }
+        // A large roster merges and shows without holding the GUI loop: no gap over 50 ms to the list
+        // shown, on an empty profile and on the stored one (slixmpp's fetch beside).
+        if (contacts >= 10000) {
+            for (bool stored : {false, true}) {
+                RegisterOnce(StallName(contacts, stored), BM_GuiStall, contacts, stored, Mapping::NoGateway);
+                const std::string title = "GUI-loop longest gap to roster shown, " + std::to_string(contacts) +
+                                          (stored ? " contacts, stored profile / slixmpp" : " contacts, empty profile / slixmpp");
+                const std::string ours = Measured(StallName(contacts, stored)), floor = Measured(FloorName(contacts));
+                velmo_bench::AddFigure({title.c_str(), ours.c_str(), floor.c_str(), velmo_bench::Goal::SecondsAtMost,
+                                        0.05, velmo_bench::Clock::Real});
+            }
+        }
         // The router port mapping (its discovery, and with a router its requests) is to cost the
         // sign-in nothing: on against off, the stored profile; the GUI loop's longest gaps as well.
         if (contacts > 5000)
@@ -364,10 +381,7 @@ void RegisterAll()
         RegisterOnce(SignInName(contacts, true, Mapping::Off), BM_SignIn, contacts, true, Mapping::Off);
         RegisterOnce(SignInName(contacts, true, Mapping::Router), BM_SignIn, contacts, true, Mapping::Router);
         for (Mapping mapping : {Mapping::NoGateway, Mapping::Off, Mapping::Router})
-            benchmark::RegisterBenchmark(StallName(contacts, mapping).c_str(), BM_GuiStall, contacts, mapping)
-                ->Iterations(1)
-                ->UseManualTime()
-                ->Unit(benchmark::kMillisecond);
+            RegisterOnce(StallName(contacts, mapping), BM_GuiStall, contacts, true, mapping);
         for (Mapping mapping : {Mapping::NoGateway, Mapping::Router}) {
             const std::string how = mapping == Mapping::Router ? " contacts, port mapping on with a UPnP router / off"
                                                                : " contacts, port mapping on without a gateway / off";

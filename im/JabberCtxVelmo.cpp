@@ -67,11 +67,17 @@ CJabberCtxVelmo::CJabberCtxVelmo()
     SetServiceName(kJabberServiceVelmo);
 }
 
-CJabberCtxVelmo::~CJabberCtxVelmo() { CJabberCtxBase::Disconnect(true); }
+CJabberCtxVelmo::~CJabberCtxVelmo()
+{
+    m_alive->store(false);
+    CJabberCtxBase::Disconnect(true);
+}
 
 void CJabberCtxVelmo::Disconnect(bool clearServers)
 {
     m_aiMsgJoiner = CAIMsgChunkJoiner();
+    // The rest of the old connection's roster is not merged (its presence would go nowhere).
+    m_rosterMerge.reset();
     CJabberCtxBase::Disconnect(clearServers);
 }
 

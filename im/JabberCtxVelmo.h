@@ -4,8 +4,11 @@
 
 #include "im/AIMsgChat.h"
 #include "im/JabberCtxBase.h"
+#include "model/CachedPictureReader.h"
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -144,6 +147,16 @@ public:
 
     // Worker posts go through here; a test may watch them (the task is still posted afterwards).
     std::function<void(CTaskEx*)> onPost;
+    // How many items of the server's roster one GUI task merges: a large roster merges in several
+    // tasks, one after the other in the server's order, so that the windows keep being drawn.
+    static constexpr size_t kRosterSliceItems = 250;
+    // Another slice size (at least one item).
+    void SetRosterSliceItems(size_t items) { m_rosterSliceItems = items ? items : 1; }
+    // Whether a server's roster is still being merged, or a stored one still being listed.
+    bool IsMergingRoster() const { return m_rosterMerge != nullptr; }
+    bool IsListingStoredRoster() const { return m_storedListing != nullptr; }
+    // Whether the stored roster's pictures are still being read.
+    bool IsReadingPictures() const { return m_pictureReader.Busy(); }
     size_t PendingAIMsgSenders() const { return m_aiMsgJoiner.PendingSenders(); }
 
 protected:
@@ -162,11 +175,35 @@ private:
     // the XMPP domain, or a configured sender).
     bool IsServiceSender(const std::u16string& from);
     void ProcessRosterItem(Element* item, CGUIUsers* contacts, CGUIUsers* received, int32_t& counter);
+    // The server's roster being merged: the items left and what the merged ones gave.
+    struct RosterMerge;
+    // The stored roster being handed to the main window's list.
+    struct StoredListing {
+        CObjPtr<CGUIUsers> contacts;
+        size_t next = 0;
+    };
+    // One slice of the roster work: the stored roster is listed first, then the server's merged (in
+    // the order they came). While work is left, the next slice is posted as a GUI task of its own.
+    void RosterWork();
+    void ListStoredSlice();
+    void MergeRosterSlice();
+    void FinishStoredListing(StoredListing& listing);
+    void FinishRosterMerge(RosterMerge& merge);
     // After the first roster of a sign-in whose statistics were not sent yet: the referral of the web
     // registration (the inviting friend asked for presence, the registered display name taken).
     void TakeReferral();
     // The `group` children of a roster item for the contact's groups after the default one.
     void AddGroupChildren(Element* parent, CGUIUser* contact);
+
+    std::unique_ptr<RosterMerge> m_rosterMerge;
+    std::unique_ptr<StoredListing> m_storedListing;
+    size_t m_rosterSliceItems = kRosterSliceItems;
+    // A slice of the roster work waits in the GUI queue.
+    bool m_rosterWorkPosted = false;
+    // The stored roster's pictures, read off the GUI thread.
+    CCachedPictureReader m_pictureReader;
+    // Cleared when the context goes: a slice still queued then does nothing.
+    std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
 
     std::u16string m_aiMsgType = u"arlmsg2";
     // Application messages being received, per sender.

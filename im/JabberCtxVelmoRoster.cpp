@@ -12,9 +12,14 @@
 #include "runtime/Log.h"
 #include "services/AppShell.h"
 #include "services/MainDlg.h"
+#include "services/GuiTaskQueue.h"
 #include "services/SignInTrace.h"
+#include "services/TaskGui.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 
 #define VELM_LOG(level) LOG_SITE_NAMED("velm", u"JabberCtxVelmo", level)
 #define JTRF_LOG(level) LOG_SITE_NAMED("jtrf", u"JabberCtxVelmo", level)
@@ -100,23 +105,107 @@ std::u16string UnescapeGroupName(std::u16string_view name)
     return std::u16string(name);
 }
 
-void CJabberCtxVelmo::OnJabberRoster(Element*, Element* firstItem)
+struct CJabberCtxVelmo::RosterMerge {
+    // The roster's stanza, which keeps its items alive, and the next item to merge.
+    ComPtr<Element> stanza;
+    ComPtr<Element> next;
+    CObjPtr<CGUIUsers> contacts{new CGUIUsers};
+    CObjPtr<CGUIUsers> received{new CGUIUsers};
+    int32_t counter = 0;
+    // Whether slices were handed to the list already (a roster merged at once goes in one piece).
+    bool listed = false;
+};
+
+namespace {
+
+// The next slice of the roster work, on the GUI thread after what was queued before it.
+class CTaskGui_RosterSlice : public CTaskGui {
+public:
+    CTaskGui_RosterSlice(std::shared_ptr<const std::atomic<bool>> alive, std::function<void()> run)
+        : m_alive(std::move(alive)), m_run(std::move(run))
+    {
+    }
+    void Execute() override
+    {
+        if (m_alive->load())
+            m_run();
+    }
+
+private:
+    std::shared_ptr<const std::atomic<bool>> m_alive;
+    std::function<void()> m_run;
+};
+
+} // namespace
+
+void CJabberCtxVelmo::OnJabberRoster(Element* stanza, Element* firstItem)
 {
     LogWrite(VELM_LOG(LOG_INFO), u"==> OnJabberRoster receiving roster from jabber");
     std::u16string folder;
     GetDataFolder(nullptr, folder, true);
-    CObjPtr<CGUIUsers> contacts(new CGUIUsers), received(new CGUIUsers);
-    int32_t counter = m_unknownMaxAllowed;
+    m_rosterMerge = std::make_unique<RosterMerge>();
+    m_rosterMerge->stanza = stanza;
+    m_rosterMerge->next = jx::FindElement(firstItem, u"item");
+    m_rosterMerge->counter = m_unknownMaxAllowed;
     m_rosterState = GR_ALREADY_GOT;
-    for (Element* item = jx::FindElement(firstItem, u"item"); item; item = jx::FindElement(item->GetNext(), u"item"))
-        ProcessRosterItem(item, contacts.Get(), received.Get(), counter);
+    if (!m_rosterWorkPosted)
+        RosterWork();
+}
+
+void CJabberCtxVelmo::RosterWork()
+{
+    m_rosterWorkPosted = false;
+    if (m_storedListing)
+        ListStoredSlice();
+    else if (m_rosterMerge)
+        MergeRosterSlice();
+    if (!m_storedListing && !m_rosterMerge)
+        return;
+    m_rosterWorkPosted = true;
+    ComPtr<CTaskGui> task(new CTaskGui_RosterSlice(m_alive, [this] { RosterWork(); }));
+    PostGuiTask(task.Get());
+}
+
+void CJabberCtxVelmo::MergeRosterSlice()
+{
+    RosterMerge* merge = m_rosterMerge.get();
+    CObjPtr<CGUIUsers> listed(new CGUIUsers);
+    for (size_t n = 0; merge->next && n < m_rosterSliceItems; ++n) {
+        ComPtr<Element> item = merge->next;
+        merge->next = jx::FindElement(item->GetNext(), u"item");
+        ProcessRosterItem(item.Get(), merge->contacts.Get(), listed.Get(), merge->counter);
+        // An item's handling may sign out (and so end the merge).
+        if (m_rosterMerge.get() != merge)
+            return;
+    }
+    // `listed` holds the slice's received contacts; those to be shown go to the list with the slice.
+    CObjPtr<CGUIUsers> shown(new CGUIUsers);
+    for (const auto& [key, contact] : listed->Entries()) {
+        merge->received->SetAt(key, contact);
+        if (merge->contacts->Lookup(key))
+            shown->SetAt(key, contact);
+    }
+    if (merge->next || merge->listed) {
+        merge->listed = true;
+        if (shown->GetCount() > 0)
+            if (IMainDlgHost* host = GetMainDlgHost())
+                host->AddUsers(shown.Get(), true);
+    }
+    if (merge->next)
+        return;
+    const std::unique_ptr<RosterMerge> done = std::move(m_rosterMerge);
+    FinishRosterMerge(*done);
+}
+
+void CJabberCtxVelmo::FinishRosterMerge(RosterMerge& merge)
+{
     CMFCMgr::LoadForSignedInUser();
     LogWrite(VELM_LOG(LOG_INFO), u"CJabberCtxVelmo::OnJabberRoster db users : %u,gui users : %u",
-             static_cast<unsigned>(received->GetCount()), static_cast<unsigned>(contacts->GetCount()));
-    m_roster.SetRoster(received);
+             static_cast<unsigned>(merge.received->GetCount()), static_cast<unsigned>(merge.contacts->GetCount()));
+    m_roster.SetRoster(merge.received);
     SetPresence(true);
     if (IMainDlgHost* host = GetMainDlgHost())
-        host->OnJabberRoster(contacts.Get());
+        host->OnJabberRoster(merge.contacts.Get(), merge.listed);
     sign_in_trace::RosterMerged();
     TakeReferral();
 }
@@ -264,13 +353,49 @@ void CJabberCtxVelmo::OnJabberXcpPush(Element*, Element* item)
 
 void CJabberCtxVelmo::OnDBGetRoster(CGUIUsers* contacts)
 {
+    m_storedListing = std::make_unique<StoredListing>();
+    m_storedListing->contacts = contacts ? CObjPtr<CGUIUsers>(contacts) : CObjPtr<CGUIUsers>(new CGUIUsers);
+    if (!m_rosterWorkPosted)
+        RosterWork();
+}
+
+void CJabberCtxVelmo::ListStoredSlice()
+{
+    StoredListing& listing = *m_storedListing;
+    const size_t count = listing.contacts->GetCount();
+    // A stored roster of one slice goes to the list in one piece.
+    if (listing.next == 0 && count <= m_rosterSliceItems) {
+        listing.next = count;
+        const std::unique_ptr<StoredListing> done = std::move(m_storedListing);
+        if (IMainDlgHost* host = GetMainDlgHost())
+            host->OnJabberRoster(done->contacts.Get(), false);
+        FinishStoredListing(*done);
+        return;
+    }
+    CObjPtr<CGUIUsers> slice(new CGUIUsers);
+    for (size_t end = std::min(count, listing.next + m_rosterSliceItems); listing.next < end; ++listing.next)
+        if (CObjPtr<CGUIUser> c = listing.contacts->GetAt(listing.next))
+            slice->SetAt(c->GetUserName(), c);
+    if (slice->GetCount() > 0)
+        if (IMainDlgHost* host = GetMainDlgHost())
+            host->AddUsers(slice.Get(), true);
+    if (listing.next < count)
+        return;
+    const std::unique_ptr<StoredListing> done = std::move(m_storedListing);
     if (IMainDlgHost* host = GetMainDlgHost())
-        host->OnJabberRoster(contacts);
+        host->OnJabberRoster(done->contacts.Get(), true);
+    FinishStoredListing(*done);
+}
+
+void CJabberCtxVelmo::FinishStoredListing(StoredListing& listing)
+{
     CMFCMgr::LoadForSignedInUser();
-    if (contacts)
-        for (size_t i = 0, n = contacts->GetCount(); i < n; ++i)
-            if (CObjPtr<CGUIUser> c = contacts->GetAt(i))
-                c->RefreshPicture(false, true, false);
+    // The pictures are read off the GUI thread and reach the contacts (and so the list) when read.
+    std::vector<CObjPtr<CGUIUser>> pictures;
+    for (size_t i = 0, n = listing.contacts->GetCount(); i < n; ++i)
+        if (CObjPtr<CGUIUser> c = listing.contacts->GetAt(i))
+            pictures.push_back(c);
+    m_pictureReader.Read(pictures);
     LogWrite(VELM_LOG(LOG_INFO), u"ROSTER IS BEING LOADED FROM LOCAL DATA BASE");
 }
 

@@ -78,9 +78,9 @@ std::vector<BYTE> MakePictureCacheHeader(std::u16string_view id)
     return out;
 }
 
-bool DecodePictureBytes(const BYTE* data, size_t size, BitmapCore& out)
+bool DecodePictureImage(const BYTE* data, size_t size, QImage& out)
 {
-    out.Destroy();
+    out = QImage();
     if (!data || size == 0 || size > static_cast<size_t>(std::numeric_limits<int>::max()))
         return false;
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
@@ -88,8 +88,14 @@ bool DecodePictureBytes(const BYTE* data, size_t size, BitmapCore& out)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAllocationLimit(kPictureAllocationLimitMb);
+    return reader.read(&out);
+}
+
+bool DecodePictureBytes(const BYTE* data, size_t size, BitmapCore& out)
+{
+    out.Destroy();
     QImage image;
-    if (!reader.read(&image))
+    if (!DecodePictureImage(data, size, image))
         return false;
     return out.CreateFromImage(image);
 }

@@ -41,6 +41,8 @@ std::vector<BYTE> MakePictureCacheHeader(std::u16string_view id);
 // Decodes an encoded picture into `out` with the decoder's allocation limit set; false (and `out`
 // empty) when it cannot be decoded or is too large.
 bool DecodePictureBytes(const BYTE* data, size_t size, BitmapCore& out);
+// The decoding alone, with the same limit, into an image: any thread.
+bool DecodePictureImage(const BYTE* data, size_t size, QImage& out);
 
 // The APP1 "Exif" segment payload (from "Exif\0\0" on) that holds one EXIF user comment (tag 37510)
 // of type 2 (ASCII) whose count is the text's length without a terminator.

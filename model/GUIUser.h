@@ -226,6 +226,10 @@ public:
     // Brings the picture up to date: loads the cache file when no picture is held and, with `download`,
     // fetches the picture of the card's picture id when the cache holds another one.
     void RefreshPicture(bool download, bool preferCustom, bool keepSize);
+    // RefreshPicture(false, ...) with the cache file already read and decoded elsewhere (off the GUI
+    // thread): `image` (null when no file decoded) came from the custom file when `custom` is set,
+    // `loadedId` is the picture text of "_Pic.bin". A picture the contact took meanwhile stays.
+    void TakeCachedPicture(const QImage& image, bool custom, const std::u16string& loadedId);
     // Loads the user's cache file into `picture`: the custom file when `custom` is set (and the user is
     // not the signed-in user), else "_Pic.bin"; `custom` tells afterwards which file was used. `idOut`
     // (may be null) receives the picture text of "_Pic.bin". Any failure leaves `picture` empty.
@@ -287,6 +291,9 @@ public:
     int32_t m_nLastMarketingPopup = -2;
     DWORD m_dwLoginCount = 0;
     DWORD m_dwStatsSent = 0;
+
+private:
+    bool TakeLoadedPicture(bool custom, const std::u16string& loadedId, std::u16string& want);
 };
 
 // 0 when the two id texts are equal; 1 when they name the same user (the same user type, user name and

@@ -1,5 +1,6 @@
 // The picture operations of a contact: the two cache files, the refresh that downloads a new picture
-// and the JPEG form of the own picture.
+// and the JPEG form of the own picture; and the reader of many contacts' cache files off the GUI thread.
+#include "model/CachedPictureReader.h"
 #include "model/ContactPictures.h"
 #include "model/GUIUser.h"
 #include "model/GlobalParams.h"
@@ -9,9 +10,21 @@
 #include "model/UserDataFile.h"
 #include "platform/win/Format.h"
 #include "platform/win/Text.h"
+#include "runtime/SettingsReg.h"
 #include "runtime/SysUtilsException.h"
 #include "services/Downloads.h"
+#include "services/GuiTaskQueue.h"
 #include "services/MainDlg.h"
+#include "services/TaskGui.h"
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -79,19 +92,66 @@ void CGUIUser::LoadCachedPicture(const std::u16string& userName, BitmapCore& pic
     }
 }
 
-void CGUIUser::RefreshPicture(bool download, bool preferCustom, bool keepSize)
+namespace {
+
+// The wanted picture id of a contact: its card's picture id trimmed, "no picture" when it has none.
+std::u16string WantedPictureId(CGUIUser& user)
 {
-    const std::u16string userName = GetUserName();
-    m_sPictureId = contact_text::Trim(m_sPictureId);
-    if (m_sPictureId.empty()) {
-        if (IsSignedInUser()) {
+    user.m_sPictureId = contact_text::Trim(user.m_sPictureId);
+    if (user.m_sPictureId.empty()) {
+        if (user.IsSignedInUser()) {
             if (IMainDlgHost* host = GetMainDlgHost())
                 host->FetchSocialNetworkPicture();
         }
-        m_sPictureId = u"/ ";
-        m_sPictureId += kNoPictureId;
+        user.m_sPictureId = u"/ ";
+        user.m_sPictureId += kNoPictureId;
     }
-    std::u16string want = LastWord(m_sPictureId);
+    return LastWord(user.m_sPictureId);
+}
+
+} // namespace
+
+// After a cache read into m_Picture: the ids and flags that read gives; true when the cache answers
+// for `want` (a picture, or "no picture" wanted).
+bool CGUIUser::TakeLoadedPicture(bool custom, const std::u16string& loadedId, std::u16string& want)
+{
+    m_sCachedPictureId = LastWord(loadedId);
+    if (!m_Picture.IsEmpty()) {
+        m_bCustomPicture = custom ? 1 : 0;
+        NotifyChanged(USER_CHANGE_PHOTO);
+        if (contact_text::EqualsNoCase(want, kNoPictureId)) {
+            want = m_sCachedPictureId;
+            m_sPictureId = loadedId;
+        }
+        return true;
+    }
+    if (contact_text::EqualsNoCase(want, kNoPictureId)) {
+        m_sCachedPictureId = kNoPictureId;
+        return true;
+    }
+    return false;
+}
+
+void CGUIUser::TakeCachedPicture(const QImage& image, bool custom, const std::u16string& loadedId)
+{
+    std::u16string want = WantedPictureId(*this);
+    if (!m_Picture.IsEmpty())
+        return;
+    try {
+        if (!image.isNull() && m_Picture.CreateFromImage(image) && !m_Picture.Resize(kPictureWidth, kPictureHeight))
+            m_Picture.Destroy();
+    } catch (const SYSUtils::SYSUtilsException&) {
+        m_Picture.Destroy();
+    }
+    if (m_Picture.IsEmpty())
+        custom = false;
+    TakeLoadedPicture(custom, custom ? std::u16string() : loadedId, want);
+}
+
+void CGUIUser::RefreshPicture(bool download, bool preferCustom, bool keepSize)
+{
+    const std::u16string userName = GetUserName();
+    std::u16string want = WantedPictureId(*this);
 
     bool loaded = false;
     if (!m_Picture.IsEmpty()) {
@@ -100,19 +160,7 @@ void CGUIUser::RefreshPicture(bool download, bool preferCustom, bool keepSize)
         bool custom = preferCustom;
         std::u16string loadedId;
         LoadCachedPicture(userName, m_Picture, custom, false, &loadedId, keepSize);
-        m_sCachedPictureId = LastWord(loadedId);
-        if (!m_Picture.IsEmpty()) {
-            m_bCustomPicture = custom ? 1 : 0;
-            NotifyChanged(USER_CHANGE_PHOTO);
-            if (contact_text::EqualsNoCase(want, kNoPictureId)) {
-                want = m_sCachedPictureId;
-                m_sPictureId = loadedId;
-            }
-            loaded = true;
-        } else if (contact_text::EqualsNoCase(want, kNoPictureId)) {
-            m_sCachedPictureId = kNoPictureId;
-            loaded = true;
-        }
+        loaded = TakeLoadedPicture(custom, loadedId, want);
     }
 
     if (!download)
@@ -175,4 +223,223 @@ void CGUIUser::SavePictureAsJpeg(ComPtr<SYSUtils::IStreamBufSolid>& out, const s
     if (FAILED(hr) || written != jpeg.size() || FAILED(sink->Commit(0)))
         SYSUtils::RaiseHResult(E_FAIL);
     out = buffer;
+}
+
+// ---- the reader of many contacts' cached pictures ----
+
+namespace {
+
+// One contact's files: the custom picture (empty when not to be read) and "_Pic.bin", each with
+// the older name it may still carry (empty when none applies).
+struct PictureJob {
+    uint64_t id = 0;
+    std::string custom, legacyCustom, plain, legacyPlain;
+};
+
+struct PictureRead {
+    uint64_t id = 0;
+    QImage image;
+    bool custom = false;
+    std::u16string loadedId;
+};
+
+// A file of the older name becomes the current one, as CUserDataFile::Open does.
+void TakeLegacyFile(const std::string& legacy, const std::string& path)
+{
+    if (legacy.empty())
+        return;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::exists(legacy, ec))
+        return;
+    fs::rename(legacy, path, ec);
+    if (ec && fs::copy_file(legacy, path, fs::copy_options::overwrite_existing, ec))
+        fs::remove(legacy, ec);
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<BYTE>& bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// One cache file read and decoded: the picture and, with the header, its picture text.
+bool ReadPicture(const std::string& legacy, const std::string& path, bool withHeader, QImage& image,
+                 std::u16string* id)
+{
+    if (path.empty())
+        return false;
+    TakeLegacyFile(legacy, path);
+    std::vector<BYTE> bytes;
+    if (!ReadWholeFile(path, bytes))
+        return false;
+    const BYTE* data = nullptr;
+    size_t size = 0;
+    std::u16string text;
+    if (!SplitPictureCacheFile(bytes.data(), bytes.size(), withHeader, &text, &data, &size) ||
+        !DecodePictureImage(data, size, image))
+        return false;
+    if (id)
+        *id = std::move(text);
+    return true;
+}
+
+PictureRead ReadPictureJob(const PictureJob& job)
+{
+    PictureRead r;
+    r.id = job.id;
+    if (ReadPicture(job.legacyCustom, job.custom, false, r.image, nullptr)) {
+        r.custom = true;
+        return r;
+    }
+    ReadPicture(job.legacyPlain, job.plain, true, r.image, &r.loadedId);
+    return r;
+}
+
+// The file's current and older path of `id` in the folder of `file`, as CUserDataFile::Open takes them.
+void PathsOf(CUserDataFile& file, const std::u16string& id, const std::u16string& domain, std::string& path,
+             std::string& legacy)
+{
+    path = win::Utf16ToUtf8(file.GetPath(id));
+    const std::u16string legacyId = id + u"@" + domain;
+    legacy = !domain.empty() && IsUserFileIdAllowed(legacyId) ? win::Utf16ToUtf8(file.GetPath(legacyId)) : std::string();
+}
+
+} // namespace
+
+struct CCachedPictureReader::State {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<PictureJob> jobs;
+    std::vector<PictureRead> done;
+    bool stop = false;
+    bool handOverPosted = false;
+    bool reading = false;
+    // GUI thread only: the contacts waiting for their pictures.
+    std::map<uint64_t, CObjPtr<CGUIUser>> waiting;
+    uint64_t nextId = 0;
+};
+
+namespace {
+
+class CTaskGui_HandOverPictures : public CTaskGui {
+public:
+    explicit CTaskGui_HandOverPictures(std::function<void()> run) : m_run(std::move(run)) {}
+    void Execute() override { m_run(); }
+
+private:
+    std::function<void()> m_run;
+};
+
+} // namespace
+
+CCachedPictureReader::~CCachedPictureReader()
+{
+    if (!m_state)
+        return;
+    {
+        std::lock_guard g(m_state->lock);
+        m_state->stop = true;
+        m_state->jobs.clear();
+    }
+    m_state->wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    m_state->waiting.clear();
+}
+
+void CCachedPictureReader::Read(const std::vector<CObjPtr<CGUIUser>>& contacts)
+{
+    if (!m_state)
+        m_state = std::make_shared<State>();
+    const std::u16string self = GetSignedInUserName();
+    const std::u16string domain = CSettingsReg::CConn::LoadJabberDomain();
+    CUserDataFile custom(kCustomPicFileSuffix, true), plain(kPicFileSuffix, false);
+    std::vector<PictureJob> jobs;
+    for (const CObjPtr<CGUIUser>& c : contacts) {
+        if (!c || !c->m_Picture.IsEmpty())
+            continue;
+        const std::u16string name = c->GetUserName();
+        PictureJob job;
+        job.id = ++m_state->nextId;
+        if (IsUserFileIdAllowed(name)) {
+            try {
+                if (name != self)
+                    PathsOf(custom, name, domain, job.custom, job.legacyCustom);
+                PathsOf(plain, name, domain, job.plain, job.legacyPlain);
+            } catch (const SYSUtils::SYSUtilsException&) {
+                job.custom.clear();
+                job.plain.clear();
+            }
+        }
+        m_state->waiting[job.id] = c;
+        jobs.push_back(std::move(job));
+    }
+    if (jobs.empty())
+        return;
+    {
+        std::lock_guard g(m_state->lock);
+        for (PictureJob& j : jobs)
+            m_state->jobs.push_back(std::move(j));
+    }
+    m_state->wake.notify_all();
+    if (!m_thread.joinable())
+        m_thread = std::thread(Run, m_state);
+}
+
+bool CCachedPictureReader::Busy() const { return m_state && !m_state->waiting.empty(); }
+
+void CCachedPictureReader::Run(std::shared_ptr<State> state)
+{
+    std::unique_lock g(state->lock);
+    for (;;) {
+        state->wake.wait(g, [&] { return state->stop || !state->jobs.empty(); });
+        if (state->stop)
+            return;
+        const PictureJob job = std::move(state->jobs.front());
+        state->jobs.pop_front();
+        state->reading = true;
+        g.unlock();
+        PictureRead r = ReadPictureJob(job);
+        g.lock();
+        state->reading = false;
+        state->done.push_back(std::move(r));
+        // A slice is handed over when it is full or nothing more waits to be read.
+        if (!state->handOverPosted && (state->done.size() >= kSliceContacts || state->jobs.empty())) {
+            state->handOverPosted = true;
+            ComPtr<CTaskGui> task(new CTaskGui_HandOverPictures([state] { HandOver(state); }));
+            PostGuiTask(task.Get());
+        }
+    }
+}
+
+void CCachedPictureReader::HandOver(const std::shared_ptr<State>& state)
+{
+    std::vector<PictureRead> slice;
+    {
+        std::lock_guard g(state->lock);
+        if (state->stop)
+            return;
+        const size_t n = std::min(state->done.size(), kSliceContacts);
+        slice.assign(std::make_move_iterator(state->done.begin()), std::make_move_iterator(state->done.begin() + n));
+        state->done.erase(state->done.begin(), state->done.begin() + n);
+        // What is left (or read meanwhile) goes in the next task.
+        state->handOverPosted = !state->done.empty() && (state->done.size() >= kSliceContacts ||
+                                                         (state->jobs.empty() && !state->reading));
+        if (state->handOverPosted) {
+            ComPtr<CTaskGui> task(new CTaskGui_HandOverPictures([state] { HandOver(state); }));
+            PostGuiTask(task.Get());
+        }
+    }
+    for (PictureRead& r : slice) {
+        const auto at = state->waiting.find(r.id);
+        if (at == state->waiting.end())
+            continue;
+        const CObjPtr<CGUIUser> contact = at->second;
+        state->waiting.erase(at);
+        contact->TakeCachedPicture(r.image, r.custom, r.loadedId);
+    }
 }

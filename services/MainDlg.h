@@ -221,7 +221,8 @@ struct IMainDlgHost {
     // The main window's commands that the XMPP contexts use (CVelmoDlg). Each does nothing without a
     // main window; the counts answer 0 and the connection-lost box answers false (not shown).
     virtual void SetVelmoMode(int /*mode*/) = 0;
-    virtual void OnJabberRoster(CGUIUsers* /*contacts*/) = 0;
+    // A roster taken whole; `listed`: its contacts were handed to AddUsers already, slice by slice.
+    virtual void OnJabberRoster(CGUIUsers* /*contacts*/, bool /*listed*/) = 0;
     virtual void AddUsers(CGUIUsers* /*contacts*/, bool /*flag*/) = 0;
     virtual void RemoveUsers(CGUIUsers* /*contacts*/) = 0;
     virtual void OnContactRemoved(CGUIUser* /*contact*/, bool /*refresh*/, bool /*removeFromPane*/) = 0;

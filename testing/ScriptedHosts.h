@@ -742,7 +742,7 @@ public:
     void RemoveFriendRequest(const std::u16string& /*userName*/) override {}
     void RegroupContactTreeByGroup() override {}
     void SetVelmoMode(int /*mode*/) override {}
-    void OnJabberRoster(CGUIUsers* /*contacts*/) override {}
+    void OnJabberRoster(CGUIUsers* /*contacts*/, bool /*listed*/) override {}
     void AddUsers(CGUIUsers* /*contacts*/, bool /*flag*/) override {}
     void RemoveUsers(CGUIUsers* /*contacts*/) override {}
     void OnContactRemoved(CGUIUser* /*contact*/, bool /*refresh*/, bool /*removeFromPane*/) override {}

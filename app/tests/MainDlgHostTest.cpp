@@ -373,7 +373,7 @@ TEST(MainDlgHost, EveryOperationReachesTheLiveWindowAndNoneAGoneOne)
     h.OnJabberConnectedWork();
     h.RemoveFriendRequest(u"ann");
     h.RegroupContactTreeByGroup();
-    h.OnJabberRoster(users.Get());
+    h.OnJabberRoster(users.Get(), false);
     h.AddUsers(users.Get(), true);
     h.RemoveUsers(users.Get());
     h.OnContactRemoved(contact.Get(), true, true);

@@ -40,7 +40,7 @@ public:
     void SetVelmoMode(int m) override { velmoModes.push_back(m); }
     void NotifyJabberConnected() override { ++connectedNotices; }
     void OnJabberConnectedWork() override { ++connectedWork; }
-    void OnJabberRoster(CGUIUsers* contacts) override
+    void OnJabberRoster(CGUIUsers* contacts, bool) override
     {
         std::vector<std::u16string> names;
         for (size_t i = 0; contacts && i < contacts->GetCount(); ++i)

@@ -3,9 +3,15 @@
 // session came up.
 #include "im/tests/JabberCtxVelmoTestSupport.h"
 
+#include "model/AppHelpers.h"
 #include "runtime/SettingsReg.h"
+#include "testing/RunTool.h"
 #include "runtime/tests/LogTestSupport.h"
 #include "testing/NetNamespace.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
 
 namespace jabber_worker_tests {
 namespace {
@@ -247,6 +253,152 @@ TEST_P(JabberCtxVelmoTest, RosterItemsPendingRequestsGroupsAndPushes)
                           SYSUtils::WStrRef(u"hi"), SYSUtils::WStrRef());
     EXPECT_EQ(gina->m_nPresence, 5);
     EXPECT_EQ(gina->m_sStatusText, u"hi");
+}
+
+// What a merge of the server's roster left: the contacts' state, the posts and vCard requests in
+// order, what the main window was told, and the stored rows.
+struct MergeOutcome {
+    std::vector<std::string> contacts, calls, vcards, stored;
+    std::vector<std::vector<std::u16string>> windowRosters;
+    // The contacts handed to the list slice by slice, sorted.
+    std::vector<std::u16string> listed;
+};
+
+std::string ContactName(int i)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "c%05d", i);
+    return name;
+}
+
+// A large roster merges in slices, each its own GUI task after what was queued before it, and ends
+// as the merge in one go did: the same contacts, groups and presence, the same posts and vCard
+// requests in the server's order, the same list handed to the main window and the same stored rows.
+TEST_P(JabberCtxVelmoTest, LargeRosterMergesInSlicesWithTheResultOfOneMerge)
+{
+    constexpr int kItems = 10000;
+    const char16_t* const subscriptions[] = {u"both", u"to", u"from", u"none", u"both", nullptr, u"none"};
+    std::vector<ComPtr<NETUtils::IXmlElement>> items;
+    for (int i = 0; i < kItems; ++i) {
+        const std::string text = ContactName(i) + "@localhost";
+        const std::u16string jid = win::Utf8ToUtf16(text);
+        std::vector<std::u16string> groups;
+        if (i % 3 == 0)
+            groups.push_back(i % 2 ? u"Work" : u"Friends");
+        if (i % 11 == 0)
+            groups.push_back(u"p"); // arrives empty: the item is sent back
+        items.push_back(RosterItem(jid.c_str(), subscriptions[i % 7], i % 7 == 3, groups));
+        if (i % 5 == 0)
+            NETUtils::JabberXml::SetAttribute(items.back(), u"name", NETUtils::JabberXml::MakeText(u"Name " + win::Utf8ToUtf16(text)));
+        if (i > 0)
+            items[i - 1]->SetNext(items.back().Get());
+    }
+    auto merge = [&](size_t slice, bool expectSliced) {
+        me->SetJid(u"alice@localhost/home");
+        const std::u16string db = GetCurrentUserFolder() + u"/Roster.db";
+        jab.reset();
+        GetUserDirectory().RemoveAll();
+        std::error_code ec;
+        std::filesystem::remove(win::Utf16ToUtf8(db), ec);
+        host.rosters.clear();
+        host.added.clear();
+        jab = std::make_unique<TestVelmoCtx>(loop.get());
+        jab->SetJabberDomain(u"localhost");
+        me->SetJid(u"alice@localhost/home");
+        jab->SetUnknownMaxAllowed(200);
+        jab->LoadRosterFromDB(false);
+        EXPECT_TRUE(Run([&] { return jab->Has("DBGetRoster"); }));
+        jab->calls.clear();
+        host.rosters.clear();
+        jab->SetRosterSliceItems(slice);
+        jab->OnJabberRoster(nullptr, items[0].Get());
+        // Sliced, the call leaves the loop free after the first slice: nothing is stored or shown yet.
+        EXPECT_EQ(jab->IsMergingRoster(), expectSliced);
+        EXPECT_EQ(host.rosters.empty(), expectSliced);
+        EXPECT_TRUE(Run([&] { return !jab->IsMergingRoster(); }));
+        // Everything the store and the context queued afterwards has run.
+        jab->RosterStore().CloseAndWait();
+        bool drained = false;
+        ComPtr<CTaskGui> marker(new services_tests::FnTask([&] { drained = true; }));
+        PostGuiTask(marker);
+        EXPECT_TRUE(Run([&] { return drained; }));
+
+        MergeOutcome out;
+        for (int i = 0; i < kItems; ++i) {
+            const std::string name = ContactName(i);
+            CObjPtr<CGUIUser> c = jab->GetUserEx(false, win::Utf8ToUtf16(name), false);
+            if (!c) {
+                out.contacts.push_back(name + " none");
+                continue;
+            }
+            std::string line = name + " " + std::to_string(c->m_dwSubscription) + " " + std::to_string(c->m_nPresence) +
+                               " " + std::to_string(c->m_nPreviousPresence) + " " + win::Utf16ToUtf8(c->m_sRosterName);
+            for (const std::u16string& g : c->m_arrGroups)
+                line += " [" + win::Utf16ToUtf8(g) + "]";
+            out.contacts.push_back(line);
+        }
+        out.calls = jab->calls;
+        out.vcards = jab->vcardTraffic;
+        out.windowRosters = host.rosters;
+        out.listed = host.added;
+        std::sort(out.listed.begin(), out.listed.end());
+        const testsupport::ToolRun rows = testsupport::RunTool(
+            {"sqlite3", win::Utf16ToUtf8(db), "select jid, roster_name, subscription, groups, rw_state from Roster_Users order by rowid"});
+        EXPECT_EQ(rows.status, 0) << rows.err;
+        std::istringstream lines(rows.out);
+        for (std::string line; std::getline(lines, line);)
+            out.stored.push_back(line);
+        return out;
+    };
+
+    const MergeOutcome whole = merge(kItems, false);
+    const MergeOutcome sliced = merge(CJabberCtxVelmo::kRosterSliceItems, true);
+    for (auto& item : items)
+        item->SetNext(nullptr);
+    // The fixture is a real one: items were sent back, requests taken back and cards asked for.
+    EXPECT_GT(std::count(whole.calls.begin(), whole.calls.end(), "SetUser"), 0);
+    EXPECT_GT(std::count(whole.calls.begin(), whole.calls.end(), "RemoveUser"), 0);
+    EXPECT_FALSE(whole.vcards.empty());
+    ASSERT_EQ(whole.windowRosters.size(), 1u);
+    EXPECT_GT(whole.windowRosters[0].size(), 4000u);
+    EXPECT_GT(whole.stored.size(), 4000u);
+    EXPECT_EQ(sliced.contacts, whole.contacts);
+    EXPECT_EQ(sliced.calls, whole.calls);
+    EXPECT_EQ(sliced.vcards, whole.vcards);
+    EXPECT_EQ(sliced.windowRosters, whole.windowRosters);
+    // Merged at once the list takes the roster whole; sliced, it took the same contacts slice by slice.
+    EXPECT_TRUE(whole.listed.empty());
+    EXPECT_EQ(sliced.listed, whole.windowRosters[0]);
+    EXPECT_EQ(sliced.stored, whole.stored);
+}
+
+// A disconnection while a large roster merges ends the merge: the rest is not merged, nothing is
+// stored or shown and no presence is sent for the old connection.
+TEST_P(JabberCtxVelmoTest, DisconnectionEndsARosterMergeHalfway)
+{
+    me->SetJid(u"alice@localhost/home");
+    std::vector<ComPtr<NETUtils::IXmlElement>> items;
+    for (int i = 0; i < 3; ++i) {
+        const std::u16string jid = u"d" + win::Utf8ToUtf16(std::to_string(i)) + u"@localhost";
+        items.push_back(RosterItem(jid.c_str(), u"both", false));
+        if (i > 0)
+            items[i - 1]->SetNext(items.back().Get());
+    }
+    jab->SetRosterSliceItems(1);
+    jab->OnJabberRoster(nullptr, items[0].Get());
+    EXPECT_TRUE(jab->IsMergingRoster());
+    jab->Disconnect(false);
+    EXPECT_FALSE(jab->IsMergingRoster());
+    bool drained = false;
+    ComPtr<CTaskGui> marker(new services_tests::FnTask([&] { drained = true; }));
+    PostGuiTask(marker);
+    EXPECT_TRUE(Run([&] { return drained; }));
+    for (auto& item : items)
+        item->SetNext(nullptr);
+    EXPECT_EQ(GetOrCreateUserForTest(u"d0")->m_dwSubscription, 0x25u);
+    EXPECT_FALSE(jab->GetUserEx(false, u"d2", false));
+    EXPECT_FALSE(jab->Has("SetPresence"));
+    EXPECT_TRUE(host.rosters.empty());
 }
 
 // Roster pushes by subscription value: the flags, the presence, the groups the push names and what

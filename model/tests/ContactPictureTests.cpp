@@ -1,5 +1,6 @@
 // Contact pictures: the cache files, the JPEG with the picture id in its EXIF user comment (read back
 // by exiftool, decoded by djpeg), and the download of a picture from nginx through the real engine.
+#include "model/CachedPictureReader.h"
 #include "model/ContactPictures.h"
 #include "model/GUIUser.h"
 #include "model/GUIUsers.h"
@@ -10,6 +11,7 @@
 #include "model/UserDataFile.h"
 #include "model/tests/ModelTestSupport.h"
 #include "platform/win/Text.h"
+#include "runtime/SettingsReg.h"
 #include "services/tests/ServicesTestSupport.h"
 #include "services/tests/SoapTestSupport.h"
 #include "testing/HttpPeers.h"
@@ -507,6 +509,125 @@ TEST_P(PictureUpload, NoOwnPictureCompletesAtOnceWithoutRequest)
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, PictureUpload, ::testing::Values(win::ui::GuiLoopKind::Headless),
+                         services_tests::LoopName);
+
+// Many contacts' cached pictures read off the GUI thread reach each contact as the reading on the GUI
+// thread left it: the custom file before "_Pic.bin" (never for the signed-in user), the picture text
+// taken, a file of the older name moved to the current one, junk and missing files read as none; a
+// contact that took a picture meanwhile keeps it.
+class PictureReader : public services_tests::WebEngineTest {
+protected:
+    void SetUp() override
+    {
+        WebEngineTest::SetUp();
+        SetSignedInUserHost(&m_me);
+    }
+    void TearDown() override
+    {
+        SetSignedInUserHost(nullptr);
+        WebEngineTest::TearDown();
+    }
+    NamedUser m_me;
+};
+
+TEST_P(PictureReader, ReadPicturesReachTheContactsAsTheGuiThreadReadThem)
+{
+    const std::string red = Jpeg(SolidImage(176, 144, QColor(220, 20, 20)));
+    const std::string blue = Jpeg(SolidImage(60, 90, QColor(20, 20, 220)));
+    const std::u16string domain = CSettingsReg::CConn::LoadJabberDomain();
+    std::vector<std::u16string> names;
+    for (int i = 0; i < 250; ++i) {
+        const std::u16string name = u"p" + win::Utf8ToUtf16(std::to_string(i));
+        names.push_back(name);
+        switch (i % 6) {
+        case 0: WriteFile(CachePath(kPicFileSuffix, false, name), PicFile(u"/ {P" + name + u"}", red)); break;
+        case 1:
+            WriteFile(CachePath(kPicFileSuffix, false, name), PicFile(u"/ {Q}", red));
+            WriteFile(CachePath(kCustomPicFileSuffix, true, name), blue);
+            break;
+        case 2: WriteFile(CachePath(kPicFileSuffix, false, name), "junk"); break;
+        case 3: WriteFile(CachePath(kPicFileSuffix, false, name + u"@" + domain), PicFile(u"/ {OLD}", blue)); break;
+        case 4: WriteFile(CachePath(kCustomPicFileSuffix, true, name), "not a picture"); break;
+        default: break; // no file
+        }
+    }
+    names.push_back(u"me");
+    WriteFile(CachePath(kCustomPicFileSuffix, true, u"me"), blue);
+    WriteFile(CachePath(kPicFileSuffix, false, u"me"), PicFile(u"/ {ME}", red));
+
+    auto state = [](CGUIUser& c) {
+        std::string line = N(c.m_sPictureId) + "|" + N(c.m_sCachedPictureId) + "|" + std::to_string(c.m_bCustomPicture);
+        if (!c.m_Picture.IsEmpty()) {
+            const QImage image = c.m_Picture.GetImage();
+            line += "|" + std::to_string(image.width()) + "x" + std::to_string(image.height()) + "|" +
+                    std::to_string(qBlue(image.pixel(20, 20)) > 128 ? 1 : 0);
+        }
+        return line;
+    };
+    // The reading on the GUI thread, first: the older name's file is moved by it, so the reader
+    // meets the moved file afterwards; the older file is written again for the reader.
+    std::vector<std::string> expected;
+    for (const std::u16string& name : names) {
+        CObjPtr<CGUIUser> c = MakeUser(name + u"@velmo.com");
+        c->RefreshPicture(false, true, false);
+        expected.push_back(state(*c));
+    }
+    for (size_t i = 3; i < 250; i += 6) {
+        model_tests::fs::remove(CachePath(kPicFileSuffix, false, names[i]));
+        WriteFile(CachePath(kPicFileSuffix, false, names[i] + u"@" + domain), PicFile(u"/ {OLD}", blue));
+    }
+
+    std::vector<CObjPtr<CGUIUser>> contacts;
+    Recorder rec;
+    for (const std::u16string& name : names) {
+        contacts.push_back(MakeUser(name + u"@velmo.com"));
+        contacts.back()->Attach(&rec);
+    }
+    // One contact takes its picture before the reader hands it over.
+    contacts[0]->RefreshPicture(false, true, false);
+    const std::string first = state(*contacts[0]);
+    const int photosBefore = rec.photo;
+    CCachedPictureReader reader;
+    reader.Read(contacts);
+    EXPECT_TRUE(reader.Busy());
+    ASSERT_TRUE(Run([&] { return !reader.Busy(); }));
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(state(*contacts[i]), expected[i]) << N(names[i]);
+    EXPECT_EQ(state(*contacts[0]), first);
+    EXPECT_FALSE(model_tests::fs::exists(CachePath(kPicFileSuffix, false, names[3] + u"@" + domain)));
+    // Each picture read told its observers once (the contact that had one already, not again).
+    int withPicture = 0;
+    for (size_t i = 1; i < contacts.size(); ++i)
+        withPicture += contacts[i]->m_Picture.IsEmpty() ? 0 : 1;
+    EXPECT_EQ(rec.photo - photosBefore, withPicture);
+    EXPECT_GT(withPicture, 100);
+    for (CObjPtr<CGUIUser>& c : contacts)
+        c->Detach(&rec);
+}
+
+// A reader that goes while it reads stops: nothing is handed over afterwards.
+TEST_P(PictureReader, ReaderThatGoesHandsNothingOver)
+{
+    const std::string red = Jpeg(SolidImage(176, 144, QColor(220, 20, 20)));
+    std::vector<CObjPtr<CGUIUser>> contacts;
+    for (int i = 0; i < 400; ++i) {
+        const std::u16string name = u"q" + win::Utf8ToUtf16(std::to_string(i));
+        WriteFile(CachePath(kPicFileSuffix, false, name), PicFile(u"/ {Q}", red));
+        contacts.push_back(MakeUser(name + u"@velmo.com"));
+    }
+    {
+        CCachedPictureReader reader;
+        reader.Read(contacts);
+    }
+    bool drained = false;
+    ComPtr<CTaskGui> marker(new services_tests::FnTask([&] { drained = true; }));
+    PostGuiTask(marker);
+    ASSERT_TRUE(Run([&] { return drained; }));
+    for (CObjPtr<CGUIUser>& c : contacts)
+        EXPECT_TRUE(c->m_Picture.IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, PictureReader, ::testing::Values(win::ui::GuiLoopKind::Headless),
                          services_tests::LoopName);
 
 INSTANTIATE_TEST_SUITE_P(Loops, PictureDownload, ::testing::Values(win::ui::GuiLoopKind::Headless),

@@ -1399,7 +1399,7 @@ BENCHMARK(BM_CoturnCalls)->ArgsProduct({{2, 4, 8}, {1, 20}})->UseManualTime()->I
 #define VELMO_SATURATED_FIGURE(size)                                                                            \
     {"relay saturated " #size " B, 1 watcher / coturn, per server CPU second",                                 \
      "BM_RelaySaturated/" #size "/1/iterations:5/manual_time",                                                 \
-     "BM_CoturnSaturated/" #size "/1/iterations:5/manual_time", Goal::RateAtLeast, 1.0, Clock::Real}
+     "BM_CoturnSaturated/" #size "/1/iterations:5/manual_time", Goal::RateAtLeast, 3.0, Clock::Real}
 #define VELMO_FAN_OUT_FIGURE(size, watchers)                                                                    \
     {"relay fan-out " #size " B, " #watchers " watchers / coturn, per server CPU second",                       \
      "BM_RelaySaturated/" #size "/" #watchers "/iterations:5/manual_time",                                      \

@@ -285,12 +285,13 @@ TEST(ComboBox, SelfPaintedBoxShowsItsButtonHeldUntilReleasedAndHearsItsFocus)
     ASSERT_TRUE(box->GetComboBoxInfo(&info));
     EXPECT_EQ(info.stateButton, STATE_SYSTEM_PRESSED);
     EXPECT_EQ(QColor(box->grab().toImage().pixel(40, 10)), QColor(0, 200, 0));
-    // The release reaches the open list.
-    QTest::mouseRelease(QApplication::activePopupWidget() ? QApplication::activePopupWidget()->windowHandle() : top,
-                        Qt::LeftButton, {},
-                        QApplication::activePopupWidget()
-                            ? QApplication::activePopupWidget()->mapFromGlobal(box->mapToGlobal(button))
-                            : Global(box, button));
+    // The button is let go off the list after a long hold (as a busy machine makes any press): nothing
+    // is picked, whether the list then stays open or closes.
+    QTest::qWait(2 * QApplication::doubleClickInterval());
+    QWidget* list = QApplication::activePopupWidget();
+    ASSERT_TRUE(list);
+    const QPoint off = list->geometry().bottomRight() + QPoint(40, 40);
+    QTest::mouseRelease(list->windowHandle(), Qt::LeftButton, {}, list->mapFromGlobal(off));
     QCoreApplication::processEvents();
     ASSERT_TRUE(box->GetComboBoxInfo(&info));
     EXPECT_EQ(info.stateButton, 0u);
@@ -301,7 +302,31 @@ TEST(ComboBox, SelfPaintedBoxShowsItsButtonHeldUntilReleasedAndHearsItsFocus)
     box->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(140, 2));
     EXPECT_TRUE(box->GetDroppedState());
     box->ShowDropDown(FALSE);
+    QCoreApplication::processEvents();
     EXPECT_EQ(parent.codes, (std::vector<int>{CBN_DROPDOWN, CBN_CLOSEUP, CBN_DROPDOWN, CBN_CLOSEUP}));
+    EXPECT_EQ(box->GetCurSel(), CB_ERR);
+
+    // A press held on the button, dragged onto an item and let go there picks that item, as a user's
+    // does: the pick comes before the close-up, and the button is up again.
+    parent.codes.clear();
+    QTest::mousePress(top, Qt::LeftButton, {}, Global(box, button));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(box->GetDroppedState());
+    list = QApplication::activePopupWidget();
+    ASSERT_TRUE(list);
+    // Held past the double-click time, so the release counts as the end of a drag, not of a click.
+    QTest::qWait(2 * QApplication::doubleClickInterval());
+    QAbstractItemView* view = box->Box()->view();
+    const QRect second = view->visualRect(box->Box()->model()->index(1, 0));
+    const QPoint item = list->mapFromGlobal(view->viewport()->mapToGlobal(second.center()));
+    QTest::mouseMove(list->windowHandle(), item);
+    QTest::mouseRelease(list->windowHandle(), Qt::LeftButton, {}, item);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(box->GetDroppedState());
+    EXPECT_EQ(box->GetCurSel(), 1);
+    EXPECT_EQ(parent.codes, (std::vector<int>{CBN_DROPDOWN, CBN_SELCHANGE, CBN_CLOSEUP}));
+    ASSERT_TRUE(box->GetComboBoxInfo(&info));
+    EXPECT_EQ(info.stateButton, 0u);
 
     auto* other = new ComboBox(CBS_DROPDOWNLIST, &parent);
     other->setGeometry(0, 100, 50, 20);

@@ -132,16 +132,17 @@ TEST(BtnExText, AShortenedTextReadsWholeInTheTip)
                });
 }
 
-// A tab of the contact list's filter row is as wide as its strip's frame (52 pixels): a name too wide
-// for it ("Face...") reads whole in the hover tip, unless the tab has a tip of its own.
+// A tab of the contact list's filter row is as wide as its strip's frame (52 pixels for the own
+// list's): a name too wide for it ("Face...") reads whole in the hover tip, unless the tab has a tip
+// of its own.
 TEST(BtnExText, AShortenedTabNameReadsWholeInTheTip)
 {
     skintest::ParentWnd parent;
     parent.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
     CTabBtn tab;
-    ASSERT_TRUE(tab.Create(u"", 16299, &parent, 78, 10, 20, 0));
-    tab.SetImage(16299, 10, 20, false);
+    ASSERT_TRUE(tab.Create(u"", 16298, &parent, 78, 10, 20, 0));
+    tab.SetImage(16298, 10, 20, false);
     tab.ApplyRect();
     ASSERT_EQ(tab.width(), 52);
     tab.m_strFontFace = u"Arial";

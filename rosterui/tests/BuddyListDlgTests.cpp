@@ -178,6 +178,21 @@ TEST_F(BuddyListPanel, TheChangeViewButtonDropsItsMenuAndHidingHidesTheTree)
     EXPECT_EQ(panel->m_tabAll.GetWindowText(), Tr(u"All"));
 }
 
+// Each list tab's name, measured in the tab's own face, fits inside the tab's face (no "Face..."),
+// and the row of tabs ends before the change-view button, inside the panel.
+TEST_F(BuddyListPanel, TheListTabsReadWholeInTheProgramsSkin)
+{
+    auto skin = testsupport::UseRealSkin();
+    Make(TRUE);
+    for (CTabBtn* tab : {&panel->m_tabVelmo, &panel->m_tabFacebook, &panel->m_tabAll}) {
+        SCOPED_TRACE(QString::fromStdU16String(tab->GetWindowText()).toStdString());
+        EXPECT_FALSE(tab->GetWindowText().empty());
+        EXPECT_FALSE(IsButtonTextElided(*tab)) << "tab width " << tab->width();
+    }
+    EXPECT_LE(panel->m_tabAll.GetRect().right, panel->m_btnChangeView.GetRect().left);
+    EXPECT_LE(panel->m_btnChangeView.GetRect().right, panel->width());
+}
+
 TEST_F(BuddyListPanel, QuickFindRunsOnce200msAfterTheLastKeyAndEmptyingEndsIt)
 {
     Make(FALSE);
